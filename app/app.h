@@ -1,0 +1,113 @@
+// The main window: header band, content area, footer; its operations build the screens.
+#pragma once
+
+#include "jobs/munka_gmail.h"
+#include "jobs/uzenet.h"
+#include "webmail/citromail_kliens.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QPlainTextEdit;
+
+namespace varkonda {
+
+inline constexpr char VERZIO[] = "1.1";
+inline constexpr char VERZIO_DATUM[] = "2026-07-24";
+inline constexpr char KESZITO[] = "VELDURA";
+inline constexpr char SZIN_HATTER[] = "#f7f7fb";
+inline constexpr char SZIN_FEJ[] = "#2d6cdf";
+inline constexpr char KETLEPCSOS_URL[] = "https://myaccount.google.com/signinoptions/two-step-verification";
+inline constexpr char APPJELSZO_URL[] = "https://myaccount.google.com/apppasswords";
+inline constexpr char TAMOGATAS_URL[] = "https://ko-fi.com/veldura";
+
+// What the window talks to and how it reaches the desktop. The program uses the defaults;
+// tests replace the addresses, the browser and the modal dialogs.
+struct AppBeallitas {
+    KliensBeallitas kliens;
+    GmailBeallitas gmail;
+    std::function<void(const QUrl&)> bongeszo;                       // default: QDesktopServices
+    std::function<QString(QWidget* szulo, const QString& alap)> mentes; // default: save dialog
+    std::function<void(QWidget* szulo, bool hiba, const QString& cim, const QString& szoveg)>
+        uzenet_doboz;                                                // default: QMessageBox
+    QByteArray qr_png_b64;                                           // empty: QR_B64
+};
+
+class App : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit App(AppBeallitas beallitas = {});
+    ~App() override;
+
+    void tamogatas_ablak();
+    void _tisztit();
+    void _cim(const QString& szoveg, const QString& alcim = {});
+    void kepernyo_belepes();
+    void teny_belepes();
+    void _varj_belepes();
+    void kepernyo_valasztas();
+    void kepernyo_zip();
+    void kepernyo_gmail_info();
+    void kepernyo_gmail_futtat();
+    void _folyamat_ui();
+    void _megszakit();
+    void _log(const QString& sor);
+    void _varj_folyamat();
+
+    // The job-start sequence: progress screen, cleared abort flag, one background worker.
+    void _munka_indit(const QString& cim, const QString& alcim,
+                      std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka);
+
+    // For the whole run.
+    std::shared_ptr<CitromailKliens> kliens;
+    std::shared_ptr<UzenetSor> q;
+    std::shared_ptr<Esemeny> leallit;
+    std::shared_ptr<std::atomic<bool>> worker; // set once the job's thread has finished
+    QFrame* tartalom = nullptr;
+    QPushButton* b_tamogatas = nullptr;
+    std::shared_ptr<QPixmap> _qr_ref;
+    const AppBeallitas beallitas;
+
+    // Login screen.
+    QPointer<QLineEdit> e_user;
+    QPointer<QLineEdit> e_pass;
+    QPointer<QCheckBox> mutat;
+    QPointer<QPushButton> b_belep;
+    QPointer<QLabel> allapot;
+    bool _belepes_fut = false;
+
+    // Gmail setup screen.
+    QPointer<QLineEdit> e_gmail;
+    QPointer<QLineEdit> e_appjelszo;
+    QPointer<QLabel> allapot2;
+
+    // Progress screen.
+    QPointer<QProgressBar> pb;
+    QPointer<QLabel> p_szazalek;
+    QPointer<QPlainTextEdit> log;
+    QPointer<QPushButton> b_megszakit;
+    std::optional<qint64> _maxdb;
+    int _folyamat_gen = 0; // a poll of an earlier progress screen recognises itself as stale
+
+    // The browser and the modal boxes, through the injectable hooks.
+    void bongeszo_nyit(const QUrl& url);
+    void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
+};
+
+// Fonts: "Segoe UI" and "Consolas" fall back to installed families of similar metrics.
+void betuk_beallitasa();
+
+} // namespace varkonda

@@ -1,0 +1,1 @@
+#include "jobs/belso_datum.h"

@@ -1,0 +1,18 @@
+// The IMAP internal date of a message from its Date header.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <optional>
+
+namespace varkonda {
+
+// The instant of an RFC 5322 date-time (obsolete forms accepted); no value when unusable.
+// Without a zone, with -0000 or an unknown zone name the date is read as local time.
+std::optional<QDateTime> rfc5322_datum(const QByteArray& ertek);
+
+// "dd-Mon-yyyy hh:mm:ss +zzzz" (with the double quotes) in local time, from the message's
+// first Date header; no value when there is none usable.
+std::optional<QByteArray> belso_datum(const QByteArray& nyers);
+
+} // namespace varkonda

@@ -1,0 +1,20 @@
+// Reading the few headers the jobs need from a raw message, and the archive entry names.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace varkonda {
+
+// Raw value of the first header of that name (case-insensitive), folding kept, or no value.
+std::optional<QByteArray> fejlec_ertek(const QByteArray& nyers, const QByteArray& nev);
+
+// RFC 2047 decoding of a Subject value. Throws std::runtime_error on an unknown charset,
+// invalid bytes in the declared charset or a B word that does not decode.
+QString rfc2047_dekodol(const QByteArray& ertek);
+
+// "{display}/{index}_{date}_{subject}.eml" for the message at position index (from 1).
+QString bejegyzes_nev(const QString& mappa, qint64 index, const QByteArray& nyers);
+
+} // namespace varkonda

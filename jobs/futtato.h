@@ -1,0 +1,18 @@
+// The job runner: every failure of a job ends in exactly one "hiba" message.
+#pragma once
+
+#include "jobs/uzenet.h"
+
+#include <QString>
+#include <functional>
+
+namespace varkonda {
+
+// Runs the job once. An exception becomes one "hiba" with its description, or with
+// "Váratlan hiba: " and the kind's name when the description is empty. Nothing escapes.
+void biztonsagos(const std::function<void()>& fn, UzenetSor& q);
+
+// The text a job posts as "hiba" when no folder holds a message; names the webmail's host.
+QString URES_UZENET(const QString& base);
+
+} // namespace varkonda

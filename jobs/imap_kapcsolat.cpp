@@ -1,0 +1,1 @@
+#include "jobs/imap_kapcsolat.h"

@@ -1,0 +1,1 @@
+#include "jobs/munka_gmail.h"

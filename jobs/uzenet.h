@@ -1,0 +1,50 @@
+// The one channel from worker threads to the UI thread: Uzenet records on a FIFO queue,
+// and the abort flag that a running job tests between its steps.
+#pragma once
+
+#include <QString>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace varkonda {
+
+struct Uzenet {
+    QString tipus;  // "belepes", "status", "max", "progress", "kesz", "hiba"
+    qint64 szam = 0; // "max": the total; "progress": the processed count
+    QString szoveg;
+    bool ok = false; // "belepes": the success flag
+
+    static Uzenet belepes(bool ok, const QString& uz) { return {QStringLiteral("belepes"), 0, uz, ok}; }
+    static Uzenet status(const QString& t) { return {QStringLiteral("status"), 0, t}; }
+    static Uzenet max(qint64 n) { return {QStringLiteral("max"), n, {}}; }
+    static Uzenet progress(qint64 kesz, const QString& t) { return {QStringLiteral("progress"), kesz, t}; }
+    static Uzenet kesz(const QString& t) { return {QStringLiteral("kesz"), 0, t}; }
+    static Uzenet hiba(const QString& t) { return {QStringLiteral("hiba"), 0, t}; }
+};
+
+// Unbounded, thread-safe, first in first out. Posting never waits; taking never waits.
+class UzenetSor {
+public:
+    void tesz(Uzenet u);
+    std::optional<Uzenet> vesz();
+    void urit();
+
+private:
+    std::mutex m;
+    std::deque<Uzenet> sor;
+};
+
+// An event flag that any thread may set, clear and test.
+class Esemeny {
+public:
+    void set() { f.store(true); }
+    void clear() { f.store(false); }
+    bool is_set() const { return f.load(); }
+
+private:
+    std::atomic<bool> f{false};
+};
+
+} // namespace varkonda

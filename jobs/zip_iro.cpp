@@ -1,0 +1,1 @@
+#include "jobs/zip_iro.h"

@@ -1,0 +1,115 @@
+#include "tls_kiszolgalo.h"
+
+#include "teszt_ca.h"
+
+#include <QFile>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QThread>
+#include <condition_variable>
+
+namespace varkonda::teszt {
+
+namespace {
+
+class Figyelo : public QTcpServer {
+public:
+    std::vector<qintptr> uj;
+
+protected:
+    void incomingConnection(qintptr fd) override { uj.push_back(fd); }
+};
+
+} // namespace
+
+TlsKiszolgalo::TlsKiszolgalo(Kezelo kezelo, QString cert, QString kulcs)
+    : kezelo_(std::move(kezelo)), cert_(cert.isEmpty() ? teszt_ca().cert : cert),
+      kulcs_(kulcs.isEmpty() ? teszt_ca().kulcs : kulcs)
+{
+    std::mutex m;
+    std::condition_variable cv;
+    szal_ = std::thread([this, &m, &cv] {
+        Figyelo f;
+        f.listen(QHostAddress::LocalHost, 0);
+        {
+            std::lock_guard l(m);
+            port_ = f.serverPort();
+            kesz_ = true;
+        }
+        cv.notify_one();
+        while (!allj_) {
+            f.waitForNewConnection(50);
+            for (qintptr fd : f.uj) {
+                ++kapcsolatok_;
+                std::lock_guard l(m_);
+                kapcsolat_szalak_.emplace_back([this, fd] {
+                    QSslSocket s;
+                    if (!s.setSocketDescriptor(fd))
+                        return;
+                    QFile cf(cert_), kf(kulcs_);
+                    cf.open(QIODevice::ReadOnly);
+                    kf.open(QIODevice::ReadOnly);
+                    s.setLocalCertificate(QSslCertificate(cf.readAll()));
+                    s.setPrivateKey(QSslKey(kf.readAll(), QSsl::Ec));
+                    s.setPeerVerifyMode(QSslSocket::VerifyNone);
+                    s.startServerEncryption();
+                    if (!s.waitForEncrypted(10000))
+                        return;
+                    kezelo_(s);
+                    s.flush();
+                    while (s.bytesToWrite() > 0 && s.waitForBytesWritten(2000)) {
+                    }
+                    s.disconnectFromHost();
+                    if (s.state() != QAbstractSocket::UnconnectedState)
+                        s.waitForDisconnected(1000);
+                });
+            }
+            f.uj.clear();
+        }
+    });
+    std::unique_lock l(m);
+    cv.wait(l, [this] { return kesz_.load(); });
+}
+
+TlsKiszolgalo::~TlsKiszolgalo()
+{
+    allj_ = true;
+    szal_.join();
+    std::lock_guard l(m_);
+    for (auto& t : kapcsolat_szalak_)
+        t.join();
+}
+
+QByteArray sort_olvas(QSslSocket& s, int ms)
+{
+    while (!s.canReadLine()) {
+        if (s.state() != QAbstractSocket::ConnectedState && s.bytesAvailable() == 0)
+            return {};
+        if (!s.waitForReadyRead(ms))
+            return s.readAll();
+    }
+    return s.readLine();
+}
+
+QByteArray olvas(QSslSocket& s, qint64 n, int ms)
+{
+    QByteArray b;
+    while (b.size() < n) {
+        if (s.bytesAvailable() == 0 && !s.waitForReadyRead(ms))
+            break;
+        b += s.read(n - b.size());
+    }
+    return b;
+}
+
+void ir(QSslSocket& s, const QByteArray& adat)
+{
+    s.write(adat);
+    s.flush();
+    while (s.bytesToWrite() > 0 && s.waitForBytesWritten(5000)) {
+    }
+}
+
+} // namespace varkonda::teszt

@@ -1,0 +1,27 @@
+// Small helpers that give widgets the fonts, colours and spacing of the screens.
+#pragma once
+
+#include <QFont>
+#include <QString>
+
+class QBoxLayout;
+class QLabel;
+class QLayout;
+class QWidget;
+
+namespace varkonda {
+
+// "Segoe UI" (or "Consolas") at the given size in points.
+QFont betu(const QString& csalad, int pont, bool felkover = false);
+// Text and background colour of a plain widget; empty means the toolkit's default.
+void szinez(QWidget* w, const QString& szoveg, const QString& hatter);
+// A label with font and colours; wrap > 0 wraps the text at that many pixels.
+QLabel* felirat(const QString& szoveg, const QFont& f, const QString& szin, const QString& hatter, int wrap = 0);
+// Adds w to a vertical box with margins in pixels outside it. full: stretch across the width.
+void elhelyez(QBoxLayout* l, QWidget* w, int felette, int alatta, bool teljes, int balra = 0, int jobbra = 0);
+// Entry field padding: "3 px taller at top and at bottom".
+void magasit(QWidget* w, int fent, int lent);
+// Button padding: wider on each side and taller at top and bottom than its natural size.
+void gomb_parnaz(QWidget* w, int oldalt, int fent);
+
+} // namespace varkonda

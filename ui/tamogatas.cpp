@@ -1,0 +1,7 @@
+#include "app/app.h"
+
+namespace varkonda {
+
+void App::tamogatas_ablak() {}
+
+} // namespace varkonda

@@ -1,0 +1,1 @@
+#include "webmail/karakterkeszlet.h"

@@ -1,0 +1,1 @@
+#include "webmail/citromail_kliens.h"

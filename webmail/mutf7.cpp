@@ -1,0 +1,1 @@
+#include "webmail/mutf7.h"
