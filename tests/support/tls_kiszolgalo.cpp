@@ -14,6 +14,21 @@ namespace varkonda::teszt {
 
 namespace {
 
+// The stop flag of the server whose connection this thread serves: waits end early once the
+// server is being destroyed, so a client that keeps its connection open costs no time-out.
+thread_local const std::atomic<bool>* g_allj = nullptr;
+
+bool varj_olvasasra(QSslSocket& s, int ms)
+{
+    for (int eltelt = 0; eltelt < ms; eltelt += 100) {
+        if (s.waitForReadyRead(std::min(100, ms - eltelt)))
+            return true;
+        if (s.state() != QAbstractSocket::ConnectedState || (g_allj && g_allj->load()))
+            return false;
+    }
+    return false;
+}
+
 class Figyelo : public QTcpServer {
 public:
     std::vector<qintptr> uj;
@@ -45,6 +60,7 @@ TlsKiszolgalo::TlsKiszolgalo(Kezelo kezelo, QString cert, QString kulcs)
                 ++kapcsolatok_;
                 std::lock_guard l(m_);
                 kapcsolat_szalak_.emplace_back([this, fd] {
+                    g_allj = &allj_;
                     QSslSocket s;
                     if (!s.setSocketDescriptor(fd))
                         return;
@@ -87,7 +103,7 @@ QByteArray sort_olvas(QSslSocket& s, int ms)
     while (!s.canReadLine()) {
         if (s.state() != QAbstractSocket::ConnectedState && s.bytesAvailable() == 0)
             return {};
-        if (!s.waitForReadyRead(ms))
+        if (!varj_olvasasra(s, ms))
             return s.readAll();
     }
     return s.readLine();
@@ -97,7 +113,7 @@ QByteArray olvas(QSslSocket& s, qint64 n, int ms)
 {
     QByteArray b;
     while (b.size() < n) {
-        if (s.bytesAvailable() == 0 && !s.waitForReadyRead(ms))
+        if (s.bytesAvailable() == 0 && !varj_olvasasra(s, ms))
             break;
         b += s.read(n - b.size());
     }

@@ -1,0 +1,197 @@
+// The login of the webmail client against a scripted webmail.
+#include "support/http_szkript.h"
+#include "support/teszt_ca.h"
+#include "webmail/citromail_kliens.h"
+
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+namespace {
+
+const QByteArray LOGIN_OLDAL =
+    "<form><input type=\"hidden\" name=\"_token\" value=\"Tok3nAbc\"><input name=\"_user\">"
+    "<input name=\"_pass\" type=\"password\"></form>";
+
+// A small webmail: the login page sets a cookie; the login action checks it and the password.
+struct Webmail {
+    QByteArray oldal = LOGIN_OLDAL;
+    int oldal_status = 200;
+    QByteArray siker_hely = "/?_task=mail&_token=Mail7oken";
+    HttpSzkript srv{[this](const Keres& r) { return valaszol(r); }};
+
+    Valasz valaszol(const Keres& r)
+    {
+        if (r.modszer == "GET" && r.cel == "/") {
+            Valasz v = Valasz::szoveg(oldal, "text/html; charset=utf-8", oldal_status);
+            v.fejlecek.append(qMakePair(QByteArray("Set-Cookie"), QByteArray("roundcube_sessid=s1; path=/; secure")));
+            return v;
+        }
+        if (r.modszer == "POST" && r.cel == "/?_task=login&_action=login") {
+            const QUrlQuery q(QString::fromUtf8(r.body).replace('+', ' '));
+            if (r.fejlec("cookie").contains("roundcube_sessid=s1") && q.queryItemValue("_pass") == "jo jelszo")
+                return Valasz::atiranyit(302, siker_hely);
+            return Valasz::szoveg(LOGIN_OLDAL, "text/html", 401);
+        }
+        if (r.cel.startsWith("/?_task=mail"))
+            return Valasz::szoveg("<html>mail</html>");
+        return Valasz::szoveg("nincs", "text/plain", 404);
+    }
+
+    KliensBeallitas beallitas() const
+    {
+        KliensBeallitas b;
+        b.base = srv.base();
+        b.email_domain = QStringLiteral("citromail.test");
+        b.ca_fajl = teszt_ca().ca;
+        return b;
+    }
+};
+
+QString rossz_jelszo_szoveg()
+{
+    return QStringLiteral("Sikertelen bejelentkezés.\n\nEllenőrizd a felhasználónevet és a jelszót (ugyanaz, "
+                          "amivel az localhost-ra belépsz).");
+}
+
+} // namespace
+
+TEST(Belepes, SuccessInstallsSessionAddressAndToken)
+{
+    Webmail w;
+    CitromailKliens k(w.beallitas());
+    EXPECT_FALSE(k.s || k.email_cim || k.token);
+    const auto [ok, uz] = k.belepes("anna", "jo jelszo");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(uz, QStringLiteral("Sikeres bejelentkezés."));
+    ASSERT_TRUE(k.s && k.email_cim && k.token);
+    EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
+    EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+    // The form carries the fields in order, the user name unchanged.
+    const auto keresek = w.srv.keresek();
+    EXPECT_EQ(keresek[1].body, "_token=Tok3nAbc&_task=login&_action=login&_timezone=Europe%2FBudapest&_url=&"
+                               "_user=anna&_pass=jo+jelszo");
+    EXPECT_EQ(keresek[1].fejlec("content-type"), "application/x-www-form-urlencoded");
+}
+
+TEST(Belepes, AddressGetsTheDomainOnlyWithoutAt)
+{
+    const std::pair<QString, QString> esetek[] = {{"anna", "anna@citromail.test"},
+                                                  {"anna@masik.hu", "anna@masik.hu"},
+                                                  {"anna@", "anna@"}};
+    for (const auto& [user, cim] : esetek) {
+        Webmail w;
+        CitromailKliens k(w.beallitas());
+        ASSERT_TRUE(k.belepes(user, "jo jelszo").first);
+        EXPECT_EQ(*k.email_cim, cim);
+        EXPECT_TRUE(w.srv.keresek()[1].body.contains("_user=" + QUrl::toPercentEncoding(user)));
+    }
+}
+
+TEST(Belepes, FailureTexts)
+{
+    struct Eset {
+        const char* nev;
+        std::function<void(Webmail&)> elokeszit;
+        QString jelszo;
+        QString vart_eleje;
+    };
+    const Eset esetek[] = {
+        {"wrong password, 401 and the login page", [](Webmail&) {}, "rossz", rossz_jelszo_szoveg()},
+        {"value before name", [](Webmail& w) { w.oldal = "<input value=\"x\" name=\"_token\">"; }, "jo jelszo",
+         "A bejelentkező oldal megváltozott, nem található a token."},
+        {"single quotes", [](Webmail& w) { w.oldal = "<input name='_token' value='x'>"; }, "jo jelszo",
+         "A bejelentkező oldal megváltozott, nem található a token."},
+    };
+    for (const Eset& e : esetek) {
+        Webmail w;
+        e.elokeszit(w);
+        CitromailKliens k(w.beallitas());
+        const auto [ok, uz] = k.belepes("anna", e.jelszo);
+        EXPECT_FALSE(ok) << e.nev;
+        EXPECT_EQ(uz, e.vart_eleje) << e.nev;
+        EXPECT_FALSE(k.s || k.email_cim || k.token) << e.nev;
+    }
+}
+
+TEST(Belepes, TokenPageWithErrorStatusStillWorks)
+{
+    Webmail w;
+    w.oldal_status = 500;
+    CitromailKliens k(w.beallitas());
+    EXPECT_TRUE(k.belepes("anna", "jo jelszo").first);
+}
+
+TEST(Belepes, PostAnswered200OnTheLoginActionFails)
+{
+    HttpSzkript srv([](const Keres& r) {
+        return Valasz::szoveg(r.modszer == "GET" ? LOGIN_OLDAL : QByteArray("<html>login again</html>"));
+    });
+    KliensBeallitas b;
+    b.base = srv.base();
+    b.ca_fajl = teszt_ca().ca;
+    CitromailKliens k(b);
+    const auto [ok, uz] = k.belepes("anna", "x");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(uz, rossz_jelszo_szoveg());
+}
+
+TEST(Belepes, MailUrlWithoutTokenIsSuccessWithoutToken)
+{
+    Webmail w;
+    w.siker_hely = "/?_task=mail";
+    CitromailKliens k(w.beallitas());
+    EXPECT_TRUE(k.belepes("anna", "jo jelszo").first);
+    EXPECT_TRUE(k.s && k.email_cim);
+    EXPECT_FALSE(k.token.has_value());
+}
+
+TEST(Belepes, RedirectLoopsGiveConnectionTextOnGetAndNetworkTextOnPost)
+{
+    HttpSzkript get_hurok([](const Keres&) { return Valasz::atiranyit(302, "/"); });
+    HttpSzkript post_hurok([](const Keres& r) {
+        if (r.modszer == "GET" && r.cel == "/")
+            return Valasz::szoveg(LOGIN_OLDAL);
+        return Valasz::atiranyit(307, "/?_task=login&_action=login");
+    });
+    for (auto* srv : {&get_hurok, &post_hurok}) {
+        KliensBeallitas b;
+        b.base = srv->base();
+        b.ca_fajl = teszt_ca().ca;
+        CitromailKliens k(b);
+        const auto [ok, uz] = k.belepes("anna", "x");
+        EXPECT_FALSE(ok);
+        const QString eleje = srv == &get_hurok ? QStringLiteral("Nem sikerült csatlakozni a citromailhez:\n")
+                                                 : QStringLiteral("Hálózati hiba a bejelentkezésnél:\n");
+        EXPECT_TRUE(uz.startsWith(eleje)) << uz.toStdString();
+        EXPECT_TRUE(uz.contains(QStringLiteral("30"))) << uz.toStdString();
+    }
+}
+
+TEST(Belepes, UntrustedCertificateGivesTheConnectionText)
+{
+    HttpSzkript srv([](const Keres&) { return Valasz::szoveg(LOGIN_OLDAL); }, teszt_ca().idegen_cert,
+                    teszt_ca().idegen_kulcs);
+    KliensBeallitas b;
+    b.base = srv.base();
+    b.ca_fajl = teszt_ca().ca;
+    CitromailKliens k(b);
+    const auto [ok, uz] = k.belepes("anna", "x");
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(uz.startsWith(QStringLiteral("Nem sikerült csatlakozni a citromailhez:\n"))) << uz.toStdString();
+    EXPECT_GT(uz.size(), 45);
+}
+
+TEST(Belepes, FailedAttemptAfterSuccessChangesNothing)
+{
+    Webmail w;
+    CitromailKliens k(w.beallitas());
+    ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
+    HttpMunkamenet* regi = k.s.get();
+    EXPECT_FALSE(k.belepes("bela", "rossz").first);
+    EXPECT_EQ(k.s.get(), regi);
+    EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
+    EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+}
