@@ -1,1 +1,416 @@
 #include "jobs/imap_kapcsolat.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QSslSocket>
+#include <QStringList>
+#include <algorithm>
+
+namespace varkonda {
+
+namespace {
+
+// A line longer than this without its line end is no IMAP any more; better to give up than
+// to let a broken server fill the memory.
+constexpr qint64 MAX_SOR = 1 << 20;
+// The literal goes out in pieces, each waited for, so that the time-out measures progress
+// and the encrypted copy never holds the whole message.
+constexpr qint64 DARAB = 256 * 1024;
+
+void kuldheto(const QByteArray& s)
+{
+    for (char c : s) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            throw std::invalid_argument("sortörést vagy NUL karaktert tartalmaz, ezért nem küldhető el.");
+        if (static_cast<unsigned char>(c) >= 0x80)
+            throw std::invalid_argument("nem ASCII karaktert tartalmaz, ezért nem küldhető el.");
+    }
+}
+
+QByteArray idezve(const QByteArray& s)
+{
+    QByteArray ki;
+    ki.reserve(s.size() + 2);
+    ki += '"';
+    for (char c : s) {
+        if (c == '\\' || c == '"')
+            ki += '\\';
+        ki += c;
+    }
+    ki += '"';
+    return ki;
+}
+
+bool atom_karakter(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f)
+        return false;
+    return !QByteArrayView("(){ %*\"\\").contains(c);
+}
+
+QString tanusitvany_leiras(const QList<QSslError>& hibak, const QString& host)
+{
+    QStringList mondatok, reszletek;
+    auto hozzaad = [&mondatok](const QString& m) {
+        if (!mondatok.contains(m))
+            mondatok << m;
+    };
+    for (const QSslError& e : hibak) {
+        switch (e.error()) {
+        case QSslError::HostNameMismatch:
+            hozzaad(QStringLiteral("A kiszolgáló tanúsítványa nem a(z) %1 névre szól.").arg(host));
+            break;
+        case QSslError::CertificateExpired:
+        case QSslError::CertificateNotYetValid:
+            hozzaad(QStringLiteral("A kiszolgáló tanúsítványa nem érvényes (lejárt vagy még nem érvényes)."));
+            break;
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+        case QSslError::CertificateRejected:
+            hozzaad(QStringLiteral("A kiszolgáló tanúsítványát nem megbízható kiadó állította ki."));
+            break;
+        default:
+            hozzaad(QStringLiteral("A kiszolgáló tanúsítványa nem fogadható el."));
+        }
+        reszletek << e.errorString();
+    }
+    return mondatok.join(' ') + QStringLiteral(" (") + reszletek.join(QStringLiteral("; ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+ImapHiba::ImapHiba(const QString& leiras, bool szerver_zarta)
+    : std::runtime_error(leiras.toStdString()), zarta(szerver_zarta)
+{
+}
+
+struct ImapKapcsolat::Belso {
+    QString host;
+    quint16 port;
+    QString ca;
+    int ms;
+    std::unique_ptr<QSslSocket> s;
+    bool elo = false;
+    int sorszam = 0;
+    QByteArrayList nem_cimkezett;
+
+    [[noreturn]] void protokoll_hiba()
+    {
+        halott();
+        throw ImapHiba(QStringLiteral("A kiszolgáló érthetetlen választ adott."));
+    }
+
+    void halott()
+    {
+        elo = false;
+        if (s)
+            s->abort();
+    }
+
+    void el_kell()
+    {
+        if (!elo)
+            throw ImapHiba(QStringLiteral("A kapcsolat a kiszolgálóval korábban megszakadt."));
+    }
+
+    // A wait for the server came back empty: the connection is lost, one way or another.
+    [[noreturn]] void varakozas_hiba(int varakozas)
+    {
+        const auto hiba = s->error();
+        const bool zarta = hiba == QAbstractSocket::RemoteHostClosedError ||
+                           s->state() == QAbstractSocket::UnconnectedState;
+        QString leiras;
+        if (zarta)
+            leiras = QStringLiteral("A kiszolgáló bontotta a kapcsolatot.");
+        else if (hiba == QAbstractSocket::SocketTimeoutError || hiba == QAbstractSocket::UnknownSocketError)
+            leiras = QStringLiteral("A kiszolgáló %1 másodpercen belül nem válaszolt.").arg((varakozas + 999) / 1000);
+        else
+            leiras = QStringLiteral("Megszakadt a kapcsolat a kiszolgálóval (%1).").arg(s->errorString());
+        halott();
+        throw ImapHiba(leiras, zarta);
+    }
+
+    QByteArray sor(int varakozas)
+    {
+        while (!s->canReadLine()) {
+            if (s->bytesAvailable() > MAX_SOR)
+                protokoll_hiba();
+            if (!s->waitForReadyRead(varakozas))
+                varakozas_hiba(varakozas);
+        }
+        QByteArray l = s->readLine();
+        while (l.endsWith('\n') || l.endsWith('\r'))
+            l.chop(1);
+        return l;
+    }
+
+    void eldob(qint64 n, int varakozas)
+    {
+        while (n > 0) {
+            if (s->bytesAvailable() == 0 && !s->waitForReadyRead(varakozas))
+                varakozas_hiba(varakozas);
+            n -= s->skip(std::min<qint64>(n, s->bytesAvailable()));
+        }
+    }
+
+    // One response: a line and, when it ends in a literal {n}, the literal's bytes (dropped)
+    // and the rest of the response after it.
+    QByteArray valasz(int varakozas)
+    {
+        QByteArray egesz;
+        for (;;) {
+            const QByteArray l = sor(varakozas);
+            egesz += l;
+            if (!l.endsWith('}'))
+                return egesz;
+            const qsizetype nyit = l.lastIndexOf('{');
+            QByteArray szam = l.mid(nyit + 1, l.size() - nyit - 2);
+            if (szam.endsWith('+'))
+                szam.chop(1);
+            bool ok = false;
+            const qint64 n = szam.toLongLong(&ok);
+            if (nyit < 0 || !ok || n < 0 || szam.isEmpty() || !std::all_of(szam.begin(), szam.end(), ::isdigit))
+                return egesz; // a brace at the end of a text, not a literal
+            eldob(n, varakozas);
+            if (egesz.size() > MAX_SOR)
+                protokoll_hiba();
+        }
+    }
+
+    void kuld(const QByteArray& adat)
+    {
+        for (qint64 i = 0; i < adat.size(); i += DARAB) {
+            const qint64 n = std::min<qint64>(DARAB, adat.size() - i);
+            if (s->write(adat.constData() + i, n) != n)
+                varakozas_hiba(ms);
+            s->flush();
+            while (s->bytesToWrite() > 0 || s->encryptedBytesToWrite() > 0) {
+                if (!s->waitForBytesWritten(ms))
+                    varakozas_hiba(ms);
+            }
+        }
+    }
+
+    QByteArray uj_tag() { return "V" + QByteArray::number(++sorszam).rightJustified(4, '0'); }
+
+    // Reads up to the tagged answer of tag. With folytatas a continuation request ends the
+    // reading too, and no value comes back.
+    std::optional<ImapValasz> cimkezettig(const QByteArray& tag, int varakozas, bool folytatas)
+    {
+        for (;;) {
+            const QByteArray v = valasz(varakozas);
+            if (v.startsWith("* ")) {
+                nem_cimkezett << v.mid(2);
+                continue;
+            }
+            if (v == "+" || v.startsWith("+ ")) {
+                if (folytatas)
+                    return std::nullopt;
+                protokoll_hiba();
+            }
+            if (!v.startsWith(tag + ' '))
+                protokoll_hiba();
+            const QByteArray maradek = v.mid(tag.size() + 1);
+            const qsizetype sp = maradek.indexOf(' ');
+            ImapValasz e;
+            e.allapot = (sp < 0 ? maradek : maradek.left(sp)).toUpper();
+            e.szoveg = sp < 0 ? QString() : QString::fromUtf8(maradek.mid(sp + 1));
+            if (e.allapot != "OK" && e.allapot != "NO" && e.allapot != "BAD")
+                protokoll_hiba();
+            return e;
+        }
+    }
+};
+
+ImapKapcsolat::ImapKapcsolat(const QString& host, quint16 port, const QString& caFajl, int idokorlatMs)
+    : d(std::make_unique<Belso>())
+{
+    d->host = host;
+    d->port = port;
+    d->ca = caFajl;
+    d->ms = idokorlatMs;
+}
+
+ImapKapcsolat::~ImapKapcsolat() = default;
+
+void ImapKapcsolat::kapcsolodj()
+{
+    d->s = std::make_unique<QSslSocket>();
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    if (!d->ca.isEmpty()) {
+        // A given authority replaces the system's store: the tests must not pass by accident.
+        const auto tanusitvanyok = QSslCertificate::fromPath(d->ca, QSsl::Pem);
+        if (tanusitvanyok.isEmpty())
+            throw ImapHiba(QStringLiteral("A megbízható kiadók fájlja (%1) nem olvasható.").arg(d->ca));
+        conf.setCaCertificates(tanusitvanyok);
+    }
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    d->s->setSslConfiguration(conf);
+    d->s->connectToHostEncrypted(d->host, d->port);
+    if (d->s->waitForEncrypted(d->ms)) {
+        d->elo = true;
+        return;
+    }
+
+    QString leiras;
+    const auto tls = d->s->sslHandshakeErrors();
+    if (!tls.isEmpty()) {
+        leiras = tanusitvany_leiras(tls, d->host);
+    } else {
+        const QString cel = QStringLiteral("%1:%2").arg(d->host).arg(d->port);
+        switch (d->s->error()) {
+        case QAbstractSocket::HostNotFoundError:
+            leiras = QStringLiteral("A(z) %1 kiszolgáló nem található.").arg(d->host);
+            break;
+        case QAbstractSocket::ConnectionRefusedError:
+            leiras = QStringLiteral("A(z) %1 nem fogadja a kapcsolatot.").arg(cel);
+            break;
+        case QAbstractSocket::SocketTimeoutError:
+        case QAbstractSocket::UnknownSocketError:
+            leiras = QStringLiteral("A(z) %1 %2 másodpercen belül nem válaszolt.").arg(cel).arg((d->ms + 999) / 1000);
+            break;
+        case QAbstractSocket::RemoteHostClosedError:
+            leiras = QStringLiteral("A(z) %1 bontotta a kapcsolatot a titkosítás felépítése közben.").arg(cel);
+            break;
+        case QAbstractSocket::SslHandshakeFailedError:
+            leiras = QStringLiteral("A titkosított kapcsolat a(z) %1 címmel nem jött létre.").arg(cel);
+            break;
+        default:
+            leiras = QStringLiteral("Hálózati hiba a(z) %1 címmel.").arg(cel);
+        }
+        leiras += QStringLiteral(" (") + d->s->errorString() + QLatin1Char(')');
+    }
+    d->halott();
+    throw ImapHiba(leiras);
+}
+
+ImapValasz ImapKapcsolat::udvozles()
+{
+    d->el_kell();
+    d->nem_cimkezett.clear();
+    const QByteArray v = d->valasz(d->ms);
+    if (!v.startsWith("* "))
+        return {{}, QString::fromUtf8(v)};
+    const QByteArray maradek = v.mid(2);
+    const qsizetype sp = maradek.indexOf(' ');
+    return {(sp < 0 ? maradek : maradek.left(sp)).toUpper(),
+            sp < 0 ? QString() : QString::fromUtf8(maradek.mid(sp + 1))};
+}
+
+ImapValasz ImapKapcsolat::parancs(const QByteArray& sor)
+{
+    kuldheto(sor);
+    d->el_kell();
+    d->nem_cimkezett.clear();
+    const QByteArray tag = d->uj_tag();
+    d->kuld(tag + ' ' + sor + "\r\n");
+    return *d->cimkezettig(tag, d->ms, false);
+}
+
+const QByteArrayList& ImapKapcsolat::nem_cimkezett() const
+{
+    return d->nem_cimkezett;
+}
+
+ImapValasz ImapKapcsolat::append(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
+                                 const QByteArray& uzenet)
+{
+    QByteArray sor = "APPEND " + cimke + ' ' + zaszlok;
+    if (!datum.isEmpty())
+        sor += ' ' + datum;
+    kuldheto(sor);
+    d->el_kell();
+    d->nem_cimkezett.clear();
+    const QByteArray tag = d->uj_tag();
+    d->kuld(tag + ' ' + sor + " {" + QByteArray::number(uzenet.size()) + "}\r\n");
+    // The server may refuse at once (no such mailbox) instead of asking for the literal.
+    if (auto azonnal = d->cimkezettig(tag, d->ms, true))
+        return *azonnal;
+    d->kuld(uzenet + "\r\n");
+    // Storing a large message takes the server a while after the last byte.
+    return *d->cimkezettig(tag, d->ms * 3, false);
+}
+
+void ImapKapcsolat::kijelentkezes()
+{
+    try {
+        parancs("LOGOUT");
+    } catch (const ImapHiba& e) {
+        const bool bucsuzott = std::any_of(d->nem_cimkezett.begin(), d->nem_cimkezett.end(),
+                                           [](const QByteArray& l) { return l.toUpper().startsWith("BYE"); });
+        if (!(e.szerver_zarta() && bucsuzott))
+            throw;
+    }
+    bont();
+}
+
+void ImapKapcsolat::bont()
+{
+    d->halott();
+}
+
+bool ImapKapcsolat::el() const
+{
+    return d->elo;
+}
+
+QByteArray imap_sztring(const QByteArray& s)
+{
+    kuldheto(s);
+    if (!s.isEmpty() && std::all_of(s.begin(), s.end(), atom_karakter))
+        return s;
+    return idezve(s);
+}
+
+QByteArray imap_idezett(const QByteArray& s)
+{
+    kuldheto(s);
+    return idezve(s);
+}
+
+QByteArray crlf(const QByteArray& nyers)
+{
+    QByteArray ki;
+    ki.reserve(nyers.size() + nyers.size() / 32 + 2);
+    for (qsizetype i = 0; i < nyers.size(); ++i) {
+        const char c = nyers[i];
+        if (c == '\r') {
+            ki += "\r\n";
+            if (i + 1 < nyers.size() && nyers[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            ki += "\r\n";
+        } else {
+            ki += c;
+        }
+    }
+    return ki;
+}
+
+QByteArrayList kepessegek(const QByteArrayList& nem_cimkezett, const ImapValasz& valasz)
+{
+    QByteArrayList ki;
+    auto szavak = [&ki](const QByteArray& lista) {
+        for (const QByteArray& sz : lista.split(' '))
+            if (!sz.isEmpty())
+                ki << sz.toUpper();
+    };
+    for (const QByteArray& l : nem_cimkezett)
+        if (l.toUpper().startsWith("CAPABILITY "))
+            szavak(l.mid(11));
+    const QByteArray szoveg = valasz.szoveg.toUtf8();
+    if (szoveg.toUpper().startsWith("[CAPABILITY ")) {
+        const qsizetype zar = szoveg.indexOf(']');
+        if (zar > 0)
+            szavak(szoveg.mid(12, zar - 12));
+    }
+    return ki;
+}
+
+} // namespace varkonda

@@ -2,40 +2,59 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace varkonda {
 
-// The connection failed (network, TLS, time-out, closed by the server).
+// The connection failed: name resolution, refusal, TLS or certificate check, time-out, a reply
+// that breaks the protocol, or the server closing the connection (szerver_zarta).
+// what() is a Hungarian description for the user.
 class ImapHiba : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ImapHiba(const QString& leiras, bool szerver_zarta = false);
+    bool szerver_zarta() const { return zarta; }
+
+private:
+    bool zarta;
 };
 
 struct ImapValasz {
-    QByteArray allapot; // "OK", "NO", "BAD"
-    QString szoveg;     // the response text after the status
+    QByteArray allapot; // "OK", "NO", "BAD"; for the greeting also "BYE", "PREAUTH"
+    QString szoveg;     // the response text after the status, response code included
     bool ok() const { return allapot == "OK"; }
 };
 
 class ImapKapcsolat {
 public:
-    // caFajl: trusted CA bundle in PEM; empty means the system's trust store.
+    // caFajl: a PEM file with the only authority to trust; empty means the system's trust store.
+    // idokorlatMs bounds every single wait for the server.
     ImapKapcsolat(const QString& host, quint16 port, const QString& caFajl = {}, int idokorlatMs = 60000);
     ~ImapKapcsolat();
+    ImapKapcsolat(const ImapKapcsolat&) = delete;
+    ImapKapcsolat& operator=(const ImapKapcsolat&) = delete;
 
-    // TLS handshake with certificate and host-name check; throws ImapHiba.
+    // TCP connection and TLS handshake with SNI, certificate and host-name check.
     void kapcsolodj();
-    // The untagged greeting (throws ImapHiba when the connection closes first).
+    // The server's untagged greeting.
     ImapValasz udvozles();
-    // One command; untagged responses are read and kept for the caller until the next command.
+    // One command without tag and line end, e.g. "CREATE Citromail"; reads up to its tagged
+    // answer. The untagged responses on the way stay readable until the next command.
     ImapValasz parancs(const QByteArray& sor);
-    QByteArrayList utolso_nem_cimkezett() const;
-    // APPEND with a synchronising literal.
+    // The untagged responses of the last command, without "* " and line end, literals left out.
+    const QByteArrayList& nem_cimkezett() const;
+    // APPEND of a message with a synchronising literal. cimke is an IMAP string (imap_sztring),
+    // zaszlok a flag list, datum a quoted date-time or empty; uzenet is sent as it is.
     ImapValasz append(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
                       const QByteArray& uzenet);
+    // LOGOUT; any answer is fine, and so is the server closing the connection after its BYE.
+    void kijelentkezes();
+    // Closes the connection without LOGOUT.
+    void bont();
+    // False once the connection is lost or closed; it is never opened again.
     bool el() const;
 
 private:
@@ -43,7 +62,15 @@ private:
     std::unique_ptr<Belso> d;
 };
 
-// IMAP string: atom when possible, else quoted. Throws std::invalid_argument on CR, LF, NUL.
+// An IMAP astring: the text itself when it is a valid atom, else a quoted string.
+// Throws std::invalid_argument on CR, LF, NUL and bytes outside ASCII: such a text is never sent.
 QByteArray imap_sztring(const QByteArray& s);
+// Always a quoted string, with a backslash before each backslash and double quote; same refusals.
+QByteArray imap_idezett(const QByteArray& s);
+// Every line ending (CR LF, lone CR, lone LF) as CR LF, nothing else changed.
+QByteArray crlf(const QByteArray& nyers);
+// The capability names of a CAPABILITY answer: the untagged CAPABILITY responses and a
+// [CAPABILITY ...] response code in the tagged answer, upper-cased.
+QByteArrayList kepessegek(const QByteArrayList& nem_cimkezett, const ImapValasz& valasz);
 
 } // namespace varkonda

@@ -1,0 +1,80 @@
+#include "imap_szkript.h"
+
+#include <QSslSocket>
+
+namespace varkonda::teszt {
+
+ImapLepes ImapSzkript::alap(const ImapParancs& p)
+{
+    if (p.nev == "CAPABILITY")
+        return ImapLepes::ok("* CAPABILITY IMAP4rev1 LITERAL+\r\n");
+    if (p.nev == "LOGOUT")
+        return {"* BYE viszlat\r\n{tag} OK kilepve\r\n", true, {}, true};
+    return ImapLepes::ok();
+}
+
+ImapSzkript::ImapSzkript(Kezelo k, QByteArray u, QString cert, QString kulcs)
+    : kezelo(std::move(k)), udvozles(std::move(u)), srv([this](QSslSocket& s) { kiszolgal(s); }, cert, kulcs)
+{
+}
+
+std::vector<ImapParancs> ImapSzkript::parancsok()
+{
+    std::lock_guard l(m);
+    return lista;
+}
+
+std::vector<QByteArray> ImapSzkript::nevek()
+{
+    std::vector<QByteArray> ki;
+    for (const auto& p : parancsok())
+        ki.push_back(p.nev);
+    return ki;
+}
+
+void ImapSzkript::kiszolgal(QSslSocket& s)
+{
+    if (udvozles.isEmpty())
+        return;
+    ir(s, udvozles);
+    for (;;) {
+        QByteArray sor = sort_olvas(s, 30000);
+        if (!sor.endsWith('\n'))
+            return;
+        while (sor.endsWith('\n') || sor.endsWith('\r'))
+            sor.chop(1);
+
+        ImapParancs p;
+        p.sor = sor;
+        const QList<QByteArray> reszek = sor.split(' ');
+        p.tag = reszek.value(0);
+        p.nev = reszek.value(1).toUpper();
+        p.args = sor.mid(p.tag.size() + p.nev.size() + 2);
+
+        qint64 literal = -1;
+        if (sor.endsWith('}')) {
+            const qsizetype nyit = sor.lastIndexOf('{');
+            bool ok = false;
+            const qint64 n = sor.mid(nyit + 1, sor.size() - nyit - 2).toLongLong(&ok);
+            if (nyit >= 0 && ok)
+                literal = n;
+        }
+
+        const ImapLepes lepes = kezelo(p);
+        if (literal >= 0 && lepes.folytatas) {
+            ir(s, lepes.folytatas_sor);
+            p.literal = olvas(s, literal, 30000);
+            p.literal_vege_crlf = olvas(s, 2, 30000) == "\r\n";
+        }
+        {
+            std::lock_guard l(m);
+            lista.push_back(p);
+        }
+        if (!lepes.valasz.isEmpty())
+            ir(s, QByteArray(lepes.valasz).replace("{tag}", p.tag));
+        if (lepes.bont)
+            return;
+    }
+}
+
+} // namespace varkonda::teszt
