@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,5 +85,7 @@ QString escape_dekodol(const QString& nyers);
 // Display name of a folder id.
 QString megjelenitett_nev(const QString& id);
 int rendezes(const QString& id);
+// Fixed display names of the well-known folder ids; also the default folder list, in this order.
+extern const std::array<std::pair<const char*, const char*>, 8> SZEP_NEVEK;
 
 } // namespace varkonda

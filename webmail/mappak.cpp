@@ -1,1 +1,316 @@
+// Folder discovery: the folder ids named on the webmail's mail page, sorted and named.
 #include "webmail/citromail_kliens.h"
+#include "webmail/mutf7.h"
+#include "webmail/tisztit.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <string>
+#include <unicode/uchar.h>
+
+namespace varkonda {
+
+const std::array<std::pair<const char*, const char*>, 8> SZEP_NEVEK{{
+    {"INBOX", "Erkezettek"},
+    {"Sent", "Kuldottek"},
+    {"Drafts", "Piszkozatok"},
+    {"Junk", "Keretlen"},
+    {"Trash", "Kuka"},
+    {"Archive", "Archivalas"},
+    {"Promotions", "Promotions"},
+    {"Social", "Social"},
+}};
+
+namespace {
+
+const QString FRISSITES_SZOVEG = QStringLiteral(
+    "\n\nValószínűleg megváltozott a citromail webes felülete. Kérlek jelezd a készítőnek, hogy "
+    "frissítse az alkalmazást.");
+
+[[noreturn]] void escape_hiba(const QString& nyers, const QString& jeloles)
+{
+    throw std::runtime_error(
+        (QStringLiteral("A citromail mappalistáját nem sikerült beolvasni: a(z) „%1” mappanévben hibás a(z) „%2” "
+                        "jelölés.")
+             .arg(nyers, jeloles)
+         + FRISSITES_SZOVEG)
+            .toStdString());
+}
+
+int hex_ertek(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+void kodpont_hozzaad(QString& ki, char32_t kp)
+{
+    // A surrogate code stays a single UTF-16 unit: a lone code point that has no UTF-8 form.
+    if (kp > 0xFFFF)
+        ki += QChar::fromUcs4(kp);
+    else
+        ki += QChar(char16_t(kp));
+}
+
+// A Unicode character name or (corrected) name alias, letter case ignored.
+std::optional<char32_t> nevbol(const QString& nev)
+{
+    std::string ascii;
+    for (const QChar c : nev) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7E)
+            return std::nullopt;
+        ascii += char(QChar::toUpper(c.unicode()));
+    }
+    for (const UCharNameChoice fajta : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
+        UErrorCode hiba = U_ZERO_ERROR;
+        const UChar32 kp = u_charFromName(fajta, ascii.c_str(), &hiba);
+        if (U_SUCCESS(hiba) && kp >= 0)
+            return char32_t(kp);
+    }
+    return std::nullopt;
+}
+
+// The quoted strings of the "mailboxes_list" array, not yet decoded. No value when the page
+// has no such array. The array ends at the first "]" outside a quoted string, so a folder
+// named "Lista [2024]" neither loses its name nor hides the folders after it.
+std::optional<QStringList> lista_nyers_nevei(const QString& oldal)
+{
+    static const QRegularExpression kezdet(QStringLiteral("\"mailboxes_list\"\\s*:\\s*\\["),
+                                           QRegularExpression::UseUnicodePropertiesOption);
+    const qsizetype n = oldal.size();
+    auto it = kezdet.globalMatch(oldal);
+    while (it.hasNext()) {
+        QStringList nevek;
+        qsizetype i = it.next().capturedEnd();
+        while (i < n) {
+            const QChar c = oldal[i];
+            if (c == u']')
+                return nevek;
+            if (c == u'"') {
+                // A quoted string: items are any character but the quote and the backslash,
+                // or a backslash with any one character except a line feed.
+                qsizetype j = i + 1;
+                bool zart = false;
+                while (j < n) {
+                    if (oldal[j] == u'"') {
+                        zart = true;
+                        break;
+                    }
+                    if (oldal[j] == u'\\') {
+                        if (j + 1 < n && oldal[j + 1] != u'\n') {
+                            j += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    ++j;
+                }
+                if (zart) {
+                    nevek << oldal.mid(i + 1, j - i - 1);
+                    i = j + 1;
+                    continue;
+                }
+            }
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+// An "_mbox=" value as a link writes it: "+" is a space, "%XX" a byte, a lone "%" itself.
+QString mbox_ertek(const QString& nyers)
+{
+    QByteArray bajtok;
+    for (qsizetype i = 0; i < nyers.size(); ++i) {
+        const QChar c = nyers[i];
+        if (c == u'+') {
+            bajtok += ' ';
+        } else if (c == u'%' && i + 2 < nyers.size() && hex_ertek(nyers[i + 1]) >= 0
+                   && hex_ertek(nyers[i + 2]) >= 0) {
+            bajtok += char(hex_ertek(nyers[i + 1]) * 16 + hex_ertek(nyers[i + 2]));
+            i += 2;
+        } else {
+            bajtok += char(c.unicode()); // the pattern admits only ASCII
+        }
+    }
+    return QString::fromUtf8(bajtok);
+}
+
+bool lejart_oldal(const QString& oldal) { return oldal.contains(QLatin1String("name=\"_pass\"")); }
+
+} // namespace
+
+QString escape_dekodol(const QString& nyers)
+{
+    QString ki;
+    ki.reserve(nyers.size());
+    const qsizetype n = nyers.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = nyers[i];
+        if (c != u'\\') {
+            // The page is UTF-8 text: a raw non-ASCII character is itself.
+            ki += c;
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n)
+            escape_hiba(nyers, QStringLiteral("\\"));
+        const char16_t d = nyers[i + 1].unicode();
+        const qsizetype kezd = i;
+        i += 2;
+        auto hexa = [&](int jegyek) -> char32_t {
+            char32_t ertek = 0;
+            for (int k = 0; k < jegyek; ++k) {
+                if (i >= n || hex_ertek(nyers[i]) < 0)
+                    escape_hiba(nyers, nyers.mid(kezd, i - kezd + 1));
+                ertek = ertek * 16 + char32_t(hex_ertek(nyers[i]));
+                ++i;
+            }
+            return ertek;
+        };
+        switch (d) {
+        case u'\\': ki += u'\\'; break;
+        case u'"': ki += u'"'; break;
+        case u'\'': ki += u'\''; break;
+        case u'/': ki += u'/'; break; // JSON may write "/" as "\/"
+        case u'a': ki += QChar(0x07); break;
+        case u'b': ki += QChar(0x08); break;
+        case u'f': ki += QChar(0x0C); break;
+        case u'n': ki += QChar(0x0A); break;
+        case u'r': ki += QChar(0x0D); break;
+        case u't': ki += QChar(0x09); break;
+        case u'v': ki += QChar(0x0B); break;
+        case u'0': case u'1': case u'2': case u'3': case u'4': case u'5': case u'6': case u'7': {
+            char32_t ertek = d - u'0';
+            for (int k = 0; k < 2 && i < n && nyers[i] >= u'0' && nyers[i] <= u'7'; ++k, ++i)
+                ertek = ertek * 8 + (nyers[i].unicode() - u'0');
+            kodpont_hozzaad(ki, ertek);
+            break;
+        }
+        case u'x': kodpont_hozzaad(ki, hexa(2)); break;
+        case u'u': kodpont_hozzaad(ki, hexa(4)); break;
+        case u'U': {
+            const char32_t kp = hexa(8);
+            if (kp > 0x10FFFF)
+                escape_hiba(nyers, nyers.mid(kezd, i - kezd));
+            kodpont_hozzaad(ki, kp);
+            break;
+        }
+        case u'N': {
+            if (i >= n || nyers[i] != u'{')
+                escape_hiba(nyers, nyers.mid(kezd, 3));
+            const qsizetype zar = nyers.indexOf(u'}', i + 1);
+            if (zar < 0)
+                escape_hiba(nyers, nyers.mid(kezd));
+            const QString nev = nyers.mid(i + 1, zar - i - 1);
+            const std::optional<char32_t> kp = nev.isEmpty() ? std::nullopt : nevbol(nev);
+            if (!kp)
+                escape_hiba(nyers, nyers.mid(kezd, zar + 1 - kezd));
+            kodpont_hozzaad(ki, *kp);
+            i = zar + 1;
+            break;
+        }
+        default:
+            ki += u'\\';
+            ki += QChar(d);
+        }
+    }
+    return ki;
+}
+
+QStringList mappa_azonositok(const QString& oldal)
+{
+    // The login page instead of the mail page: without this a lapsed session would look
+    // like an account that holds only the default folders, all empty.
+    if (lejart_oldal(oldal))
+        throw std::runtime_error(LEJART_SZOVEG);
+
+    QStringList nevek;
+    if (const auto nyers = lista_nyers_nevei(oldal)) {
+        for (const QString& n : *nyers)
+            nevek << escape_dekodol(n);
+    }
+
+    if (nevek.isEmpty()) {
+        static const QRegularExpression mbox(QStringLiteral("_mbox=([A-Za-z0-9%._+-]+)"));
+        for (auto it = mbox.globalMatch(oldal); it.hasNext();) {
+            const QString id = mbox_ertek(it.next().captured(1));
+            if (!nevek.contains(id))
+                nevek << id;
+        }
+    }
+
+    if (nevek.isEmpty()) {
+        static const QRegularExpression data_id(QStringLiteral("data-id=\"([^\"]+)\""));
+        for (auto it = data_id.globalMatch(oldal); it.hasNext();) {
+            const QString id = it.next().captured(1);
+            if (!id.startsWith(u'_') && !nevek.contains(id))
+                nevek << id;
+        }
+    }
+
+    if (nevek.isEmpty()) {
+        for (const auto& [id, nev] : SZEP_NEVEK)
+            nevek << QString::fromUtf8(id);
+    }
+    return nevek;
+}
+
+int rendezes(const QString& id)
+{
+    static const std::pair<const char*, int> RANGOK[] = {
+        {"INBOX", 0}, {"Sent", 1},   {"Drafts", 2}, {"Archive", 3},
+        {"Promotions", 4}, {"Social", 5}, {"Junk", 8},   {"Trash", 9},
+    };
+    for (const auto& [nev, rang] : RANGOK) {
+        if (id == QLatin1String(nev))
+            return rang;
+    }
+    return 6;
+}
+
+QString megjelenitett_nev(const QString& id)
+{
+    for (const auto& [szep_id, nev] : SZEP_NEVEK) {
+        if (id == QLatin1String(szep_id))
+            return QString::fromUtf8(nev);
+    }
+    // The id stays as the webmail wrote it; only the name the user sees is decoded.
+    return tisztit(mutf7_dekodol(id).value_or(id));
+}
+
+MappaTerkep mappa_terkep(const QStringList& azonositok)
+{
+    QStringList rendezett = azonositok;
+    std::stable_sort(rendezett.begin(), rendezett.end(),
+                     [](const QString& a, const QString& b) { return rendezes(a) < rendezes(b); });
+    MappaTerkep terkep;
+    for (const QString& id : rendezett) {
+        if (std::none_of(terkep.begin(), terkep.end(), [&](const Mappa& m) { return m.id == id; }))
+            terkep.push_back({id, megjelenitett_nev(id)});
+    }
+    return terkep;
+}
+
+MappaTerkep CitromailKliens::mappak()
+{
+    if (!s)
+        throw std::runtime_error("Nincs citromailes bejelentkezés.");
+    const QString oldal = s->get(b.base + QStringLiteral("?_task=mail"), 30).szoveg();
+    const QStringList azonositok = mappa_azonositok(oldal);
+
+    static const QRegularExpression token_minta(QStringLiteral("\"request_token\"\\s*:\\s*\"([^\"]+)\""),
+                                                QRegularExpression::UseUnicodePropertiesOption);
+    if (const QRegularExpressionMatch m = token_minta.match(oldal); m.hasMatch())
+        token = m.captured(1);
+    return mappa_terkep(azonositok);
+}
+
+} // namespace varkonda
