@@ -157,4 +157,4 @@ private slots:
 };
 
 QTEST_MAIN(BelepesTeszt)
-#include "belepes_test.moc"
+#include "belepes_kepernyo_test.moc"
