@@ -161,9 +161,10 @@ TEST(ImapKapcsolat, AppendWithoutDateAndLargeLiteral)
 {
     ImapSzkript srv;
     auto k = bejutott(srv.port());
+    static const char farok[] = " \xc3\xa1rv\xc3\xadzt\xc5\xb1r\0\r\n";
     QByteArray nagy;
     for (int i = 0; nagy.size() < 3 * 1024 * 1024; ++i)
-        nagy += "Sor " + QByteArray::number(i) + " \xc3\xa1rv\xc3\xadzt\xc5\xb1r\x00\r\n";
+        nagy += "Sor " + QByteArray::number(i) + QByteArray(farok, sizeof farok - 1);
     EXPECT_TRUE(k->append("\"Citromail/Sajat mappa\"", "(\\Seen)", {}, nagy).ok());
     const auto p = srv.parancsok();
     ASSERT_EQ(p.size(), 1u);
