@@ -44,7 +44,14 @@ struct AppBeallitas {
     std::function<void(QWidget* szulo, bool hiba, const QString& cim, const QString& szoveg)>
         uzenet_doboz;                                                // default: QMessageBox
     QByteArray qr_png_b64;                                           // empty: QR_B64
+    // Stand-ins for the two jobs, for tests of the screens; empty: munka_zip and munka_gmail.
+    std::function<void(CitromailKliens&, const QString& cel, UzenetSor&, const Esemeny&)> zip_munka;
+    std::function<void(CitromailKliens&, const QString& cim, const QString& jelszo, UzenetSor&, const Esemeny&)>
+        gmail_munka;
 };
+
+// The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
+QString mentes_parbeszed(QWidget* szulo, const QString& alap);
 
 class App : public QMainWindow {
     Q_OBJECT

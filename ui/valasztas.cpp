@@ -1,8 +1,105 @@
+// The mode choice after the login, and the save dialog that starts the ZIP export.
 #include "app/app.h"
+
+#include "jobs/munka_zip.h"
+#include "ui/stilus.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace varkonda {
 
-void App::kepernyo_valasztas() {}
-void App::kepernyo_zip() {}
+namespace {
+
+const QString ALCIM_MUNKA = QStringLiteral("Ne zárd be az ablakot, míg el nem készül.");
+
+// One card of the choice screen: heading, description and the button that leads on.
+QPushButton* kartya(QVBoxLayout* l, const QString& nev, const QString& cim, const QString& leiras,
+                    const QString& gomb_szoveg)
+{
+    auto* k = new QFrame;
+    k->setObjectName(nev);
+    k->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: white; border: 1px solid #ddd; }").arg(nev));
+    auto* kl = new QVBoxLayout(k);
+    kl->setContentsMargins(1, 1, 1, 1); // inside the border
+    kl->setSpacing(0);
+
+    auto* c = felirat(cim, betu(QStringLiteral("Segoe UI"), 13, true), QString(), QStringLiteral("white"));
+    elhelyez(kl, c, 14, 2, true, 16, 16);
+    auto* d = felirat(leiras, betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#555"), QStringLiteral("white"),
+                      520);
+    elhelyez(kl, d, 0, 0, true, 16, 16);
+    auto* b = new QPushButton(gomb_szoveg);
+    elhelyez(kl, b, 14, 14, false, 16, 16);
+
+    elhelyez(l, k, 8, 8, true);
+    return b;
+}
+
+} // namespace
+
+QString mentes_parbeszed(QWidget* szulo, const QString& alap)
+{
+    QFileDialog d(szulo, QStringLiteral("Hova mentsük a ZIP-et?"), alap, QStringLiteral("ZIP fájl (*.zip)"));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    d.setDefaultSuffix(QStringLiteral("zip"));
+    d.selectFile(QStringLiteral("citromail_levelek.zip"));
+    // Replacing an existing file is confirmed by the dialog itself (its default).
+    if (d.exec() != QDialog::Accepted)
+        return {};
+    return d.selectedFiles().value(0);
+}
+
+void App::kepernyo_valasztas()
+{
+    _tisztit();
+    _cim(QStringLiteral("2. lépés — Mit szeretnél?"),
+         QStringLiteral("Bejelentkezve mint: ") + kliens->email_cim.value_or(QString()));
+    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+
+    auto* b_zip = kartya(l, QStringLiteral("kartya1"), QStringLiteral("📦  Letöltés ZIP fájlba"),
+                         QStringLiteral("Az összes leveledet lementi a saját gépedre egy ZIP fájlba (.eml formátum, "
+                                        "mappánként rendezve). Bármelyik levelezőben megnyitható."),
+                         QStringLiteral("Letöltés ZIP-be  →"));
+    b_zip->setObjectName(QStringLiteral("b_zip"));
+    connect(b_zip, &QPushButton::clicked, this, [this] { kepernyo_zip(); });
+
+    auto* b_gmail = kartya(l, QStringLiteral("kartya2"), QStringLiteral("✉️  Átköltöztetés Gmailbe"),
+                           QStringLiteral("Az összes leveledet átmásolja egy Gmail-fiók „Citromail” címkéje alá. "
+                                          "A program végigvezet a szükséges Gmail-beállításon."),
+                           QStringLiteral("Költöztetés Gmailbe  →"));
+    b_gmail->setObjectName(QStringLiteral("b_gmail"));
+    connect(b_gmail, &QPushButton::clicked, this, [this] { kepernyo_gmail_info(); });
+
+    auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
+    b_vissza->setObjectName(QStringLiteral("b_vissza"));
+    connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_belepes(); });
+    elhelyez(l, b_vissza, 16, 0, false);
+    l->addStretch(1);
+}
+
+void App::kepernyo_zip()
+{
+    const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
+    const QString alap = QDir(asztal).exists() ? asztal : QDir::homePath();
+
+    const QString cel = beallitas.mentes ? beallitas.mentes(this, alap) : mentes_parbeszed(this, alap);
+    if (cel.isEmpty())
+        return; // cancelled: the choice screen stays as it was
+
+    auto munka = beallitas.zip_munka;
+    _munka_indit(QStringLiteral("Letöltés ZIP-be"), ALCIM_MUNKA,
+                 [munka, cel](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                     if (munka)
+                         munka(k, cel, sor, stop);
+                     else
+                         munka_zip(k, cel, sor, stop);
+                 });
+}
 
 } // namespace varkonda

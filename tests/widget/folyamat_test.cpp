@@ -1,0 +1,426 @@
+// The progress screen: the poll's effect on bar, label, button and log for scripted message
+// sequences, the abort, the way back once an aborted job has ended, and the job-start sequence.
+#include "app/app.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <chrono>
+#include <memory>
+#include <thread>
+
+using namespace varkonda;
+
+namespace {
+
+using Munka = std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)>;
+
+// What a fake job saw and when it may return.
+struct Vezerlo {
+    std::atomic<bool> elenged{false};
+    std::atomic<bool> elindult{false};
+    std::atomic<bool> leallit_induleskor{true};
+};
+
+// A job that blocks until the test releases it, so that only the test posts to the queue.
+Munka varakozo(std::shared_ptr<Vezerlo> v)
+{
+    return [v](CitromailKliens&, UzenetSor&, const Esemeny& stop) {
+        v->leallit_induleskor = stop.is_set();
+        v->elindult = true;
+        while (!v->elenged)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+}
+
+// A job that, like the real ones, stops at its next abort test and says so without a final message.
+Munka megszakithato(std::shared_ptr<Vezerlo> v, qint64 osszes)
+{
+    return [v, osszes](CitromailKliens&, UzenetSor& q, const Esemeny& stop) {
+        v->elindult = true;
+        q.tesz(Uzenet::status(QStringLiteral("Mappa feltérképezve: Beérkezett ({n} levél)")));
+        if (osszes > 0) {
+            q.tesz(Uzenet::max(osszes));
+            q.tesz(Uzenet::progress(1, QStringLiteral("Beérkezett/1")));
+        }
+        while (!stop.is_set() && !v->elenged)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (osszes > 0)
+            q.tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
+    };
+}
+
+struct Ablak {
+    std::shared_ptr<QStringList> dobozok = std::make_shared<QStringList>();
+    std::unique_ptr<App> app;
+    std::vector<std::shared_ptr<Vezerlo>> vezerlok;
+
+    Ablak()
+    {
+        AppBeallitas b;
+        b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
+        auto d = dobozok;
+        // The box is recorded with the button's text at the moment it opens.
+        b.uzenet_doboz = [d](QWidget* w, bool hiba, const QString& cim, const QString& szoveg) {
+            auto* a = static_cast<App*>(w);
+            d->append(QStringLiteral("%1|%2|%3|%4")
+                          .arg(hiba ? QStringLiteral("hiba") : QStringLiteral("info"), cim, szoveg,
+                               a->b_megszakit ? a->b_megszakit->text() : QStringLiteral("-")));
+        };
+        app = std::make_unique<App>(std::move(b));
+        app->kliens->email_cim = QStringLiteral("teszt@citromail.hu");
+    }
+    ~Ablak()
+    {
+        for (auto& v : vezerlok)
+            v->elenged = true;
+        // The workers hold their own references; the window may go before they end.
+    }
+
+    std::shared_ptr<Vezerlo> indit(Munka (*gyar)(std::shared_ptr<Vezerlo>))
+    {
+        auto v = std::make_shared<Vezerlo>();
+        vezerlok.push_back(v);
+        app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."),
+                          gyar(v));
+        return v;
+    }
+
+    QString naplo() const { return app->log ? app->log->toPlainText() : QStringLiteral("(no log)"); }
+    QString cimke() const { return app->p_szazalek ? app->p_szazalek->text() : QStringLiteral("(no label)"); }
+    QString cim() const
+    {
+        auto* c = app->tartalom->findChild<QLabel*>(QStringLiteral("cim"));
+        return c ? c->text() : QString();
+    }
+    QStringList maradek() const
+    {
+        QStringList m;
+        while (auto u = app->q->vesz())
+            m << u->tipus + u'=' + u->szoveg;
+        return m;
+    }
+};
+
+} // namespace
+
+class FolyamatTeszt : public QObject {
+    Q_OBJECT
+
+private slots:
+    void uj_kepernyo();
+    void szavazas_tablazat();
+    void megszakitas_alatt_folytatodik();
+    void bezaras_utan_nincs_tobb_szavazas();
+    void megszakitott_munka_vege_data();
+    void megszakitott_munka_vege();
+    void munkaszal_uzenetei_idozitovel();
+    void elhagyott_kepernyo_szavazasa();
+};
+
+// The job-start sequence: title, fresh widgets, cleared flag; a second job starts from scratch.
+void FolyamatTeszt::uj_kepernyo()
+{
+    Ablak a;
+    a.app->leallit->set();
+    auto v = a.indit(varakozo);
+    QCOMPARE(a.cim(), QStringLiteral("Letöltés ZIP-be"));
+    auto* alcim = a.app->tartalom->findChild<QLabel*>(QStringLiteral("alcim"));
+    QVERIFY(alcim);
+    QCOMPARE(alcim->text(), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."));
+    QCOMPARE(a.cimke(), QStringLiteral("Feltérképezés..."));
+    QCOMPARE(a.app->pb->maximum(), 0); // busy
+    QCOMPARE(a.app->b_megszakit->text(), QStringLiteral("Megszakítás"));
+    QVERIFY(a.app->b_megszakit->isEnabled());
+    QCOMPARE(a.naplo(), QString());
+    QVERIFY(!a.app->_maxdb);
+    QTRY_VERIFY(v->elindult.load());
+    QVERIFY(!v->leallit_induleskor); // cleared before the worker started
+    QVERIFY(a.app->worker && !a.app->worker->load());
+
+    // Finish it with a total, go back, start again: nothing of the first job is left.
+    a.app->q->tesz(Uzenet::max(4));
+    a.app->q->tesz(Uzenet::kesz(QStringLiteral("vége")));
+    a.app->_varj_folyamat();
+    QCOMPARE(a.app->pb->value(), 4);
+    a.app->leallit->set();
+    v->elenged = true;
+    QTRY_VERIFY(a.app->worker->load());
+    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
+
+    auto elso_worker = a.app->worker;
+    auto v2 = a.indit(varakozo);
+    QTRY_VERIFY(v2->elindult.load());
+    QVERIFY(!v2->leallit_induleskor);
+    QVERIFY(a.app->worker != elso_worker);
+    QVERIFY(!a.app->_maxdb);
+    QCOMPARE(a.app->pb->maximum(), 0);
+    QCOMPARE(a.cimke(), QStringLiteral("Feltérképezés..."));
+    QCOMPARE(a.naplo(), QString());
+    QVERIFY(a.app->b_megszakit->isEnabled());
+}
+
+// Message sequences as the job posts them, against what one poll makes of them.
+void FolyamatTeszt::szavazas_tablazat()
+{
+    const Uzenet MEGSZAKIT{QStringLiteral("#megszakit"), 0, {}}; // the user presses the abort button
+    const Uzenet SZAVAZ{QStringLiteral("#szavaz"), 0, {}};      // one poll runs here
+    struct Eset {
+        const char* nev;
+        std::vector<Uzenet> lepesek;
+        QString cimke;
+        int pb_max; // 0: still busy
+        int pb_ertek;
+        QString gomb;
+        bool gomb_aktiv;
+        QString naplo;
+        QStringList dobozok;
+        QStringList maradek; // left in the queue after the last poll
+    };
+    const QString MEGSZ = QStringLiteral("Megszakítás");
+    const QString M1 = QStringLiteral("Mappa feltérképezve: INBOX (3 levél)");
+    const Eset esetek[] = {
+        {"7 of 120 is 5 percent",
+         {Uzenet::status(M1), Uzenet::max(120), Uzenet::progress(7, QStringLiteral("INBOX/7"))},
+         QStringLiteral("7 / 120  (5%)  –  INBOX/7"), 120, 7, MEGSZ, true,
+         M1 + QStringLiteral("\nÖsszesen 120 levél. Letöltés indul...\n"), {}, {}},
+        {"2 of 3 is truncated to 66",
+         {Uzenet::max(3), Uzenet::progress(1, QStringLiteral("a")), Uzenet::progress(2, QStringLiteral("b"))},
+         QStringLiteral("2 / 3  (66%)  –  b"), 3, 2, MEGSZ, true,
+         QStringLiteral("Összesen 3 levél. Letöltés indul...\n"), {}, {}},
+        {"done equal to the total is 100",
+         {Uzenet::max(3), Uzenet::progress(3, QStringLiteral("c"))}, QStringLiteral("3 / 3  (100%)  –  c"), 3, 3,
+         MEGSZ, true, QStringLiteral("Összesen 3 levél. Letöltés indul...\n"), {}, {}},
+        {"a failed message shows in the label and is not logged",
+         {Uzenet::max(2), Uzenet::progress(1, QStringLiteral("HIBA – Beérkezett/5"))},
+         QStringLiteral("1 / 2  (50%)  –  HIBA – Beérkezett/5"), 2, 1, MEGSZ, true,
+         QStringLiteral("Összesen 2 levél. Letöltés indul...\n"), {}, {}},
+        {"max 0: bar maximum 1, bare texts, final bar at 0",
+         {Uzenet::max(0), Uzenet::progress(1, QStringLiteral("x")), SZAVAZ, Uzenet::kesz(QStringLiteral("K"))},
+         QStringLiteral("Kész!"), 1, 0, QStringLiteral("Bezárás"), true,
+         QStringLiteral("Összesen 0 levél. Letöltés indul...\nK\n"), {QStringLiteral("info|Kész|K|Bezárás")}, {}},
+        {"max 0 then progress: text alone",
+         {Uzenet::max(0), Uzenet::progress(1, QStringLiteral("csak szöveg"))}, QStringLiteral("csak szöveg"), 1, 1,
+         MEGSZ, true, QStringLiteral("Összesen 0 levél. Letöltés indul...\n"), {}, {}},
+        {"progress before max: text alone, still busy",
+         {Uzenet::progress(1, QStringLiteral("korai"))}, QStringLiteral("korai"), 0, -1, MEGSZ, true, QString(), {},
+         {}},
+        {"unknown kinds are dropped",
+         {Uzenet::belepes(true, QStringLiteral("Sikeres bejelentkezés.")), Uzenet{QStringLiteral("valami"), 5,
+          QStringLiteral("x")}, Uzenet::status(M1)},
+         QStringLiteral("Feltérképezés..."), 0, -1, MEGSZ, true, M1 + u'\n', {}, {}},
+        {"hiba during mapping",
+         {Uzenet::status(M1), Uzenet::hiba(QStringLiteral("Nem sikerült a mappák listázása."))},
+         QStringLiteral("Feltérképezés..."), 1, 0, QStringLiteral("Vissza"), true,
+         M1 + QStringLiteral("\nHIBA: Nem sikerült a mappák listázása.\n"),
+         {QStringLiteral("hiba|Hiba|Nem sikerült a mappák listázása.|Vissza")}, {}},
+        {"hiba during transfer keeps the label, bar back at 0",
+         {Uzenet::max(5), Uzenet::progress(2, QStringLiteral("INBOX/2")), SZAVAZ,
+          Uzenet::hiba(QStringLiteral("Lemez megtelt"))},
+         QStringLiteral("2 / 5  (40%)  –  INBOX/2"), 5, 0, QStringLiteral("Vissza"), true,
+         QStringLiteral("Összesen 5 levél. Letöltés indul...\nHIBA: Lemez megtelt\n"),
+         {QStringLiteral("hiba|Hiba|Lemez megtelt|Vissza")}, {}},
+        {"kesz with a total fills the bar",
+         {Uzenet::max(4), Uzenet::progress(4, QStringLiteral("d")), Uzenet::kesz(QStringLiteral("Kész! 4 levél"))},
+         QStringLiteral("Kész!"), 4, 4, QStringLiteral("Bezárás"), true,
+         QStringLiteral("Összesen 4 levél. Letöltés indul...\nKész! 4 levél\n"),
+         {QStringLiteral("info|Kész|Kész! 4 levél|Bezárás")}, {}},
+        {"kesz during mapping stops the animation",
+         {Uzenet::kesz(QStringLiteral("semmi"))}, QStringLiteral("Kész!"), 1, 0, QStringLiteral("Bezárás"), true,
+         QStringLiteral("semmi\n"), {QStringLiteral("info|Kész|semmi|Bezárás")}, {}},
+        {"kesz after the abort enables the button again",
+         {Uzenet::max(2), SZAVAZ, MEGSZAKIT, SZAVAZ, Uzenet::progress(2, QStringLiteral("b")),
+          Uzenet::kesz(QStringLiteral("kész"))},
+         QStringLiteral("Kész!"), 2, 2, QStringLiteral("Bezárás"), true,
+         QStringLiteral("Összesen 2 levél. Letöltés indul...\nkész\n"), {QStringLiteral("info|Kész|kész|Bezárás")},
+         {}},
+        {"hiba after the abort enables the button again",
+         {Uzenet::status(M1), MEGSZAKIT, SZAVAZ, Uzenet::hiba(QStringLiteral("LOGOUT sikertelen"))},
+         QStringLiteral("Feltérképezés..."), 1, 0, QStringLiteral("Vissza"), true,
+         M1 + QStringLiteral("\nHIBA: LOGOUT sikertelen\n"), {QStringLiteral("hiba|Hiba|LOGOUT sikertelen|Vissza")},
+         {}},
+        {"multi-line final text is logged as several lines",
+         {Uzenet::max(1), Uzenet::progress(1, QStringLiteral("a")),
+          Uzenet::kesz(QStringLiteral("Kész! 1 levél mentve ide:\n/tmp/x.zip\n\n1 levelet nem sikerült letölteni."))},
+         QStringLiteral("Kész!"), 1, 1, QStringLiteral("Bezárás"), true,
+         QStringLiteral("Összesen 1 levél. Letöltés indul...\nKész! 1 levél mentve ide:\n/tmp/x.zip\n\n1 levelet nem "
+                        "sikerült letölteni.\n"),
+         {QStringLiteral("info|Kész|Kész! 1 levél mentve ide:\n/tmp/x.zip\n\n1 levelet nem sikerült "
+                         "letölteni.|Bezárás")},
+         {}},
+        {"multi-line hiba text",
+         {Uzenet::hiba(QStringLiteral("Egyetlen mappában sem található levél.\n\nHa a webes..."))},
+         QStringLiteral("Feltérképezés..."), 1, 0, QStringLiteral("Vissza"), true,
+         QStringLiteral("HIBA: Egyetlen mappában sem található levél.\n\nHa a webes...\n"),
+         {QStringLiteral("hiba|Hiba|Egyetlen mappában sem található levél.\n\nHa a webes...|Vissza")}, {}},
+        {"the poll stops at the first terminal message",
+         {Uzenet::status(M1), Uzenet::hiba(QStringLiteral("első")), Uzenet::status(QStringLiteral("utána")),
+          Uzenet::kesz(QStringLiteral("második"))},
+         QStringLiteral("Feltérképezés..."), 1, 0, QStringLiteral("Vissza"), true,
+         M1 + QStringLiteral("\nHIBA: első\n"), {QStringLiteral("hiba|Hiba|első|Vissza")},
+         {QStringLiteral("status=utána"), QStringLiteral("kesz=második")}},
+    };
+
+    for (const Eset& e : esetek) {
+        Ablak a;
+        a.indit(varakozo);
+        for (const Uzenet& u : e.lepesek) {
+            if (u.tipus == MEGSZAKIT.tipus) {
+                QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+                QVERIFY2(a.app->leallit->is_set(), e.nev);
+                QVERIFY2(!a.app->b_megszakit->isEnabled(), e.nev);
+            } else if (u.tipus == SZAVAZ.tipus) {
+                a.app->_varj_folyamat();
+            } else {
+                a.app->q->tesz(u);
+            }
+        }
+        a.app->_varj_folyamat();
+
+        const QString hol = QString::fromUtf8(e.nev);
+        QCOMPARE(hol + u'|' + a.cimke(), hol + u'|' + e.cimke);
+        QCOMPARE(hol + u'|' + a.naplo(), hol + u'|' + e.naplo);
+        QCOMPARE(hol + u'|' + QString::number(a.app->pb->maximum()), hol + u'|' + QString::number(e.pb_max));
+        if (e.pb_ertek >= 0)
+            QCOMPARE(hol + u'|' + QString::number(a.app->pb->value()), hol + u'|' + QString::number(e.pb_ertek));
+        QCOMPARE(hol + u'|' + a.app->b_megszakit->text(), hol + u'|' + e.gomb);
+        QVERIFY2(a.app->b_megszakit->isEnabled() == e.gomb_aktiv, e.nev);
+        QCOMPARE(hol + u'|' + a.dobozok->join(u'#'), hol + u'|' + e.dobozok.join(u'#'));
+        QCOMPARE(hol + u'|' + a.maradek().join(u'#'), hol + u'|' + e.maradek.join(u'#'));
+    }
+}
+
+// While aborting, messages still take effect and the polls go on; only the button stays disabled.
+void FolyamatTeszt::megszakitas_alatt_folytatodik()
+{
+    Ablak a;
+    auto v = a.indit(varakozo);
+    a.app->q->tesz(Uzenet::max(10));
+    QTRY_COMPARE(a.app->pb->maximum(), 10);
+    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    QVERIFY(a.app->leallit->is_set());
+    QVERIFY(!a.app->b_megszakit->isEnabled());
+    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton); // a disabled button does nothing
+
+    // The timer keeps polling without the test's help.
+    a.app->q->tesz(Uzenet::progress(3, QStringLiteral("INBOX/3")));
+    a.app->q->tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
+    QTRY_COMPARE(a.cimke(), QStringLiteral("3 / 10  (30%)  –  INBOX/3"));
+    QTRY_COMPARE(a.naplo(), QStringLiteral("Összesen 10 levél. Letöltés indul...\nMegszakítva.\n"));
+    QCOMPARE(a.app->b_megszakit->text(), QStringLiteral("Megszakítás"));
+    QVERIFY(!a.app->b_megszakit->isEnabled());
+    QVERIFY(a.dobozok->isEmpty());
+}
+
+// After the final message the timer stops; the button leads to the choice screen and takes
+// whatever is left of the job off the queue, so the next reader sees none of it.
+void FolyamatTeszt::bezaras_utan_nincs_tobb_szavazas()
+{
+    Ablak a;
+    a.indit(varakozo);
+    a.app->q->tesz(Uzenet::max(1));
+    a.app->q->tesz(Uzenet::progress(1, QStringLiteral("a")));
+    a.app->q->tesz(Uzenet::kesz(QStringLiteral("Kész! 1 levél")));
+    QTRY_COMPARE(a.cimke(), QStringLiteral("Kész!"));
+    QCOMPARE(a.dobozok->size(), 1);
+
+    a.app->q->tesz(Uzenet::status(QStringLiteral("késő")));
+    QTest::qWait(600); // four poll periods
+    QVERIFY(!a.naplo().contains(QStringLiteral("késő")));
+    QCOMPARE(a.dobozok->size(), 1);
+
+    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
+    QVERIFY(!a.app->q->vesz());
+    QVERIFY(!a.app->pb);
+    QVERIFY(!a.app->b_megszakit);
+}
+
+void FolyamatTeszt::megszakitott_munka_vege_data()
+{
+    QTest::addColumn<qint64>("osszes");
+    QTest::addColumn<QString>("naplo");
+    QTest::addColumn<int>("pb_max");
+    QTest::newRow("in mapping") << qint64(0)
+                                << QStringLiteral("Mappa feltérképezve: Beérkezett ({n} levél)\n") << 1;
+    QTest::newRow("in transfer") << qint64(8)
+                                 << QStringLiteral("Mappa feltérképezve: Beérkezett ({n} levél)\nÖsszesen 8 levél. "
+                                                   "Letöltés indul...\nMegszakítva.\n")
+                                 << 8;
+}
+
+// An aborted job ends without a final message: once its thread has ended the screen says so and
+// offers the way back, with no message box; the job's last line, posted just before it ended, is in
+// the log and nothing of it stays in the queue.
+void FolyamatTeszt::megszakitott_munka_vege()
+{
+    QFETCH(qint64, osszes);
+    QFETCH(QString, naplo);
+    QFETCH(int, pb_max);
+
+    Ablak a;
+    auto v = std::make_shared<Vezerlo>();
+    a.vezerlok.push_back(v);
+    a.app->_munka_indit(QStringLiteral("Költöztetés Gmailbe"), QString(), megszakithato(v, osszes));
+    QTRY_VERIFY(v->elindult.load());
+    QTRY_VERIFY(a.naplo().startsWith(QStringLiteral("Mappa")));
+    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+
+    QTRY_COMPARE(a.cimke(), QStringLiteral("Megszakítva."));
+    QCOMPARE(a.naplo(), naplo);
+    QCOMPARE(a.app->b_megszakit->text(), QStringLiteral("Vissza"));
+    QVERIFY(a.app->b_megszakit->isEnabled());
+    QCOMPARE(a.app->pb->maximum(), pb_max); // no longer busy
+    QVERIFY(a.dobozok->isEmpty());
+
+    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
+    QVERIFY(!a.app->q->vesz());
+}
+
+// A whole run with messages posted from the worker thread, read by the timer alone.
+void FolyamatTeszt::munkaszal_uzenetei_idozitovel()
+{
+    Ablak a;
+    a.app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QString(),
+                        [](CitromailKliens& k, UzenetSor& q, const Esemeny&) {
+                            q.tesz(Uzenet::status(QStringLiteral("Mappa feltérképezve: INBOX (2 levél)")));
+                            q.tesz(Uzenet::max(2));
+                            q.tesz(Uzenet::progress(1, QStringLiteral("INBOX/1")));
+                            q.tesz(Uzenet::progress(2, QStringLiteral("INBOX/2")));
+                            q.tesz(Uzenet::kesz(QStringLiteral("Kész! ") + k.email_cim.value_or(QString())));
+                        });
+    QTRY_COMPARE(a.cimke(), QStringLiteral("Kész!"));
+    QCOMPARE(a.naplo(), QStringLiteral("Mappa feltérképezve: INBOX (2 levél)\nÖsszesen 2 levél. Letöltés "
+                                       "indul...\nKész! teszt@citromail.hu\n"));
+    QCOMPARE(a.app->pb->value(), 2);
+    QCOMPARE(*a.dobozok, QStringList{QStringLiteral("info|Kész|Kész! teszt@citromail.hu|Bezárás")});
+
+    // A job that throws ends in the runner's message, shown the same way.
+    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    a.app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QString(), [](CitromailKliens&, UzenetSor&, const Esemeny&) {
+        throw std::runtime_error("Nem sikerült megnyitni a fájlt.");
+    });
+    QTRY_COMPARE(a.app->b_megszakit->text(), QStringLiteral("Vissza"));
+    QCOMPARE(a.naplo(), QStringLiteral("HIBA: Nem sikerült megnyitni a fájlt.\n"));
+    QCOMPARE(a.dobozok->last(), QStringLiteral("hiba|Hiba|Nem sikerült megnyitni a fájlt.|Vissza"));
+}
+
+// A poll that was scheduled for a screen that is gone touches nothing and reads nothing.
+void FolyamatTeszt::elhagyott_kepernyo_szavazasa()
+{
+    Ablak a;
+    a.indit(varakozo);
+    a.app->kepernyo_valasztas();
+    a.app->q->tesz(Uzenet::status(QStringLiteral("árva")));
+    QTest::qWait(400);
+    QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
+    const auto u = a.app->q->vesz();
+    QVERIFY(u && u->szoveg == QStringLiteral("árva"));
+}
+
+QTEST_MAIN(FolyamatTeszt)
+#include "folyamat_test.moc"
