@@ -1,8 +1,131 @@
+// The Gmail setup screen: how to get an app password, the two fields, and the start of the import.
 #include "app/app.h"
+
+#include "jobs/munka_gmail.h"
+#include "ui/stilus.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace varkonda {
 
-void App::kepernyo_gmail_info() {}
-void App::kepernyo_gmail_futtat() {}
+namespace {
+
+const QString LEPESEK = QStringLiteral(
+    "1.  Kattints lentre: „Kétlépcsős azonosítás megnyitása”, és kapcsold be (ha már be van kapcsolva, ugorj a 2. "
+    "pontra).\n\n"
+    "2.  Kattints: „App-jelszó létrehozása”. Írj be egy nevet (pl. Citromail), és a Google ad egy 16 karakteres "
+    "jelszót.\n\n"
+    "3.  Ezt a 16 karaktert írd be lent az „App-jelszó” mezőbe, a Gmail-címeddel együtt.");
+
+QFrame* gombsor(QHBoxLayout*& sl)
+{
+    auto* f = new QFrame;
+    szinez(f, QString(), QLatin1String(SZIN_HATTER));
+    sl = new QHBoxLayout(f);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    return f;
+}
+
+QLineEdit* mezo(QVBoxLayout* l, const QString& nev, int alatta)
+{
+    auto* e = new QLineEdit;
+    e->setObjectName(nev);
+    e->setFont(betu(QStringLiteral("Segoe UI"), 11));
+    magasit(e, 3, 3);
+    elhelyez(l, e, 2, alatta, true);
+    return e;
+}
+
+} // namespace
+
+void App::kepernyo_gmail_info()
+{
+    _tisztit();
+    _cim(QStringLiteral("Költöztetés Gmailbe — előkészület"),
+         QStringLiteral("A Gmail biztonsági okból nem a sima jelszavadat kéri, hanem egy külön „App-jelszót”. "
+                        "Ezt pár perc létrehozni — vezetlek:"));
+    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+    const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
+
+    auto* lepesek = felirat(LEPESEK, f10, QStringLiteral("#333"), QLatin1String(SZIN_HATTER), 560);
+    lepesek->setObjectName(QStringLiteral("lepesek"));
+    elhelyez(l, lepesek, 0, 10, true);
+
+    QHBoxLayout* sor2 = nullptr;
+    auto* r2 = gombsor(sor2);
+    auto* b_ketlepcsos = new QPushButton(QStringLiteral("🔒 Kétlépcsős azonosítás megnyitása"));
+    b_ketlepcsos->setObjectName(QStringLiteral("b_ketlepcsos"));
+    connect(b_ketlepcsos, &QPushButton::clicked, this,
+            [this] { bongeszo_nyit(QUrl(QString::fromLatin1(KETLEPCSOS_URL))); });
+    auto* b_appjelszo = new QPushButton(QStringLiteral("🔑 App-jelszó létrehozása"));
+    b_appjelszo->setObjectName(QStringLiteral("b_appjelszo"));
+    connect(b_appjelszo, &QPushButton::clicked, this,
+            [this] { bongeszo_nyit(QUrl(QString::fromLatin1(APPJELSZO_URL))); });
+    sor2->addWidget(b_ketlepcsos);
+    sor2->addSpacing(8);
+    sor2->addWidget(b_appjelszo);
+    sor2->addStretch(1);
+    elhelyez(l, r2, 0, 14, true);
+
+    elhelyez(l, felirat(QStringLiteral("Gmail-cím:"), f10, QString(), QLatin1String(SZIN_HATTER)), 0, 0, true);
+    e_gmail = mezo(l, QStringLiteral("e_gmail"), 10);
+
+    elhelyez(l, felirat(QStringLiteral("App-jelszó (16 karakter):"), f10, QString(), QLatin1String(SZIN_HATTER)), 0,
+             0, true);
+    e_appjelszo = mezo(l, QStringLiteral("e_appjelszo"), 16);
+    e_appjelszo->setEchoMode(QLineEdit::Password);
+    e_appjelszo->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }")); // "●"
+
+    QHBoxLayout* sor7 = nullptr;
+    auto* r7 = gombsor(sor7);
+    auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
+    b_vissza->setObjectName(QStringLiteral("b_vissza"));
+    connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_valasztas(); });
+    auto* b_indit = new QPushButton(QStringLiteral("Költöztetés indítása  →"));
+    b_indit->setObjectName(QStringLiteral("b_indit"));
+    connect(b_indit, &QPushButton::clicked, this, [this] { kepernyo_gmail_futtat(); });
+    sor7->addWidget(b_vissza);
+    sor7->addStretch(1);
+    sor7->addWidget(b_indit);
+    elhelyez(l, r7, 0, 0, true);
+
+    // The block is centred in the screen's width, its lines stay aligned left.
+    allapot2 = felirat(QString(), f10, QStringLiteral("#b00020"), QLatin1String(SZIN_HATTER), 560);
+    allapot2->setObjectName(QStringLiteral("allapot2"));
+    allapot2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->addSpacing(12);
+    l->addWidget(allapot2, 0, Qt::AlignHCenter);
+    l->addStretch(1);
+}
+
+void App::kepernyo_gmail_futtat()
+{
+    if (!e_gmail || !e_appjelszo || !allapot2)
+        return;
+    const QString cim = e_gmail->text().trimmed();
+    const QString jelszo = e_appjelszo->text().trimmed();
+    // Only the spaces that the Google page shows between the groups are left out of the count.
+    const qsizetype hossz = QString(jelszo).remove(u' ').toUcs4().size();
+    if (!cim.contains(u'@') || hossz < 12) {
+        allapot2->setText(QStringLiteral("Add meg a Gmail-címet és a 16 karakteres app-jelszót."));
+        return;
+    }
+
+    auto munka = beallitas.gmail_munka;
+    const GmailBeallitas gmail = beallitas.gmail;
+    _munka_indit(QStringLiteral("Költöztetés Gmailbe"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."),
+                 [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                     if (munka)
+                         munka(k, cim, jelszo, sor, stop);
+                     else
+                         munka_gmail(k, cim, jelszo, sor, stop, gmail);
+                 });
+}
 
 } // namespace varkonda

@@ -1,0 +1,208 @@
+// The Gmail setup screen: the test of address and app password, what reaches the job, the browser
+// buttons, and fields that start empty on every visit.
+#include "app/app.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+#include <mutex>
+
+using namespace varkonda;
+
+namespace {
+
+const QString CIM_GMAIL = QStringLiteral("Költöztetés Gmailbe — előkészület");
+const QString HIBAUZENET = QStringLiteral("Add meg a Gmail-címet és a 16 karakteres app-jelszót.");
+
+struct Ablak {
+    struct Hivas {
+        QString cim, jelszo;
+    };
+    std::shared_ptr<std::mutex> m = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<Hivas>> hivasok = std::make_shared<std::vector<Hivas>>();
+    QList<QUrl> megnyitott;
+    std::unique_ptr<App> app;
+
+    Ablak()
+    {
+        AppBeallitas b;
+        b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
+        b.bongeszo = [this](const QUrl& u) { megnyitott << u; };
+        b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
+        b.gmail_munka = [m = m, h = hivasok](CitromailKliens&, const QString& cim, const QString& jelszo, UzenetSor& q,
+                                             const Esemeny&) {
+            {
+                std::lock_guard l(*m);
+                h->push_back({cim, jelszo});
+            }
+            q.tesz(Uzenet::kesz(QStringLiteral("Kész!")));
+        };
+        app = std::make_unique<App>(std::move(b));
+        app->kliens->email_cim = QStringLiteral("teszt@citromail.hu");
+    }
+
+    std::vector<Hivas> munkak() const
+    {
+        std::lock_guard l(*m);
+        return *hivasok;
+    }
+    QString cim() const
+    {
+        auto* c = app->tartalom->findChild<QLabel*>(QStringLiteral("cim"));
+        return c ? c->text() : QString();
+    }
+    QPushButton* gomb(const char* nev) const { return app->tartalom->findChild<QPushButton*>(QLatin1String(nev)); }
+    void kitolt(const QString& cim, const QString& jelszo)
+    {
+        app->e_gmail->setText(cim);
+        app->e_appjelszo->setText(jelszo);
+    }
+};
+
+} // namespace
+
+class GmailInfoTeszt : public QObject {
+    Q_OBJECT
+
+private slots:
+    void kepernyo();
+    void ellenorzes_data();
+    void ellenorzes();
+    void javitas_utan_indul();
+    void vissza_es_ujra_ures();
+    void bongeszo_gombok();
+};
+
+void GmailInfoTeszt::kepernyo()
+{
+    Ablak a;
+    a.app->kepernyo_gmail_info();
+    QCOMPARE(a.cim(), CIM_GMAIL);
+    auto* lepesek = a.app->tartalom->findChild<QLabel*>(QStringLiteral("lepesek"));
+    QVERIFY(lepesek);
+    QVERIFY(lepesek->text().startsWith(QStringLiteral("1.  Kattints lentre: „Kétlépcsős azonosítás megnyitása”")));
+    QVERIFY(lepesek->text().contains(QStringLiteral("pontra).\n\n2.  Kattints:")));
+    QVERIFY(a.app->e_gmail && a.app->e_appjelszo && a.app->allapot2);
+    QCOMPARE(a.app->e_appjelszo->echoMode(), QLineEdit::Password);
+    QCOMPARE(a.app->e_gmail->echoMode(), QLineEdit::Normal);
+    QCOMPARE(a.gomb("b_indit")->text(), QStringLiteral("Költöztetés indítása  →"));
+    QCOMPARE(a.gomb("b_vissza")->text(), QStringLiteral("←  Vissza"));
+    QCOMPARE(a.app->allapot2->text(), QString());
+}
+
+void GmailInfoTeszt::ellenorzes_data()
+{
+    QTest::addColumn<QString>("cim");
+    QTest::addColumn<QString>("jelszo");
+    QTest::addColumn<bool>("indul");
+    QTest::addColumn<QString>("munka_cim");
+    QTest::addColumn<QString>("munka_jelszo");
+
+    const QString j16 = QStringLiteral("abcd efgh ijkl mnop");
+    QTest::newRow("four groups of four keep their spaces") << "anna@gmail.com" << j16 << true << "anna@gmail.com" << j16;
+    QTest::newRow("12 characters pass") << "anna@gmail.com" << "abcdefghijkl" << true << "anna@gmail.com"
+                                        << "abcdefghijkl";
+    QTest::newRow("11 characters fail") << "anna@gmail.com" << "abcdefghijk" << false << "" << "";
+    QTest::newRow("spaces do not count") << "anna@gmail.com" << "abcd efgh ijk " << false << "" << "";
+    QTest::newRow("outer white space dropped")
+        << "  anna@gmail.com\t" << " \tabcd efgh ijkl  " << true << "anna@gmail.com" << "abcd efgh ijkl";
+    QTest::newRow("inner tab counts") << "anna@gmail.com" << "abcde\tfghijk" << true << "anna@gmail.com"
+                                      << "abcde\tfghijk";
+    QTest::newRow("no @ fails with a valid password") << "anna.gmail.com" << j16 << false << "" << "";
+    QTest::newRow("@ is the only test of the address") << "@" << j16 << true << "@" << j16;
+    QTest::newRow("both empty") << "" << "" << false << "" << "";
+}
+
+// A valid pair replaces the screen and reaches the job as typed, trimmed; an invalid one leaves
+// screen and fields alone and shows the one message.
+void GmailInfoTeszt::ellenorzes()
+{
+    QFETCH(QString, cim);
+    QFETCH(QString, jelszo);
+    QFETCH(bool, indul);
+
+    Ablak a;
+    a.app->kepernyo_gmail_info();
+    a.kitolt(cim, jelszo);
+    QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
+
+    if (!indul) {
+        QCOMPARE(a.cim(), CIM_GMAIL);
+        QCOMPARE(a.app->allapot2->text(), HIBAUZENET);
+        QCOMPARE(a.app->e_gmail->text(), cim);
+        QCOMPARE(a.app->e_appjelszo->text(), jelszo);
+        QVERIFY(!a.app->worker);
+        QVERIFY(!a.app->pb);
+        return;
+    }
+    QCOMPARE(a.cim(), QStringLiteral("Költöztetés Gmailbe"));
+    QVERIFY(a.app->pb);
+    QTRY_COMPARE(a.munkak().size(), size_t(1));
+    QTEST(a.munkak()[0].cim, "munka_cim");
+    QTEST(a.munkak()[0].jelszo, "munka_jelszo");
+    QTRY_COMPARE(a.app->p_szazalek->text(), QStringLiteral("Kész!"));
+}
+
+// After a failed test the corrected values are tested anew.
+void GmailInfoTeszt::javitas_utan_indul()
+{
+    Ablak a;
+    a.app->kepernyo_gmail_info();
+    a.kitolt(QStringLiteral("anna@gmail.com"), QStringLiteral("rövid"));
+    QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
+    QCOMPARE(a.app->allapot2->text(), HIBAUZENET);
+    a.app->e_appjelszo->setText(QStringLiteral("wxyz wxyz wxyz wxyz"));
+    QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
+    QCOMPARE(a.cim(), QStringLiteral("Költöztetés Gmailbe"));
+    QTRY_COMPARE(a.munkak().size(), size_t(1));
+    QCOMPARE(a.munkak()[0].jelszo, QStringLiteral("wxyz wxyz wxyz wxyz"));
+}
+
+void GmailInfoTeszt::vissza_es_ujra_ures()
+{
+    Ablak a;
+    a.app->kepernyo_valasztas();
+    QTest::mouseClick(a.gomb("b_gmail"), Qt::LeftButton);
+    QCOMPARE(a.cim(), CIM_GMAIL);
+    a.kitolt(QStringLiteral("anna"), QStringLiteral("titok"));
+    QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
+    QCOMPARE(a.app->allapot2->text(), HIBAUZENET);
+
+    QTest::mouseClick(a.gomb("b_vissza"), Qt::LeftButton);
+    QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
+    QCOMPARE(a.app->tartalom->findChild<QLabel*>(QStringLiteral("alcim"))->text(),
+             QStringLiteral("Bejelentkezve mint: teszt@citromail.hu"));
+    QVERIFY(!a.app->e_gmail);
+
+    QTest::mouseClick(a.gomb("b_gmail"), Qt::LeftButton);
+    QCOMPARE(a.app->e_gmail->text(), QString());
+    QCOMPARE(a.app->e_appjelszo->text(), QString());
+    QCOMPARE(a.app->allapot2->text(), QString());
+    QVERIFY(a.munkak().empty());
+}
+
+// Each button hands its page to the browser, as often as pressed, and changes nothing on screen.
+void GmailInfoTeszt::bongeszo_gombok()
+{
+    Ablak a;
+    a.app->kepernyo_gmail_info();
+    a.kitolt(QStringLiteral("anna@gmail.com"), QStringLiteral("abc"));
+    QTest::mouseClick(a.gomb("b_ketlepcsos"), Qt::LeftButton);
+    QTest::mouseClick(a.gomb("b_appjelszo"), Qt::LeftButton);
+    QTest::mouseClick(a.gomb("b_appjelszo"), Qt::LeftButton);
+    QCOMPARE(a.megnyitott,
+             (QList<QUrl>{QUrl(QStringLiteral("https://myaccount.google.com/signinoptions/two-step-verification")),
+                          QUrl(QStringLiteral("https://myaccount.google.com/apppasswords")),
+                          QUrl(QStringLiteral("https://myaccount.google.com/apppasswords"))}));
+    QCOMPARE(a.cim(), CIM_GMAIL);
+    QCOMPARE(a.app->e_gmail->text(), QStringLiteral("anna@gmail.com"));
+    QCOMPARE(a.app->e_appjelszo->text(), QStringLiteral("abc"));
+    QCOMPARE(a.app->allapot2->text(), QString());
+    QVERIFY(!a.app->worker);
+}
+
+QTEST_MAIN(GmailInfoTeszt)
+#include "gmail_info_test.moc"
