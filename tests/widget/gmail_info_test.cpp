@@ -2,7 +2,11 @@
 // buttons, and fields that start empty on every visit.
 #include "app/app.h"
 
+#include "support/imap_szkript.h"
+#include "support/teszt_ca.h"
+
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -26,13 +30,15 @@ struct Ablak {
     QList<QUrl> megnyitott;
     std::unique_ptr<App> app;
 
-    Ablak()
+    explicit Ablak(bool valodi_munka = false, GmailBeallitas gmail = {})
     {
         AppBeallitas b;
+        b.gmail = std::move(gmail);
         b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
         b.bongeszo = [this](const QUrl& u) { megnyitott << u; };
         b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
-        b.gmail_munka = [m = m, h = hivasok](CitromailKliens&, const QString& cim, const QString& jelszo, UzenetSor& q,
+        if (!valodi_munka)
+            b.gmail_munka = [m = m, h = hivasok](CitromailKliens&, const QString& cim, const QString& jelszo, UzenetSor& q,
                                              const Esemeny&) {
             {
                 std::lock_guard l(*m);
@@ -74,6 +80,7 @@ private slots:
     void javitas_utan_indul();
     void vissza_es_ujra_ures();
     void bongeszo_gombok();
+    void valodi_munka_beallitasai();
 };
 
 void GmailInfoTeszt::kepernyo()
@@ -202,6 +209,36 @@ void GmailInfoTeszt::bongeszo_gombok()
     QCOMPARE(a.app->e_appjelszo->text(), QStringLiteral("abc"));
     QCOMPARE(a.app->allapot2->text(), QString());
     QVERIFY(!a.app->worker);
+}
+
+// Without a stand-in the screen runs the import itself, with the window's Gmail settings: the
+// server given there gets the address and the password (the job drops its spaces).
+void GmailInfoTeszt::valodi_munka_beallitasai()
+{
+    teszt::ImapSzkript srv([](const teszt::ImapParancs& p) {
+        if (p.nev == "LOGIN")
+            return teszt::ImapLepes::no("[AUTHENTICATIONFAILED] Invalid credentials");
+        return teszt::ImapSzkript::alap(p);
+    });
+    GmailBeallitas g;
+    g.host = QStringLiteral("localhost");
+    g.port = srv.port();
+    g.ca_fajl = teszt::teszt_ca().ca;
+    g.idokorlat_ms = 10000;
+    Ablak a(true, g);
+    a.app->kepernyo_gmail_info();
+    a.kitolt(QStringLiteral("anna@gmail.com"), QStringLiteral("abcd efgh ijkl mnop"));
+    QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(a.app->b_megszakit->text(), QStringLiteral("Vissza"), 20000);
+    QVERIFY2(a.app->log->toPlainText().startsWith(QStringLiteral("Csatlakozás a Gmailhez...\nHIBA: ")),
+             qPrintable(a.app->log->toPlainText()));
+    bool login = false;
+    for (const auto& p : srv.parancsok())
+        if (p.nev == "LOGIN") {
+            login = true;
+            QVERIFY2(p.args.contains("anna@gmail.com") && p.args.contains("abcdefghijklmnop"), p.sor.constData());
+        }
+    QVERIFY(login);
 }
 
 QTEST_MAIN(GmailInfoTeszt)
