@@ -179,10 +179,6 @@ void TamogatasTeszt::ablak_belepes_kozben()
     App a(b);
     a.show();
     QVERIFY(QTest::qWaitForWindowExposed(&a));
-    if (!a.e_user) {
-        enged();
-        QSKIP("the login screen has no fields yet");
-    }
     a.e_user->setText(QStringLiteral("teszt"));
     a.e_pass->setText(QStringLiteral("jelszo"));
     QTest::mouseClick(a.b_belep, Qt::LeftButton);
