@@ -56,8 +56,9 @@ url_token=${hely##*_token=}
 # 3. mail page
 c -o "$M/mail.html" "${TESTBED_BASE}?_task=mail"
 rt=$(grep -o '"request_token":"[^"]*"' "$M/mail.html" | head -1 | sed 's/.*:"//; s/"$//')
-[ "$rt" = "$url_token" ] && jo "mail page: request_token equals the token of the login redirect" ||
+if [ "$rt" = "$url_token" ]; then jo "mail page: request_token equals the token of the login redirect"; else
   rossz "mail page: request_token '$rt' differs from '$url_token'"
+fi
 lista=$(grep -o '"mailboxes_list":\[[^]]*\]' "$M/mail.html" || true)
 echo "      $lista"
 "$PY" - "$TESTBED_MANIFEST" "$lista" >"$M/mappak" 2>"$M/mappak.uzenet" <<'PY' || hibak=$((hibak + 1))
@@ -126,7 +127,9 @@ echo "      $osszes messages compared"
 
 # 5. a nonexistent uid, and view source without the download form
 c -o "$M/nincs" -w '%{http_code}' "${TESTBED_BASE}?_task=mail&_action=viewsource&_uid=99999&_mbox=INBOX&_save=1&_token=$rt" >"$M/kod"
-[ "$(cat "$M/kod")" = 200 ] && [ ! -s "$M/nincs" ] && jo "nonexistent uid: 200, empty body" || rossz "nonexistent uid: $(cat "$M/kod"), $(stat -c %s "$M/nincs") bytes"
+if [ "$(cat "$M/kod")" = 200 ] && [ ! -s "$M/nincs" ]; then jo "nonexistent uid: 200, empty body"; else
+  rossz "nonexistent uid: $(cat "$M/kod"), $(stat -c %s "$M/nincs") bytes"
+fi
 
 # 6. wrong password: 401 and the login page again
 rm -f "$M/jar"
@@ -139,7 +142,9 @@ fi
 # 7. the bare user name logs in too
 rm -f "$M/jar"
 belepes "$TESTBED_USER_BARE" "$TESTBED_PASS"
-grep -qi '^location: /?_task=mail' "$M/login.h" && jo "bare user name '$TESTBED_USER_BARE' logs in" || rossz "bare user name refused"
+if grep -qi '^location: /?_task=mail' "$M/login.h"; then jo "bare user name '$TESTBED_USER_BARE' logs in"; else
+  rossz "bare user name refused"
+fi
 
 # 8. the Gmail stand-in
 if "$PY" "$TD/gmail.py" check --env "$TESTBED_STATE/env" >"$M/gmail" 2>&1; then jo "gmail stand-in: LOGIN, CREATE, APPEND and read-back"; else
