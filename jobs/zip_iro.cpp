@@ -1,1 +1,533 @@
 #include "jobs/zip_iro.h"
+
+#include <QFile>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace varkonda {
+
+namespace {
+
+// The system's own text stays in the description; the Hungarian part tells the user what to do
+// about the usual cases.
+QString rendszer_leiras(int hibakod)
+{
+    QString hu;
+    switch (hibakod) {
+    case ENOSPC: hu = QStringLiteral("Nincs elég szabad hely a lemezen."); break;
+    case EDQUOT: hu = QStringLiteral("Elfogyott a lemezkvóta."); break;
+    case EACCES:
+    case EPERM: hu = QStringLiteral("Nincs jogosultság ide írni."); break;
+    case ENOENT: hu = QStringLiteral("A megadott mappa nem létezik."); break;
+    case ENOTDIR: hu = QStringLiteral("Az útvonal egyik tagja nem mappa."); break;
+    case EISDIR: hu = QStringLiteral("Ezen a néven egy mappa van."); break;
+    case EROFS: hu = QStringLiteral("A lemez csak olvasható."); break;
+    case EFBIG: hu = QStringLiteral("A fájl túl nagy ehhez a lemezhez (a FAT32 lemezeken legfeljebb 4 GB lehet)."); break;
+    case ENAMETOOLONG: hu = QStringLiteral("Túl hosszú a fájl neve."); break;
+    case EIO: hu = QStringLiteral("Írási hiba a lemezen."); break;
+    default: break;
+    }
+    const QString rendszer = QString::fromLocal8Bit(std::strerror(hibakod));
+    return hu.isEmpty() ? rendszer : hu + QStringLiteral(" (") + rendszer + QLatin1Char(')');
+}
+
+[[noreturn]] void dob(int hibakod)
+{
+    throw ZipHiba(rendszer_leiras(hibakod).toStdString());
+}
+
+// A file written through one block of buffer. Positions are explicit (pwrite), so patching a
+// header never disturbs where the next append goes.
+class FajlKimenet final : public Kimenet {
+public:
+    explicit FajlKimenet(int fd) : fd(fd) { puffer.reserve(PUFFER); }
+    ~FajlKimenet() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    void irj(const char* adat, size_t n) override
+    {
+        if (puffer.size() + n > PUFFER)
+            urit();
+        if (n >= PUFFER) {
+            ir_ide(eleje, adat, n);
+            eleje += n;
+            return;
+        }
+        puffer.insert(puffer.end(), adat, adat + n);
+    }
+
+    void irj_ide(std::uint64_t hely, const char* adat, size_t n) override
+    {
+        urit();
+        ir_ide(hely, adat, n);
+    }
+
+    void csonkit(std::uint64_t hely) override
+    {
+        if (hely >= eleje) {
+            puffer.resize(std::min<std::uint64_t>(puffer.size(), hely - eleje));
+            urit();
+        } else {
+            puffer.clear();
+        }
+        eleje = hely;
+        while (::ftruncate(fd, off_t(hely)) != 0) {
+            if (errno != EINTR)
+                dob(errno);
+        }
+    }
+
+    void zar() override
+    {
+        if (fd < 0)
+            return;
+        std::exception_ptr hiba;
+        try {
+            urit();
+        } catch (...) {
+            hiba = std::current_exception();
+        }
+        // close() is where some file systems report a failed delayed write.
+        const int r = ::close(fd);
+        const int hibakod = errno;
+        fd = -1;
+        if (hiba)
+            std::rethrow_exception(hiba);
+        if (r != 0 && hibakod != EINTR)
+            dob(hibakod);
+    }
+
+private:
+    static constexpr size_t PUFFER = size_t(1) << 20;
+
+    void urit()
+    {
+        if (puffer.empty())
+            return;
+        // Bytes that reached the file leave the buffer even when the rest fails, so a later
+        // csonkit() knows what is where.
+        size_t kesz = 0;
+        try {
+            ir_ide(eleje, puffer.data(), puffer.size(), &kesz);
+        } catch (...) {
+            puffer.erase(puffer.begin(), puffer.begin() + ptrdiff_t(kesz));
+            eleje += kesz;
+            throw;
+        }
+        eleje += puffer.size();
+        puffer.clear();
+    }
+
+    void ir_ide(std::uint64_t hely, const char* adat, size_t n, size_t* kesz = nullptr)
+    {
+        size_t irva = 0;
+        while (irva < n) {
+            const ssize_t r = ::pwrite(fd, adat + irva, n - irva, off_t(hely + irva));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
+                const int hibakod = errno;
+                if (kesz)
+                    *kesz = irva;
+                dob(hibakod);
+            }
+            if (r == 0) {
+                if (kesz)
+                    *kesz = irva;
+                dob(ENOSPC);
+            }
+            irva += size_t(r);
+        }
+        if (kesz)
+            *kesz = irva;
+    }
+
+    int fd;
+    std::vector<char> puffer;
+    std::uint64_t eleje = 0; // file offset of the buffer's first byte
+};
+
+// Little-endian fields of the ZIP records.
+class Rekord {
+public:
+    Rekord& u16(unsigned v)
+    {
+        b.append(char(v & 0xFF));
+        b.append(char((v >> 8) & 0xFF));
+        return *this;
+    }
+    Rekord& u32(std::uint64_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Rekord& u64(std::uint64_t v)
+    {
+        for (int i = 0; i < 8; ++i)
+            b.append(char((v >> (8 * i)) & 0xFF));
+        return *this;
+    }
+    Rekord& bajtok(const QByteArray& a)
+    {
+        b.append(a);
+        return *this;
+    }
+    QByteArray b;
+};
+
+constexpr std::uint32_t HELYI_SIG = 0x04034b50;
+constexpr std::uint32_t KOZPONTI_SIG = 0x02014b50;
+constexpr std::uint32_t ZIP64_VEG_SIG = 0x06064b50;
+constexpr std::uint32_t ZIP64_MUTATO_SIG = 0x07064b50;
+constexpr std::uint32_t VEG_SIG = 0x06054b50;
+constexpr unsigned ZIP64_EXTRA = 0x0001;
+constexpr unsigned NYELV_BIT = 0x0800; // names in UTF-8
+constexpr unsigned DEFLATE = 8;
+constexpr unsigned VERZIO = 20;        // deflate
+constexpr unsigned VERZIO_ZIP64 = 45;
+constexpr std::uint32_t TELE32 = 0xFFFFFFFF;
+// Made on Unix, a regular file readable by all: an MS-DOS origin would make some extractors
+// read the UTF-8 names as an OEM code page.
+constexpr unsigned KESZITO_UNIX = 3 << 8;
+constexpr std::uint32_t FAJL_ATTR = std::uint32_t(0100644) << 16;
+constexpr size_t KI_BLOKK = size_t(256) << 10;
+
+void dos_ido(const QDateTime& ido, unsigned& ora, unsigned& datum)
+{
+    QDateTime h = ido.toLocalTime();
+    const QDate d = h.date();
+    const QTime t = h.time();
+    if (!h.isValid() || d.year() < 1980) {
+        ora = 0;
+        datum = (1 << 5) | 1; // 1980-01-01
+        return;
+    }
+    if (d.year() > 2107) {
+        ora = (23 << 11) | (59 << 5) | 29;
+        datum = (127 << 9) | (12 << 5) | 31;
+        return;
+    }
+    ora = unsigned(t.hour() << 11 | t.minute() << 5 | t.second() / 2);
+    datum = unsigned((d.year() - 1980) << 9 | d.month() << 5 | d.day());
+}
+
+} // namespace
+
+std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal)
+{
+    const QByteArray ut = QFile::encodeName(utvonal);
+    int fd;
+    do {
+        fd = ::open(ut.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        dob(errno);
+    return std::make_unique<FajlKimenet>(fd);
+}
+
+struct ZipIro::Belso {
+    struct Bejegyzes {
+        QByteArray nev;
+        bool utf8 = false;
+        unsigned ora = 0, datum = 0;
+        std::uint32_t crc = 0;
+        std::uint64_t tomor = 0, meret = 0, hely = 0;
+        bool zip64_helyi = false; // the local header carries Zip64 sizes
+    };
+    enum class Allapot { Nyitott, Bejegyzesben, Zarva };
+
+    std::unique_ptr<Kimenet> ki;
+    int szint;
+    z_stream z{};
+    bool z_kesz = false;
+    std::vector<unsigned char> blokk;
+    std::uint64_t poz = 0; // end of what has been written
+    std::vector<Bejegyzes> kesz;
+    Bejegyzes most;
+    std::uint64_t meret_felso = 0;
+    Allapot allapot = Allapot::Nyitott;
+    bool olvashato = false;
+
+    static unsigned verzio(const Bejegyzes& b)
+    {
+        return b.zip64_helyi || b.tomor > ZIP64_HATAR || b.meret > ZIP64_HATAR || b.hely > ZIP64_HATAR
+            ? VERZIO_ZIP64
+            : VERZIO;
+    }
+
+    void irj(const void* adat, size_t n)
+    {
+        ki->irj(static_cast<const char*>(adat), n);
+        poz += n;
+    }
+
+    // Output of deflate up to the point where it wants more input (or has finished).
+    void tomorit(int mod)
+    {
+        int r;
+        do {
+            z.next_out = blokk.data();
+            z.avail_out = uInt(blokk.size());
+            r = deflate(&z, mod);
+            if (r == Z_STREAM_ERROR)
+                throw std::logic_error("deflate");
+            const size_t n = blokk.size() - z.avail_out;
+            if (n) {
+                irj(blokk.data(), n);
+                most.tomor += n;
+            }
+        } while (z.avail_out == 0 || (mod == Z_FINISH && r != Z_STREAM_END));
+    }
+
+    void kozponti_konyvtar()
+    {
+        const std::uint64_t kk_eleje = poz;
+        for (const Bejegyzes& b : kesz) {
+            const bool nagy_meret = b.tomor > ZIP64_HATAR || b.meret > ZIP64_HATAR;
+            const bool nagy_hely = b.hely > ZIP64_HATAR;
+            Rekord extra;
+            if (nagy_meret || nagy_hely) {
+                extra.u16(ZIP64_EXTRA).u16((nagy_meret ? 16 : 0) + (nagy_hely ? 8 : 0));
+                if (nagy_meret)
+                    extra.u64(b.meret).u64(b.tomor);
+                if (nagy_hely)
+                    extra.u64(b.hely);
+            }
+            const unsigned v = verzio(b);
+            Rekord r;
+            r.u32(KOZPONTI_SIG)
+                .u16(KESZITO_UNIX | v)
+                .u16(v)
+                .u16(b.utf8 ? NYELV_BIT : 0)
+                .u16(DEFLATE)
+                .u16(b.ora)
+                .u16(b.datum)
+                .u32(b.crc)
+                .u32(nagy_meret ? TELE32 : b.tomor)
+                .u32(nagy_meret ? TELE32 : b.meret)
+                .u16(unsigned(b.nev.size()))
+                .u16(unsigned(extra.b.size()))
+                .u16(0)
+                .u16(0)
+                .u16(0)
+                .u32(FAJL_ATTR)
+                .u32(nagy_hely ? TELE32 : b.hely)
+                .bajtok(b.nev)
+                .bajtok(extra.b);
+            irj(r.b.constData(), size_t(r.b.size()));
+        }
+        const std::uint64_t kk_meret = poz - kk_eleje;
+        const std::uint64_t db = kesz.size();
+        const bool zip64 = db > BEJEGYZES_HATAR || kk_eleje > ZIP64_HATAR || kk_meret > ZIP64_HATAR;
+        Rekord veg;
+        if (zip64) {
+            const std::uint64_t rekord_hely = poz;
+            veg.u32(ZIP64_VEG_SIG)
+                .u64(44)
+                .u16(VERZIO_ZIP64)
+                .u16(VERZIO_ZIP64)
+                .u32(0)
+                .u32(0)
+                .u64(db)
+                .u64(db)
+                .u64(kk_meret)
+                .u64(kk_eleje);
+            veg.u32(ZIP64_MUTATO_SIG).u32(0).u64(rekord_hely).u32(1);
+        }
+        const unsigned db16 = db > BEJEGYZES_HATAR ? 0xFFFF : unsigned(db);
+        veg.u32(VEG_SIG)
+            .u16(0)
+            .u16(0)
+            .u16(db16)
+            .u16(db16)
+            .u32(kk_meret > ZIP64_HATAR ? TELE32 : kk_meret)
+            .u32(kk_eleje > ZIP64_HATAR ? TELE32 : kk_eleje)
+            .u16(0);
+        irj(veg.b.constData(), size_t(veg.b.size()));
+    }
+
+    // Ends the archive with the completed entries. vissza: where the unfinished part begins,
+    // which is cut off first; this also gives a full disk back the room that part took.
+    void lezar(std::uint64_t vissza)
+    {
+        allapot = Allapot::Zarva;
+        try {
+            if (vissza != poz) {
+                ki->csonkit(vissza);
+                poz = vissza;
+            }
+            kozponti_konyvtar();
+            ki->zar();
+            olvashato = true;
+        } catch (...) {
+            try {
+                ki->zar();
+            } catch (...) {
+            }
+            throw;
+        }
+    }
+
+    // After a failure inside an entry: keep what is whole, as far as the output allows.
+    void hiba_utan()
+    {
+        if (allapot == Allapot::Zarva)
+            return;
+        try {
+            lezar(allapot == Allapot::Bejegyzesben ? most.hely : poz);
+        } catch (...) {
+        }
+    }
+};
+
+ZipIro::ZipIro(std::unique_ptr<Kimenet> ki, int szint) : d(std::make_unique<Belso>())
+{
+    d->ki = std::move(ki);
+    d->szint = szint;
+    d->blokk.resize(KI_BLOKK);
+    if (deflateInit2(&d->z, szint, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::bad_alloc();
+    d->z_kesz = true;
+}
+
+ZipIro::~ZipIro()
+{
+    if (d->allapot != Belso::Allapot::Zarva)
+        d->hiba_utan();
+    if (d->z_kesz)
+        deflateEnd(&d->z);
+}
+
+void ZipIro::hozzaad(const QString& nev, const QByteArray& tartalom, const QDateTime& ido)
+{
+    kezd(nev, std::uint64_t(tartalom.size()), ido);
+    ir(tartalom.constData(), size_t(tartalom.size()));
+    befejez();
+}
+
+void ZipIro::kezd(const QString& nev, std::uint64_t meret_felso, const QDateTime& ido)
+{
+    if (d->allapot != Belso::Allapot::Nyitott)
+        throw std::logic_error("ZipIro::kezd: no entry can start now");
+    Belso::Bejegyzes b;
+    b.nev = nev.toUtf8();
+    if (b.nev.size() > 0xFFFF)
+        throw std::invalid_argument("ZIP entry name too long");
+    b.utf8 = std::any_of(b.nev.cbegin(), b.nev.cend(), [](char c) { return uchar(c) >= 0x80; });
+    dos_ido(ido, b.ora, b.datum);
+    b.hely = d->poz;
+    // Incompressible content comes out slightly larger than it went in.
+    b.zip64_helyi = meret_felso > ZIP64_HATAR || deflateBound(&d->z, uLong(meret_felso)) > ZIP64_HATAR;
+
+    Rekord r;
+    r.u32(HELYI_SIG)
+        .u16(Belso::verzio(b))
+        .u16(b.utf8 ? NYELV_BIT : 0)
+        .u16(DEFLATE)
+        .u16(b.ora)
+        .u16(b.datum)
+        .u32(0) // crc and sizes follow once the content has gone through
+        .u32(b.zip64_helyi ? TELE32 : 0)
+        .u32(b.zip64_helyi ? TELE32 : 0)
+        .u16(unsigned(b.nev.size()))
+        .u16(b.zip64_helyi ? 20 : 0)
+        .bajtok(b.nev);
+    if (b.zip64_helyi)
+        r.u16(ZIP64_EXTRA).u16(16).u64(0).u64(0);
+
+    d->most = std::move(b);
+    d->meret_felso = meret_felso;
+    d->allapot = Belso::Allapot::Bejegyzesben;
+    deflateReset(&d->z);
+    try {
+        d->irj(r.b.constData(), size_t(r.b.size()));
+    } catch (...) {
+        d->hiba_utan();
+        throw;
+    }
+}
+
+void ZipIro::ir(const char* adat, size_t n)
+{
+    if (d->allapot != Belso::Allapot::Bejegyzesben)
+        throw std::logic_error("ZipIro::ir: no entry is open");
+    if (n == 0)
+        return; // crc32 of a null buffer would restart the checksum
+    try {
+        if (d->most.meret + n > d->meret_felso)
+            throw std::logic_error("ZipIro::ir: more content than announced");
+        d->most.crc = std::uint32_t(crc32_z(d->most.crc, reinterpret_cast<const Bytef*>(adat), n));
+        d->most.meret += n;
+        while (n > 0) {
+            const size_t darab = std::min<size_t>(n, size_t(1) << 30);
+            d->z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(adat));
+            d->z.avail_in = uInt(darab);
+            d->tomorit(Z_NO_FLUSH);
+            adat += darab;
+            n -= darab;
+        }
+    } catch (...) {
+        d->hiba_utan();
+        throw;
+    }
+}
+
+void ZipIro::befejez()
+{
+    if (d->allapot != Belso::Allapot::Bejegyzesben)
+        throw std::logic_error("ZipIro::befejez: no entry is open");
+    Belso::Bejegyzes& b = d->most;
+    try {
+        d->z.next_in = nullptr;
+        d->z.avail_in = 0;
+        d->tomorit(Z_FINISH);
+        if (!b.zip64_helyi && (b.tomor > ZIP64_HATAR || b.meret > ZIP64_HATAR))
+            throw std::logic_error("ZipIro: entry outgrew its local header");
+        Rekord r;
+        r.u32(b.crc).u32(b.zip64_helyi ? TELE32 : b.tomor).u32(b.zip64_helyi ? TELE32 : b.meret);
+        d->ki->irj_ide(b.hely + 14, r.b.constData(), size_t(r.b.size()));
+        if (b.zip64_helyi) {
+            Rekord e;
+            e.u64(b.meret).u64(b.tomor);
+            d->ki->irj_ide(b.hely + 30 + std::uint64_t(b.nev.size()) + 4, e.b.constData(), size_t(e.b.size()));
+        }
+    } catch (...) {
+        d->hiba_utan();
+        throw;
+    }
+    d->kesz.push_back(std::move(b));
+    d->most = {};
+    d->allapot = Belso::Allapot::Nyitott;
+}
+
+void ZipIro::zar()
+{
+    if (d->allapot == Belso::Allapot::Zarva)
+        return;
+    const std::uint64_t vissza = d->allapot == Belso::Allapot::Bejegyzesben ? d->most.hely : d->poz;
+    d->lezar(vissza);
+}
+
+std::uint64_t ZipIro::bejegyzesek() const
+{
+    return d->kesz.size();
+}
+
+bool ZipIro::olvashato() const
+{
+    return d->olvashato;
+}
+
+} // namespace varkonda

@@ -1,6 +1,6 @@
 // A streaming ZIP writer: file entries only, deflate, Zip64 where sizes, offsets or the
 // entry count need it. One entry is compressed straight into the output; nothing is buffered
-// beyond zlib's window.
+// beyond zlib's window and one output block.
 #pragma once
 
 #include <QByteArray>
@@ -13,17 +13,27 @@
 
 namespace varkonda {
 
-// Where the archive's bytes go. irj() throws ZipHiba with the file system's description.
-class Kimenet {
-public:
-    virtual ~Kimenet() = default;
-    virtual void irj(const char* adat, size_t n) = 0;
-    virtual void zar() = 0;
-};
-
+// A failure of the output. what() is the file system's description, in a form for the user.
 class ZipHiba : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// Where the archive's bytes go. Every operation throws ZipHiba when the output fails.
+// After a failure the writer still calls csonkit() and zar(): a full disk may have room again
+// once the partial entry is cut off.
+class Kimenet {
+public:
+    virtual ~Kimenet() = default;
+    // Appends at the end of what has been written.
+    virtual void irj(const char* adat, size_t n) = 0;
+    // Overwrites n bytes at hely, inside what has been written; everything appended before
+    // is on the medium when this returns.
+    virtual void irj_ide(std::uint64_t hely, const char* adat, size_t n) = 0;
+    // Drops everything from hely on; later irj() calls append at hely.
+    virtual void csonkit(std::uint64_t hely) = 0;
+    // Puts everything on the medium and releases it. Releases it even when that fails.
+    virtual void zar() = 0;
 };
 
 // A file created (or replaced) at a path. Throws ZipHiba when it cannot be created.
@@ -31,17 +41,38 @@ std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal);
 
 class ZipIro {
 public:
+    // Sizes and offsets above this are written in Zip64 form.
+    static constexpr std::uint64_t ZIP64_HATAR = 0x7FFFFFFF;
+    // More entries than this need the Zip64 end records.
+    static constexpr std::uint64_t BEJEGYZES_HATAR = 0xFFFF;
+
     explicit ZipIro(std::unique_ptr<Kimenet> ki, int szint = 6);
-    // Closes the archive as far as possible (central directory included); never throws.
+    // Closes the archive as far as possible (central directory included, an unfinished entry
+    // dropped); never throws.
     ~ZipIro();
+    ZipIro(const ZipIro&) = delete;
+    ZipIro& operator=(const ZipIro&) = delete;
 
     // Writes one entry: name in UTF-8 (flag bit 11 set only for non-ASCII names), content
     // deflated, time as a local DOS timestamp.
     void hozzaad(const QString& nev, const QByteArray& tartalom,
                  const QDateTime& ido = QDateTime::currentDateTime());
+
+    // The same in pieces, for content that is not in memory at once. meret_felso bounds the
+    // content's size; it decides whether the local header gets room for Zip64 sizes.
+    void kezd(const QString& nev, std::uint64_t meret_felso,
+              const QDateTime& ido = QDateTime::currentDateTime());
+    void ir(const char* adat, size_t n);
+    void befejez();
+
     // Writes the central directory and closes the output. Throws ZipHiba.
     void zar();
+
+    // Entries completed so far: these are in the archive once it is closed.
     std::uint64_t bejegyzesek() const;
+    // After a failure of the output: whether the archive could still be closed with every
+    // completed entry, so that it is readable.
+    bool olvashato() const;
 
 private:
     struct Belso;
