@@ -95,12 +95,12 @@ void App::kepernyo_gmail_info()
     sor7->addWidget(b_indit);
     elhelyez(l, r7, 0, 0, true);
 
-    // The block is centred in the screen's width, its lines stay aligned left.
-    allapot2 = felirat(QString(), f10, QStringLiteral("#b00020"), QLatin1String(SZIN_HATTER), 560);
+    // The message is one line, centred in the screen's width.
+    allapot2 = felirat(QString(), f10, QStringLiteral("#b00020"), QLatin1String(SZIN_HATTER));
     allapot2->setObjectName(QStringLiteral("allapot2"));
-    allapot2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l->addSpacing(12);
-    l->addWidget(allapot2, 0, Qt::AlignHCenter);
+    allapot2->setWordWrap(true);
+    allapot2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    elhelyez(l, allapot2, 12, 0, true);
     l->addStretch(1);
 }
 

@@ -24,17 +24,19 @@ QPushButton* kartya(QVBoxLayout* l, const QString& nev, const QString& cim, cons
     auto* k = new QFrame;
     k->setObjectName(nev);
     k->setStyleSheet(QStringLiteral("QFrame#%1 { background-color: white; border: 1px solid #ddd; }").arg(nev));
+    // Every widget of the card keeps 16 px from its sides, inside the 1 px border. Placed straight
+    // in the column, a label narrower than the card stays at the left instead of being centred.
     auto* kl = new QVBoxLayout(k);
-    kl->setContentsMargins(1, 1, 1, 1); // inside the border
+    kl->setContentsMargins(1 + 16, 1, 1 + 16, 1);
     kl->setSpacing(0);
 
     auto* c = felirat(cim, betu(QStringLiteral("Segoe UI"), 13, true), QString(), QStringLiteral("white"));
-    elhelyez(kl, c, 14, 2, true, 16, 16);
+    elhelyez(kl, c, 14, 2, true);
     auto* d = felirat(leiras, betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#555"), QStringLiteral("white"),
                       520);
-    elhelyez(kl, d, 0, 0, true, 16, 16);
+    elhelyez(kl, d, 0, 0, true);
     auto* b = new QPushButton(gomb_szoveg);
-    elhelyez(kl, b, 14, 14, false, 16, 16);
+    elhelyez(kl, b, 14, 14, false);
 
     elhelyez(l, k, 8, 8, true);
     return b;
