@@ -10,11 +10,13 @@ namespace varkonda {
 // Raw value of the first header of that name (case-insensitive), folding kept, or no value.
 std::optional<QByteArray> fejlec_ertek(const QByteArray& nyers, const QByteArray& nev);
 
-// RFC 2047 decoding of a Subject value. Throws std::runtime_error on an unknown charset,
-// invalid bytes in the declared charset or a B word that does not decode.
+// RFC 2047 decoding of a Subject value. A value with raw 8-bit bytes is not decoded: each such
+// byte becomes U+FFFD and encoded words stay as written. Throws std::runtime_error on an
+// unknown charset, invalid bytes in the declared charset or a B word that does not decode.
 QString rfc2047_dekodol(const QByteArray& ertek);
 
-// "{display}/{index}_{date}_{subject}.eml" for the message at position index (from 1).
+// "{display}/{index}_{date}_{subject}.eml" for the message at position index (from 1); when the
+// Subject or Date cannot be read, the subject part is "level" and the date part empty.
 QString bejegyzes_nev(const QString& mappa, qint64 index, const QByteArray& nyers);
 
 } // namespace varkonda
