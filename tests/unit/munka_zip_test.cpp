@@ -1,0 +1,397 @@
+// The ZIP export job against a scripted webmail, with the real client and the real archive
+// on disk, read back by independent ZIP readers.
+#include "jobs/futtato.h"
+#include "jobs/munka_zip.h"
+#include "support/http_szkript.h"
+#include "support/teszt_ca.h"
+
+#include "../fixtures/zip/zip_teszt.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <random>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+QByteArray query_ertek(const Keres& r, const char* kulcs)
+{
+    const QByteArray q = r.cel.mid(r.cel.indexOf('?') + 1);
+    for (const QByteArray& par : q.split('&'))
+        if (par.startsWith(QByteArray(kulcs) + '='))
+            return QByteArray::fromPercentEncoding(par.mid(qsizetype(qstrlen(kulcs)) + 1));
+    return {};
+}
+
+const QByteArray LOGIN_OLDAL =
+    "<html><form method=\"post\"><input name=\"_user\"><input name=\"_pass\" type=\"password\"></form></html>";
+
+// One message of the scripted account: its raw source, or how its fetch goes wrong.
+struct Level {
+    QByteArray uid;
+    QByteArray nyers;
+    enum { Jo, Hibas, Lejart } mod = Jo;
+};
+struct Mappa_ {
+    QByteArray id;
+    std::vector<Level> levelek;
+    bool lista_hibas = false; // page 1 of its list is an HTML page
+};
+
+// A logged-in client against a scripted webmail that serves the mail page, the list action
+// and view source for one account. esemeny() sees every request before it is answered.
+struct Webmail {
+    std::vector<Mappa_> fiok;
+    std::function<void(const Keres&)> esemeny = [](const Keres&) {};
+    HttpSzkript srv{[this](const Keres& r) { return valasz(r); }};
+    int szunetek = 0;
+    CitromailKliens k{[this] {
+        KliensBeallitas b;
+        b.base = srv.base();
+        b.ca_fajl = teszt_ca().ca;
+        b.szunet = [this] { ++szunetek; };
+        return b;
+    }()};
+
+    explicit Webmail(std::vector<Mappa_> f) : fiok(std::move(f))
+    {
+        k.s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
+        k.token = QStringLiteral("tok");
+    }
+
+    const Mappa_* mappa(const QByteArray& id) const
+    {
+        for (const Mappa_& m : fiok)
+            if (m.id == id)
+                return &m;
+        return nullptr;
+    }
+
+    Valasz valasz(const Keres& r)
+    {
+        esemeny(r);
+        const QByteArray action = query_ertek(r, "_action");
+        if (action.isEmpty()) {
+            QByteArray lista;
+            for (const Mappa_& m : fiok)
+                lista += (lista.isEmpty() ? "\"" : ",\"") + m.id + "\"";
+            return Valasz::szoveg("<html><script>rcmail.set_env({\"request_token\":\"tok\",\"mailboxes_list\":[" +
+                                  lista + "]});</script></html>");
+        }
+        const Mappa_* m = mappa(query_ertek(r, "_mbox"));
+        if (!m)
+            return Valasz::szoveg("<html>nincs ilyen mappa</html>", "text/html", 404);
+        if (action == "list") {
+            if (m->lista_hibas)
+                return Valasz::szoveg("<html>hiba</html>");
+            QByteArray exec;
+            for (const Level& l : m->levelek)
+                exec += "this.add_message_row(" + l.uid + ",{\\\"subject\\\":\\\"x\\\"},{},false);";
+            return Valasz::szoveg("{\"action\":\"list\",\"env\":{\"pagecount\":1},\"exec\":\"" + exec + "\"}",
+                                  "application/json; charset=UTF-8");
+        }
+        for (const Level& l : m->levelek) {
+            if (l.uid != query_ertek(r, "_uid"))
+                continue;
+            switch (l.mod) {
+            case Level::Jo: return Valasz::szoveg(l.nyers, "text/plain");
+            case Level::Hibas: return Valasz::szoveg("", "text/plain", 500);
+            case Level::Lejart: return Valasz::szoveg(LOGIN_OLDAL, "text/html; charset=UTF-8");
+            }
+        }
+        return Valasz::szoveg("", "text/plain", 404);
+    }
+};
+
+// The messages of a run, one text each: "max|n", "progress|n|szoveg", "tipus|szoveg".
+std::vector<QString> uzenetek(UzenetSor& q)
+{
+    std::vector<QString> v;
+    while (const auto x = q.vesz()) {
+        if (x->tipus == "max")
+            v.push_back("max|" + QString::number(x->szam));
+        else if (x->tipus == "progress")
+            v.push_back("progress|" + QString::number(x->szam) + QLatin1Char('|') + x->szoveg);
+        else
+            v.push_back(x->tipus + QLatin1Char('|') + x->szoveg);
+    }
+    return v;
+}
+
+QString st(const QString& t) { return "status|" + t; }
+QString mappa_sor(const QString& nev, int n) { return st(u("Mappa feltérképezve: %1 (%2 levél)").arg(nev).arg(n)); }
+QString pr(int n, const QString& t) { return "progress|" + QString::number(n) + "|" + t; }
+
+QByteArray sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+
+QByteArray veletlen(qint64 n, std::uint64_t mag)
+{
+    QByteArray b(n, Qt::Uninitialized);
+    std::mt19937_64 g(mag);
+    for (qint64 i = 0; i < n; i += 8) {
+        const std::uint64_t v = g();
+        std::memcpy(b.data() + i, &v, size_t(std::min<qint64>(8, n - i)));
+    }
+    return b;
+}
+
+// Runs the job as the progress screen does: under the runner.
+std::vector<QString> futtat(Webmail& w, const QString& cel, Esemeny& leallit)
+{
+    UzenetSor q;
+    biztonsagos([&] { munka_zip(w.k, cel, q, leallit); }, q);
+    return uzenetek(q);
+}
+
+// Python's reading of the archive: entry names in order, each with its content's digest.
+std::vector<std::pair<QString, QByteArray>> tartalom(const QString& ut)
+{
+    QString hiba;
+    const auto o = python_olvas(ut, true, &hiba);
+    EXPECT_TRUE(o) << hiba.toStdString();
+    std::vector<std::pair<QString, QByteArray>> v;
+    if (!o)
+        return v;
+    EXPECT_EQ(o->testzip, QString());
+    for (const OlvasottBejegyzes& b : o->bejegyzesek) {
+        v.emplace_back(b.nev, b.sha256);
+        EXPECT_FALSE(b.konyvtar) << b.nev.toStdString();
+        EXPECT_EQ(b.modszer, 8);
+        const QByteArray n = b.nev.toUtf8();
+        const bool ascii = std::all_of(n.cbegin(), n.cend(), [](char c) { return uchar(c) < 0x80; });
+        EXPECT_EQ(b.flag, ascii ? 0 : 0x800) << b.nev.toStdString();
+    }
+    return v;
+}
+
+QByteArray fajl(const QString& ut)
+{
+    QFile f(ut);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(nincs fájl)");
+}
+
+const QByteArray M11 = "Date: Fri, 3 Jul 2026 10:15:00 +0200\r\n"
+                       "Subject: =?utf-8?q?=C3=81rv=C3=ADzt=C5=B1r=C5=91?=\r\n\r\nSzia!\r\n";
+const QByteArray M12 = "Subject: Re: hello\n\nsorvege LF\n";
+const QByteArray M14 = "X-A: 1\r\rnyers \xff\xfe bajtok\r";
+
+// The whole road: mapping lines, total, one progress per message (a failed fetch counted and
+// logged), the final text, and an archive that holds every fetched message byte for byte
+// under its name, with no trace of an empty folder.
+TEST(MunkaZip, TeljesMentes)
+{
+    Webmail w({
+        {"INBOX", {{"11", M11}, {"12", M12}, {"13", {}, Level::Hibas}, {"14", M14}}},
+        {"Sent", {}},
+        {"a/b", {{"1", "Subject: x\r\n\r\nelso"}}},
+        {"a_b", {{"1", "Subject: x\r\n\r\nmasodik"}}},
+        {"..", {{"7", "Subject: y\r\n\r\npontok"}}},
+    });
+    QTemporaryDir tmp;
+    const QString cel = tmp.filePath("mentes.zip");
+    Esemeny leallit;
+    const QString pontok = megjelenitett_nev("..");
+
+    EXPECT_EQ(futtat(w, cel, leallit),
+              (std::vector<QString>{
+                  mappa_sor("Erkezettek", 4),
+                  mappa_sor("Kuldottek", 0),
+                  mappa_sor("a_b", 1),
+                  mappa_sor("a_b", 1),
+                  mappa_sor(pontok, 1),
+                  "max|7",
+                  pr(1, "Erkezettek: 1/4"),
+                  pr(2, "Erkezettek: 2/4"),
+                  pr(3, "HIBA: Erkezettek/13"),
+                  st("HIBA: Erkezettek/13"),
+                  pr(4, "Erkezettek: 4/4"),
+                  pr(5, "a_b: 1/1"),
+                  pr(6, "a_b: 1/1"),
+                  pr(7, pontok + ": 1/1"),
+                  "kesz|" + u("Kész! 6 levél mentve ide:\n") + cel +
+                      u("\n\n1 levelet nem sikerült letölteni. A listájuk a naplóban található."),
+              }));
+    EXPECT_EQ(w.szunetek, 3); // the failed message had its three attempts
+
+    const std::vector<std::pair<QString, QByteArray>> vart = {
+        {u("Erkezettek/0001_Fri, 3 Jul 2026 10_15_00 +0200_Árvíztűrő.eml"), sha(M11)},
+        {u("Erkezettek/0002_nevtelen_Re_ hello.eml"), sha(M12)},
+        {u("Erkezettek/0004_nevtelen_nincs_targy.eml"), sha(M14)},
+        {u("a_b/0001_nevtelen_x.eml"), sha("Subject: x\r\n\r\nelso")},
+        {u("a_b/0001_nevtelen_x.eml"), sha("Subject: x\r\n\r\nmasodik")},
+        {pontok + u("/0001_nevtelen_y.eml"), sha("Subject: y\r\n\r\npontok")},
+    };
+    EXPECT_EQ(tartalom(cel), vart);
+    QStringList nevek;
+    for (const auto& [nev, h] : vart) {
+        nevek << nev;
+        for (const QString& tag : nev.split('/'))
+            EXPECT_TRUE(tag != "." && tag != "..") << nev.toStdString();
+    }
+    EXPECT_EQ(kulso_olvasok_hibai(cel, qint64(vart.size()), nevek), QStringList());
+}
+
+// Endings before the transfer phase create no file; one that is there stays untouched.
+TEST(MunkaZip, AtvitelElottNemKeszulFajl)
+{
+    struct Eset {
+        const char* mi;
+        std::vector<Mappa_> fiok;
+        QByteArray leallit_listanal; // the abort comes while this folder is listed
+        std::function<std::vector<QString>(const QString& base)> vart;
+    };
+    const Eset esetek[] = {
+        {"every folder empty", {{"INBOX", {}}, {"Sajat", {}}}, {},
+         [](const QString& base) {
+             return std::vector<QString>{mappa_sor("Erkezettek", 0), mappa_sor("Sajat", 0), "hiba|" + URES_UZENET(base)};
+         }},
+        {"abort while the second folder is listed",
+         {{"INBOX", {{"1", "a"}}}, {"Sajat", {{"2", "b"}}}, {"Masik", {{"3", "c"}}}}, "Sajat",
+         [](const QString&) { return std::vector<QString>{mappa_sor("Erkezettek", 1), mappa_sor("Sajat", 1)}; }},
+        {"listing of the third folder fails",
+         {{"INBOX", {{"1", "a"}}}, {"Sajat", {{"2", "b"}}}, {"Masik", {}, true}}, {},
+         [](const QString&) {
+             return std::vector<QString>{
+                 mappa_sor("Erkezettek", 1), mappa_sor("Sajat", 1),
+                 "hiba|" + u("A(z) „Masik” mappa levéllistáját nem sikerült lekérdezni.\n\nValószínűleg megváltozott a "
+                             "citromail webes felülete. Kérlek jelezd a készítőnek, hogy frissítse az alkalmazást.")};
+         }},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w(e.fiok);
+        Esemeny leallit;
+        w.esemeny = [&](const Keres& r) {
+            if (!e.leallit_listanal.isEmpty() && query_ertek(r, "_action") == "list" &&
+                query_ertek(r, "_mbox") == e.leallit_listanal)
+                leallit.set();
+        };
+        QTemporaryDir tmp;
+        const QString cel = tmp.filePath("mentes.zip");
+        {
+            QFile f(cel);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("regi");
+        }
+        EXPECT_EQ(futtat(w, cel, leallit), e.vart(w.srv.base()));
+        EXPECT_EQ(fajl(cel), "regi");
+        for (const Keres& r : w.srv.keresek())
+            EXPECT_NE(query_ertek(r, "_action"), "viewsource");
+    }
+}
+
+// Ways out of the transfer phase without "kesz": the archive is closed with every message
+// written before, and is complete and readable.
+TEST(MunkaZip, MegszakadtAtvitelOlvashatoZipetHagy)
+{
+    const std::vector<Level> levelek = {{"1", "Subject: a\r\n\r\n1"}, {"2", "Subject: b\r\n\r\n2"},
+                                        {"3", "Subject: c\r\n\r\n3"}, {"4", "Subject: d\r\n\r\n4"}};
+    struct Eset {
+        const char* mi;
+        bool megszakit; // abort during the second fetch; otherwise the third meets the login page
+        std::vector<QString> vege;
+    };
+    const Eset esetek[] = {
+        {"abort", true, {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"), st(u("Megszakítva."))}},
+        {"session expired",
+         false,
+         {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"),
+          "hiba|" + u("A citromailes bejelentkezés lejárt, ezért a mentés megállt. Az eddig letöltött levelek a "
+                      "ZIP-ben vannak.\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést.")}},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        std::vector<Level> l = levelek;
+        if (!e.megszakit)
+            l[2].mod = Level::Lejart;
+        Webmail w({{"INBOX", l}});
+        Esemeny leallit;
+        w.esemeny = [&](const Keres& r) {
+            if (e.megszakit && query_ertek(r, "_uid") == "2")
+                leallit.set();
+        };
+        QTemporaryDir tmp;
+        const QString cel = tmp.filePath("mentes.zip");
+        std::vector<QString> vart = {mappa_sor("Erkezettek", 4), "max|4"};
+        vart.insert(vart.end(), e.vege.begin(), e.vege.end());
+        EXPECT_EQ(futtat(w, cel, leallit), vart);
+        const std::vector<std::pair<QString, QByteArray>> bent = {
+            {"Erkezettek/0001_nevtelen_a.eml", sha(levelek[0].nyers)},
+            {"Erkezettek/0002_nevtelen_b.eml", sha(levelek[1].nyers)}};
+        EXPECT_EQ(tartalom(cel), bent);
+        EXPECT_EQ(kulso_olvasok_hibai(cel, 2), QStringList());
+    }
+}
+
+// Every fetch failing still leaves a valid archive, without entries; the count covers all.
+TEST(MunkaZip, MindenLetoltesHibas)
+{
+    Webmail w({{"INBOX", {{"1", {}, Level::Hibas}, {"2", {}, Level::Hibas}}}});
+    QTemporaryDir tmp;
+    const QString cel = tmp.filePath("ures.zip");
+    Esemeny leallit;
+    const std::vector<QString> v = futtat(w, cel, leallit);
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v.back(), "kesz|" + u("Kész! 0 levél mentve ide:\n") + cel +
+                            u("\n\n2 levelet nem sikerült letölteni. A listájuk a naplóban található."));
+    EXPECT_EQ(tartalom(cel), (std::vector<std::pair<QString, QByteArray>>{}));
+}
+
+TEST(MunkaZip, NemIrhatoUtvonal)
+{
+    Webmail w({{"INBOX", {{"1", "a"}}}});
+    QTemporaryDir tmp;
+    const QString cel = tmp.filePath("nincs/ilyen/mentes.zip");
+    Esemeny leallit;
+    const std::vector<QString> v = futtat(w, cel, leallit);
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[1], "max|1");
+    EXPECT_TRUE(v[2].startsWith("hiba|" + u("Nem sikerült létrehozni a ZIP-fájlt:\n") + cel + "\n\n")) << v[2].toStdString();
+    EXPECT_TRUE(v[2].contains(u(std::strerror(ENOENT)))) << v[2].toStdString();
+    for (const Keres& r : w.srv.keresek())
+        EXPECT_NE(query_ertek(r, "_action"), "viewsource");
+}
+
+// A disk that fills up mid-archive: the runner's "hiba" names the reason, and every message
+// written before the failure stays in a readable archive.
+TEST(MunkaZip, MegteltLemez)
+{
+    KisLemez lemez(256 << 10);
+    if (!lemez.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::vector<Level> levelek;
+    for (int i = 1; i <= 20; ++i)
+        levelek.push_back({QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(40000, i)});
+    Webmail w({{"INBOX", levelek}});
+    const QString cel = lemez.ut("mentes.zip");
+    Esemeny leallit;
+    const std::vector<QString> v = futtat(w, cel, leallit);
+
+    ASSERT_GE(v.size(), 3u);
+    const qsizetype mentve = qsizetype(v.size()) - 3; // mapping line, max, progress lines, hiba
+    ASSERT_GT(mentve, 2);
+    for (qsizetype i = 0; i < mentve; ++i)
+        EXPECT_EQ(v[size_t(2 + i)], pr(int(i + 1), u("Erkezettek: %1/20").arg(i + 1)));
+    EXPECT_EQ(v.back(), "hiba|" + u("Nem sikerült írni a ZIP-fájlt:\n") + cel + "\n\n" + u("Nincs elég szabad hely a lemezen. (") +
+                            u(std::strerror(ENOSPC)) + u(")\n\nAz addig mentett %1 levél olvasható a ZIP-ben.").arg(mentve));
+
+    const auto bent = tartalom(cel);
+    ASSERT_EQ(qsizetype(bent.size()), mentve);
+    for (qsizetype i = 0; i < mentve; ++i)
+        EXPECT_EQ(bent[size_t(i)].second, sha(levelek[size_t(i)].nyers));
+    EXPECT_EQ(kulso_olvasok_hibai(cel, mentve), QStringList());
+}
+
+} // namespace
