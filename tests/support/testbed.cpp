@@ -1,5 +1,6 @@
 #include "testbed.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -60,6 +61,70 @@ QByteArray Testbed::parancs(const QStringList& args) const
         throw std::runtime_error("scripts/testbed " + args.join(' ').toStdString() + " failed: " +
                                  p.readAllStandardError().toStdString());
     return p.readAllStandardOutput();
+}
+
+void Testbed::gazdag_fiok() const
+{
+    const QJsonObject m = manifest();
+    if (m.value("kind").toString() == QLatin1String("rich") && m.value("seed").toString() == QLatin1String("1") &&
+        m.value("big_mb").toInt() == 3)
+        return;
+    parancs({QStringLiteral("seed")});
+}
+
+std::unique_ptr<CitromailKliens> Testbed::belepett(const QString& user, const QString& pass) const
+{
+    auto k = std::make_unique<CitromailKliens>(kliens());
+    const auto [ok, uz] = k->belepes(user, pass);
+    if (!ok)
+        throw std::runtime_error("login to the testbed failed: " + uz.toStdString());
+    return k;
+}
+
+void Testbed::gmail_urit() const
+{
+    parancs({QStringLiteral("reset-gmail")});
+}
+
+QJsonObject Testbed::gmail_dump() const
+{
+    QJsonParseError hiba;
+    const QJsonDocument d = QJsonDocument::fromJson(parancs({QStringLiteral("gmail-dump")}), &hiba);
+    if (!d.isObject())
+        throw std::runtime_error("gmail-dump printed no JSON object: " + hiba.errorString().toStdString());
+    return d.object();
+}
+
+QJsonValue python_json(const QString& kod, const QStringList& args, const QByteArray& bemenet)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), kod} + args);
+    if (!p.waitForStarted(30000))
+        throw std::runtime_error("python3 did not start");
+    if (!bemenet.isEmpty())
+        p.write(bemenet);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        throw std::runtime_error("python3 failed: " + p.readAllStandardError().toStdString());
+    QJsonParseError hiba;
+    // Wrapped in an array so that any JSON value parses, not only objects and arrays.
+    const QJsonDocument d = QJsonDocument::fromJson("[" + p.readAllStandardOutput() + "]", &hiba);
+    if (!d.isArray() || d.array().size() != 1)
+        throw std::runtime_error("python3 printed no JSON: " + hiba.errorString().toStdString());
+    return d.array().at(0);
+}
+
+QString sha256_hex(const QByteArray& adat)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(adat, QCryptographicHash::Sha256).toHex());
+}
+
+QJsonObject manifest_mappa(const QJsonObject& manifest, const QString& nev)
+{
+    for (const QJsonValue& v : manifest.value("folders").toArray())
+        if (v.toObject().value("name").toString() == nev)
+            return v.toObject();
+    return {};
 }
 
 } // namespace varkonda::teszt

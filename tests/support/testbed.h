@@ -5,9 +5,12 @@
 #include "webmail/citromail_kliens.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <memory>
 #include <optional>
 
 namespace varkonda::teszt {
@@ -21,7 +24,25 @@ struct Testbed {
     QJsonObject manifest() const;
     // Runs scripts/testbed with the arguments; returns its standard output (throws on failure).
     QByteArray parancs(const QStringList& args) const;
+
+    // Seeds the rich account again unless the manifest already describes it (another run may
+    // have left a generated bulk account behind).
+    void gazdag_fiok() const;
+    // A client logged in to the webmail; throws with the login's text when it fails.
+    std::unique_ptr<CitromailKliens> belepett(const QString& user, const QString& pass) const;
+    // The Gmail stand-in: emptied, and read back as JSON (scripts/testbed gmail-dump).
+    void gmail_urit() const;
+    QJsonObject gmail_dump() const;
 };
+
+// Runs python3 -c kod with the arguments and parses its standard output as JSON (throws on failure).
+QJsonValue python_json(const QString& kod, const QStringList& args = {}, const QByteArray& bemenet = {});
+
+// Lower-case hexadecimal SHA-256.
+QString sha256_hex(const QByteArray& adat);
+
+// The folder of that IMAP name in a manifest (an empty object when there is none).
+QJsonObject manifest_mappa(const QJsonObject& manifest, const QString& nev);
 
 // No value when VARKONDA_TESTBED is not set.
 std::optional<Testbed> testbed();

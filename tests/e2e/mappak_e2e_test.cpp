@@ -1,0 +1,166 @@
+// Folders, message lists and raw messages against the real webmail of the testbed, checked
+// against the seed manifest (what the IMAP server itself holds).
+#include "support/testbed.h"
+#include "webmail/citromail_kliens.h"
+
+#include <QJsonArray>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+namespace {
+
+// What the webmail lists for the seeded account, in the order of importance: the well-known
+// folders by rank, then the others in the webmail's own order (special folders first, then by
+// name), Junk and Trash last. Modified UTF-7 ids show decoded; "/" inside a name becomes "_".
+// R&AOk-gi was never created, yet the webmail lists it as the parent of R&AOk-gi/2019;
+// Rejtett is not subscribed and stays out.
+const MappaTerkep VART_MAPPAK = {
+    {"INBOX", "Erkezettek"},
+    {"Sent", "Kuldottek"},
+    {"Drafts", "Piszkozatok"},
+    {"Archive", "Archivalas"},
+    {"Fontos dolgok", "Fontos dolgok"},
+    {"K&AOk-rd&AOk-sek &- v&AOE-laszok", QStringLiteral("Kérdések & válaszok")},
+    {"Munka", "Munka"},
+    {"Munka/Projektek", "Munka_Projektek"},
+    {"R&AOk-gi", QStringLiteral("Régi")},
+    {"R&AOk-gi/2019", QStringLiteral("Régi_2019")},
+    {"Sz&AOE-ml&AOE-k", QStringLiteral("Számlák")},
+    {"&ANw-res", QStringLiteral("Üres")},
+    {"Junk", "Keretlen"},
+    {"Trash", "Kuka"},
+};
+
+std::string kiir(const MappaTerkep& t)
+{
+    std::string s;
+    for (const Mappa& m : t)
+        s += "  " + m.id.toStdString() + " -> " + m.nev.toStdString() + "\n";
+    return s;
+}
+
+class MappakValodi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tb_ = testbed();
+        if (!tb_)
+            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
+        tb_->gazdag_fiok();
+        manifest = tb_->manifest();
+        k = tb_->belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    }
+    const Testbed& tb() const { return *tb_; }
+
+    std::optional<Testbed> tb_;
+    QJsonObject manifest;
+    std::unique_ptr<CitromailKliens> k;
+};
+
+TEST_F(MappakValodi, FeliratkozottMappakSorrendbenDekodoltNevvel)
+{
+    const MappaTerkep t = k->mappak();
+    EXPECT_EQ(t, VART_MAPPAK) << "got:\n" << kiir(t);
+
+    // The same list from the manifest's point of view: every subscribed mailbox is there, the
+    // unsubscribed one is not, and only the unselectable parent comes in addition.
+    QSet<QString> ids;
+    for (const Mappa& m : t)
+        ids.insert(m.id);
+    for (const QJsonValue& v : manifest.value("folders").toArray()) {
+        const QJsonObject f = v.toObject();
+        const QString nev = f.value("name").toString();
+        if (f.value("subscribed").toBool()) {
+            EXPECT_TRUE(ids.contains(nev)) << nev.toStdString();
+        } else if (f.value("selectable").toBool()) {
+            EXPECT_FALSE(ids.contains(nev)) << nev.toStdString();
+        }
+    }
+    // The mail page gave a token that the list requests can send.
+    ASSERT_TRUE(k->token);
+    EXPECT_FALSE(k->token->isEmpty());
+}
+
+TEST_F(MappakValodi, UidokEsLevelekAManifesztSzerint)
+{
+    const MappaTerkep t = k->mappak();
+    ASSERT_FALSE(t.empty());
+    int osszes = 0;
+    bool volt_nagy = false;
+    for (const Mappa& m : t) {
+        SCOPED_TRACE(m.id.toStdString());
+        const QStringList uidok = k->uidok(m.id);
+
+        // Every uid once, and exactly the uids that the server holds in that mailbox
+        // (the parent that was never created holds none).
+        EXPECT_EQ(QSet<QString>(uidok.begin(), uidok.end()).size(), uidok.size()) << "a uid is listed twice";
+        const QJsonObject f = manifest_mappa(manifest, m.id);
+        QMap<QString, QJsonObject> vart;
+        for (const QJsonValue& v : f.value("messages").toArray())
+            vart.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject());
+        QStringList rendezett = uidok;
+        std::sort(rendezett.begin(), rendezett.end(), [](const QString& a, const QString& b) {
+            return a.toLongLong() < b.toLongLong();
+        });
+        QStringList vart_uidok = vart.keys();
+        std::sort(vart_uidok.begin(), vart_uidok.end(), [](const QString& a, const QString& b) {
+            return a.toLongLong() < b.toLongLong();
+        });
+        EXPECT_EQ(rendezett, vart_uidok);
+
+        // Every message exactly as IMAP FETCH gives it: byte for byte, size and digest.
+        for (const QString& uid : uidok) {
+            if (!vart.contains(uid))
+                continue;
+            const QJsonObject v = vart[uid];
+            const std::optional<QByteArray> nyers = k->level(m.id, uid);
+            ASSERT_TRUE(nyers) << "uid " << uid.toStdString() << " could not be fetched";
+            EXPECT_EQ(nyers->size(), v.value("size").toInteger()) << "uid " << uid.toStdString();
+            EXPECT_EQ(sha256_hex(*nyers), v.value("sha256").toString()) << "uid " << uid.toStdString();
+            volt_nagy = volt_nagy || v.value("tags").toArray().contains(QJsonValue("big"));
+            ++osszes;
+        }
+    }
+    // Every listed message of the manifest was fetched, the multi-megabyte one included.
+    int listazott = 0;
+    for (const Mappa& m : t)
+        listazott += manifest_mappa(manifest, m.id).value("messages").toArray().size();
+    EXPECT_EQ(osszes, listazott);
+    EXPECT_GT(osszes, 90);
+    EXPECT_TRUE(volt_nagy);
+}
+
+// Logging out with the session's own cookies ends it at the webmail; from then on every request
+// meets the login page, and each operation says so instead of reporting an empty account.
+TEST_F(MappakValodi, KijelentkezesUtanLejart)
+{
+    const MappaTerkep t = k->mappak();
+    ASSERT_TRUE(k->token);
+    const QStringList uidok = k->uidok("INBOX");
+    ASSERT_FALSE(uidok.isEmpty());
+    ASSERT_TRUE(k->level("INBOX", uidok.first()));
+
+    // Roundcube 1.6 ends the session on a GET of the logout action that carries the request token.
+    const HttpValasz kilep = k->s->get(tb()["TESTBED_BASE"] + "?_task=logout&_token=" + *k->token, 30);
+    ASSERT_EQ(kilep.status, 200);
+    ASSERT_TRUE(kilep.body.contains("name=\"_pass\"")) << "the logout did not lead to the login page";
+
+    EXPECT_THROW(k->level("INBOX", uidok.first()), MunkamenetLejart);
+    try {
+        k->uidok("INBOX");
+        ADD_FAILURE() << "uidok listed a folder of an ended session";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(LEJART_SZOVEG));
+    }
+    try {
+        k->mappak();
+        ADD_FAILURE() << "mappak found folders of an ended session";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(LEJART_SZOVEG));
+    }
+}
+
+} // namespace
