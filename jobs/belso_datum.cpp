@@ -1,5 +1,7 @@
 #include "jobs/belso_datum.h"
 
+#include "jobs/fejlec.h"
+
 #include <QDate>
 #include <QTime>
 #include <algorithm>
@@ -102,37 +104,6 @@ std::optional<std::vector<Jel>> jelekre(const QByteArray& s)
         }
     }
     return ki;
-}
-
-// The raw value of the first Date header, folding kept.
-std::optional<QByteArray> elso_datum_fejlec(const QByteArray& nyers)
-{
-    std::optional<QByteArray> ertek;
-    qsizetype i = 0;
-    while (i < nyers.size()) {
-        qsizetype vege = nyers.indexOf('\n', i);
-        if (vege < 0)
-            vege = nyers.size();
-        QByteArray sor = nyers.mid(i, vege - i);
-        if (sor.endsWith('\r'))
-            sor.chop(1);
-        i = vege + 1;
-        if (sor.isEmpty())
-            break; // end of the header section
-        const bool folytatas = sor[0] == ' ' || sor[0] == '\t';
-        if (ertek) {
-            if (!folytatas)
-                break;
-            *ertek += "\r\n" + sor;
-            continue;
-        }
-        if (!folytatas) {
-            const qsizetype kp = sor.indexOf(':');
-            if (kp > 0 && egyezik(sor.left(kp).trimmed(), "Date"))
-                ertek = sor.mid(kp + 1);
-        }
-    }
-    return ertek;
 }
 
 } // namespace
@@ -238,7 +209,7 @@ std::optional<QDateTime> rfc5322_datum(const QByteArray& ertek)
 
 std::optional<QByteArray> belso_datum(const QByteArray& nyers)
 {
-    const auto fejlec = elso_datum_fejlec(nyers);
+    const auto fejlec = fejlec_ertek(nyers, "Date");
     if (!fejlec)
         return std::nullopt;
     const auto pillanat = rfc5322_datum(*fejlec);
