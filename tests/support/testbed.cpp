@@ -1,5 +1,6 @@
 #include "testbed.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
@@ -98,7 +99,10 @@ QJsonObject Testbed::gmail_dump() const
 QJsonValue python_json(const QString& kod, const QStringList& args, const QByteArray& bemenet)
 {
     QProcess p;
-    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), kod} + args);
+    // Debian's own interpreter starts faster than a version manager's shim in front of it.
+    const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                              : QStringLiteral("python3");
+    p.start(python, QStringList{QStringLiteral("-c"), kod} + args);
     if (!p.waitForStarted(30000))
         throw std::runtime_error("python3 did not start");
     if (!bemenet.isEmpty())
@@ -112,6 +116,25 @@ QJsonValue python_json(const QString& kod, const QStringList& args, const QByteA
     if (!d.isArray() || d.array().size() != 1)
         throw std::runtime_error("python3 printed no JSON: " + hiba.errorString().toStdString());
     return d.array().at(0);
+}
+
+void qt_alkalmazas()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char nev[] = "varkonda_e2e";
+    static char* argv[] = {nev, nullptr};
+    // Lives to the end of the process: jobs may still hold Qt objects when main returns.
+    new QCoreApplication(argc, argv);
+}
+
+std::vector<Uzenet> kiurit(UzenetSor& q)
+{
+    std::vector<Uzenet> v;
+    while (std::optional<Uzenet> u = q.vesz())
+        v.push_back(std::move(*u));
+    return v;
 }
 
 QString sha256_hex(const QByteArray& adat)

@@ -2,6 +2,7 @@
 // End-to-end tests skip when no testbed is up, so unit runs work anywhere.
 #pragma once
 
+#include "jobs/uzenet.h"
 #include "webmail/citromail_kliens.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace varkonda::teszt {
 
@@ -37,6 +39,13 @@ struct Testbed {
 
 // Runs python3 -c kod with the arguments and parses its standard output as JSON (throws on failure).
 QJsonValue python_json(const QString& kod, const QStringList& args = {}, const QByteArray& bemenet = {});
+
+// The program always has an application object while a job runs; tests that run a job without
+// a window create one (once, for the whole process) with this.
+void qt_alkalmazas();
+
+// Every message waiting on the queue, in the order posted.
+std::vector<Uzenet> kiurit(UzenetSor& q);
 
 // Lower-case hexadecimal SHA-256.
 QString sha256_hex(const QByteArray& adat);

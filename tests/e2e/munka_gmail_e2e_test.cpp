@@ -1,0 +1,228 @@
+// The Gmail import over the whole seeded account, into the testbed's Gmail stand-in (a real
+// IMAP server with implicit TLS), read back with the testbed's own IMAP client.
+#include "jobs/futtato.h"
+#include "jobs/munka_gmail.h"
+#include "support/testbed.h"
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+namespace {
+
+// The instant of each message's Date header, read by Python's email.utils as an independent
+// reader: no zone, "-0000" or an unknown zone name count as local time (TZ), raw 8-bit bytes or
+// an unparsable value give null (the server then records the time of the upload). The inner
+// parser keeps "no zone" apart; the public parsedate_tz turns it into +0000.
+const char DATUMOK_PY[] = R"PY(
+import base64, email.utils, json, sys
+from email._parseaddr import _parsedate_tz
+m = json.load(open(sys.argv[1]))
+ki = {}
+for f in m["folders"]:
+    d = {}
+    for x in f.get("messages", []):
+        e = None
+        b = x.get("date_b64")
+        if b is not None:
+            nyers = base64.b64decode(b)
+            if all(c < 128 for c in nyers):
+                t = _parsedate_tz(nyers.decode("ascii"))
+                if t is not None:
+                    e = int(email.utils.mktime_tz(tuple(t)))
+        d[str(x["uid"])] = e
+    ki[f["name"]] = d
+print(json.dumps(ki))
+)PY";
+
+// The literal that APPEND must carry: every CR LF, lone CR and lone LF as CR LF.
+QByteArray crlf_ra(QByteArray b)
+{
+    b.replace("\r\n", "\n");
+    b.replace('\r', '\n');
+    b.replace("\n", "\r\n");
+    return b;
+}
+
+QString sor(const Uzenet& u)
+{
+    return u.tipus + QStringLiteral(" | ") + QString::number(u.szam) + QStringLiteral(" | ") + u.szoveg;
+}
+
+struct Forras {
+    Mappa mappa;
+    QStringList uidok;
+    QStringList sha;           // of the message with CR LF line endings, per uid
+    QList<QJsonValue> datum;   // expected internal date (epoch seconds) or null, per uid
+};
+
+class GmailValodi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tb_ = testbed();
+        if (!tb_)
+            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
+        qt_alkalmazas();
+        tb().gazdag_fiok();
+        tb().gmail_urit();
+        beallitas.host = tb()["GMAIL_HOST"];
+        beallitas.port = quint16(tb()["GMAIL_PORT"].toUInt());
+        beallitas.ca_fajl = tb()["GMAIL_CA"];
+    }
+    const Testbed& tb() const { return *tb_; }
+
+    // The account as the webmail shows it, with what each message must look like in Gmail.
+    std::vector<Forras> forras()
+    {
+        const QJsonObject datumok = python_json(QString::fromUtf8(DATUMOK_PY), {tb()["TESTBED_MANIFEST"]}).toObject();
+        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        std::vector<Forras> v;
+        for (const Mappa& m : k->mappak()) {
+            Forras f{m, k->uidok(m.id), {}, {}};
+            for (const QString& uid : f.uidok) {
+                const std::optional<QByteArray> nyers = k->level(m.id, uid);
+                if (!nyers)
+                    throw std::runtime_error("the check could not fetch " + m.id.toStdString() + "/" + uid.toStdString());
+                f.sha << sha256_hex(crlf_ra(*nyers));
+                f.datum << datumok.value(m.id).toObject().value(uid);
+            }
+            v.push_back(f);
+        }
+        return v;
+    }
+
+    // One run of the import, as the progress screen would start it; its messages in order.
+    std::vector<Uzenet> futtat()
+    {
+        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        UzenetSor q;
+        Esemeny leallit;
+        // On a thread of its own, as the window starts it.
+        std::thread([&] {
+            biztonsagos([&] { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); }, q);
+        }).join();
+        return kiurit(q);
+    }
+
+    static QStringList vart_uzenetek(const std::vector<Forras>& fs)
+    {
+        QStringList v{sor(Uzenet::status(QStringLiteral("Csatlakozás a Gmailhez...")))};
+        qint64 ossz = 0;
+        for (const Forras& f : fs) {
+            v << sor(Uzenet::status(QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(f.mappa.nev).arg(f.uidok.size())));
+            ossz += f.uidok.size();
+        }
+        v << sor(Uzenet::max(ossz));
+        qint64 kesz = 0;
+        for (const Forras& f : fs)
+            for (qsizetype i = 0; i < f.uidok.size(); ++i)
+                v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(f.mappa.nev).arg(i + 1).arg(f.uidok.size())));
+        v << sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)));
+        return v;
+    }
+
+    // The stand-in after `futasok` runs: one sub-label per folder, each holding its folder's
+    // messages once per run in upload order, read, dated and with CR LF line endings.
+    void ellenoriz_gmail(const std::vector<Forras>& fs, int futasok, qint64 tol, qint64 ig)
+    {
+        const QJsonObject dump = tb().gmail_dump();
+        QMap<QString, QJsonObject> fiokok;
+        for (const QJsonValue& v : dump.value("mailboxes").toArray())
+            fiokok.insert(v.toObject().value("name_utf8").toString(), v.toObject());
+
+        QSet<QString> vart_nevek{QStringLiteral("INBOX"), QStringLiteral("Citromail")};
+        for (const Forras& f : fs)
+            vart_nevek.insert(QStringLiteral("Citromail/") + f.mappa.nev);
+        const QStringList kapott = fiokok.keys();
+        EXPECT_EQ(QSet<QString>(kapott.begin(), kapott.end()), vart_nevek);
+        // Nothing took the fallback to the top label, and nothing went to the inbox.
+        EXPECT_TRUE(fiokok.value("Citromail").value("messages").toArray().isEmpty());
+        EXPECT_TRUE(fiokok.value("INBOX").value("messages").toArray().isEmpty());
+        // Names travel in modified UTF-7.
+        EXPECT_TRUE(fiokok.contains(QStringLiteral("Citromail/Számlák")));
+        EXPECT_EQ(fiokok.value(QStringLiteral("Citromail/Számlák")).value("name").toString(),
+                  QStringLiteral("Citromail/Sz&AOE-ml&AOE-k"));
+
+        for (const Forras& f : fs) {
+            const QString nev = QStringLiteral("Citromail/") + f.mappa.nev;
+            SCOPED_TRACE(nev.toStdString());
+            const QJsonObject fiok = fiokok.value(nev);
+            EXPECT_FALSE(fiok.value("name").toString().contains(QRegularExpression("[^\\x20-\\x7e]")))
+                << "mailbox name not in modified UTF-7: " << fiok.value("name").toString().toStdString();
+            QJsonArray uzenetek = fiok.value("messages").toArray();
+            ASSERT_EQ(uzenetek.size(), f.uidok.size() * futasok);
+            std::vector<QJsonObject> sorban;
+            for (const QJsonValue& v : uzenetek)
+                sorban.push_back(v.toObject());
+            std::sort(sorban.begin(), sorban.end(), [](const QJsonObject& a, const QJsonObject& b) {
+                return a.value("uid").toInteger() < b.value("uid").toInteger();
+            });
+            for (size_t j = 0; j < sorban.size(); ++j) {
+                const qsizetype i = qsizetype(j) % f.uidok.size();
+                const QJsonObject& u = sorban[j];
+                SCOPED_TRACE("uid " + f.uidok[i].toStdString() + ", copy " + std::to_string(j / f.uidok.size() + 1));
+                EXPECT_EQ(u.value("sha256").toString(), f.sha[i]);
+                EXPECT_TRUE(u.value("flags").toArray().contains(QJsonValue("\\Seen")));
+                const qint64 kapott_ido = u.value("internaldate_epoch").toInteger();
+                if (f.datum[i].isNull()) {
+                    EXPECT_GE(kapott_ido, tol) << u.value("internaldate").toString().toStdString();
+                    EXPECT_LE(kapott_ido, ig) << u.value("internaldate").toString().toStdString();
+                } else {
+                    EXPECT_EQ(kapott_ido, f.datum[i].toInteger()) << u.value("internaldate").toString().toStdString();
+                }
+            }
+        }
+    }
+
+    std::optional<Testbed> tb_;
+    GmailBeallitas beallitas;
+};
+
+// The whole account copied; then a second run against the labels of the first one works the
+// same way (its CREATEs are refused and ignored), so every sub-label holds each message twice.
+TEST_F(GmailValodi, TeljesFiokKetszer)
+{
+    const std::vector<Forras> fs = forras();
+    int ossz = 0;
+    for (const Forras& f : fs)
+        ossz += int(f.uidok.size());
+    ASSERT_GT(ossz, 90);
+    // The account holds what this test is about: messages without a usable Date, and a message
+    // whose line endings change on the way (lone CRs).
+    int datum_nelkul = 0;
+    for (const Forras& f : fs)
+        datum_nelkul += int(std::count_if(f.datum.begin(), f.datum.end(), [](const QJsonValue& d) { return d.isNull(); }));
+    EXPECT_GE(datum_nelkul, 3);
+    const QJsonObject manifest = tb().manifest();
+    bool atalakitott = false;
+    for (const Forras& f : fs)
+        for (qsizetype i = 0; i < f.uidok.size(); ++i)
+            for (const QJsonValue& v : manifest_mappa(manifest, f.mappa.id).value("messages").toArray())
+                if (QString::number(v.toObject().value("uid").toInt()) == f.uidok[i] &&
+                    v.toObject().value("sha256").toString() != f.sha[i])
+                    atalakitott = true;
+    EXPECT_TRUE(atalakitott);
+    const QStringList vart = vart_uzenetek(fs);
+
+    // The server records the upload time with whole seconds; a minute of slack either side.
+    const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
+    for (int futas = 1; futas <= 2; ++futas) {
+        SCOPED_TRACE("run " + std::to_string(futas));
+        QStringList kapott;
+        for (const Uzenet& u : futtat())
+            kapott << sor(u);
+        const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
+        EXPECT_EQ(kapott, vart);
+        ellenoriz_gmail(fs, futas, tol, ig);
+    }
+}
+
+} // namespace
