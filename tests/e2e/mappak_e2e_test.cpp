@@ -10,6 +10,8 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 // What the webmail lists for the seeded account, in the order of importance: the well-known

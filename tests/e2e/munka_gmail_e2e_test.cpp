@@ -15,6 +15,8 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 // The instant of each message's Date header, read by Python's email.utils as an independent

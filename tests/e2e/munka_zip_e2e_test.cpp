@@ -1,0 +1,250 @@
+// The ZIP export over the whole seeded account of the testbed: the messages the job posts, and
+// the archive read back by independent readers and checked against the seed manifest.
+#include "fixtures/zip/zip_teszt.h"
+#include "jobs/futtato.h"
+#include "jobs/munka_zip.h"
+#include "support/testbed.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+// Reads the archive with Python's zipfile and works out, for every entry, the part of its name
+// after the index from the entry's own bytes, by the rules of the entry names: the first Date
+// header as written, cleaned and cut to 30 characters ("nevtelen" without one); the first
+// Subject header decoded per RFC 2047 with the standard library ("nincs_targy" when empty),
+// cleaned; "" and "level" when a header cannot be read. Prints JSON.
+const char NEVEK_PY[] = R"PY(
+import email.header, hashlib, json, re, sys, zipfile
+from email import policy
+from email.parser import BytesHeaderParser
+
+FEHER = set(map(chr, [*range(0x09, 0x0e), *range(0x1c, 0x21), 0x85, 0xa0, 0x1680,
+                      *range(0x2000, 0x200b), 0x2028, 0x2029, 0x202f, 0x205f, 0x3000]))
+
+def tisztit(s):
+    i, j = 0, len(s)
+    while i < j and s[i] in FEHER:
+        i += 1
+    while j > i and s[j - 1] in FEHER:
+        j -= 1
+    s = s[i:j].replace("/", "_").replace("\\", "_")
+    s = re.sub(r'[<>:"|?*\x00-\x1f]', "_", s)[:120]
+    if not s:
+        return "nevtelen"
+    if set(s) == {"."}:
+        return "_" * len(s)
+    return s
+
+def nyolcbites(s):
+    return any("\udc80" <= c <= "\udcff" for c in s)
+
+def elso(fejlecek, nev):
+    for k, v in fejlecek:
+        if k.lower() == nev:
+            return v
+    return None
+
+def utotag(nyers):
+    fejlecek = list(BytesHeaderParser(policy=policy.compat32).parsebytes(nyers).raw_items())
+    try:
+        t = elso(fejlecek, "subject") or ""
+        if nyolcbites(t):
+            t = "".join("\ufffd" if "\udc80" <= c <= "\udcff" else c for c in t)
+        elif email.header.ecre.search(t):
+            t = str(email.header.make_header(email.header.decode_header(t)))
+        d = elso(fejlecek, "date")
+        if d is not None and nyolcbites(d):
+            raise ValueError("8-bit Date")
+        datum = tisztit(d or "")[:30]
+    except Exception:
+        return "_level"
+    return datum + "_" + tisztit(t or "nincs_targy")
+
+ki = {"testzip": None, "bejegyzesek": []}
+with zipfile.ZipFile(sys.argv[1]) as z:
+    ki["testzip"] = z.testzip()
+    for i in z.infolist():
+        adat = z.read(i)
+        ki["bejegyzesek"].append({"nev": i.filename, "flag": i.flag_bits, "modszer": i.compress_type,
+                                   "konyvtar": i.is_dir(), "sha256": hashlib.sha256(adat).hexdigest(),
+                                   "utotag": utotag(adat)})
+print(json.dumps(ki))
+)PY";
+
+QString sor(const Uzenet& u)
+{
+    return u.tipus + QStringLiteral(" | ") + QString::number(u.szam) + QStringLiteral(" | ") + u.szoveg;
+}
+
+struct ListazottMappa {
+    Mappa mappa;
+    QStringList uidok;
+};
+
+class ZipValodi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tb_ = testbed();
+        if (!tb_)
+            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
+        qt_alkalmazas();
+        ASSERT_TRUE(mappa.isValid());
+    }
+    const Testbed& tb() const { return *tb_; }
+
+    // One run of the export on a thread of its own, as the window starts it; its messages.
+    std::vector<Uzenet> futtat(CitromailKliens& k, const QString& cel)
+    {
+        UzenetSor q;
+        Esemeny leallit;
+        std::thread([&] { biztonsagos([&] { munka_zip(k, cel, q, leallit); }, q); }).join();
+        return kiurit(q);
+    }
+
+    // The folders and uid lists as the webmail lists them, through a client of its own.
+    std::vector<ListazottMappa> listaz(const QString& user, const QString& pass)
+    {
+        auto k = tb().belepett(user, pass);
+        std::vector<ListazottMappa> v;
+        for (const Mappa& m : k->mappak())
+            v.push_back({m, k->uidok(m.id)});
+        return v;
+    }
+
+    static QStringList terkep_sorok(const std::vector<ListazottMappa>& ls)
+    {
+        QStringList v;
+        for (const ListazottMappa& l : ls)
+            v << sor(Uzenet::status(QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(l.mappa.nev).arg(l.uidok.size())));
+        return v;
+    }
+
+    std::optional<Testbed> tb_;
+    QTemporaryDir mappa;
+};
+
+TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
+{
+    tb().gazdag_fiok();
+    const QJsonObject manifest = tb().manifest();
+    const QString cel = mappa.filePath(QStringLiteral("citromail_levelek.zip"));
+    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    QStringList kapott;
+    for (const Uzenet& u : futtat(*k, cel))
+        kapott << sor(u);
+
+    const std::vector<ListazottMappa> ls = listaz(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    qint64 ossz = 0;
+    for (const ListazottMappa& l : ls) {
+        ossz += l.uidok.size();
+        // The lists the names are checked against hold exactly the messages of the server.
+        QStringList vart;
+        for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
+            vart << QString::number(v.toObject().value("uid").toInt());
+        QStringList van = l.uidok;
+        vart.sort();
+        van.sort();
+        EXPECT_EQ(van, vart) << l.mappa.id.toStdString();
+    }
+    ASSERT_GT(ossz, 90);
+
+    // Mapping lines with counts, the total, one progress per message counting from 1, and the
+    // final text naming how many entries were written and where.
+    QStringList vart = terkep_sorok(ls);
+    vart << sor(Uzenet::max(ossz));
+    qint64 kesz = 0;
+    for (const ListazottMappa& l : ls)
+        for (qsizetype i = 0; i < l.uidok.size(); ++i)
+            vart << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(l.mappa.nev).arg(i + 1).arg(l.uidok.size())));
+    vart << sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(ossz).arg(cel)));
+    EXPECT_EQ(kapott, vart);
+
+    // The archive: every message of every listed folder once, in transfer order, named
+    // "{display}/{index}_{date}_{subject}.eml", its bytes those that IMAP FETCH gives.
+    const QJsonObject zip = python_json(QString::fromUtf8(NEVEK_PY), {cel}).toObject();
+    EXPECT_TRUE(zip.value("testzip").isNull()) << zip.value("testzip").toString().toStdString();
+    const QJsonArray bejegyzesek = zip.value("bejegyzesek").toArray();
+    ASSERT_EQ(bejegyzesek.size(), ossz);
+    QStringList nevek;
+    qsizetype j = 0;
+    for (const ListazottMappa& l : ls) {
+        QMap<QString, QString> sha;
+        for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
+            sha.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject().value("sha256").toString());
+        for (qsizetype i = 0; i < l.uidok.size(); ++i, ++j) {
+            const QJsonObject b = bejegyzesek.at(j).toObject();
+            const QString nev = b.value("nev").toString();
+            nevek << nev;
+            SCOPED_TRACE((l.mappa.id + u'/' + l.uidok[i] + QStringLiteral(" as ") + nev).toStdString());
+            const QString elotag = l.mappa.nev + u'/' + QStringLiteral("%1_").arg(i + 1, 4, 10, QLatin1Char('0'));
+            EXPECT_EQ(nev, elotag + b.value("utotag").toString() + QStringLiteral(".eml"));
+            EXPECT_EQ(b.value("sha256").toString(), sha.value(l.uidok[i]));
+            EXPECT_EQ(b.value("modszer").toInt(), 8);
+            EXPECT_FALSE(b.value("konyvtar").toBool());
+            const bool ascii = !nev.contains(QRegularExpression(QStringLiteral("[^\\x00-\\x7f]")));
+            EXPECT_EQ((b.value("flag").toInt() & 0x0800) != 0, !ascii);
+        }
+    }
+    // Some names spelled out, so that the rules are not only checked against a second reading
+    // of themselves (the webmail lists the newest uid first).
+    for (const char* pelda : {
+             "Erkezettek/0035_Tue, 23 Apr 2024 15_15_51 +020_nincs_targy.eml",       // no Subject
+             "Erkezettek/0036_nevtelen_Nincs datum ebben a levelben.eml",            // no Date
+             "Erkezettek/0020__level.eml",                                           // 8-bit Date
+             "Erkezettek/0032_Wed, 22 Mar 2023 13_13_35 +010_Re_ Mi a helyzet_ a_b c_d_ 2024_____x_.eml",
+             "Erkezettek/0033_Sun, 26 Oct 2025 20_43_03 +010_Ez egy nagyon hosszu targy, amely__ ket sorba van "
+             "tordelve.eml",
+             "Számlák/0001_Sat, 26 Oct 2024 16_30_12 +020_Módosított időpont.eml",
+         })
+        EXPECT_TRUE(nevek.contains(QString::fromUtf8(pelda))) << pelda;
+
+    // Other readers agree: unzip, 7z and bsdtar test it and list the same names in the same order.
+    EXPECT_EQ(kulso_olvasok_hibai(cel, ossz, nevek), QStringList());
+}
+
+// No message anywhere: the mapping lines, the empty-account text, and no archive; a file that
+// already stands at the path stays as it was.
+TEST_F(ZipValodi, UresFiokNemHozLetreFajlt)
+{
+    const std::vector<ListazottMappa> ls = listaz(tb()["TESTBED_EMPTY_USER"], tb()["TESTBED_EMPTY_PASS"]);
+    ASSERT_FALSE(ls.empty());
+    QStringList vart = terkep_sorok(ls);
+    vart << sor(Uzenet::hiba(URES_UZENET(tb()["TESTBED_BASE"])));
+    EXPECT_TRUE(vart.last().contains(QStringLiteral("(localhost)")));
+
+    const QString uj = mappa.filePath(QStringLiteral("uj.zip"));
+    const QString regi = mappa.filePath(QStringLiteral("regi.zip"));
+    {
+        QFile f(regi);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("korabbi tartalom");
+    }
+    for (const QString& cel : {uj, regi}) {
+        SCOPED_TRACE(cel.toStdString());
+        auto k = tb().belepett(tb()["TESTBED_EMPTY_USER"], tb()["TESTBED_EMPTY_PASS"]);
+        QStringList kapott;
+        for (const Uzenet& u : futtat(*k, cel))
+            kapott << sor(u);
+        EXPECT_EQ(kapott, vart);
+    }
+    EXPECT_FALSE(QFile::exists(uj));
+    QFile f(regi);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("korabbi tartalom"));
+}
+
+} // namespace
