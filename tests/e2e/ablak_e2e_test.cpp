@@ -1,0 +1,244 @@
+// The real window against the testbed, driven as a user would: log in, choose the ZIP export,
+// let it finish, then start it again and abort it; and the Gmail import through its setup screen.
+#include "app/app.h"
+#include "fixtures/zip/zip_teszt.h"
+#include "support/testbed.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+void alkalmazas()
+{
+    if (QApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char nev[] = "ablak_e2e_test";
+    static char* argv[] = {nev, nullptr};
+    new QApplication(argc, argv); // for the whole process
+}
+
+// Runs the event loop until the condition holds; false after `ms` milliseconds without it.
+bool varj(const std::function<bool()>& feltetel, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!feltetel()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+struct Doboz {
+    bool hiba;
+    QString cim, szoveg;
+};
+
+class AblakValodi : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tb_ = testbed();
+        if (!tb_)
+            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
+        alkalmazas();
+        tb().gazdag_fiok();
+        ASSERT_TRUE(mappa.isValid());
+
+        AppBeallitas b;
+        b.kliens = tb().kliens();
+        b.gmail.host = tb()["GMAIL_HOST"];
+        b.gmail.port = quint16(tb()["GMAIL_PORT"].toUInt());
+        b.gmail.ca_fajl = tb()["GMAIL_CA"];
+        b.bongeszo = [](const QUrl&) {};
+        b.mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("mentes%1.zip").arg(++mentesek)); };
+        b.uzenet_doboz = [this](QWidget*, bool hiba, const QString& cim, const QString& szoveg) {
+            dobozok.push_back({hiba, cim, szoveg});
+        };
+        app = std::make_unique<App>(std::move(b));
+        app->show();
+    }
+    void TearDown() override { app.reset(); }
+    const Testbed& tb() const { return *tb_; }
+
+    QPushButton* gomb(const char* nev) const { return app->findChild<QPushButton*>(QString::fromLatin1(nev)); }
+
+    void belep()
+    {
+        ASSERT_TRUE(app->e_user && app->e_pass && app->b_belep);
+        app->e_user->setText(tb()["TESTBED_USER"]);
+        app->e_pass->setText(tb()["TESTBED_PASS"]);
+        app->b_belep->click();
+        ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 60000)) << "no choice screen after the login";
+        const QLabel* alcim = app->findChild<QLabel*>(QStringLiteral("alcim"));
+        ASSERT_TRUE(alcim);
+        EXPECT_EQ(alcim->text(), QStringLiteral("Bejelentkezve mint: ") + tb()["TESTBED_USER"]);
+    }
+
+    // Waits until the progress screen's button leads back; its text.
+    QString varj_vegere()
+    {
+        const bool ok = varj([&] { return app->b_megszakit && app->b_megszakit->isEnabled() &&
+                                          app->b_megszakit->text() != QStringLiteral("Megszakítás"); },
+                             600000);
+        return ok ? app->b_megszakit->text() : QStringLiteral("(the job did not end)");
+    }
+
+    QStringList naplo() const { return app->log->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
+
+    // The digests of every message that the export must bring, with their multiplicity.
+    QStringList vart_shak() const
+    {
+        QStringList v;
+        for (const QJsonValue& f : tb().manifest().value("folders").toArray())
+            if (f.toObject().value("subscribed").toBool())
+                for (const QJsonValue& m : f.toObject().value("messages").toArray())
+                    v << m.toObject().value("sha256").toString();
+        v.sort();
+        return v;
+    }
+
+    std::optional<Testbed> tb_;
+    QTemporaryDir mappa;
+    int mentesek = 0;
+    std::vector<Doboz> dobozok;
+    std::unique_ptr<App> app;
+};
+
+TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
+{
+    belep();
+    const QStringList shak = vart_shak();
+    ASSERT_GT(shak.size(), 90);
+
+    // A whole export.
+    gomb("b_zip")->click();
+    ASSERT_TRUE(app->b_megszakit);
+    EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("cim"))->text(), QStringLiteral("Letöltés ZIP-be"));
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
+    const QString elso = mappa.filePath(QStringLiteral("mentes1.zip"));
+    const QString kesz = QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(shak.size()).arg(elso);
+
+    const QStringList sorok = naplo();
+    ASSERT_GE(sorok.size(), 4);
+    EXPECT_TRUE(sorok.first().startsWith(QStringLiteral("Mappa feltérképezve: Erkezettek (")));
+    EXPECT_TRUE(sorok.contains(QStringLiteral("Mappa feltérképezve: Számlák (8 levél)")));
+    EXPECT_TRUE(sorok.contains(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(shak.size())));
+    EXPECT_EQ(sorok.mid(sorok.size() - 2), kesz.split(u'\n'));
+    EXPECT_EQ(app->p_szazalek->text(), QStringLiteral("Kész!"));
+    EXPECT_EQ(app->pb->maximum(), shak.size());
+    EXPECT_EQ(app->pb->value(), shak.size());
+    ASSERT_EQ(dobozok.size(), 1u);
+    EXPECT_FALSE(dobozok[0].hiba);
+    EXPECT_EQ(dobozok[0].cim, QStringLiteral("Kész"));
+    EXPECT_EQ(dobozok[0].szoveg, kesz);
+
+    QString hiba;
+    const std::optional<PythonOlvasat> o = python_olvas(elso, true, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    EXPECT_TRUE(o->testzip.isEmpty());
+    QStringList kapott;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        kapott << QString::fromLatin1(b.sha256);
+    kapott.sort();
+    EXPECT_EQ(kapott, shak);
+
+    // Back to the choice, and a second export aborted after its first message.
+    gomb("b_megszakit")->click();
+    ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
+    gomb("b_zip")->click();
+    ASSERT_TRUE(varj([&] { return app->pb && app->pb->maximum() > 0 && app->pb->value() >= 1; }, 120000))
+        << "no progress in the second export";
+    app->b_megszakit->click();
+    EXPECT_FALSE(app->b_megszakit->isEnabled());
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
+    EXPECT_EQ(app->p_szazalek->text(), QStringLiteral("Megszakítva."));
+    EXPECT_EQ(naplo().last(), QStringLiteral("Megszakítva."));
+    EXPECT_EQ(dobozok.size(), 1u) << "an aborted job shows no box";
+
+    // What was written before the abort is a complete archive that every reader accepts.
+    const QString masodik = mappa.filePath(QStringLiteral("mentes2.zip"));
+    const std::optional<PythonOlvasat> o2 = python_olvas(masodik, true, &hiba);
+    ASSERT_TRUE(o2) << hiba.toStdString();
+    EXPECT_TRUE(o2->testzip.isEmpty());
+    EXPECT_GE(o2->bejegyzesek.size(), 1u);
+    EXPECT_LT(o2->bejegyzesek.size(), size_t(shak.size()));
+    for (const OlvasottBejegyzes& b : o2->bejegyzesek)
+        EXPECT_TRUE(shak.contains(QString::fromLatin1(b.sha256))) << b.nev.toStdString();
+    EXPECT_EQ(kulso_olvasok_hibai(masodik, qint64(o2->bejegyzesek.size())), QStringList());
+
+    // "Vissza" leads to the choice screen with nothing of the job left on the queue.
+    app->b_megszakit->click();
+    ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
+    EXPECT_FALSE(app->q->vesz());
+}
+
+TEST_F(AblakValodi, GmailABeallitoKepernyon)
+{
+    tb().gmail_urit();
+    belep();
+    const QStringList shak = vart_shak();
+
+    gomb("b_gmail")->click();
+    ASSERT_TRUE(app->e_gmail && app->e_appjelszo);
+    app->e_gmail->setText(QStringLiteral("  ") + tb()["GMAIL_USER"] + QStringLiteral(" "));
+    // As Google shows it: four groups of four.
+    const QString jelszo = tb()["GMAIL_PASS"];
+    app->e_appjelszo->setText(QStringList{jelszo.mid(0, 4), jelszo.mid(4, 4), jelszo.mid(8, 4), jelszo.mid(12)}.join(u' '));
+    gomb("b_indit")->click();
+    ASSERT_TRUE(app->b_megszakit) << "the import did not start: " << (app->allapot2 ? app->allapot2->text().toStdString() : "");
+    EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("cim"))->text(), QStringLiteral("Költöztetés Gmailbe"));
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
+
+    const QString kesz = QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(shak.size());
+    const QStringList sorok = naplo();
+    ASSERT_GE(sorok.size(), 4);
+    EXPECT_EQ(sorok.first(), QStringLiteral("Csatlakozás a Gmailhez..."));
+    EXPECT_TRUE(sorok.contains(QStringLiteral("Mappa feltérképezve: Kérdések & válaszok (2 levél)")));
+    EXPECT_TRUE(sorok.contains(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(shak.size())));
+    EXPECT_EQ(sorok.last(), kesz);
+    ASSERT_EQ(dobozok.size(), 1u);
+    EXPECT_FALSE(dobozok[0].hiba);
+    EXPECT_EQ(dobozok[0].szoveg, kesz);
+
+    // Every message arrived under a sub-label of "Citromail", read.
+    int db = 0;
+    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray()) {
+        const QJsonObject f = v.toObject();
+        const QJsonArray uz = f.value("messages").toArray();
+        if (uz.isEmpty())
+            continue;
+        EXPECT_TRUE(f.value("name_utf8").toString().startsWith(QStringLiteral("Citromail/")))
+            << f.value("name_utf8").toString().toStdString();
+        for (const QJsonValue& m : uz)
+            EXPECT_TRUE(m.toObject().value("flags").toArray().contains(QJsonValue("\\Seen")));
+        db += int(uz.size());
+    }
+    EXPECT_EQ(db, shak.size());
+
+    gomb("b_megszakit")->click();
+    EXPECT_TRUE(varj([&] { return gomb("b_gmail") != nullptr; }, 5000));
+}
+
+} // namespace
