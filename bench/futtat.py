@@ -1,0 +1,529 @@
+#!/usr/bin/python3
+"""Runs every benchmark against a running testbed and prints one table (Markdown).
+
+Called by scripts/bench, which builds the drivers and brings the testbed up; see bench/README.md.
+Every figure is run several times where time allows, and the table gives the median with the
+spread (min–max). A job and its baseline run side by side, alternating, so that the ratios see
+the same machine; absolute times on a shared machine drift.
+"""
+import argparse
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+
+GYOKER = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PY = "/usr/bin/python3" if os.access("/usr/bin/python3", os.X_OK) else sys.executable
+
+
+def naplo(*a):
+    print("bench:", *a, file=sys.stderr, flush=True)
+
+
+class Futtato:
+    def __init__(self, a):
+        self.a = a
+        self.bin = os.path.abspath(a.bin)
+        self.munka = os.path.abspath(a.munka)
+        self.env_fajl = os.path.join(os.environ["VARKONDA_TESTBED_DIR"], "env")
+        self.env = self._env()
+        self.access_log = os.path.join(self.env["TESTBED_LOGS"], "nginx-access.log")
+        self.sorszam = 0
+        os.makedirs(self.munka, exist_ok=True)
+
+    def _env(self):
+        ki = {}
+        with open(self.env_fajl, encoding="utf-8") as f:
+            for sor in f:
+                sor = sor.strip()
+                if "=" in sor and not sor.startswith("#"):
+                    k, v = sor.split("=", 1)
+                    ki[k] = v.strip("'")
+        return ki
+
+    def ut(self, nev):
+        return os.path.join(self.munka, nev)
+
+    # --- the testbed ------------------------------------------------------------------------
+
+    def testbed(self, *args):
+        subprocess.run([os.path.join(GYOKER, "scripts", "testbed"), *args], check=True,
+                       stdout=subprocess.DEVNULL)
+
+    def seed(self, n, big_mb=0):
+        t0 = time.monotonic()
+        args = ["seed", "--messages", str(n)]
+        if big_mb:
+            args += ["--big-mb", str(big_mb)]
+        self.testbed(*args)
+        with open(self.env["TESTBED_MANIFEST"], encoding="utf-8") as f:
+            m = json.load(f)
+        meretek = [u["size"] for mappa in m["folders"] for u in mappa.get("messages", [])]
+        naplo(f"seeded {len(meretek)} messages, {sum(meretek) / 1e6:.1f} MB in {time.monotonic() - t0:.0f} s")
+        return {"uzenetek": len(meretek), "bajt": sum(meretek), "legnagyobb": max(meretek)}
+
+    # --- running the drivers ----------------------------------------------------------------
+
+    def _futtat(self, nev, cmd, time_v=False, env=None):
+        """Runs one driver; its stdout goes to a file in the work folder. Returns the fields of its
+        EREDMENY line, plus the peak RSS that /usr/bin/time -v saw."""
+        self.sorszam += 1
+        ki = self.ut(f"{self.sorszam:02d}-{nev}.out")
+        hiba = self.ut(f"{self.sorszam:02d}-{nev}.err")
+        if time_v:
+            cmd = ["/usr/bin/time", "-v", *cmd]
+        with open(ki, "w") as fo, open(hiba, "w") as fe:
+            r = subprocess.run(cmd, stdout=fo, stderr=fe, env=env)
+        e = None
+        with open(ki, encoding="utf-8", errors="replace") as f:
+            for sor in f:
+                if sor.startswith("EREDMENY "):
+                    e = dict(m.split("=", 1) for m in sor.split()[1:])
+        if r.returncode != 0 or e is None:
+            with open(hiba, encoding="utf-8", errors="replace") as f:
+                farok = f.read()[-2000:]
+            raise SystemExit(f"bench: {nev} failed (exit {r.returncode}); see {ki}\n{farok}")
+        for k, v in list(e.items()):
+            try:
+                e[k] = float(v)
+            except ValueError:
+                pass
+        if time_v:
+            with open(hiba, encoding="utf-8", errors="replace") as f:
+                m = re.search(r"Maximum resident set size \(kbytes\): (\d+)", f.read())
+            e["time_v_rss_kib"] = float(m.group(1)) if m else float("nan")
+        e["_kimenet"] = ki
+        return e
+
+    def _log_hossz(self):
+        return os.path.getsize(self.access_log)
+
+    def _keresek(self, honnan):
+        """The requests a job made, from the web server's log: everything after its login."""
+        time.sleep(0.3)
+        with open(self.access_log, "rb") as f:
+            f.seek(honnan)
+            sorok = f.read().decode("utf-8", "replace").splitlines()
+        keresek = []
+        for s in sorok:
+            m = re.search(r'"(GET|POST) (\S+) HTTP/[\d.]+"', s)
+            if m:
+                keresek.append((m.group(1), m.group(2)))
+        try:
+            i = next(i for i, (mod, u) in enumerate(keresek) if mod == "POST" and "_action=login" in u)
+        except StopIteration:
+            raise SystemExit("bench: the job's login is not in the web server's log")
+        i += 1
+        if i < len(keresek) and keresek[i][0] == "GET" and "_token=" in keresek[i][1] and "_action" not in keresek[i][1]:
+            i += 1  # the login's redirect
+        return keresek[i:]
+
+    def _keres_fajl(self, keresek, nev):
+        ut = self.ut(nev)
+        with open(ut, "w") as f:
+            for mod, u in keresek:
+                f.write(f"{mod} {u}\n")
+        return ut
+
+    def export(self, cel, ui=False, keresek_is=False):
+        honnan = self._log_hossz()
+        if ui:
+            env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+            e = self._futtat("ui", [os.path.join(self.bin, "bench_ui"), "--env", self.env_fajl, "--cel", cel],
+                             time_v=True, env=env)
+        else:
+            e = self._futtat("zip", [os.path.join(self.bin, "bench_munka"), "zip", "--env", self.env_fajl,
+                                     "--cel", cel], time_v=True)
+        if e.get("vegso") != "kesz":
+            raise SystemExit(f"bench: the export did not finish: {e['_kimenet']}")
+        if keresek_is:
+            e["keresek"] = self._keresek(honnan)
+        return e
+
+    def gmail(self):
+        self.testbed("reset-gmail")
+        honnan = self._log_hossz()
+        e = self._futtat("gmail", [os.path.join(self.bin, "bench_munka"), "gmail", "--env", self.env_fajl],
+                         time_v=True)
+        if e.get("vegso") != "kesz" or e.get("hibas", 0) != 0:
+            raise SystemExit(f"bench: the import did not finish cleanly: {e['_kimenet']}")
+        e["keresek"] = self._keresek(honnan)
+        return e
+
+    def http(self, keres_fajl):
+        return self._futtat("http", [os.path.join(self.bin, "bench_http"), "--env", self.env_fajl,
+                                     "--keresek", keres_fajl])
+
+    def imaplib(self, zip_ut):
+        self.testbed("reset-gmail")
+        return self._futtat("imaplib", [PY, os.path.join(GYOKER, "bench", "imap_alap.py"), "--env",
+                                        self.env_fajl, "--zip", zip_ut])
+
+    # --- the figures ------------------------------------------------------------------------
+
+    def export_arany(self, fiok):
+        """1: the export against the same requests replayed over one connection."""
+        e_lista, b_lista = [], []
+        cel = self.ut("arany.zip")
+        elso = self.export(cel, keresek_is=True)
+        minta = elso["keresek"]
+        keres_fajl = self._keres_fajl(minta, "keresek-export.txt")
+        e_lista.append(elso)
+        b_lista.append(self.http(keres_fajl))
+        for k in range(1, self.a.futasok):
+            # Alternating order, so that a drift of the machine hits both sides alike.
+            if k % 2 == 1:
+                b_lista.append(self.http(keres_fajl))
+                e = self.export(cel, keresek_is=True)
+            else:
+                e = self.export(cel, keresek_is=True)
+                b_lista.append(self.http(keres_fajl))
+            if _tokentelen(e["keresek"]) != _tokentelen(minta):
+                raise SystemExit("bench: two runs of the export made different requests")
+            e_lista.append(e)
+        shutil.copy(cel, self.ut("arany-korpusz.zip"))
+        return {"fiok": fiok, "export": e_lista, "alap": b_lista, "keresek": len(minta)}
+
+    def callgrind(self, fiok):
+        """2: instruction counts of one export, split by the functions of the job."""
+        if not shutil.which("valgrind") or not shutil.which("callgrind_annotate"):
+            return None
+        ki = self.ut("callgrind.out")
+        cel = self.ut("callgrind.zip")
+        t0 = time.monotonic()
+        self._futtat("callgrind", ["valgrind", "--tool=callgrind", f"--callgrind-out-file={ki}",
+                                   os.path.join(self.bin, "bench_munka"), "zip", "--env", self.env_fajl,
+                                   "--cel", cel])
+        naplo(f"callgrind run: {time.monotonic() - t0:.0f} s")
+        szoveg = subprocess.run(["callgrind_annotate", "--inclusive=yes", "--threshold=100", "--show-percs=no",
+                                 "--auto=no", ki], capture_output=True, text=True, check=True).stdout
+        return {"fiok": fiok, "ir": _callgrind_reszek(szoveg)}
+
+    def gmail_arany(self, fiok, zip_ut):
+        """5: the import against the same webmail requests replayed plus imaplib's uploads."""
+        g_lista, r_lista, i_lista = [], [], []
+        keres_fajl = None
+        for k in range(self.a.futasok):
+            sorrend = ["g", "r", "i"] if k % 2 == 0 else ["i", "r", "g"]
+            if keres_fajl is None:
+                sorrend = ["g", "r", "i"]
+            for mi in sorrend:
+                if mi == "g":
+                    g = self.gmail()
+                    if keres_fajl is None:
+                        keres_fajl = self._keres_fajl(g["keresek"], "keresek-gmail.txt")
+                    g_lista.append(g)
+                elif mi == "r":
+                    r_lista.append(self.http(keres_fajl))
+                else:
+                    i_lista.append(self.imaplib(zip_ut))
+        return {"fiok": fiok, "gmail": g_lista, "http": r_lista, "imaplib": i_lista}
+
+    def zip_iro(self, zip_ut):
+        """4: the ZIP writer alone against zlib, and Python's zipfile on the same corpus."""
+        korpusz = self.ut("korpusz")
+        shutil.rmtree(korpusz, ignore_errors=True)
+        os.makedirs(korpusz)
+        with zipfile.ZipFile(zip_ut) as z:
+            nevek = [i.filename for i in z.infolist()]
+            uzenetek = [z.read(i) for i in z.infolist()]
+        for n, adat in enumerate(uzenetek):
+            # Numbered files keep the order.
+            with open(os.path.join(korpusz, f"{n:06d}.eml"), "wb") as f:
+                f.write(adat)
+        e = self._futtat("zip_iro", [os.path.join(self.bin, "bench_zip_iro"), "--korpusz", korpusz, "--ki",
+                                     self.munka, "--korok", str(self.a.zip_korok)])
+        korok = []
+        with open(e["_kimenet"]) as f:
+            for sor in f:
+                if sor.startswith("KOR "):
+                    d = dict(m.split("=") for m in sor.split()[2:])
+                    korok.append((float(d["zip_iro"]), float(d["zlib"])))
+        # Python's zipfile, level 6, the same bytes in the same order.
+        py = []
+        cel = self.ut("zipfile.zip")
+        most = time.localtime()[:6]
+        for k in range(self.a.zip_korok + 1):
+            t0 = time.perf_counter()
+            with zipfile.ZipFile(cel, "w", compression=zipfile.ZIP_DEFLATED, compresslevel=6) as z:
+                for nev, adat in zip(nevek, uzenetek):
+                    i = zipfile.ZipInfo(nev, date_time=most)
+                    i.compress_type = zipfile.ZIP_DEFLATED
+                    z.writestr(i, adat, compresslevel=6)
+            if k > 0:
+                py.append(time.perf_counter() - t0)
+        os.remove(cel)
+        shutil.rmtree(korpusz, ignore_errors=True)
+        return {"bajt": e["bajt"], "uzenetek": e["uzenetek"], "korok": korok, "python": py,
+                "zip_meret": e["zip_meret"], "zlib_meret": e["zlib_meret"]}
+
+
+def _tokentelen(keresek):
+    return [re.sub(r"_token=[^&]*", "_token=", u) for _, u in keresek]
+
+
+def _callgrind_reszek(szoveg):
+    """Inclusive instruction counts of the functions that split a job's work."""
+    ir = {}
+    for sor in szoveg.splitlines():
+        m = re.match(r"\s*([\d,]+)\s+(?:\([^)]*\)\s+)?(\S.*)$", sor)
+        if not m:
+            continue
+        n = int(m.group(1).replace(",", ""))
+        fv = m.group(2)
+        fv = re.sub(r"^\S*?:(?=[A-Za-z_~])", "", fv, count=1) if ":" in fv.split("(")[0] else fv
+        ir[fv] = max(ir.get(fv, 0), n)
+
+    def keres(*minta):
+        for fv, n in sorted(ir.items(), key=lambda x: -x[1]):
+            if any(fv.startswith(p) or (" " + p) in fv or (":" + p) in fv for p in minta):
+                return n
+        return 0
+
+    return {
+        "munka": keres("varkonda::munka_zip("),
+        "level": keres("varkonda::CitromailKliens::level("),
+        "ssl_read": keres("SSL_read"),
+        "inflate": keres("inflate"),
+        "mappak": keres("varkonda::CitromailKliens::mappak("),
+        "uidok": keres("varkonda::CitromailKliens::uidok("),
+        "nev": keres("varkonda::bejegyzes_nev("),
+        "hozzaad": keres("varkonda::ZipIro::hozzaad("),
+        "deflate": keres("deflate"),
+        "crc": keres("crc32_z"),
+        "tesz": keres("varkonda::UzenetSor::tesz("),
+    }
+
+
+# --- the table ----------------------------------------------------------------------------------
+
+def med(xs):
+    return statistics.median(xs) if xs else float("nan")
+
+
+def terj(xs, fmt="{:.1f}"):
+    """median (min–max)"""
+    if not xs:
+        return "–"
+    if len(xs) == 1:
+        return fmt.format(xs[0]) + " (1 run)"
+    return f"{fmt.format(med(xs))} ({fmt.format(min(xs))}–{fmt.format(max(xs))})"
+
+
+def mib(kib):
+    return kib / 1024
+
+
+def tablazat(a, r, kezdet, vege):
+    sorok = []
+    s = sorok.append
+    ex = r["export"]
+    fiok = ex["fiok"]
+    n, mb = fiok["uzenetek"], fiok["bajt"] / 1e6
+
+    e_ido = [e["ido"] for e in ex["export"]]
+    b_ido = [b["ido"] for b in ex["alap"]]
+    aranyok = [e / b for e, b in zip(e_ido, b_ido)]
+    s(f"Run: {kezdet:%Y-%m-%d %H:%M} UTC, {(vege - kezdet).total_seconds() / 60:.0f} min"
+      f"{' (--quick)' if a.quick else ''}. Machine: {r['gep']}.")
+    s("")
+    s("| # | Figure | Varkonda | Baseline | Ratio | Target |")
+    # Ratios: time ÷ baseline time for the jobs (lower is better), speed ÷ baseline speed for
+    # the ZIP writer (higher is better).
+    s("|---|---|---|---|---|---|")
+    s(f"| 1 | Export, {n} messages / {mb:.1f} MB, {ex['keresek']} requests: msg/s | "
+      f"{terj([n / t for t in e_ido])} | {terj([n / t for t in b_ido])} (libcurl replay) | "
+      f"**{terj(aranyok, '{:.3f}')}** | ≤ 1.05 {_ok(med(aranyok) <= 1.05)} |")
+    s(f"| 1 | … MB/s | {terj([mb / t for t in e_ido], '{:.2f}')} | {terj([mb / t for t in b_ido], '{:.2f}')} | | |")
+
+    cpu = [e["munka_cpu"] / n * 1000 for e in ex["export"]]
+    proc = [(e["proc_user"] + e["proc_sys"]) / n * 1000 for e in ex["export"]]
+    b_cpu = [b["cpu"] / n * 1000 for b in ex["alap"]]
+    s(f"| 2 | CPU per message, job thread (process), ms | {terj(cpu, '{:.2f}')} ({terj(proc, '{:.2f}')}) | "
+      f"{terj(b_cpu, '{:.2f}')} | | – |")
+    cg = r.get("callgrind")
+    if cg and cg["ir"]["munka"]:
+        ir = cg["ir"]
+        cn = cg["fiok"]["uzenetek"]
+        k = lambda x: f"{x / cn / 1e6:.2f}"
+        lekeres = ir["level"]
+        egyeb = ir["munka"] - ir["level"] - ir["mappak"] - ir["uidok"] - ir["nev"] - ir["hozzaad"]
+        s(f"| 2 | Instructions per message (callgrind, M): whole job | {k(ir['munka'])} | | | – |")
+        s(f"| 2 | … fetch (`level`): TLS read {k(ir['ssl_read'])}, gzip decoding {k(ir['inflate'])}, "
+          f"rest (libcurl, copies) {k(max(0, lekeres - ir['ssl_read'] - ir['inflate']))} | {k(lekeres)} | | | – |")
+        s(f"| 2 | … header decoding and entry name (`bejegyzes_nev`) | {k(ir['nev'])} | | | – |")
+        s(f"| 2 | … compression and writing (`ZipIro::hozzaad`): deflate {k(ir['deflate'])}, crc32 "
+          f"{k(ir['crc'])} | {k(ir['hozzaad'])} | | | – |")
+        s(f"| 2 | … mapping (`mappak`, `uidok`) {k(ir['mappak'] + ir['uidok'])}, the rest of the job "
+          f"{k(max(0, egyeb))} | | | | – |")
+
+    m = r["memoria"]
+    kozep, nagy = m["kozepes"], m["nagy"]
+    novekedes = (nagy["rss"] / kozep["rss"] - 1) * 100
+    s(f"| 3 | Peak RSS, export with the window (`bench_ui`), {kozep['n']} messages | "
+      f"{mib(kozep['rss']):.1f} MiB | | | |")
+    s(f"| 3 | … {nagy['n']} messages | {mib(nagy['rss']):.1f} MiB | | growth {novekedes:+.1f} % | "
+      f"≤ +10 % {_ok(novekedes <= 10)} |")
+    alap_rss = med([e["time_v_rss_kib"] for e in ex["export"]])
+    b = m["big"]
+    hatar = alap_rss + 3 * b["legnagyobb"] / 1024
+    s(f"| 3 | Peak RSS, export without window (`bench_munka`), {n} messages (the base) | "
+      f"{terj([mib(e['time_v_rss_kib']) for e in ex['export']])} MiB | | | |")
+    s(f"| 3 | … one message of {b['legnagyobb'] / 1e6:.1f} MB | {mib(b['rss']):.1f} MiB | "
+      f"base + 3 × message = {mib(hatar):.1f} MiB | {b['rss'] / hatar:.2f} of the limit | "
+      f"< limit {_ok(b['rss'] < hatar)} |")
+    if "ido" in b and "alap_ido" in b:
+        s(f"| 3 | … its export time, s | {b['ido']:.2f} | {b['alap_ido']:.2f} (libcurl replay) | "
+          f"{b['ido'] / b['alap_ido']:.3f} | – |")
+
+    z = r["zip_iro"]
+    zmb = z["bajt"] / 1e6
+    zi = [zmb / a_ for a_, _ in z["korok"]]
+    zl = [zmb / b_ for _, b_ in z["korok"]]
+    zr = [b_ / a_ for a_, b_ in z["korok"]]
+    s(f"| 4 | ZIP writer, {int(z['uzenetek'])} messages / {zmb:.1f} MB in memory, MB/s | {terj(zi)} | "
+      f"{terj(zl)} (zlib deflate, level 6) | **{terj(zr, '{:.3f}')}** | ≥ 0.95 {_ok(med(zr) >= 0.95)} |")
+    s(f"| 4 | … Python `zipfile`, level 6, MB/s | | {terj([zmb / t for t in z['python']])} | "
+      f"{terj([t / a_ for t, (a_, _) in zip(z['python'], z['korok'])], '{:.3f}')} | – |")
+
+    g = r["gmail"]
+    gn = g["fiok"]["uzenetek"]
+    g_ido = [x["ido"] for x in g["gmail"]]
+    alap = [h["ido"] + i["ido"] for h, i in zip(g["http"], g["imaplib"])]
+    garany = [x / y for x, y in zip(g_ido, alap)]
+    s(f"| 5 | Gmail import, {gn} messages: msg/s | {terj([gn / t for t in g_ido])} | "
+      f"{terj([gn / t for t in alap])} (libcurl replay + imaplib) | **{terj(garany, '{:.3f}')}** | "
+      f"≤ 1.05 {_ok(med(garany) <= 1.05)} |")
+    s(f"| 5 | … of the baseline: webmail replay s / imaplib APPEND s | | "
+      f"{terj([h['ido'] for h in g['http']], '{:.2f}')} / {terj([i['ido'] for i in g['imaplib']], '{:.2f}')} | | |")
+
+    padlo = [e["fo_szal_max_szunet_ms"] for e in ex["export"]]
+    for u in r["ui"]:
+        s(f"| 6 | UI thread during an export of {u['n']} messages with the progress screen: longest event "
+          f"handling, UI-thread CPU (wall) | {u['max_esemeny_cpu_ms']:.1f} ms ({u['max_esemeny_ms']:.1f} ms), "
+          f"event type {int(u['max_esemeny_tipus'])} | | | < 50 ms {_ok(u['max_esemeny_ms'] < 50)} |")
+        s(f"| 6 | … longest gap between two 10 ms probe ticks (scheduling included) | {u['max_hezag_ms']:.0f} ms "
+          f"(p99 {u['p99_hezag_ms']:.0f} ms; {int(u['hezag_50ms_felett'])} of {int(u['tickek'])} gaps > 50 ms) | "
+          f"{terj(padlo, '{:.0f}')} ms in a loop that only drains the queue (`bench_munka`, #1 runs) | | – |")
+        s(f"| 6 | … that export's rate, msg/s | {u['n'] / u['ido']:.1f} | | | – |")
+    s("")
+    s(f"Load average before/after: {r['terheles'][0]} / {r['terheles'][1]}. "
+      f"Runs per figure: {a.futasok} (ratios are per pair, run side by side in alternating order); "
+      f"the {nagy['n']}-message, {kozep['n']}-message and big-message exports ran once each.")
+    return "\n".join(sorok)
+
+
+def _ok(felt):
+    return "✔" if felt else "✘"
+
+
+def gep():
+    modell = "?"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for sor in f:
+                if sor.startswith("model name"):
+                    modell = sor.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    with open("/proc/meminfo") as f:
+        mem = int(f.readline().split()[1]) / 1024 / 1024
+    return f"{modell}, {os.cpu_count()} cores, {mem:.0f} GiB, {platform.system()} {platform.release()}"
+
+
+def terheles():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__)
+    ap.add_argument("--bin", required=True, help="folder of the bench_* drivers")
+    ap.add_argument("--munka", required=True, help="work folder (archives, logs of each run)")
+    ap.add_argument("--quick", action="store_true")
+    ap.add_argument("--messages", type=int, help="account size for the ratios (1, 2, 5)")
+    ap.add_argument("--medium", type=int, help="smaller account of the memory figure")
+    ap.add_argument("--large", type=int, help="larger account of the memory and UI figures")
+    ap.add_argument("--big-mb", type=int, default=21, help="attachment MiB of the big message (21: ~30 MB)")
+    ap.add_argument("--runs", type=int, dest="futasok")
+    ap.add_argument("--no-callgrind", action="store_true")
+    ap.add_argument("--eredmeny", help="also write the table to this file")
+    a = ap.parse_args()
+    a.messages = a.messages or (100 if a.quick else 200)
+    a.medium = a.medium or (300 if a.quick else 1000)
+    a.large = a.large or (1000 if a.quick else 10000)
+    a.futasok = a.futasok or (2 if a.quick else 3)
+    a.zip_korok = 3 if a.quick else 5
+
+    f = Futtato(a)
+    kezdet = datetime.datetime.utcnow()
+    r = {"gep": gep(), "terheles": [terheles()]}
+    t0 = time.monotonic()
+
+    def lepes(szoveg):
+        naplo(f"[{time.monotonic() - t0:5.0f} s] {szoveg}")
+
+    lepes(f"account of {a.messages} messages: export vs replay, {a.futasok} runs each")
+    fiok = f.seed(a.messages)
+    r["export"] = f.export_arany(fiok)
+    if not a.no_callgrind:
+        lepes("callgrind of one export")
+        r["callgrind"] = f.callgrind(fiok)
+    lepes(f"Gmail import vs replay + imaplib, {a.futasok} runs each")
+    r["gmail"] = f.gmail_arany(fiok, f.ut("arany-korpusz.zip"))
+
+    lepes(f"account of {a.medium} messages: export with the window (memory, UI)")
+    kozep = f.seed(a.medium)
+    u = f.export(f.ut("kozepes.zip"), ui=True)
+    r["ui"] = [dict(u, n=kozep["uzenetek"])]
+    memoria = {"kozepes": {"n": kozep["uzenetek"], "rss": u["time_v_rss_kib"]}}
+    lepes(f"ZIP writer on the {kozep['uzenetek']} messages")
+    r["zip_iro"] = f.zip_iro(f.ut("kozepes.zip"))
+    os.remove(f.ut("kozepes.zip"))
+
+    lepes(f"one big message ({a.big_mb} MiB attachment)")
+    big = f.seed(1, a.big_mb)
+    e = f.export(f.ut("big.zip"), keresek_is=True)
+    h = f.http(f._keres_fajl(e["keresek"], "keresek-big.txt"))
+    memoria["big"] = {"rss": e["time_v_rss_kib"], "legnagyobb": big["legnagyobb"], "ido": e["ido"],
+                      "alap_ido": h["ido"]}
+    os.remove(f.ut("big.zip"))
+
+    lepes(f"account of {a.large} messages: export with the window (memory, UI)")
+    nagy = f.seed(a.large)
+    u = f.export(f.ut("nagy.zip"), ui=True)
+    r["ui"].append(dict(u, n=nagy["uzenetek"]))
+    memoria["nagy"] = {"n": nagy["uzenetek"], "rss": u["time_v_rss_kib"]}
+    os.remove(f.ut("nagy.zip"))
+    r["memoria"] = memoria
+    r["terheles"].append(terheles())
+    lepes("done")
+
+    def rovid(x):
+        # The request lists of the runs are in their own files already.
+        if isinstance(x, dict):
+            return {k: rovid(v) for k, v in x.items() if not (k == "keresek" and isinstance(v, list))}
+        if isinstance(x, list):
+            return [rovid(v) for v in x]
+        return x
+
+    r = rovid(r)
+    with open(f.ut("eredmeny.json"), "w") as fj:
+        json.dump(r, fj, indent=1, default=lambda x: str(x)[:200])
+    t = tablazat(a, r, kezdet, datetime.datetime.utcnow())
+    print(t)
+    if a.eredmeny:
+        with open(a.eredmeny, "w") as fo:
+            fo.write(t + "\n")
+
+
+if __name__ == "__main__":
+    main()
