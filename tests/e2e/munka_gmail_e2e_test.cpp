@@ -1,6 +1,5 @@
 // The Gmail import over the whole seeded account, into the testbed's Gmail stand-in (a real
 // IMAP server with implicit TLS), read back with the testbed's own IMAP client.
-#include "jobs/futtato.h"
 #include "jobs/munka_gmail.h"
 #include "support/testbed.h"
 
@@ -10,7 +9,6 @@
 #include <QSet>
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace varkonda;
 using namespace varkonda::teszt;
@@ -105,13 +103,9 @@ protected:
     std::vector<Uzenet> futtat()
     {
         auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
-        UzenetSor q;
         Esemeny leallit;
-        // On a thread of its own, as the window starts it.
-        std::thread([&] {
-            biztonsagos([&] { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); }, q);
-        }).join();
-        return kiurit(q);
+        return munka_futtat(
+            [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); });
     }
 
     static QStringList vart_uzenetek(const std::vector<Forras>& fs)
@@ -225,6 +219,61 @@ TEST_F(GmailValodi, TeljesFiokKetszer)
         EXPECT_EQ(kapott, vart);
         ellenoriz_gmail(fs, futas, tol, ig);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The webmail session ends while the messages are being copied: the job stops at the first one
+// that meets the login page and says why; Gmail holds exactly the messages reported as copied,
+// and no login page among them.
+TEST_F(GmailValodi, LejartMunkamenetMegallitjaAzAtmasolast)
+{
+    QStringList shak;
+    for (const QJsonValue& f : tb().manifest().value("folders").toArray())
+        for (const QJsonValue& m : f.toObject().value("messages").toArray())
+            shak << m.toObject().value("sha256").toString();
+    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    ASSERT_TRUE(k->token);
+    const QString token = *k->token;
+    Esemeny leallit;
+    qint64 ossz = 0;
+    const std::vector<Uzenet> uz = munka_futtat(
+        [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); },
+        [&](const Uzenet& u) {
+            if (u.tipus == QLatin1String("max")) {
+                ossz = u.szam;
+                tb().munkamenet_megszuntet(token);
+            }
+        });
+    ASSERT_GT(ossz, 90);
+    ASSERT_FALSE(uz.empty());
+    EXPECT_EQ(sor(uz.back()),
+              sor(Uzenet::hiba(QStringLiteral(
+                  "A citromailes bejelentkezés lejárt, ezért az átmásolás megállt. Az eddig átmásolt levelek a "
+                  "Gmailben vannak.\n\nLépj vissza, jelentkezz be újra, és indítsd újra az átmásolást."))));
+    qint64 atmasolt = 0;
+    for (const Uzenet& u : uz) {
+        EXPECT_NE(u.tipus, QStringLiteral("kesz"));
+        EXPECT_FALSE(u.szoveg.contains(QStringLiteral("HIBA")) || u.szoveg.contains(QStringLiteral("Feltöltési hiba")))
+            << u.szoveg.toStdString();
+        if (u.tipus == QLatin1String("progress"))
+            atmasolt = u.szam;
+    }
+    EXPECT_LT(atmasolt, ossz);
+
+    // Line endings may differ from the webmail's bytes only for messages with lone CRs or LFs;
+    // the seeded account has one such, so a digest outside the manifest is allowed once.
+    int db = 0, idegen = 0;
+    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray())
+        for (const QJsonValue& m : v.toObject().value("messages").toArray()) {
+            ++db;
+            if (!shak.contains(m.toObject().value("sha256").toString()))
+                ++idegen;
+        }
+    EXPECT_EQ(db, atmasolt);
+    EXPECT_LE(idegen, 1);
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
-#include <thread>
 
 using namespace varkonda;
 using namespace varkonda::teszt;
@@ -106,13 +105,11 @@ protected:
     }
     const Testbed& tb() const { return *tb_; }
 
-    // One run of the export on a thread of its own, as the window starts it; its messages.
+    // One run of the export; its messages.
     std::vector<Uzenet> futtat(CitromailKliens& k, const QString& cel)
     {
-        UzenetSor q;
         Esemeny leallit;
-        std::thread([&] { biztonsagos([&] { munka_zip(k, cel, q, leallit); }, q); }).join();
-        return kiurit(q);
+        return munka_futtat([&](UzenetSor& q) { munka_zip(k, cel, q, leallit); });
     }
 
     // The folders and uid lists as the webmail lists them, through a client of its own.
@@ -245,6 +242,58 @@ TEST_F(ZipValodi, UresFiokNemHozLetreFajlt)
     QFile f(regi);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("korabbi tartalom"));
+}
+
+} // namespace
+
+namespace {
+
+// The webmail session ends while the messages are being fetched: the job stops at the first one
+// that meets the login page, closes the archive with what it holds, and says why. Neither the
+// login page nor a failure line for the messages after it ends up anywhere.
+TEST_F(ZipValodi, LejartMunkamenetMegallitjaAMentest)
+{
+    tb().gazdag_fiok();
+    QStringList shak;
+    for (const QJsonValue& f : tb().manifest().value("folders").toArray())
+        for (const QJsonValue& m : f.toObject().value("messages").toArray())
+            shak << m.toObject().value("sha256").toString();
+    const QString cel = mappa.filePath(QStringLiteral("lejart.zip"));
+    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    ASSERT_TRUE(k->token);
+    const QString token = *k->token;
+    Esemeny leallit;
+    qint64 ossz = 0;
+    const std::vector<Uzenet> uz = munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
+                                                [&](const Uzenet& u) {
+                                                    if (u.tipus == QLatin1String("max")) {
+                                                        ossz = u.szam;
+                                                        tb().munkamenet_megszuntet(token);
+                                                    }
+                                                });
+    ASSERT_GT(ossz, 90);
+    ASSERT_FALSE(uz.empty());
+    EXPECT_EQ(sor(uz.back()),
+              sor(Uzenet::hiba(QStringLiteral(
+                  "A citromailes bejelentkezés lejárt, ezért a mentés megállt. Az eddig letöltött levelek a ZIP-ben "
+                  "vannak.\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést."))));
+    qint64 mentett = 0;
+    for (const Uzenet& u : uz) {
+        EXPECT_NE(u.tipus, QStringLiteral("kesz"));
+        EXPECT_FALSE(u.szoveg.startsWith(QStringLiteral("HIBA"))) << u.szoveg.toStdString();
+        if (u.tipus == QLatin1String("progress"))
+            mentett = u.szam;
+    }
+    EXPECT_LT(mentett, ossz);
+
+    QString hiba;
+    const std::optional<PythonOlvasat> o = python_olvas(cel, true, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    EXPECT_TRUE(o->testzip.isEmpty());
+    EXPECT_EQ(qint64(o->bejegyzesek.size()), mentett);
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        EXPECT_TRUE(shak.contains(QString::fromLatin1(b.sha256))) << b.nev.toStdString();
+    EXPECT_EQ(kulso_olvasok_hibai(cel, mentett), QStringList());
 }
 
 } // namespace

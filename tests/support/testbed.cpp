@@ -1,12 +1,17 @@
 #include "testbed.h"
 
+#include "jobs/futtato.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <atomic>
+#include <exception>
 #include <stdexcept>
+#include <thread>
 
 namespace varkonda::teszt {
 
@@ -94,6 +99,59 @@ QJsonObject Testbed::gmail_dump() const
     if (!d.isObject())
         throw std::runtime_error("gmail-dump printed no JSON object: " + hiba.errorString().toStdString());
     return d.object();
+}
+
+void Testbed::munkamenet_megszuntet(const QString& token) const
+{
+    // Roundcube keeps the request token among the session's variables (base64 in the database).
+    static const char kod[] = R"PY(
+import base64, json, sqlite3, sys
+db = sqlite3.connect(sys.argv[1], timeout=30)
+jel = ('request_token|s:%d:"%s";' % (len(sys.argv[2]), sys.argv[2])).encode()
+ids = [r[0] for r in db.execute("SELECT sess_id, vars FROM session") if jel in base64.b64decode(r[1])]
+for i in ids:
+    db.execute("DELETE FROM session WHERE sess_id = ?", (i,))
+db.commit()
+print(json.dumps(len(ids)))
+)PY";
+    const int db = python_json(QString::fromLatin1(kod),
+                               {(*this)["TESTBED_STATE"] + QStringLiteral("/roundcube/roundcube.db"), token})
+                       .toInt();
+    if (db != 1)
+        throw std::runtime_error("the webmail session of the token was not found (" + std::to_string(db) + " rows)");
+}
+
+std::vector<Uzenet> munka_futtat(const std::function<void(UzenetSor&)>& munka,
+                                 const std::function<void(const Uzenet&)>& figyelo)
+{
+    UzenetSor q;
+    std::atomic<bool> vege{false};
+    std::thread szal([&] {
+        biztonsagos([&] { munka(q); }, q);
+        vege.store(true);
+    });
+    std::vector<Uzenet> v;
+    std::exception_ptr hiba; // the thread must be joined before anything leaves here
+    for (;;) {
+        const bool utolso = vege.load(); // read first: after it, everything posted is in q
+        while (std::optional<Uzenet> u = q.vesz()) {
+            if (figyelo && !hiba) {
+                try {
+                    figyelo(*u);
+                } catch (...) {
+                    hiba = std::current_exception();
+                }
+            }
+            v.push_back(std::move(*u));
+        }
+        if (utolso)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    szal.join();
+    if (hiba)
+        std::rethrow_exception(hiba);
+    return v;
 }
 
 QJsonValue python_json(const QString& kod, const QStringList& args, const QByteArray& bemenet)

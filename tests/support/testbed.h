@@ -11,6 +11,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -35,6 +36,9 @@ struct Testbed {
     // The Gmail stand-in: emptied, and read back as JSON (scripts/testbed gmail-dump).
     void gmail_urit() const;
     QJsonObject gmail_dump() const;
+    // Ends the webmail session whose request token this is, at the webmail's side (its row in
+    // the session store goes), as an expiry would; the client learns of it on its next request.
+    void munkamenet_megszuntet(const QString& token) const;
 };
 
 // Runs python3 -c kod with the arguments and parses its standard output as JSON (throws on failure).
@@ -43,6 +47,11 @@ QJsonValue python_json(const QString& kod, const QStringList& args = {}, const Q
 // The program always has an application object while a job runs; tests that run a job without
 // a window create one (once, for the whole process) with this.
 void qt_alkalmazas();
+
+// Runs a job under the runner on a thread of its own, as the window starts it, and returns its
+// messages in order. `figyelo`, when given, sees each message on this thread as it arrives.
+std::vector<Uzenet> munka_futtat(const std::function<void(UzenetSor&)>& munka,
+                                 const std::function<void(const Uzenet&)>& figyelo = {});
 
 // Every message waiting on the queue, in the order posted.
 std::vector<Uzenet> kiurit(UzenetSor& q);
