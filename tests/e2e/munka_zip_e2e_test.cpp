@@ -139,6 +139,13 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
     tb().gazdag_fiok();
     const QJsonObject manifest = tb().manifest();
     const QString cel = mappa.filePath(QStringLiteral("citromail_levelek.zip"));
+    {
+        // A larger file at the path is replaced, not overwritten in place: a tail of it left
+        // behind the new archive would hide the archive's end records from every reader.
+        QFile f(cel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(8 << 20, 'x'));
+    }
     auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
     QStringList kapott;
     for (const Uzenet& u : futtat(*k, cel))
