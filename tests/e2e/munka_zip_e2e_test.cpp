@@ -130,6 +130,36 @@ protected:
         return v;
     }
 
+    // Mapping lines with counts, the total, one progress per message counting from 1, and the
+    // final text naming how many entries were written and where. A message that cannot be
+    // fetched has its failure line as progress and again in the log, and the final text says
+    // how many are missing.
+    static QStringList vart_sorozat(const std::vector<ListazottMappa>& ls, const QString& cel,
+                                    const QString& hibas_mappa = {}, const QString& hibas_uid = {})
+    {
+        QStringList v = terkep_sorok(ls);
+        qint64 ossz = 0;
+        for (const ListazottMappa& l : ls)
+            ossz += l.uidok.size();
+        v << sor(Uzenet::max(ossz));
+        qint64 kesz = 0, hibas = 0;
+        for (const ListazottMappa& l : ls)
+            for (qsizetype i = 0; i < l.uidok.size(); ++i) {
+                if (l.mappa.id == hibas_mappa && l.uidok[i] == hibas_uid) {
+                    const QString t = QStringLiteral("HIBA: ") + l.mappa.nev + u'/' + l.uidok[i];
+                    v << sor(Uzenet::progress(++kesz, t)) << sor(Uzenet::status(t));
+                    ++hibas;
+                    continue;
+                }
+                v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(l.mappa.nev).arg(i + 1).arg(l.uidok.size())));
+            }
+        QString vege = QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(ossz - hibas).arg(cel);
+        if (hibas)
+            vege += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.").arg(hibas);
+        v << sor(Uzenet::kesz(vege));
+        return v;
+    }
+
     std::optional<Testbed> tb_;
     QTemporaryDir mappa;
 };
@@ -166,16 +196,7 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
     }
     ASSERT_GT(ossz, 90);
 
-    // Mapping lines with counts, the total, one progress per message counting from 1, and the
-    // final text naming how many entries were written and where.
-    QStringList vart = terkep_sorok(ls);
-    vart << sor(Uzenet::max(ossz));
-    qint64 kesz = 0;
-    for (const ListazottMappa& l : ls)
-        for (qsizetype i = 0; i < l.uidok.size(); ++i)
-            vart << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(l.mappa.nev).arg(i + 1).arg(l.uidok.size())));
-    vart << sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(ossz).arg(cel)));
-    EXPECT_EQ(kapott, vart);
+    EXPECT_EQ(kapott, vart_sorozat(ls, cel));
 
     // The archive: every message of every listed folder once, in transfer order, named
     // "{display}/{index}_{date}_{subject}.eml", its bytes those that IMAP FETCH gives.
@@ -301,6 +322,82 @@ TEST_F(ZipValodi, LejartMunkamenetMegallitjaAMentest)
     for (const OlvasottBejegyzes& b : o->bejegyzesek)
         EXPECT_TRUE(shak.contains(QString::fromLatin1(b.sha256))) << b.nev.toStdString();
     EXPECT_EQ(kulso_olvasok_hibai(cel, mentett), QStringList());
+}
+
+} // namespace
+
+namespace {
+
+// Removes one message from the webmail's mailbox over IMAP, as another client of the account
+// would (flag \Deleted, then UID EXPUNGE), with the testbed's own IMAP client.
+const char TOROL_PY[] = R"PY(
+import json, sys
+sys.path.insert(0, sys.argv[1])
+import imap
+k = imap.Kapcsolat(sys.argv[2], int(sys.argv[3]))
+k.belep(sys.argv[4], sys.argv[5])
+k.valaszt(sys.argv[6], csak_olvas=False)
+uid = sys.argv[7].encode()
+k.parancs(b"UID STORE " + uid + b" +FLAGS.SILENT (\\Deleted)")
+k.parancs(b"UID EXPUNGE " + uid)
+k.kijelentkezes()
+print(json.dumps(True))
+)PY";
+
+// A message deleted at the webmail while the export runs: the webmail answers its view source
+// with nothing, the job reports it, leaves a gap in the numbering and goes on; the final text
+// counts the saved messages and the missing one apart.
+TEST_F(ZipValodi, MenetKozbenTorolt)
+{
+    tb().gazdag_fiok();
+    // The account goes back to its seeded state whatever happens here.
+    struct Visszaallit {
+        const Testbed& tb;
+        ~Visszaallit()
+        {
+            try {
+                tb.parancs({QStringLiteral("seed")});
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        }
+    } visszaallit{tb()};
+
+    // Trash comes last, so the message is gone long before its turn.
+    const QString torolt_mappa = QStringLiteral("Trash"), torolt_uid = QStringLiteral("3");
+    const std::vector<ListazottMappa> ls = listaz(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    ASSERT_EQ(ls.back().mappa.id, torolt_mappa);
+    const qsizetype hely = ls.back().uidok.indexOf(torolt_uid);
+    ASSERT_GE(hely, 0);
+
+    const QString cel = mappa.filePath(QStringLiteral("torolt.zip"));
+    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    Esemeny leallit;
+    QStringList kapott;
+    for (const Uzenet& u : munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
+                                        [&](const Uzenet& u) {
+                                            if (u.tipus == QLatin1String("max"))
+                                                python_json(QString::fromUtf8(TOROL_PY),
+                                                            {QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed.d"),
+                                                             tb()["TESTBED_IMAP_HOST"], tb()["TESTBED_IMAP_PORT"],
+                                                             tb()["TESTBED_USER"], tb()["TESTBED_PASS"], torolt_mappa,
+                                                             torolt_uid});
+                                        }))
+        kapott << sor(u);
+    EXPECT_EQ(kapott, vart_sorozat(ls, cel, torolt_mappa, torolt_uid));
+
+    QString hiba;
+    const std::optional<PythonOlvasat> o = python_olvas(cel, false, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    QStringList kuka;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        if (b.nev.startsWith(QStringLiteral("Kuka/")))
+            kuka << b.nev.mid(5, 4);
+    QStringList vart_kuka;
+    for (qsizetype i = 0; i < ls.back().uidok.size(); ++i)
+        if (i != hely)
+            vart_kuka << QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0'));
+    EXPECT_EQ(kuka, vart_kuka);
 }
 
 } // namespace
