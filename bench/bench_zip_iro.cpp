@@ -6,13 +6,20 @@
 // writes the whole corpus twice, in alternating order: once as a ZIP archive through ZipIro,
 // once as raw deflate streams (one per message, level 6, the same window and memory level)
 // through a 1 MiB buffer into a plain file. Both outputs go to files in the same folder, so
-// both pay the same for the page cache. One "KOR" line per round, then "EREDMENY".
+// both pay the same for the page cache. One "KOR" line per round with the wall time and the
+// thread's CPU time of each pass (the latter drifts less on a shared machine), then "EREDMENY".
+//
+// A third pass in each round runs the same writer over an output of this driver's own that
+// patches a finished entry's sizes inside its buffer when they are still there, instead of
+// flushing the buffer and writing them in place: it shows what the file output's two system
+// calls per entry cost.
 #include "bench/kozos.h"
 #include "jobs/zip_iro.h"
 
 #include <QDirIterator>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -29,24 +36,102 @@ struct Level {
     QByteArray tartalom;
 };
 
-double zip_iro_kor(const std::vector<Level>& korpusz, const QString& cel, qint64& kimeret)
-{
-    const QDateTime ido = QDateTime::currentDateTime();
-    const double t0 = most();
+// Like the program's file output, but a patch that falls inside the unwritten buffer is made there.
+class FoltozoKimenet final : public Kimenet {
+public:
+    explicit FoltozoKimenet(const QString& ut)
+        : fd(::open(QFile::encodeName(ut).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644))
     {
-        ZipIro zip(fajl_kimenet(cel));
+        if (fd < 0)
+            throw ZipHiba("open");
+        puffer.reserve(PUFFER);
+    }
+    ~FoltozoKimenet() override
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    void irj(const char* adat, size_t n) override
+    {
+        if (puffer.size() + n > PUFFER)
+            urit();
+        if (n >= PUFFER) {
+            ir_ide(eleje, adat, n);
+            eleje += n;
+            return;
+        }
+        puffer.insert(puffer.end(), adat, adat + n);
+    }
+    void irj_ide(std::uint64_t hely, const char* adat, size_t n) override
+    {
+        if (hely >= eleje && hely + n <= eleje + puffer.size()) {
+            std::memcpy(puffer.data() + (hely - eleje), adat, n);
+            return;
+        }
+        urit();
+        ir_ide(hely, adat, n);
+    }
+    void csonkit(std::uint64_t hely) override
+    {
+        urit();
+        eleje = hely;
+        if (::ftruncate(fd, off_t(hely)) != 0)
+            throw ZipHiba("ftruncate");
+    }
+    void zar() override
+    {
+        urit();
+        ::close(fd);
+        fd = -1;
+    }
+
+private:
+    static constexpr size_t PUFFER = size_t(1) << 20;
+    void urit()
+    {
+        ir_ide(eleje, puffer.data(), puffer.size());
+        eleje += puffer.size();
+        puffer.clear();
+    }
+    void ir_ide(std::uint64_t hely, const char* adat, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t r = ::pwrite(fd, adat, n, off_t(hely));
+            if (r <= 0)
+                throw ZipHiba("pwrite");
+            adat += r;
+            hely += std::uint64_t(r);
+            n -= size_t(r);
+        }
+    }
+    int fd;
+    std::vector<char> puffer;
+    std::uint64_t eleje = 0;
+};
+
+// Wall time and the thread's CPU time (user and system) of one pass.
+struct Ido {
+    double fal = 0, cpu = 0;
+};
+
+Ido zip_iro_kor(const std::vector<Level>& korpusz, const QString& cel, qint64& kimeret, bool foltozo = false)
+{
+    static const QDateTime ido = QDateTime::currentDateTime(); // one time: equal bytes from both outputs
+    const double t0 = most(), c0 = szal_cpu();
+    {
+        ZipIro zip(foltozo ? std::unique_ptr<Kimenet>(std::make_unique<FoltozoKimenet>(cel)) : fajl_kimenet(cel));
         for (const Level& l : korpusz)
             zip.hozzaad(l.nev, l.tartalom, ido);
         zip.zar();
     }
-    const double t = most() - t0;
+    const Ido t{most() - t0, szal_cpu() - c0};
     kimeret = QFileInfo(cel).size();
     return t;
 }
 
-double zlib_kor(const std::vector<Level>& korpusz, const QString& cel, qint64& kimeret)
+Ido zlib_kor(const std::vector<Level>& korpusz, const QString& cel, qint64& kimeret)
 {
-    const double t0 = most();
+    const double t0 = most(), c0 = szal_cpu();
     const int fd = ::open(QFile::encodeName(cel).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         std::perror("bench_zip_iro: open");
@@ -85,7 +170,7 @@ double zlib_kor(const std::vector<Level>& korpusz, const QString& cel, qint64& k
     kiurit();
     deflateEnd(&z);
     ::close(fd);
-    const double t = most() - t0;
+    const Ido t{most() - t0, szal_cpu() - c0};
     kimeret = QFileInfo(cel).size();
     return t;
 }
@@ -128,24 +213,38 @@ int main(int argc, char** argv)
 
     const QString zip_cel = ki_dir + QStringLiteral("/zip_iro.zip");
     const QString zlib_cel = ki_dir + QStringLiteral("/zlib.deflate");
-    qint64 zip_meret = 0, zlib_meret = 0;
+    const QString folt_cel = ki_dir + QStringLiteral("/zip_iro_foltozo.zip");
+    qint64 zip_meret = 0, zlib_meret = 0, folt_meret = 0;
     // One unmeasured pass of each warms the page cache and the allocator.
     zip_iro_kor(korpusz, zip_cel, zip_meret);
     zlib_kor(korpusz, zlib_cel, zlib_meret);
+    zip_iro_kor(korpusz, folt_cel, folt_meret, true);
     for (int k = 0; k < korok; ++k) {
-        double a, b;
+        Ido a, b, c;
         if (k % 2 == 0) {
             a = zip_iro_kor(korpusz, zip_cel, zip_meret);
             b = zlib_kor(korpusz, zlib_cel, zlib_meret);
+            c = zip_iro_kor(korpusz, folt_cel, folt_meret, true);
         } else {
+            c = zip_iro_kor(korpusz, folt_cel, folt_meret, true);
             b = zlib_kor(korpusz, zlib_cel, zlib_meret);
             a = zip_iro_kor(korpusz, zip_cel, zip_meret);
         }
-        std::printf("KOR %d zip_iro=%.4f zlib=%.4f\n", k + 1, a, b);
+        std::printf("KOR %d zip_iro=%.4f zlib=%.4f zip_iro_foltozo=%.4f zip_iro_cpu=%.4f zlib_cpu=%.4f "
+                    "zip_iro_foltozo_cpu=%.4f\n",
+                    k + 1, a.fal, b.fal, c.fal, a.cpu, b.cpu, c.cpu);
+    }
+    {
+        QFile a(zip_cel), b(folt_cel);
+        if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.readAll() != b.readAll()) {
+            std::fprintf(stderr, "bench_zip_iro: the patching output wrote other bytes\n");
+            return 1;
+        }
     }
     std::printf("EREDMENY uzenetek=%zu bajt=%lld zip_meret=%lld zlib_meret=%lld\n", korpusz.size(),
                 static_cast<long long>(bemeret), static_cast<long long>(zip_meret), static_cast<long long>(zlib_meret));
     QFile::remove(zip_cel);
     QFile::remove(zlib_cel);
+    QFile::remove(folt_cel);
     return 0;
 }

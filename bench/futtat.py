@@ -245,7 +245,8 @@ class Futtato:
             for sor in f:
                 if sor.startswith("KOR "):
                     d = dict(m.split("=") for m in sor.split()[2:])
-                    korok.append((float(d["zip_iro"]), float(d["zlib"])))
+                    korok.append((float(d["zip_iro"]), float(d["zlib"]), float(d["zip_iro_foltozo"]),
+                                  float(d["zip_iro_cpu"]), float(d["zlib_cpu"])))
         # Python's zipfile, level 6, the same bytes in the same order.
         py = []
         cel = self.ut("zipfile.zip")
@@ -342,6 +343,11 @@ def tablazat(a, r, kezdet, vege):
       f"{terj([n / t for t in e_ido])} | {terj([n / t for t in b_ido])} (libcurl replay) | "
       f"**{terj(aranyok, '{:.3f}')}** | ≤ 1.05 {_ok(med(aranyok) <= 1.05)} |")
     s(f"| 1 | … MB/s | {terj([mb / t for t in e_ido], '{:.2f}')} | {terj([mb / t for t in b_ido], '{:.2f}')} | | |")
+    # Requests are sequential: every CPU second the job spends beyond the replay's is a second
+    # in which the server waits. This model needs no wall clock of a drifting machine.
+    modell = [1 + (e["munka_cpu"] - b["cpu"]) / b["ido"] for e, b in zip(ex["export"], ex["alap"])]
+    s(f"| 1 | … ratio expected from CPU time: 1 + (job CPU − replay CPU) ÷ replay time | | | "
+      f"{terj(modell, '{:.3f}')} | – |")
 
     cpu = [e["munka_cpu"] / n * 1000 for e in ex["export"]]
     proc = [(e["proc_user"] + e["proc_sys"]) / n * 1000 for e in ex["export"]]
@@ -365,33 +371,50 @@ def tablazat(a, r, kezdet, vege):
           f"{k(max(0, egyeb))} | | | | – |")
 
     m = r["memoria"]
-    kozep, nagy = m["kozepes"], m["nagy"]
-    novekedes = (nagy["rss"] / kozep["rss"] - 1) * 100
-    s(f"| 3 | Peak RSS, export with the window (`bench_ui`), {kozep['n']} messages | "
-      f"{mib(kozep['rss']):.1f} MiB | | | |")
-    s(f"| 3 | … {nagy['n']} messages | {mib(nagy['rss']):.1f} MiB | | growth {novekedes:+.1f} % | "
-      f"≤ +10 % {_ok(novekedes <= 10)} |")
     alap_rss = med([e["time_v_rss_kib"] for e in ex["export"]])
-    b = m["big"]
-    hatar = alap_rss + 3 * b["legnagyobb"] / 1024
+
+    def noves(kicsi, nagy):
+        szazalek = (nagy["rss"] / kicsi["rss"] - 1) * 100
+        per = (nagy["rss"] - kicsi["rss"]) * 1024 / max(1, nagy["n"] - kicsi["n"])
+        return szazalek, f"growth {szazalek:+.1f} % ({per:.0f} B per message)"
+
     s(f"| 3 | Peak RSS, export without window (`bench_munka`), {n} messages (the base) | "
       f"{terj([mib(e['time_v_rss_kib']) for e in ex['export']])} MiB | | | |")
-    s(f"| 3 | … one message of {b['legnagyobb'] / 1e6:.1f} MB | {mib(b['rss']):.1f} MiB | "
-      f"base + 3 × message = {mib(hatar):.1f} MiB | {b['rss'] / hatar:.2f} of the limit | "
+    km = m["kozepes_munka"]
+    s(f"| 3 | … {km['n']} messages | {mib(km['rss']):.1f} MiB | | | |")
+    if "nagy_munka" in m:
+        nm = m["nagy_munka"]
+        szazalek, szoveg = noves(km, nm)
+        s(f"| 3 | … {nm['n']} messages | {mib(nm['rss']):.1f} MiB | | {szoveg} | ≤ +10 % {_ok(szazalek <= 10)} |")
+    kozep, nagy = m["kozepes"], m["nagy"]
+    szazalek, szoveg = noves(kozep, nagy)
+    s(f"| 3 | Peak RSS, export with the window (`bench_ui`), {kozep['n']} messages | {mib(kozep['rss']):.1f} MiB "
+      f"| | | |")
+    s(f"| 3 | … {nagy['n']} messages | {mib(nagy['rss']):.1f} MiB | | {szoveg} | ≤ +10 % {_ok(szazalek <= 10)} |")
+    b = m["big"]
+    hatar = alap_rss + 3 * b["legnagyobb"] / 1024
+    s(f"| 3 | `bench_munka`, one message of {b['legnagyobb'] / 1e6:.1f} MB | {mib(b['rss']):.1f} MiB | "
+      f"base + 3 × message = {mib(hatar):.1f} MiB | {b['rss'] / hatar:.2f} of the limit; "
+      f"{(b['rss'] - alap_rss) * 1024 / b['legnagyobb']:.2f} × the message above the base | "
       f"< limit {_ok(b['rss'] < hatar)} |")
-    if "ido" in b and "alap_ido" in b:
-        s(f"| 3 | … its export time, s | {b['ido']:.2f} | {b['alap_ido']:.2f} (libcurl replay) | "
-          f"{b['ido'] / b['alap_ido']:.3f} | – |")
+    s(f"| 3 | … its export time, s | {b['ido']:.2f} | {b['alap_ido']:.2f} (libcurl replay) | "
+      f"{b['ido'] / b['alap_ido']:.3f} | – |")
 
     z = r["zip_iro"]
     zmb = z["bajt"] / 1e6
-    zi = [zmb / a_ for a_, _ in z["korok"]]
-    zl = [zmb / b_ for _, b_ in z["korok"]]
-    zr = [b_ / a_ for a_, b_ in z["korok"]]
+    zi = [zmb / k[0] for k in z["korok"]]
+    zl = [zmb / k[1] for k in z["korok"]]
+    zr = [k[1] / k[0] for k in z["korok"]]
+    zf = [k[1] / k[2] for k in z["korok"]]
+    zc = [k[4] / k[3] for k in z["korok"]]
     s(f"| 4 | ZIP writer, {int(z['uzenetek'])} messages / {zmb:.1f} MB in memory, MB/s | {terj(zi)} | "
       f"{terj(zl)} (zlib deflate, level 6) | **{terj(zr, '{:.3f}')}** | ≥ 0.95 {_ok(med(zr) >= 0.95)} |")
+    s(f"| 4 | … the same in thread CPU time, MB/s | {terj([zmb / k[3] for k in z['korok']])} | "
+      f"{terj([zmb / k[4] for k in z['korok']])} | {terj(zc, '{:.3f}')} | ≥ 0.95 {_ok(med(zc) >= 0.95)} |")
+    s(f"| 4 | … the same writer over an output that patches sizes inside its buffer (diagnosis) | "
+      f"{terj([zmb / k[2] for k in z['korok']])} | | {terj(zf, '{:.3f}')} | – |")
     s(f"| 4 | … Python `zipfile`, level 6, MB/s | | {terj([zmb / t for t in z['python']])} | "
-      f"{terj([t / a_ for t, (a_, _) in zip(z['python'], z['korok'])], '{:.3f}')} | – |")
+      f"{terj([t / k[0] for t, k in zip(z['python'], z['korok'])], '{:.3f}')} | – |")
 
     g = r["gmail"]
     gn = g["fiok"]["uzenetek"]
@@ -401,6 +424,9 @@ def tablazat(a, r, kezdet, vege):
     s(f"| 5 | Gmail import, {gn} messages: msg/s | {terj([gn / t for t in g_ido])} | "
       f"{terj([gn / t for t in alap])} (libcurl replay + imaplib) | **{terj(garany, '{:.3f}')}** | "
       f"≤ 1.05 {_ok(med(garany) <= 1.05)} |")
+    gmodell = [1 + (x["munka_cpu"] - h["cpu"] - i["cpu"]) / (h["ido"] + i["ido"])
+               for x, h, i in zip(g["gmail"], g["http"], g["imaplib"])]
+    s(f"| 5 | … ratio expected from CPU time (as in #1) | | | {terj(gmodell, '{:.3f}')} | – |")
     s(f"| 5 | … of the baseline: webmail replay s / imaplib APPEND s | | "
       f"{terj([h['ido'] for h in g['http']], '{:.2f}')} / {terj([i['ido'] for i in g['imaplib']], '{:.2f}')} | | |")
 
@@ -408,7 +434,8 @@ def tablazat(a, r, kezdet, vege):
     for u in r["ui"]:
         s(f"| 6 | UI thread during an export of {u['n']} messages with the progress screen: longest event "
           f"handling, UI-thread CPU (wall) | {u['max_esemeny_cpu_ms']:.1f} ms ({u['max_esemeny_ms']:.1f} ms), "
-          f"event type {int(u['max_esemeny_tipus'])} | | | < 50 ms {_ok(u['max_esemeny_ms'] < 50)} |")
+          f"event type {int(u['max_esemeny_tipus'])} | | | < 50 ms {_ok(u['max_esemeny_cpu_ms'] < 50)} CPU, "
+          f"{_ok(u['max_esemeny_ms'] < 50)} wall |")
         s(f"| 6 | … longest gap between two 10 ms probe ticks (scheduling included) | {u['max_hezag_ms']:.0f} ms "
           f"(p99 {u['p99_hezag_ms']:.0f} ms; {int(u['hezag_50ms_felett'])} of {int(u['tickek'])} gaps > 50 ms) | "
           f"{terj(padlo, '{:.0f}')} ms in a loop that only drains the queue (`bench_munka`, #1 runs) | | – |")
@@ -416,7 +443,8 @@ def tablazat(a, r, kezdet, vege):
     s("")
     s(f"Load average before/after: {r['terheles'][0]} / {r['terheles'][1]}. "
       f"Runs per figure: {a.futasok} (ratios are per pair, run side by side in alternating order); "
-      f"the {nagy['n']}-message, {kozep['n']}-message and big-message exports ran once each.")
+      f"the exports of the {kozep['n']}- and {nagy['n']}-message accounts and of the big message ran once "
+      f"each.")
     return "\n".join(sorok)
 
 
@@ -455,13 +483,15 @@ def main():
     ap.add_argument("--big-mb", type=int, default=21, help="attachment MiB of the big message (21: ~30 MB)")
     ap.add_argument("--runs", type=int, dest="futasok")
     ap.add_argument("--no-callgrind", action="store_true")
+    ap.add_argument("--full", action="store_true",
+                    help="also the larger account without window (memory of both drivers; about 10 more minutes)")
     ap.add_argument("--eredmeny", help="also write the table to this file")
     a = ap.parse_args()
     a.messages = a.messages or (100 if a.quick else 200)
     a.medium = a.medium or (300 if a.quick else 1000)
     a.large = a.large or (1000 if a.quick else 10000)
-    a.futasok = a.futasok or (2 if a.quick else 3)
-    a.zip_korok = 3 if a.quick else 5
+    a.futasok = a.futasok or (2 if a.quick else 5)
+    a.zip_korok = 3 if a.quick else 9
 
     f = Futtato(a)
     kezdet = datetime.datetime.utcnow()
@@ -485,6 +515,10 @@ def main():
     u = f.export(f.ut("kozepes.zip"), ui=True)
     r["ui"] = [dict(u, n=kozep["uzenetek"])]
     memoria = {"kozepes": {"n": kozep["uzenetek"], "rss": u["time_v_rss_kib"]}}
+    lepes(f"account of {a.medium} messages: export without window (memory)")
+    e = f.export(f.ut("kozepes-munka.zip"))
+    memoria["kozepes_munka"] = {"n": kozep["uzenetek"], "rss": e["time_v_rss_kib"], "ido": e["ido"]}
+    os.remove(f.ut("kozepes-munka.zip"))
     lepes(f"ZIP writer on the {kozep['uzenetek']} messages")
     r["zip_iro"] = f.zip_iro(f.ut("kozepes.zip"))
     os.remove(f.ut("kozepes.zip"))
@@ -503,6 +537,11 @@ def main():
     r["ui"].append(dict(u, n=nagy["uzenetek"]))
     memoria["nagy"] = {"n": nagy["uzenetek"], "rss": u["time_v_rss_kib"]}
     os.remove(f.ut("nagy.zip"))
+    if a.full:
+        lepes(f"account of {a.large} messages: export without window (memory)")
+        e = f.export(f.ut("nagy-munka.zip"))
+        memoria["nagy_munka"] = {"n": nagy["uzenetek"], "rss": e["time_v_rss_kib"], "ido": e["ido"]}
+        os.remove(f.ut("nagy-munka.zip"))
     r["memoria"] = memoria
     r["terheles"].append(terheles())
     lepes("done")
