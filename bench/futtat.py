@@ -161,10 +161,12 @@ class Futtato:
         return self._futtat("http", [os.path.join(self.bin, "bench_http"), "--env", self.env_fajl,
                                      "--keresek", keres_fajl])
 
-    def imaplib(self, zip_ut):
+    def imaplib(self, zip_ut, keres_fajl=None):
         self.testbed("reset-gmail")
-        return self._futtat("imaplib", [PY, os.path.join(GYOKER, "bench", "imap_alap.py"), "--env",
-                                        self.env_fajl, "--zip", zip_ut])
+        tobb = ["--keresek", keres_fajl] if keres_fajl else []
+        return self._futtat("imaplib" if not keres_fajl else "stdlib",
+                            [PY, os.path.join(GYOKER, "bench", "imap_alap.py"), "--env", self.env_fajl,
+                             "--zip", zip_ut, *tobb])
 
     # --- the figures ------------------------------------------------------------------------
 
@@ -207,13 +209,14 @@ class Futtato:
         return {"fiok": fiok, "ir": _callgrind_reszek(szoveg)}
 
     def gmail_arany(self, fiok, zip_ut):
-        """5: the import against the same webmail requests replayed plus imaplib's uploads."""
-        g_lista, r_lista, i_lista = [], [], []
+        """5: the import against the same webmail requests replayed plus imaplib's uploads, and
+        against the whole import done with the standard library, fetch and upload interleaved."""
+        g_lista, r_lista, i_lista, s_lista = [], [], [], []
         keres_fajl = None
         for k in range(self.a.futasok):
-            sorrend = ["g", "r", "i"] if k % 2 == 0 else ["i", "r", "g"]
+            sorrend = ["g", "r", "i", "s"] if k % 2 == 0 else ["s", "i", "r", "g"]
             if keres_fajl is None:
-                sorrend = ["g", "r", "i"]
+                sorrend = ["g", "r", "i", "s"]
             for mi in sorrend:
                 if mi == "g":
                     g = self.gmail()
@@ -222,9 +225,11 @@ class Futtato:
                     g_lista.append(g)
                 elif mi == "r":
                     r_lista.append(self.http(keres_fajl))
-                else:
+                elif mi == "i":
                     i_lista.append(self.imaplib(zip_ut))
-        return {"fiok": fiok, "gmail": g_lista, "http": r_lista, "imaplib": i_lista}
+                else:
+                    s_lista.append(self.imaplib(zip_ut, keres_fajl))
+        return {"fiok": fiok, "gmail": g_lista, "http": r_lista, "imaplib": i_lista, "stdlib": s_lista}
 
     def zip_iro(self, zip_ut):
         """4: the ZIP writer alone against zlib, and Python's zipfile on the same corpus."""
@@ -422,8 +427,14 @@ def tablazat(a, r, kezdet, vege):
     alap = [h["ido"] + i["ido"] for h, i in zip(g["http"], g["imaplib"])]
     garany = [x / y for x, y in zip(g_ido, alap)]
     s(f"| 5 | Gmail import, {gn} messages: msg/s | {terj([gn / t for t in g_ido])} | "
-      f"{terj([gn / t for t in alap])} (libcurl replay + imaplib) | **{terj(garany, '{:.3f}')}** | "
-      f"≤ 1.05 {_ok(med(garany) <= 1.05)} |")
+      f"{terj([gn / t for t in alap])} (libcurl replay + imaplib, one after the other) | "
+      f"**{terj(garany, '{:.3f}')}** | ≤ 1.05 {_ok(med(garany) <= 1.05)} |")
+    st_ido = [x["ido"] for x in g["stdlib"]]
+    st_arany = [x / y for x, y in zip(g_ido, st_ido)]
+    s(f"| 5 | … against the import done with the standard library, fetch and upload interleaved "
+      f"(http.client + imaplib) | | {terj([gn / t for t in st_ido])} (its CPU: "
+      f"{terj([x['cpu'] / gn * 1000 for x in g['stdlib']], '{:.2f}')} ms/message) | **{terj(st_arany, '{:.3f}')}** | "
+      f"≤ 1.05 {_ok(med(st_arany) <= 1.05)} |")
     gmodell = [1 + (x["munka_cpu"] - h["cpu"] - i["cpu"]) / (h["ido"] + i["ido"])
                for x, h, i in zip(g["gmail"], g["http"], g["imaplib"])]
     s(f"| 5 | … ratio expected from CPU time (as in #1) | | | {terj(gmodell, '{:.3f}')} | – |")
