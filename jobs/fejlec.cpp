@@ -19,26 +19,6 @@ namespace {
 
 // ---- Header section ------------------------------------------------------------------------
 
-// Lines of the raw message with their line ends; a line ends at CRLF, CR or LF.
-std::vector<QByteArray> sorok(const QByteArray& nyers)
-{
-    std::vector<QByteArray> ki;
-    qsizetype eleje = 0;
-    const qsizetype n = nyers.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = nyers[i];
-        if (c != '\n' && c != '\r')
-            continue;
-        if (c == '\r' && i + 1 < n && nyers[i + 1] == '\n')
-            ++i;
-        ki.push_back(nyers.mid(eleje, i + 1 - eleje));
-        eleje = i + 1;
-    }
-    if (eleje < n)
-        ki.push_back(nyers.mid(eleje));
-    return ki;
-}
-
 // A header line, a continuation line or an mbox "From " line: `^(From |[\041-\071\073-\176]*:|[\t ])`.
 bool fejlec_sor(const QByteArray& s)
 {
@@ -51,6 +31,34 @@ bool fejlec_sor(const QByteArray& s)
             return false;
     }
     return false;
+}
+
+// The header section's lines with their line ends (a line ends at CRLF, CR or LF), up to the
+// first line that is no header line: the empty line, or a body without one. The body is never
+// split, so a message of many megabytes costs no copy of itself here.
+std::vector<QByteArray> fejlec_sorai(const QByteArray& nyers)
+{
+    std::vector<QByteArray> ki;
+    qsizetype eleje = 0;
+    const qsizetype n = nyers.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = nyers[i];
+        if (c != '\n' && c != '\r')
+            continue;
+        if (c == '\r' && i + 1 < n && nyers[i + 1] == '\n')
+            ++i;
+        QByteArray sor = nyers.mid(eleje, i + 1 - eleje);
+        if (!fejlec_sor(sor))
+            return ki;
+        ki.push_back(std::move(sor));
+        eleje = i + 1;
+    }
+    if (eleje < n) {
+        QByteArray sor = nyers.mid(eleje);
+        if (fejlec_sor(sor))
+            ki.push_back(std::move(sor));
+    }
+    return ki;
 }
 
 QByteArray jobbrol_sorvegek_nelkul(QByteArray s)
@@ -82,12 +90,7 @@ Mezo mezo(const std::vector<QByteArray>& forras)
 // The header fields in order, with folded values as written (line ends inside kept).
 std::vector<Mezo> mezok(const QByteArray& nyers)
 {
-    std::vector<QByteArray> fejlec;
-    for (const QByteArray& s : sorok(nyers)) {
-        if (!fejlec_sor(s))
-            break; // the empty line, or a body without one
-        fejlec.push_back(s);
-    }
+    const std::vector<QByteArray> fejlec = fejlec_sorai(nyers);
 
     std::vector<Mezo> ki;
     std::vector<QByteArray> most;
