@@ -1,3 +1,4 @@
+#include "support/segedek.h"
 #include "jobs/imap_kapcsolat.h"
 #include "support/imap_szkript.h"
 #include "support/teszt_ca.h"
@@ -26,14 +27,6 @@ std::unique_ptr<ImapKapcsolat> bejutott(quint16 port, int ms = 10000)
     return k;
 }
 
-quint16 zart_port()
-{
-    QTcpServer t;
-    t.listen(QHostAddress::LocalHost, 0);
-    const quint16 p = t.serverPort();
-    t.close();
-    return p;
-}
 
 } // namespace
 

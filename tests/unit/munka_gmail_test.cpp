@@ -1,3 +1,4 @@
+#include "support/segedek.h"
 #include "jobs/futtato.h"
 #include "jobs/imap_kapcsolat.h"
 #include "jobs/munka_gmail.h"
@@ -166,14 +167,6 @@ Futas futtat(Webmail& w, const GmailBeallitas& g)
     return futtat(w, g, leallit);
 }
 
-quint16 zart_port()
-{
-    QTcpServer t;
-    t.listen(QHostAddress::LocalHost, 0);
-    const quint16 p = t.serverPort();
-    t.close();
-    return p;
-}
 
 const QByteArray LEVEL1 = "From: a@citromail.hu\nDate: Fri, 3 Jul 2026 08:15:00 +0000\nSubject: Elso\n\nSor egy\nSor ketto\r\nharom\r";
 const QByteArray LEVEL2 = "From: b@citromail.hu\r\nSubject: Datum nelkul\r\n\r\nTorzs\r\n";

@@ -1,5 +1,6 @@
 // The ZIP export job against a scripted webmail, with the real client and the real archive
 // on disk, read back by independent ZIP readers.
+#include "support/segedek.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_zip.h"
 #include "support/http_szkript.h"
@@ -136,16 +137,6 @@ QString pr(int n, const QString& t) { return "progress|" + QString::number(n) + 
 
 QByteArray sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
 
-QByteArray veletlen(qint64 n, std::uint64_t mag)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    std::mt19937_64 g(mag);
-    for (qint64 i = 0; i < n; i += 8) {
-        const std::uint64_t v = g();
-        std::memcpy(b.data() + i, &v, size_t(std::min<qint64>(8, n - i)));
-    }
-    return b;
-}
 
 // Runs the job as the progress screen does: under the runner.
 std::vector<QString> futtat(Webmail& w, const QString& cel, Esemeny& leallit)

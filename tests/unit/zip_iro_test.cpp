@@ -1,3 +1,4 @@
+#include "support/segedek.h"
 #include "jobs/zip_iro.h"
 
 #include "../fixtures/zip/zip_teszt.h"
@@ -52,16 +53,6 @@ private:
     std::shared_ptr<Lemez> l;
 };
 
-QByteArray veletlen(qint64 n, std::uint64_t mag)
-{
-    QByteArray b(n, Qt::Uninitialized);
-    std::mt19937_64 g(mag);
-    for (qint64 i = 0; i < n; i += 8) {
-        const std::uint64_t v = g();
-        std::memcpy(b.data() + i, &v, size_t(std::min<qint64>(8, n - i)));
-    }
-    return b;
-}
 
 QByteArray szoveg(qint64 n)
 {
