@@ -2,6 +2,7 @@
 
 #include "ui/stilus.h"
 
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -9,6 +10,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -96,10 +98,75 @@ App::App(AppBeallitas b)
     fo->addWidget(lab);
 
     setCentralWidget(kozep);
+    ebren = std::make_unique<EbrenTarto>(kliens, beallitas.ebren_idokoz);
     kepernyo_belepes();
 }
 
 App::~App() = default;
+
+bool App::_munka_fut() const
+{
+    return worker && !worker->load(std::memory_order_acquire);
+}
+
+void App::_ebren(bool be)
+{
+    _ebren_kell = be && !_bezarul;
+    if (!_ebren_kell) {
+        ebren->allj();
+        return;
+    }
+    if (!kliens->s)
+        return;
+    // The job's thread uses the client until it has ended; the keep-alive waits for that.
+    if (_munka_fut()) {
+        QTimer::singleShot(200, this, [this] {
+            if (_ebren_kell)
+                _ebren(true);
+        });
+        return;
+    }
+    ebren->indit();
+}
+
+bool App::kerdes(const QString& szoveg)
+{
+    if (beallitas.kerdes)
+        return beallitas.kerdes(this, szoveg);
+    return QMessageBox::question(this, QStringLiteral("Kilépés"), szoveg, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void App::closeEvent(QCloseEvent* e)
+{
+    if (_kilephet || !_munka_fut()) {
+        _ebren(false);
+        e->accept();
+        return;
+    }
+    e->ignore();
+    if (_bezarul)
+        return; // already finishing: the window closes by itself
+    if (!kerdes(_kilepes_kerdes))
+        return;
+    _bezarul = true;
+    _megszakit();
+    if (p_szazalek)
+        p_szazalek->setText(QStringLiteral("Befejezés folyamatban, a program mindjárt kilép..."));
+    _log(QStringLiteral("Kilépés: a program lezárja a munkát, aztán kilép."));
+    _bezaras_var(beallitas.bezaras_varakozas_ms);
+}
+
+// Waits for the aborted job without blocking the window, at most the given time.
+void App::_bezaras_var(int hatra_ms)
+{
+    if (!_munka_fut() || hatra_ms <= 0) {
+        _kilephet = true;
+        close();
+        return;
+    }
+    QTimer::singleShot(100, this, [this, hatra_ms] { _bezaras_var(hatra_ms - 100); });
+}
 
 void App::_tisztit()
 {

@@ -3,7 +3,11 @@
 
 #include "jobs/munka_gmail.h"
 #include "jobs/uzenet.h"
+#include "ui/ido.h"
 #include "webmail/citromail_kliens.h"
+#include "webmail/ebrentarto.h"
+
+#include <QElapsedTimer>
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -16,6 +20,7 @@
 #include <optional>
 
 class QCheckBox;
+class QCloseEvent;
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -48,6 +53,12 @@ struct AppBeallitas {
     std::function<void(CitromailKliens&, const QString& cel, UzenetSor&, const Esemeny&)> zip_munka;
     std::function<void(CitromailKliens&, const QString& cim, const QString& jelszo, UzenetSor&, const Esemeny&)>
         gmail_munka;
+    // The question before closing the window while a job runs; default: a message box.
+    std::function<bool(QWidget* szulo, const QString& szoveg)> kerdes;
+    // Keep-alive interval; zero: from the session lifetime the webmail announced.
+    std::chrono::milliseconds ebren_idokoz{0};
+    // How long closing the window waits for an aborted job to finish its archive or logout.
+    int bezaras_varakozas_ms = 10000;
 };
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
@@ -75,8 +86,13 @@ public:
     void _varj_folyamat();
 
     // The job-start sequence: progress screen, cleared abort flag, one background worker.
-    void _munka_indit(const QString& cim, const QString& alcim,
+    // kilepes_kerdes: what closing the window asks while this job runs.
+    void _munka_indit(const QString& cim, const QString& alcim, const QString& kilepes_kerdes,
                       std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka);
+    bool _munka_fut() const;
+
+    // The webmail session is kept alive whenever a user is signed in and no job runs.
+    void _ebren(bool be);
 
     // For the whole run.
     std::shared_ptr<CitromailKliens> kliens;
@@ -108,10 +124,28 @@ public:
     QPointer<QPushButton> b_megszakit;
     std::optional<qint64> _maxdb;
     int _folyamat_gen = 0; // a poll of an earlier progress screen recognises itself as stale
+    QElapsedTimer _munka_ora;   // since the job started
+    qint64 _atvitel_kezdete = -1; // ms at "max"
+    HatralevoIdo _hatralevo;
+    QString _kilepes_kerdes;
+
+    // Keep-alive and the way out.
+    std::unique_ptr<EbrenTarto> ebren;
+    bool _ebren_kell = false;
+    bool _kilephet = false;   // the job has finished or the wait is over: closing goes through
+    bool _bezarul = false;    // closing waits for the aborted job
 
     // The browser and the modal boxes, through the injectable hooks.
     void bongeszo_nyit(const QUrl& url);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
+    bool kerdes(const QString& szoveg);
+
+protected:
+    // Closing while a job runs asks first, then lets the job close its archive or log out.
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void _bezaras_var(int hatra_ms);
 };
 
 // Fonts: "Segoe UI" and "Consolas" fall back to installed families of similar metrics.

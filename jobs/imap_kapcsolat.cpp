@@ -17,6 +17,8 @@ constexpr qint64 MAX_SOR = 1 << 20;
 // The literal goes out in pieces, each waited for, so that the time-out measures progress
 // and the encrypted copy never holds the whole message.
 constexpr qint64 DARAB = 256 * 1024;
+// A literal kept for the caller (a header section) larger than this is dropped instead.
+constexpr qint64 MAX_LITERAL = 16 << 20;
 
 void kuldheto(const QByteArray& s)
 {
@@ -99,6 +101,8 @@ struct ImapKapcsolat::Belso {
     bool elo = false;
     int sorszam = 0;
     QByteArrayList nem_cimkezett;
+    std::vector<QByteArrayList> literalok; // per untagged response, when the command asked for them
+    bool literalt_kell = false;
 
     [[noreturn]] void protokoll_hiba()
     {
@@ -150,6 +154,18 @@ struct ImapKapcsolat::Belso {
         return l;
     }
 
+    QByteArray olvas(qint64 n, int varakozas)
+    {
+        QByteArray ki;
+        ki.reserve(qsizetype(n));
+        while (ki.size() < n) {
+            if (s->bytesAvailable() == 0 && !s->waitForReadyRead(varakozas))
+                varakozas_hiba(varakozas);
+            ki += s->read(n - ki.size());
+        }
+        return ki;
+    }
+
     void eldob(qint64 n, int varakozas)
     {
         while (n > 0) {
@@ -159,9 +175,9 @@ struct ImapKapcsolat::Belso {
         }
     }
 
-    // One response: a line and, when it ends in a literal {n}, the literal's bytes (dropped)
-    // and the rest of the response after it.
-    QByteArray valasz(int varakozas)
+    // One response: a line and, when it ends in a literal {n}, the literal's bytes (kept in
+    // `tartalom` when given, else dropped) and the rest of the response after it.
+    QByteArray valasz(int varakozas, QByteArrayList* tartalom = nullptr)
     {
         QByteArray egesz;
         for (;;) {
@@ -177,7 +193,10 @@ struct ImapKapcsolat::Belso {
             const qint64 n = szam.toLongLong(&ok);
             if (nyit < 0 || !ok || n < 0 || szam.isEmpty() || !std::all_of(szam.begin(), szam.end(), ::isdigit))
                 return egesz; // a brace at the end of a text, not a literal
-            eldob(n, varakozas);
+            if (tartalom && n <= MAX_LITERAL)
+                *tartalom << olvas(n, varakozas);
+            else
+                eldob(n, varakozas);
             if (egesz.size() > MAX_SOR)
                 protokoll_hiba();
         }
@@ -204,9 +223,12 @@ struct ImapKapcsolat::Belso {
     std::optional<ImapValasz> cimkezettig(const QByteArray& tag, int varakozas, bool folytatas)
     {
         for (;;) {
-            const QByteArray v = valasz(varakozas);
+            QByteArrayList tartalom;
+            const QByteArray v = valasz(varakozas, literalt_kell ? &tartalom : nullptr);
             if (v.startsWith("* ")) {
                 nem_cimkezett << v.mid(2);
+                if (literalt_kell)
+                    literalok.push_back(std::move(tartalom));
                 continue;
             }
             if (v == "+" || v.startsWith("+ ")) {
@@ -303,14 +325,27 @@ ImapValasz ImapKapcsolat::udvozles()
             sp < 0 ? QString() : QString::fromUtf8(maradek.mid(sp + 1))};
 }
 
-ImapValasz ImapKapcsolat::parancs(const QByteArray& sor)
+ImapValasz ImapKapcsolat::parancs(const QByteArray& sor, bool literalokkal)
 {
     kuldheto(sor);
     d->el_kell();
     d->nem_cimkezett.clear();
+    d->literalok.clear();
+    d->literalt_kell = literalokkal;
     const QByteArray tag = d->uj_tag();
     d->kuld(tag + ' ' + sor + "\r\n");
     return *d->cimkezettig(tag, d->ms, false);
+}
+
+const std::vector<QByteArrayList>& ImapKapcsolat::literalok() const
+{
+    return d->literalok;
+}
+
+bool ImapKapcsolat::bucsuzott() const
+{
+    return std::any_of(d->nem_cimkezett.begin(), d->nem_cimkezett.end(),
+                       [](const QByteArray& l) { return l.toUpper().startsWith("BYE"); });
 }
 
 const QByteArrayList& ImapKapcsolat::nem_cimkezett() const
@@ -327,6 +362,8 @@ ImapValasz ImapKapcsolat::append(const QByteArray& cimke, const QByteArray& zasz
     kuldheto(sor);
     d->el_kell();
     d->nem_cimkezett.clear();
+    d->literalok.clear();
+    d->literalt_kell = false;
     const QByteArray tag = d->uj_tag();
     d->kuld(tag + ' ' + sor + " {" + QByteArray::number(uzenet.size()) + "}\r\n");
     // The server may refuse at once (no such mailbox) instead of asking for the literal.
@@ -342,9 +379,7 @@ void ImapKapcsolat::kijelentkezes()
     try {
         parancs("LOGOUT");
     } catch (const ImapHiba& e) {
-        const bool bucsuzott = std::any_of(d->nem_cimkezett.begin(), d->nem_cimkezett.end(),
-                                           [](const QByteArray& l) { return l.toUpper().startsWith("BYE"); });
-        if (!(e.szerver_zarta() && bucsuzott))
+        if (!(e.szerver_zarta() && bucsuzott()))
             throw;
     }
     bont();

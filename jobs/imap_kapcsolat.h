@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace varkonda {
 
@@ -43,9 +44,14 @@ public:
     ImapValasz udvozles();
     // One command without tag and line end, e.g. "CREATE Citromail"; reads up to its tagged
     // answer. The untagged responses on the way stay readable until the next command.
-    ImapValasz parancs(const QByteArray& sor);
+    // With literalokkal the literals of its untagged responses are kept (FETCH of headers).
+    ImapValasz parancs(const QByteArray& sor, bool literalokkal = false);
     // The untagged responses of the last command, without "* " and line end, literals left out.
     const QByteArrayList& nem_cimkezett() const;
+    // The literals of each untagged response, in step with nem_cimkezett(), when asked for.
+    const std::vector<QByteArrayList>& literalok() const;
+    // Whether the last command met an untagged BYE: the server is about to hang up.
+    bool bucsuzott() const;
     // APPEND of a message with a synchronising literal. cimke is an IMAP string (imap_sztring),
     // zaszlok a flag list, datum a quoted date-time or empty; uzenet is sent as it is.
     ImapValasz append(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,

@@ -2,9 +2,14 @@
 
 #include "jobs/belso_datum.h"
 #include "jobs/futtato.h"
+#include "jobs/gmail_cimke.h"
 #include "jobs/imap_kapcsolat.h"
+#include "jobs/level_forras.h"
 #include "webmail/mutf7.h"
 
+#include <QHash>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace varkonda {
@@ -17,14 +22,26 @@ const QString ELUTASITVA = QStringLiteral(
     "A Gmail elutasította a belépést.\n\nEllenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima Gmail-jelszó "
     "kell!). Az app-jelszóhoz kapcsold be a kétlépcsős azonosítást.");
 const QString NEM_CSATLAKOZOTT = QStringLiteral("Nem sikerült csatlakozni a Gmailhez:\n");
-const QString LEJART = QStringLiteral(
-    "A citromailes bejelentkezés lejárt, ezért az átmásolás megállt. Az eddig átmásolt levelek a Gmailben "
-    "vannak.\n\nLépj vissza, jelentkezz be újra, és indítsd újra az átmásolást.");
+const QString KESOBB = QStringLiteral(
+    "\n\nPróbáld újra később, akár holnap: az újabb átmásolás kihagyja a már átmásolt leveleket.");
 
-struct Mappaja {
-    QString id;
-    QString nev;
-    QStringList uidok;
+// Gmail ends a run that goes past its limits in one of these ways.
+bool korlat_kod(const QString& szoveg)
+{
+    const QString s = szoveg.trimmed().toUpper();
+    return s.startsWith(QLatin1String("[OVERQUOTA")) || s.startsWith(QLatin1String("[ALERT]")) ||
+           s.startsWith(QLatin1String("[LIMIT]"));
+}
+
+// The run cannot go on at the Gmail side; what() is the text for the user, without counts.
+class GmailLeallt : public std::runtime_error {
+public:
+    enum class Fajta { Korlat, Kapcsolat, Sorozat };
+    GmailLeallt(Fajta f, const QString& reszlet) : std::runtime_error(reszlet.toStdString()), f(f) {}
+    Fajta fajta() const { return f; }
+
+private:
+    Fajta f;
 };
 
 // The address or the password as the bytes of LOGIN; no value and the reason when it cannot go.
@@ -43,41 +60,6 @@ std::optional<QByteArray> ascii(const QString& s, const QString& mi, QString& mi
     return s.toLatin1();
 }
 
-// Connection, greeting, CAPABILITY and LOGIN. No value on success, else the text for "hiba".
-std::optional<QString> belepes(ImapKapcsolat& imap, const QString& cim, const QString& jelszo)
-{
-    try {
-        imap.kapcsolodj();
-    } catch (const ImapHiba& e) {
-        return NEM_CSATLAKOZOTT + QString::fromUtf8(e.what());
-    }
-    try {
-        if (!imap.udvozles().ok())
-            return ELUTASITVA;
-        const ImapValasz cap = imap.parancs("CAPABILITY");
-        const QByteArrayList k = kepessegek(imap.nem_cimkezett(), cap);
-        if (!k.contains("IMAP4REV1") && !k.contains("IMAP4"))
-            return ELUTASITVA;
-
-        QString miert;
-        QString szokoz_nelkul = jelszo;
-        // Google shows the app password in groups of four; the spaces are no part of it.
-        szokoz_nelkul.remove(u' ');
-        const auto c = ascii(cim, QStringLiteral("A Gmail-cím"), miert);
-        const auto j = c ? ascii(szokoz_nelkul, QStringLiteral("Az app-jelszó"), miert) : std::nullopt;
-        if (!c || !j)
-            return NEM_CSATLAKOZOTT + miert;
-        if (!imap.parancs("LOGIN " + imap_sztring(*c) + ' ' + imap_idezett(*j)).ok())
-            return ELUTASITVA;
-    } catch (const ImapHiba& e) {
-        // The server hanging up on us is a refusal; a time-out or a broken line is not.
-        if (e.szerver_zarta())
-            return ELUTASITVA;
-        return NEM_CSATLAKOZOTT + QString::fromUtf8(e.what());
-    }
-    return std::nullopt;
-}
-
 // A label name on the wire: modified UTF-7, then an IMAP string. A name with a line break
 // or NUL is refused here, before the encoding would hide it.
 QByteArray cimke_sztring(const QString& nev)
@@ -90,28 +72,242 @@ QByteArray cimke_sztring(const QString& nev)
     return imap_sztring(mutf7_kodol(nev));
 }
 
-void letrehoz(ImapKapcsolat& imap, const QString& nev)
-{
-    // An existing label, a refused name or a lost connection: the APPENDs will tell.
-    try {
-        imap.parancs("CREATE " + cimke_sztring(nev));
-    } catch (const std::exception&) {
+// The Gmail side of the import: the connection, the labels and what they hold, the uploads.
+class Gmail : public LevelCel {
+public:
+    Gmail(const GmailBeallitas& g, const QString& cim, const QString& jelszo, UzenetSor& q, const Esemeny& leallit)
+        : g(g), cim(cim), jelszo(jelszo), q(q), leallit(leallit)
+    {
     }
-}
 
-// No value when the message went up, else the description of the failure.
-std::optional<QString> feltolt(ImapKapcsolat& imap, const QString& cimke, const std::optional<QByteArray>& datum,
-                               const QByteArray& uzenet)
-{
-    try {
-        const ImapValasz v = imap.append(cimke_sztring(cimke), "(\\Seen)", datum.value_or(QByteArray()), uzenet);
-        if (v.ok())
-            return std::nullopt;
-        return v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+    // Connection, greeting, CAPABILITY and LOGIN. No value on success, else the text for "hiba".
+    std::optional<QString> belep()
+    {
+        imap = std::make_unique<ImapKapcsolat>(g.host, g.port, g.ca_fajl, g.idokorlat_ms);
+        try {
+            imap->kapcsolodj();
+        } catch (const ImapHiba& e) {
+            return NEM_CSATLAKOZOTT + QString::fromUtf8(e.what());
+        }
+        try {
+            if (!imap->udvozles().ok())
+                return bont(ELUTASITVA);
+            const ImapValasz cap = imap->parancs("CAPABILITY");
+            const QByteArrayList k = kepessegek(imap->nem_cimkezett(), cap);
+            if (!k.contains("IMAP4REV1") && !k.contains("IMAP4"))
+                return bont(ELUTASITVA);
+            for (const QByteArray& c : k)
+                if (c.startsWith("APPENDLIMIT="))
+                    appendlimit = c.mid(12).toLongLong();
+
+            QString miert;
+            QString szokoz_nelkul = jelszo;
+            // Google shows the app password in groups of four; the spaces are no part of it.
+            szokoz_nelkul.remove(u' ');
+            const auto c = ascii(cim, QStringLiteral("A Gmail-cím"), miert);
+            const auto j = c ? ascii(szokoz_nelkul, QStringLiteral("Az app-jelszó"), miert) : std::nullopt;
+            if (!c || !j)
+                return bont(NEM_CSATLAKOZOTT + miert);
+            const ImapValasz login = imap->parancs("LOGIN " + imap_sztring(*c) + ' ' + imap_idezett(*j));
+            if (!login.ok())
+                return bont(ELUTASITVA);
+            // The capabilities may change once signed in.
+            for (const QByteArray& c2 : kepessegek(imap->nem_cimkezett(), login))
+                if (c2.startsWith("APPENDLIMIT="))
+                    appendlimit = c2.mid(12).toLongLong();
+        } catch (const ImapHiba& e) {
+            // The server hanging up on us is a refusal; a time-out or a broken line is not.
+            imap->bont();
+            if (e.szerver_zarta())
+                return ELUTASITVA;
+            return NEM_CSATLAKOZOTT + QString::fromUtf8(e.what());
+        }
+        return std::nullopt;
     }
-}
+
+    // LOGOUT as far as it goes: it never replaces the text a run ends with.
+    void kijelentkezik() noexcept
+    {
+        try {
+            if (imap && imap->el())
+                imap->kijelentkezes();
+        } catch (...) {
+        }
+        if (imap)
+            imap->bont();
+    }
+
+    // Every folder's label: created, or found, and read. A folder whose label name the server
+    // refuses goes to the top label, and the log says so.
+    void elokeszit(const std::vector<ForrasMappa>& mappak)
+    {
+        cel_cimke.assign(mappak.size(), QString());
+        halozaton([&] {
+            try {
+                imap->parancs("CREATE " + cimke_sztring(CIMKE));
+            } catch (const std::invalid_argument&) {
+            }
+        });
+        for (std::size_t i = 0; i < mappak.size(); ++i) {
+            if (leallit.is_set())
+                throw Megszakitva();
+            const QString nev = CIMKE + u'/' + mappak[i].nev;
+            QString miert;
+            const bool megvan = halozaton([&] {
+                QByteArray sz;
+                try {
+                    sz = cimke_sztring(nev);
+                } catch (const std::invalid_argument& e) {
+                    miert = QString::fromUtf8(e.what());
+                    return false;
+                }
+                const ImapValasz l = imap->parancs("CREATE " + sz);
+                // An existing label answers NO too; whether it can be opened tells them apart.
+                std::optional<CimkeTartalom> t = cimke_olvas(*imap, sz);
+                if (!t) {
+                    miert = l.szoveg.isEmpty() ? QString::fromLatin1(l.allapot) : l.szoveg;
+                    return false;
+                }
+                tartalom.insert(nev, std::move(*t));
+                return true;
+            });
+            if (megvan) {
+                cel_cimke[i] = nev;
+                continue;
+            }
+            cel_cimke[i] = CIMKE;
+            q.tesz(Uzenet::status(QStringLiteral("A(z) „%1” mappa levelei a „%2” címke alá kerülnek, mert a Gmail "
+                                                 "nem fogadta el a(z) „%3” címkenevet (%4).")
+                                      .arg(mappak[i].nev, CIMKE, nev, miert)));
+            if (!tartalom.contains(CIMKE))
+                halozaton([&] {
+                    if (auto t = cimke_olvas(*imap, cimke_sztring(CIMKE)))
+                        tartalom.insert(CIMKE, std::move(*t));
+                });
+        }
+    }
+
+    bool osszevet(qsizetype mappa) const override
+    {
+        const auto it = tartalom.constFind(cel_cimke[std::size_t(mappa)]);
+        return it != tartalom.constEnd() && it->maradt() > 0;
+    }
+
+    bool megvan(qsizetype mappa, const QByteArray& fejlec, const QByteArray* teljes, MeretBecsles meret) override
+    {
+        const auto it = tartalom.find(cel_cimke[std::size_t(mappa)]);
+        if (it == tartalom.end())
+            return false;
+        std::optional<qint64> pontos;
+        if (teljes)
+            pontos = crlf(*teljes).size();
+        return it->felhasznal(level_kulcs(fejlec), meret, pontos);
+    }
+
+    enum class Eredmeny { Ok, Hibas, TulNagy };
+
+    // One message into its label. Throws GmailLeallt when the run cannot go on.
+    Eredmeny feltolt(qsizetype mappa, const QByteArray& nyers, QString& hiba)
+    {
+        const std::optional<QByteArray> datum = belso_datum(nyers);
+        const QByteArray uzenet = crlf(nyers);
+        if (appendlimit > 0 && uzenet.size() > appendlimit) {
+            hiba = QStringLiteral("%1 bájt, a Gmail legfeljebb %2 bájtot fogad").arg(uzenet.size()).arg(appendlimit);
+            return Eredmeny::TulNagy;
+        }
+        const QString& cimke = cel_cimke[std::size_t(mappa)];
+        for (int kor = 0;; ++kor) {
+            try {
+                const ImapValasz v = imap->append(cimke_sztring(cimke), "(\\Seen)", datum.value_or(QByteArray()), uzenet);
+                if (v.ok()) {
+                    sorozat = 0;
+                    if (++sikeres_ota >= 20)
+                        ujra_szabad = true;
+                    return Eredmeny::Ok;
+                }
+                hiba = v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
+                if (korlat_kod(v.szoveg) || imap->bucsuzott())
+                    throw GmailLeallt(GmailLeallt::Fajta::Korlat, hiba);
+            } catch (const ImapHiba& e) {
+                hiba = QString::fromUtf8(e.what());
+                if (imap->bucsuzott())
+                    throw GmailLeallt(GmailLeallt::Fajta::Korlat, hiba);
+                if (kor == 0 && ujrakapcsolodik())
+                    continue; // the same message once more on the new connection
+                throw GmailLeallt(GmailLeallt::Fajta::Kapcsolat, hiba);
+            } catch (const std::invalid_argument& e) {
+                hiba = QString::fromUtf8(e.what());
+            }
+            if (++sorozat >= 3)
+                throw GmailLeallt(GmailLeallt::Fajta::Sorozat, hiba);
+            return Eredmeny::Hibas;
+        }
+    }
+
+    qint64 hatar() const { return appendlimit; }
+
+private:
+    std::optional<QString> bont(const QString& szoveg)
+    {
+        imap->bont();
+        return szoveg;
+    }
+
+    // Runs f on the connection; a connection that is gone is opened again once.
+    template <class F>
+    auto halozaton(F&& f) -> decltype(f())
+    {
+        try {
+            return f();
+        } catch (const ImapHiba& e) {
+            if (imap->bucsuzott())
+                throw GmailLeallt(GmailLeallt::Fajta::Korlat, QString::fromUtf8(e.what()));
+            if (!ujrakapcsolodik())
+                throw GmailLeallt(GmailLeallt::Fajta::Kapcsolat, QString::fromUtf8(e.what()));
+        }
+        try {
+            return f();
+        } catch (const ImapHiba& e) {
+            throw GmailLeallt(GmailLeallt::Fajta::Kapcsolat, QString::fromUtf8(e.what()));
+        }
+    }
+
+    // A dropped connection: after a short pause, connect and sign in again. Once, and again
+    // only after a good number of uploads went through: a server that keeps hanging up is
+    // telling us to stop.
+    bool ujrakapcsolodik()
+    {
+        if (!ujra_szabad)
+            return false;
+        ujra_szabad = false;
+        sikeres_ota = 0;
+        q.tesz(Uzenet::status(QStringLiteral("Megszakadt a kapcsolat a Gmaillel; újracsatlakozás...")));
+        imap->bont();
+        const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(g.ujra_szunet_ms);
+        while (std::chrono::steady_clock::now() < vege) {
+            if (leallit.is_set())
+                throw Megszakitva();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (const auto h = belep()) {
+            q.tesz(Uzenet::status(QStringLiteral("Az újracsatlakozás nem sikerült: ") + *h));
+            return false;
+        }
+        return true;
+    }
+
+    const GmailBeallitas& g;
+    QString cim, jelszo;
+    UzenetSor& q;
+    const Esemeny& leallit;
+    std::unique_ptr<ImapKapcsolat> imap;
+    qint64 appendlimit = 0;
+    std::vector<QString> cel_cimke;         // per folder: the label its messages go to
+    QHash<QString, CimkeTartalom> tartalom; // per label: what it held before this run
+    int sorozat = 0;                        // failed uploads in a row
+    bool ujra_szabad = true;
+    int sikeres_ota = 0;
+};
 
 } // namespace
 
@@ -119,97 +315,150 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
                  const Esemeny& leallit, const GmailBeallitas& gmail)
 {
     q.tesz(Uzenet::status(QStringLiteral("Csatlakozás a Gmailhez...")));
-    ImapKapcsolat imap(gmail.host, gmail.port, gmail.ca_fajl, gmail.idokorlat_ms);
-    if (const auto hiba = belepes(imap, gmail_cim, app_jelszo)) {
-        imap.bont();
+    Gmail g(gmail, gmail_cim, app_jelszo, q, leallit);
+    if (const auto hiba = g.belep()) {
         q.tesz(Uzenet::hiba(*hiba));
         return;
     }
-    letrehoz(imap, CIMKE);
 
-    // Mapping. A failure of the webmail leaves the job here; the connection is then closed
-    // without LOGOUT when imap goes out of scope.
-    std::vector<Mappaja> terkep;
-    qint64 ossz = 0;
-    for (const Mappa& m : kliens.mappak()) {
-        if (leallit.is_set()) {
-            imap.kijelentkezes();
-            return;
-        }
-        QStringList uidok = kliens.uidok(m.id);
-        ossz += uidok.size();
-        q.tesz(Uzenet::status(
-            QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(m.nev, QString::number(uidok.size()))));
-        terkep.push_back({m.id, m.nev, std::move(uidok)});
+    // One message fetched ahead while the one before it uploads.
+    ForrasBeallitas fb = gmail.forras;
+    LevelForras forras(kliens, q, leallit, fb);
+    try {
+        forras.terkepez(NevMod::Gmail);
+    } catch (const Megszakitva&) {
+        g.kijelentkezik();
+        return;
+    } catch (...) {
+        g.kijelentkezik();
+        throw;
     }
-    if (ossz == 0) {
-        imap.kijelentkezes();
+    if (forras.ossz() == 0) {
+        g.kijelentkezik();
         q.tesz(Uzenet::hiba(URES_UZENET(kliens.beallitas().base)));
         return;
     }
 
-    // Transfer.
-    q.tesz(Uzenet::max(ossz));
-    qint64 kesz = 0, atmasolt = 0, sikertelen = 0;
-    for (const Mappaja& mappa : terkep) {
-        const QString almappa = CIMKE + u'/' + mappa.nev;
-        letrehoz(imap, almappa);
-        const QString n = QString::number(mappa.uidok.size());
-        for (qsizetype i = 0; i < mappa.uidok.size(); ++i) {
-            const QString& uid = mappa.uidok[i];
-            if (leallit.is_set()) {
-                q.tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
-                imap.kijelentkezes();
-                return;
-            }
-            std::optional<QByteArray> nyers;
-            try {
-                nyers = kliens.level(mappa.id, uid);
-            } catch (const MunkamenetLejart&) {
-                // Uploading the login page as a message would be worse than stopping.
-                try {
-                    imap.kijelentkezes();
-                } catch (const std::exception&) {
-                }
-                q.tesz(Uzenet::hiba(LEJART));
-                return;
-            }
-            ++kesz;
-            const QString hol = mappa.nev + u'/' + uid;
-            if (!nyers) {
+    q.tesz(Uzenet::max(forras.ossz()));
+    qint64 atmasolt = 0, mar_ott = 0, sikertelen = 0, tul_nagy = 0;
+    const auto gmailben = [&] { return QString::number(atmasolt + mar_ott); };
+    try {
+        g.elokeszit(forras.mappak());
+        forras.indit(&g);
+        for (;;) {
+            if (leallit.is_set())
+                throw Megszakitva();
+            std::optional<Beerkezett> b = forras.kovetkezo();
+            if (!b)
+                break;
+            const ForrasMappa& m = forras.mappak()[std::size_t(b->mappa)];
+            const QString hol = m.nev + u'/' + forras.uid(*b);
+            switch (b->fajta) {
+            case Beerkezett::Fajta::MarOtt:
+                ++mar_ott;
+                forras.jelent(forras.helyzet(*b) + QStringLiteral(" (már a Gmailben volt)"));
+                break;
+            case Beerkezett::Fajta::Hibas: {
                 const QString szoveg = QStringLiteral("HIBA: ") + hol;
-                q.tesz(Uzenet::progress(kesz, szoveg));
+                forras.jelent(szoveg);
                 q.tesz(Uzenet::status(szoveg));
                 ++sikertelen;
-                continue;
+                break;
             }
-            const std::optional<QByteArray> datum = belso_datum(*nyers);
-            const QByteArray uzenet = crlf(*nyers);
-            nyers.reset();
-
-            std::optional<QString> hiba = feltolt(imap, almappa, datum, uzenet);
-            if (hiba)
-                hiba = feltolt(imap, CIMKE, datum, uzenet);
-            if (hiba) {
-                q.tesz(Uzenet::progress(kesz, QStringLiteral("Feltöltési hiba: ") + *hiba));
-                q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(hol, *hiba)));
-                ++sikertelen;
-                continue;
+            case Beerkezett::Fajta::Level: {
+                if (!b->pontos)
+                    q.tesz(Uzenet::status(QStringLiteral("Nem bájtra pontos: %1 csak a webmail egyszerű "
+                                                         "forrásnézetében jött le, a sorvégeit a webmail átírta.")
+                                              .arg(hol)));
+                QString hiba;
+                const QByteArray nyers = std::move(b->nyers);
+                switch (g.feltolt(b->mappa, nyers, hiba)) {
+                case Gmail::Eredmeny::Ok:
+                    ++atmasolt;
+                    forras.jelent(forras.helyzet(*b));
+                    break;
+                case Gmail::Eredmeny::Hibas:
+                    forras.jelent(QStringLiteral("Feltöltési hiba: ") + hiba);
+                    q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(hol, hiba)));
+                    ++sikertelen;
+                    break;
+                case Gmail::Eredmeny::TulNagy:
+                    forras.jelent(QStringLiteral("Túl nagy a Gmailnek: ") + hol);
+                    q.tesz(Uzenet::status(QStringLiteral("Túl nagy a Gmailnek: %1 (%2)").arg(hol, hiba)));
+                    ++tul_nagy;
+                    break;
+                }
+                break;
             }
-            ++atmasolt;
-            q.tesz(Uzenet::progress(kesz, QStringLiteral("%1: %2/%3").arg(mappa.nev, QString::number(i + 1), n)));
+            }
         }
+    } catch (const Megszakitva&) {
+        forras.megall();
+        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. Eddig %1 levél van a Gmailben.").arg(gmailben())));
+        g.kijelentkezik();
+        return;
+    } catch (const GmailLeallt& e) {
+        forras.megall();
+        g.kijelentkezik();
+        QString t;
+        switch (e.fajta()) {
+        case GmailLeallt::Fajta::Korlat:
+            t = QStringLiteral("A Gmail most nem fogad több levelet (valószínűleg elfogyott a napi feltöltési keret). "
+                               "Az átmásolás megállt; eddig %1 levél van a Gmailben.");
+            break;
+        case GmailLeallt::Fajta::Kapcsolat:
+            t = QStringLiteral("A Gmail bontotta a kapcsolatot, és újra sem engedett be (valószínűleg elfogyott a "
+                               "napi feltöltési keret). Az átmásolás megállt; eddig %1 levél van a Gmailben.");
+            break;
+        case GmailLeallt::Fajta::Sorozat:
+            t = QStringLiteral("A Gmail egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; eddig %1 "
+                               "levél van a Gmailben.");
+            break;
+        }
+        t = t.arg(gmailben()) + QStringLiteral("\n\nA Gmail válasza: ") + QString::fromUtf8(e.what()) + KESOBB;
+        q.tesz(Uzenet::hiba(t));
+        return;
+    } catch (const MunkamenetLejart&) {
+        forras.megall();
+        g.kijelentkezik();
+        q.tesz(Uzenet::hiba(QStringLiteral("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, "
+                                           "ezért az átmásolás megállt; eddig %1 levél van a Gmailben.\n\nLépj "
+                                           "vissza, jelentkezz be újra, és indítsd újra az átmásolást: az a már "
+                                           "átmásolt leveleket kihagyja.")
+                                .arg(gmailben())));
+        return;
+    } catch (const WebmailHalott& h) {
+        forras.megall();
+        g.kijelentkezik();
+        const QString ok = h.sorozat() == 0
+                               ? QStringLiteral("A citromail egy perce nem válaszol")
+                               : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le")
+                                     .arg(h.sorozat());
+        q.tesz(Uzenet::hiba(ok + QStringLiteral(", ezért az átmásolás megállt; eddig %1 levél van a Gmailben.\n\n"
+                                                "Ellenőrizd az internetkapcsolatot, és indítsd újra az átmásolást: "
+                                                "az a már átmásolt leveleket kihagyja.")
+                                     .arg(gmailben())));
+        return;
+    } catch (...) {
+        forras.megall();
+        g.kijelentkezik();
+        throw;
     }
 
-    try {
-        imap.kijelentkezes();
-    } catch (const std::exception&) {
-    }
+    g.kijelentkezik();
     QString szoveg =
-        QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(QString::number(atmasolt));
+        QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá").arg(QString::number(atmasolt));
+    if (mar_ott > 0)
+        szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
+    szoveg += u'.';
     if (sikertelen > 0)
         szoveg += QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")
                       .arg(QString::number(sikertelen));
+    if (tul_nagy > 0)
+        szoveg += QStringLiteral("\n\n%1 levél túl nagy a Gmailnek (legfeljebb %2 bájtot fogad); ezeket a ZIP-be "
+                                 "mentéssel őrizheted meg. A listájuk a naplóban található.")
+                      .arg(tul_nagy)
+                      .arg(g.hatar());
     q.tesz(Uzenet::kesz(szoveg));
 }
 

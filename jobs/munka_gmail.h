@@ -1,6 +1,7 @@
 #pragma once
 
 #include "beallitasok.h"
+#include "jobs/level_forras.h"
 #include "jobs/uzenet.h"
 #include "webmail/citromail_kliens.h"
 
@@ -13,6 +14,9 @@ struct GmailBeallitas {
     quint16 port = GMAIL_IMAP_PORT;
     QString ca_fajl; // empty: the system's trust store
     int idokorlat_ms = 60000;
+    int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
+    // One message fetched ahead of the upload: memory stays within three messages.
+    ForrasBeallitas forras{1, 1};
 };
 
 // Copies every message of every folder into Gmail under "Citromail/{folder}".

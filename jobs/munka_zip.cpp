@@ -2,24 +2,25 @@
 
 #include "jobs/fejlec.h"
 #include "jobs/futtato.h"
+#include "jobs/level_forras.h"
 #include "jobs/zip_iro.h"
 
+#include <QFile>
 #include <stdexcept>
-#include <vector>
 
 namespace varkonda {
 
 namespace {
 
-struct FeltMappa {
-    QString id;
-    QString nev;
-    QStringList uidok;
-};
-
 const char LEJART_ZIP[] =
-    "A citromailes bejelentkezés lejárt, ezért a mentés megállt. Az eddig letöltött levelek a ZIP-ben vannak.\n\n"
-    "Lépj vissza, jelentkezz be újra, és indítsd újra a mentést.";
+    "A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a mentés megállt. Az eddig "
+    "letöltött %1 levél a ZIP-ben van.\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést.";
+const char HALOTT_ZIP[] =
+    "A citromail nem válaszol: %1 levél egymás után nem jött le, ezért a mentés megállt. Az eddig letöltött %2 levél "
+    "a ZIP-ben van.\n\nEllenőrizd az internetkapcsolatot, és indítsd újra a mentést.";
+const char HALOTT_IDO_ZIP[] =
+    "A citromail egy perce nem válaszol, ezért a mentés megállt. Az eddig letöltött %1 levél a ZIP-ben van.\n\n"
+    "Ellenőrizd az internetkapcsolatot, és indítsd újra a mentést.";
 
 std::runtime_error letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
 {
@@ -29,94 +30,157 @@ std::runtime_error letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
             .toStdString());
 }
 
-std::runtime_error irasi_hiba(const QString& cel_zip, const ZipHiba& h, const ZipIro& zip)
-{
-    QString t = QStringLiteral("Nem sikerült írni a ZIP-fájlt:\n") + cel_zip + QStringLiteral("\n\n") +
-        QString::fromUtf8(h.what());
-    if (!zip.olvashato())
-        t += QStringLiteral("\n\nA ZIP-fájl valószínűleg nem olvasható.");
-    else if (zip.bejegyzesek() > 0)
-        t += QStringLiteral("\n\nAz addig mentett %1 levél olvasható a ZIP-ben.").arg(zip.bejegyzesek());
-    return std::runtime_error(t.toStdString());
-}
-
-// Closing writes the central directory: a disk that is full by now fails here too.
-void lezar(ZipIro& zip, const QString& cel_zip)
-{
-    try {
-        zip.zar();
-    } catch (const ZipHiba& h) {
-        throw irasi_hiba(cel_zip, h, zip);
+// The archive under its temporary name, and the chosen name it takes once it is closed.
+class Archivum {
+public:
+    Archivum(const QString& cel) : cel(cel)
+    {
+        AtmenetiFajl f;
+        try {
+            f = atmeneti_fajl(cel);
+        } catch (const ZipHiba& h) {
+            throw letrehozasi_hiba(cel, h);
+        }
+        atmeneti = f.utvonal;
+        zip = std::make_unique<ZipIro>(std::move(f.ki), 6);
     }
-}
+
+    // A job that ends by a failure it cannot handle still leaves a readable archive under
+    // the chosen name, as far as the disk allows.
+    ~Archivum()
+    {
+        if (!lezarva) {
+            try {
+                lezar();
+            } catch (...) {
+            }
+        }
+    }
+
+    ZipIro& iro() { return *zip; }
+
+    // Closes the archive and gives it the chosen name. Throws the text for the user.
+    void lezar()
+    {
+        lezarva = true;
+        try {
+            zip->zar();
+            veglegesit(atmeneti, cel);
+        } catch (const ZipHiba& h) {
+            throw irasi_hiba(h);
+        }
+    }
+
+    std::runtime_error irasi_hiba(const ZipHiba& h)
+    {
+        QString t = QStringLiteral("Nem sikerült írni a ZIP-fájlt:\n") + cel + QStringLiteral("\n\n") +
+                    QString::fromUtf8(h.what());
+        if (!lezarva) {
+            // Whatever went wrong while writing, the entries written so far are kept.
+            lezarva = true;
+            try {
+                zip->zar();
+            } catch (const ZipHiba&) {
+            }
+        }
+        bool atnevezve = false;
+        if (zip->olvashato()) {
+            try {
+                veglegesit(atmeneti, cel);
+                atnevezve = true;
+            } catch (const ZipHiba&) {
+            }
+        }
+        if (!atnevezve)
+            t += QStringLiteral("\n\nA félkész ZIP-fájl itt maradt, valószínűleg nem olvasható:\n") + atmeneti;
+        else if (zip->bejegyzesek() > 0)
+            t += QStringLiteral("\n\nAz addig mentett %1 levél olvasható a ZIP-ben.").arg(zip->bejegyzesek());
+        return std::runtime_error(t.toStdString());
+    }
+
+private:
+    QString cel, atmeneti;
+    std::unique_ptr<ZipIro> zip;
+    bool lezarva = false;
+};
 
 } // namespace
 
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit)
 {
+    munka_zip(kliens, cel_zip, q, leallit, ForrasBeallitas{});
+}
+
+void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit,
+               const ForrasBeallitas& forras_beallitas)
+{
+    LevelForras forras(kliens, q, leallit, forras_beallitas);
     // Mapping: every folder's uid list first, so that the total is known before any fetch.
-    std::vector<FeltMappa> terkep;
-    qint64 ossz = 0;
-    for (const Mappa& m : kliens.mappak()) {
-        if (leallit.is_set())
-            return;
-        QStringList uidok = kliens.uidok(m.id);
-        ossz += uidok.size();
-        // One-pass arg(): a folder name may hold "%1" itself.
-        q.tesz(Uzenet::status(QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(m.nev, QString::number(uidok.size()))));
-        terkep.push_back({m.id, m.nev, std::move(uidok)});
+    try {
+        forras.terkepez(NevMod::Zip);
+    } catch (const Megszakitva&) {
+        return; // no archive has been created
     }
-    if (ossz == 0) {
+    if (forras.ossz() == 0) {
         q.tesz(Uzenet::hiba(URES_UZENET(kliens.beallitas().base)));
         return;
     }
-    q.tesz(Uzenet::max(ossz));
+    q.tesz(Uzenet::max(forras.ossz()));
 
-    // Transfer: one message in memory at a time, deflated straight into the archive. ZipIro
-    // closes the archive on any way out that does not close it here.
-    std::unique_ptr<Kimenet> ki;
+    // Transfer: the messages arrive in processing order, a few fetched ahead, and are deflated
+    // straight into the archive.
+    Archivum archivum(cel_zip);
+    ZipIro& zip = archivum.iro();
+    qint64 hibas = 0;
+    const auto mentve = [&] { return QString::number(zip.bejegyzesek()); };
     try {
-        ki = fajl_kimenet(cel_zip);
-    } catch (const ZipHiba& h) {
-        throw letrehozasi_hiba(cel_zip, h);
-    }
-    ZipIro zip(std::move(ki), 6);
-    qint64 kesz = 0, hibas = 0;
-    try {
-        for (const FeltMappa& f : terkep) {
-            const qsizetype n = f.uidok.size();
-            for (qsizetype i = 0; i < n; ++i) {
-                const QString& uid = f.uidok[i];
-                if (leallit.is_set()) {
-                    q.tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
-                    lezar(zip, cel_zip);
-                    return;
-                }
-                std::optional<QByteArray> nyers = kliens.level(f.id, uid);
-                ++kesz;
-                if (!nyers || nyers->isEmpty()) {
-                    const QString t = QStringLiteral("HIBA: ") + f.nev + QLatin1Char('/') + uid;
-                    q.tesz(Uzenet::progress(kesz, t));
-                    q.tesz(Uzenet::status(t)); // the log keeps which messages are missing
-                    ++hibas;
-                    continue;
-                }
-                zip.hozzaad(bejegyzes_nev(f.nev, i + 1, *nyers), *nyers);
-                nyers.reset();
-                q.tesz(Uzenet::progress(kesz, QStringLiteral("%1: %2/%3").arg(f.nev, QString::number(i + 1), QString::number(n))));
+        forras.indit();
+        for (;;) {
+            if (leallit.is_set())
+                throw Megszakitva();
+            std::optional<Beerkezett> b = forras.kovetkezo();
+            if (!b)
+                break;
+            const ForrasMappa& m = forras.mappak()[std::size_t(b->mappa)];
+            if (b->fajta != Beerkezett::Fajta::Level) {
+                const QString t = QStringLiteral("HIBA: ") + m.nev + QLatin1Char('/') + forras.uid(*b);
+                forras.jelent(t);
+                q.tesz(Uzenet::status(t)); // the log keeps which messages are missing
+                ++hibas;
+                continue;
             }
+            zip.hozzaad(bejegyzes_nev(m.nev, b->i + 1, b->nyers), b->nyers);
+            if (!b->pontos)
+                q.tesz(Uzenet::status(QStringLiteral("Nem bájtra pontos: %1/%2 csak a webmail egyszerű "
+                                                     "forrásnézetében jött le, a sorvégeit a webmail átírta.")
+                                          .arg(m.nev, forras.uid(*b))));
+            const QString hely = forras.helyzet(*b);
+            b.reset(); // one message less in memory while the next is waited for
+            forras.jelent(hely);
         }
+    } catch (const Megszakitva&) {
+        forras.megall();
+        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. Az eddig letöltött %1 levél a ZIP-ben van.").arg(mentve())));
+        archivum.lezar();
+        return;
     } catch (const MunkamenetLejart&) {
-        // The login page came instead of a message: nothing more can be fetched.
-        lezar(zip, cel_zip);
-        q.tesz(Uzenet::hiba(QString::fromUtf8(LEJART_ZIP)));
+        forras.megall();
+        archivum.lezar();
+        q.tesz(Uzenet::hiba(QString::fromUtf8(LEJART_ZIP).arg(mentve())));
+        return;
+    } catch (const WebmailHalott& h) {
+        forras.megall();
+        archivum.lezar();
+        q.tesz(Uzenet::hiba(h.sorozat() == 0 ? QString::fromUtf8(HALOTT_IDO_ZIP).arg(mentve())
+                                             : QString::fromUtf8(HALOTT_ZIP).arg(QString::number(h.sorozat()), mentve())));
         return;
     } catch (const ZipHiba& h) {
-        throw irasi_hiba(cel_zip, h, zip);
+        forras.megall();
+        throw archivum.irasi_hiba(h);
     }
-    lezar(zip, cel_zip);
+    archivum.lezar();
 
-    QString t = QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(QString::number(zip.bejegyzesek()), cel_zip);
+    QString t = QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(mentve(), cel_zip);
     if (hibas > 0)
         t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.").arg(hibas);
     q.tesz(Uzenet::kesz(t));

@@ -1,6 +1,7 @@
 #include "jobs/zip_iro.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <limits>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +44,16 @@ QString rendszer_leiras(int hibakod)
 [[noreturn]] void dob(int hibakod)
 {
     throw ZipHiba(rendszer_leiras(hibakod).toStdString());
+}
+
+mode_t aktualis_umask()
+{
+    static const mode_t m = [] {
+        const mode_t u = ::umask(0);
+        ::umask(u);
+        return u;
+    }();
+    return m;
 }
 
 // A file written through one block of buffer. Positions are explicit (pwrite), so patching a
@@ -98,9 +110,16 @@ public:
         } catch (...) {
             hiba = std::current_exception();
         }
-        // close() is where some file systems report a failed delayed write.
-        const int r = ::close(fd);
-        const int hibakod = errno;
+        // The bytes must be on the disk before the file takes its final name; close() is where
+        // some file systems report a failed delayed write.
+        int r = hiba ? 0 : ::fsync(fd);
+        int hibakod = errno;
+        if (r != 0 && (hibakod == EINVAL || hibakod == EROFS))
+            r = 0; // a file system that cannot sync (a pipe, some network shares)
+        if (::close(fd) != 0 && r == 0) {
+            r = -1;
+            hibakod = errno;
+        }
         fd = -1;
         if (hiba)
             std::rethrow_exception(hiba);
@@ -225,6 +244,34 @@ void dos_ido(const QDateTime& ido, unsigned& ora, unsigned& datum)
 
 } // namespace
 
+AtmenetiFajl atmeneti_fajl(const QString& cel)
+{
+    // Beside the chosen file, so that taking its name is one rename on one file system.
+    QByteArray minta = QFile::encodeName(cel) + ".reszleges-XXXXXX";
+    int fd;
+    do {
+        fd = ::mkostemp(minta.data(), O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        dob(errno);
+    ::fchmod(fd, 0644 & ~aktualis_umask());
+    return {std::make_unique<FajlKimenet>(fd), QFile::decodeName(minta)};
+}
+
+void veglegesit(const QString& atmeneti, const QString& cel)
+{
+    const QByteArray honnan = QFile::encodeName(atmeneti), hova = QFile::encodeName(cel);
+    if (::rename(honnan.constData(), hova.constData()) != 0)
+        dob(errno);
+    // The new name is on the disk only once its folder is.
+    const QByteArray mappa = QFile::encodeName(QFileInfo(cel).absolutePath());
+    const int fd = ::open(mappa.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal)
 {
     const QByteArray ut = QFile::encodeName(utvonal);
@@ -254,7 +301,16 @@ struct ZipIro::Belso {
     bool z_kesz = false;
     std::vector<unsigned char> blokk;
     std::uint64_t poz = 0; // end of what has been written
-    std::vector<Bejegyzes> kesz;
+    // The finished entries, kept for the central directory: fixed-size records and all the
+    // names in one buffer, so that a large archive costs a few dozen bytes per entry.
+    struct Tomor {
+        std::uint64_t tomor, meret, hely;
+        std::uint32_t crc, nev_vege;
+        std::uint16_t ora, datum;
+        std::uint8_t jelzok; // 1: UTF-8 name, 2: Zip64 sizes in the local header
+    };
+    std::vector<Tomor> kesz;
+    std::string nevek;
     Bejegyzes most;
     std::uint64_t meret_felso = 0;
     Allapot allapot = Allapot::Nyitott;
@@ -294,7 +350,19 @@ struct ZipIro::Belso {
     void kozponti_konyvtar()
     {
         const std::uint64_t kk_eleje = poz;
-        for (const Bejegyzes& b : kesz) {
+        std::uint32_t nev_eleje = 0;
+        for (const Tomor& t : kesz) {
+            Bejegyzes b;
+            b.nev = QByteArray::fromRawData(nevek.data() + nev_eleje, qsizetype(t.nev_vege - nev_eleje));
+            nev_eleje = t.nev_vege;
+            b.utf8 = t.jelzok & 1;
+            b.zip64_helyi = t.jelzok & 2;
+            b.ora = t.ora;
+            b.datum = t.datum;
+            b.crc = t.crc;
+            b.tomor = t.tomor;
+            b.meret = t.meret;
+            b.hely = t.hely;
             const bool nagy_meret = b.tomor > ZIP64_HATAR || b.meret > ZIP64_HATAR;
             const bool nagy_hely = b.hely > ZIP64_HATAR;
             Rekord extra;
@@ -507,7 +575,9 @@ void ZipIro::befejez()
         d->hiba_utan();
         throw;
     }
-    d->kesz.push_back(std::move(b));
+    d->nevek.append(b.nev.constData(), std::size_t(b.nev.size()));
+    d->kesz.push_back({b.tomor, b.meret, b.hely, b.crc, std::uint32_t(d->nevek.size()), std::uint16_t(b.ora),
+                       std::uint16_t(b.datum), std::uint8_t((b.utf8 ? 1 : 0) | (b.zip64_helyi ? 2 : 0))});
     d->most = {};
     d->allapot = Belso::Allapot::Nyitott;
 }

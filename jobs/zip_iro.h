@@ -39,6 +39,16 @@ public:
 // A file created (or replaced) at a path. Throws ZipHiba when it cannot be created.
 std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal);
 
+// A new file of a unique name beside cel ("cel.reszleges-XXXXXX"), for an archive that takes
+// cel's name only once it is complete. Throws ZipHiba.
+struct AtmenetiFajl {
+    std::unique_ptr<Kimenet> ki;
+    QString utvonal;
+};
+AtmenetiFajl atmeneti_fajl(const QString& cel);
+// Gives the closed file at atmeneti the name cel, replacing what stood there. Throws ZipHiba.
+void veglegesit(const QString& atmeneti, const QString& cel);
+
 class ZipIro {
 public:
     // Sizes and offsets above this are written in Zip64 form.

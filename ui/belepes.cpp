@@ -35,6 +35,7 @@ void maszk(QLineEdit* e, bool rejtett)
 
 void App::kepernyo_belepes()
 {
+    _ebren(false);
     _tisztit();
     _cim(QStringLiteral("1. lépés — Bejelentkezés a citromailbe"),
          QStringLiteral("Add meg ugyanazt a citromail e-mail címet és jelszót, amivel az %1 oldalra be szoktál "

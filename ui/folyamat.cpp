@@ -94,13 +94,19 @@ void App::_log(const QString& sor)
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
 }
 
-void App::_munka_indit(const QString& cim, const QString& alcim,
+void App::_munka_indit(const QString& cim, const QString& alcim, const QString& kilepes_kerdes,
                        std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka)
 {
+    // From here on the job's thread alone uses the client.
+    _ebren(false);
     _tisztit();
     _cim(cim, alcim);
     _folyamat_ui();
     leallit->clear();
+    _kilepes_kerdes = kilepes_kerdes;
+    _munka_ora.start();
+    _atvitel_kezdete = -1;
+    _hatralevo = {};
 
     // The worker holds its own references: the window may close while the job still runs,
     // and the program ends without waiting for it.
@@ -149,32 +155,44 @@ void App::_varj_folyamat()
             _log(u->szoveg);
         } else if (u->tipus == QLatin1String("max")) {
             _maxdb = u->szam;
+            _atvitel_kezdete = _munka_ora.elapsed();
             pb->setRange(0, int(std::clamp<qint64>(u->szam, 1, INT_MAX)));
             pb->setValue(0);
             _log(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(u->szam));
         } else if (u->tipus == QLatin1String("progress")) {
             pb->setValue(int(std::min<qint64>(u->szam, INT_MAX)));
-            if (_maxdb && *_maxdb != 0)
-                p_szazalek->setText(QStringLiteral("%1 / %2  (%3%)  –  %4")
-                                        .arg(u->szam)
-                                        .arg(*_maxdb)
-                                        .arg(u->szam * 100 / *_maxdb)
-                                        .arg(u->szoveg));
-            else
+            if (_maxdb && *_maxdb != 0) {
+                QString sor = QStringLiteral("%1 / %2  (%3%)  –  %4")
+                                  .arg(u->szam)
+                                  .arg(*_maxdb)
+                                  .arg(u->szam * 100 / *_maxdb)
+                                  .arg(u->szoveg);
+                if (_atvitel_kezdete >= 0) {
+                    _hatralevo.meres(u->szam, _munka_ora.elapsed() - _atvitel_kezdete);
+                    if (const auto hatra = _hatralevo.hatra(*_maxdb))
+                        sor += QStringLiteral("  –  ") + hatralevo_szoveg(*hatra);
+                }
+                p_szazalek->setText(sor);
+            } else {
                 p_szazalek->setText(u->szoveg);
+            }
         } else if (u->tipus == QLatin1String("kesz")) {
             megallit();
             if (_maxdb && *_maxdb != 0)
                 pb->setValue(int(std::clamp<qint64>(*_maxdb, 0, pb->maximum())));
             p_szazalek->setText(QStringLiteral("Kész!"));
-            _log(u->szoveg);
+            const QString szoveg =
+                u->szoveg + QStringLiteral("\n\nIdőtartam: ") + idotartam_szoveg(_munka_ora.elapsed()) + u'.';
+            _log(szoveg);
             vissza(QStringLiteral("Bezárás"));
-            uzenet_doboz(false, QStringLiteral("Kész"), u->szoveg);
+            _ebren(true);
+            uzenet_doboz(false, QStringLiteral("Kész"), szoveg);
             return;
         } else if (u->tipus == QLatin1String("hiba")) {
             megallit();
             _log(QStringLiteral("HIBA: ") + u->szoveg);
             vissza(QStringLiteral("Vissza"));
+            _ebren(true);
             uzenet_doboz(true, QStringLiteral("Hiba"), u->szoveg);
             return;
         }
@@ -189,6 +207,7 @@ void App::_varj_folyamat()
         }
         p_szazalek->setText(QStringLiteral("Megszakítva."));
         vissza(QStringLiteral("Vissza"));
+        _ebren(true);
         return;
     }
 

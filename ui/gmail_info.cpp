@@ -46,6 +46,7 @@ QLineEdit* mezo(QVBoxLayout* l, const QString& nev, int alatta)
 
 void App::kepernyo_gmail_info()
 {
+    _ebren(true);
     _tisztit();
     _cim(QStringLiteral("Költöztetés Gmailbe — előkészület"),
          QStringLiteral("A Gmail biztonsági okból nem a sima jelszavadat kéri, hanem egy külön „App-jelszót”. "
@@ -120,6 +121,8 @@ void App::kepernyo_gmail_futtat()
     auto munka = beallitas.gmail_munka;
     const GmailBeallitas gmail = beallitas.gmail;
     _munka_indit(QStringLiteral("Költöztetés Gmailbe"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."),
+                 QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig átmásolt levelek "
+                                "megmaradnak a Gmailben, és egy újabb átmásolás kihagyja őket.\n\nKilépsz?"),
                  [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
                      if (munka)
                          munka(k, cim, jelszo, sor, stop);

@@ -59,6 +59,7 @@ QString mentes_parbeszed(QWidget* szulo, const QString& alap)
 
 void App::kepernyo_valasztas()
 {
+    _ebren(true);
     _tisztit();
     _cim(QStringLiteral("2. lépés — Mit szeretnél?"),
          QStringLiteral("Bejelentkezve mint: ") + kliens->email_cim.value_or(QString()));
@@ -96,6 +97,8 @@ void App::kepernyo_zip()
 
     auto munka = beallitas.zip_munka;
     _munka_indit(QStringLiteral("Letöltés ZIP-be"), ALCIM_MUNKA,
+                 QStringLiteral("Még fut a mentés. Ha most kilépsz, megszakad; az eddig letöltött levelek "
+                                "megmaradnak a ZIP-ben.\n\nKilépsz?"),
                  [munka, cel](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
                      if (munka)
                          munka(k, cel, sor, stop);

@@ -1,13 +1,76 @@
 #include "webmail/citromail_kliens.h"
 
+#include "webmail/js_parancsok.h"
+
 #include <QRegularExpression>
 #include <QUrl>
+#include <chrono>
+#include <thread>
 
 namespace varkonda {
 
 MunkamenetLejart::MunkamenetLejart() : std::runtime_error(LEJART_SZOVEG) {}
 
 CitromailKliens::CitromailKliens(KliensBeallitas beallitas) : b(std::move(beallitas)) {}
+
+CitromailKliens::~CitromailKliens()
+{
+    // Nothing of the password should outlive the window, not even in freed memory.
+    user_.fill(QChar(0));
+    pw_.fill(QChar(0));
+}
+
+void CitromailKliens::megszakito(Megszakito uj)
+{
+    m = std::move(uj);
+    if (s)
+        s->megszakito(m);
+}
+
+void CitromailKliens::szunet(int ms)
+{
+    if (b.szunet) {
+        b.szunet(ms);
+        if (m && m())
+            throw Megszakitva();
+        return;
+    }
+    // In slices, so that an abort is noticed within a tenth of a second.
+    const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (m && m())
+            throw Megszakitva();
+        const auto maradt = std::chrono::duration_cast<std::chrono::milliseconds>(vege - std::chrono::steady_clock::now());
+        if (maradt.count() <= 0)
+            return;
+        std::this_thread::sleep_for(std::min(maradt, std::chrono::milliseconds(100)));
+    }
+}
+
+bool CitromailKliens::ujra_belepes()
+{
+    if (user_.isEmpty())
+        return false;
+    const QString u = user_, p = pw_;
+    return belepes(u, p).first;
+}
+
+CitromailKliens::Ebrenlet CitromailKliens::ebren_tart()
+{
+    if (!s)
+        return Ebrenlet::Lejart;
+    try {
+        const HttpValasz v = s->get(b.base + QStringLiteral("?_task=mail&_action=keep-alive&_remote=1"), 30, _lista_hdr());
+        if (v.body.contains("name=\"_pass\""))
+            return Ebrenlet::Lejart;
+        for (const JsParancs& p : js_parancsok(v.szoveg()))
+            if (p.nev == QLatin1String("session_error"))
+                return Ebrenlet::Lejart;
+        return v.status == 200 ? Ebrenlet::El : Ebrenlet::Hiba;
+    } catch (const HttpHiba&) {
+        return Ebrenlet::Hiba;
+    }
+}
 
 QString CitromailKliens::host() const
 {
@@ -20,8 +83,11 @@ std::pair<bool, QString> CitromailKliens::belepes(const QString& user, const QSt
     std::unique_ptr<HttpMunkamenet> uj;
     HttpValasz oldal;
     try {
-        uj = std::make_unique<HttpMunkamenet>(b.ca_fajl);
+        uj = std::make_unique<HttpMunkamenet>(b.ca_fajl, b.hatarok);
+        uj->megszakito(m);
         oldal = uj->get(b.base, 30);
+    } catch (const Megszakitva&) {
+        throw;
     } catch (const std::exception& e) {
         return {false, QStringLiteral("Nem sikerült csatlakozni a citromailhez:\n") + QString::fromUtf8(e.what())};
     }
@@ -42,6 +108,8 @@ std::pair<bool, QString> CitromailKliens::belepes(const QString& user, const QSt
     try {
         valasz = uj->post(b.base + QStringLiteral("?_task=login&_action=login"), urlap,
                           "application/x-www-form-urlencoded", 30);
+    } catch (const Megszakitva&) {
+        throw;
     } catch (const std::exception& e) {
         return {false, QStringLiteral("Hálózati hiba a bejelentkezésnél:\n") + QString::fromUtf8(e.what())};
     }
@@ -56,6 +124,13 @@ std::pair<bool, QString> CitromailKliens::belepes(const QString& user, const QSt
     s = std::move(uj);
     email_cim = user.contains(u'@') ? user : user + u'@' + b.email_domain;
     token = t.hasMatch() ? std::optional<QString>(t.captured(1)) : std::nullopt;
+    // The redirect ends on the mail page, which says how long an idle session lives.
+    if (const auto e = env_ertek(valasz.szoveg(), QStringLiteral("session_lifetime")))
+        elettartam = e->toInt();
+    if (&user != &user_) {
+        user_ = user;
+        pw_ = pw;
+    }
     return {true, QStringLiteral("Sikeres bejelentkezés.")};
 }
 

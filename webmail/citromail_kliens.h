@@ -3,7 +3,9 @@
 
 #include "beallitasok.h"
 #include "webmail/http_munkamenet.h"
+#include "webmail/uid_lista.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
@@ -31,8 +33,17 @@ inline constexpr char LEJART_SZOVEG[] =
 struct KliensBeallitas {
     QString base = QString::fromUtf8(BASE);
     QString email_domain = QString::fromUtf8(EMAIL_DOMAIN);
-    QString ca_fajl;                 // empty: the system's trust store
-    std::function<void()> szunet;    // the pause after a failed view-source attempt; empty: 1 second
+    QString ca_fajl;                      // empty: the system's trust store
+    HttpHatarok hatarok;                  // what one answer may cost
+    std::function<void(int ms)> szunet;   // the pause between attempts; empty: a real wait
+    // Sees every list page request before it goes out (tests change the folder meanwhile).
+    std::function<void(const QString& mbox, int page)> lista_oldal_elott;
+};
+
+// A request kept failing. what() is the text for the user, naming what failed.
+class WebmailHiba : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // Folder id (as the webmail writes it) and display name, in processing order.
@@ -46,19 +57,53 @@ using MappaTerkep = std::vector<Mappa>;
 class CitromailKliens {
 public:
     explicit CitromailKliens(KliensBeallitas beallitas = {});
+    ~CitromailKliens();
+    CitromailKliens(const CitromailKliens&) = delete;
+    CitromailKliens& operator=(const CitromailKliens&) = delete;
 
-    // Never throws: every failure is a false flag with the text for the user.
+    // Never throws: every failure is a false flag with the text for the user. A success keeps
+    // the user name and password in memory, for ujra_belepes, until the client is destroyed.
     std::pair<bool, QString> belepes(const QString& user, const QString& pw);
+    // Signs in again with what the last successful belepes was given; false when that fails
+    // or there is nothing to sign in with. Throws Megszakitva.
+    bool ujra_belepes();
 
-    // Throws on a failed page request, a malformed escape, or the login page (LEJART_SZOVEG).
-    MappaTerkep mappak();
+    // The folders of the account, in processing order. teljes: false when only the subscribed
+    // folders could be read. Throws MunkamenetLejart on the login page, WebmailHiba when the
+    // mail page does not come, std::runtime_error on a malformed folder name, Megszakitva.
+    MappaTerkep mappak(bool* teljes = nullptr);
 
     Fejlecek _lista_hdr() const;
+    // One list page; throws HttpHiba, MunkamenetLejart, std::runtime_error on an answer that is no JSON.
     QJsonValue _lista_oldal(const QString& mbox, int page);
-    // Throws std::runtime_error with the text for the user.
-    QStringList uidok(const QString& mbox);
+    // Every uid of a folder, read until the reading accounts for the folder's message count.
+    // megjegyzes: a line for the log when the count and the list disagree for good. Throws
+    // MunkamenetLejart, WebmailHiba (naming the folder), Megszakitva.
+    UidLista uidok(const QString& mbox, QString* megjegyzes = nullptr);
     // No value after three failed attempts; throws MunkamenetLejart on the login page.
-    std::optional<QByteArray> level(const QString& mbox, const QString& uid);
+    // pontos: false when only the plain view came, whose line ends the webmail rewrote.
+    std::optional<QByteArray> level(const QString& mbox, const QString& uid, bool* pontos = nullptr);
+
+    // The pieces of level and of the header view, for callers that run many requests at once.
+    enum class LevelValasz { Jo, HibaOldal, Lejart, Hibas };
+    QString level_url(const QString& mbox, const QString& uid, bool letoltes) const;
+    static LevelValasz level_ertekel(const HttpValasz& v);
+    // The header view of a message: its header section as the webmail shows it.
+    QString fejlec_url(const QString& mbox, const QString& uid) const;
+    // The header section from a header-view answer (HTML undone); no value when there is none.
+    // Throws MunkamenetLejart.
+    static std::optional<QByteArray> fejlec_ertekel(const HttpValasz& v);
+
+    // The webmail's own keep-alive request.
+    enum class Ebrenlet { El, Lejart, Hiba };
+    Ebrenlet ebren_tart();
+    // The session lifetime the mail page announced, in seconds; 0 when unknown.
+    int elettartam_s() const { return elettartam; }
+
+    // Asked while requests and pauses wait, also on the sessions of later sign-ins.
+    void megszakito(Megszakito m);
+    // A pause between attempts; throws Megszakitva.
+    void szunet(int ms);
 
     const KliensBeallitas& beallitas() const { return b; }
     QString host() const; // host name of the base URL
@@ -68,8 +113,25 @@ public:
     std::optional<QString> token;
 
 private:
+    QString lista_url(const QString& mbox, int page) const;
+    // A list page with three attempts against failed requests and server errors.
+    QJsonObject _lista_oldal_kitarto(const QString& mbox, int page);
+
     KliensBeallitas b;
+    Megszakito m;
+    int elettartam = 0;
+    QString user_, pw_; // of the last successful sign-in; in memory only
 };
+
+// The ids of the folders the settings page lists, in its order, without the ones that
+// cannot hold mail; no value when the page carries no folder list.
+std::optional<QStringList> beallitas_mappak(const QString& oldal);
+// The ids that a page marks as virtual folders (parents that hold no mail).
+QStringList virtualis_mappak(const QString& oldal, const QStringList& azonositok);
+// Whether a page is the mail page of a signed-in session.
+bool levelezo_oldal(const QString& oldal);
+// HTML text to plain text: tags dropped, <br> as line ends, character references decoded.
+QString html_szoveg(const QString& html);
 
 // Percent-encoding of a folder id in request URLs: "/" kept, upper-case hex.
 // Throws std::runtime_error when the id has no UTF-8 form (a lone surrogate).

@@ -5,6 +5,11 @@
 #include <QStringDecoder>
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <deque>
+#include <map>
 #include <mutex>
 
 namespace varkonda {
@@ -16,17 +21,6 @@ void curl_indit()
     static std::once_flag f;
     std::call_once(f, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-size_t gyujt(char* p, size_t meret, size_t db, void* cel)
-{
-    static_cast<QByteArray*>(cel)->append(p, qsizetype(meret * db));
-    return meret * db;
-}
-
-struct Lista {
-    curl_slist* l = nullptr;
-    ~Lista() { curl_slist_free_all(l); }
-};
 
 // Parameter of a Content-Type value ("charset"), unquoted.
 QByteArray parameter(const QByteArray& ct, const QByteArray& nev)
@@ -107,46 +101,208 @@ QByteArray urlenc_form(const QList<QPair<QString, QString>>& mezok)
 }
 
 struct HttpMunkamenet::Belso {
-    CURL* h = nullptr;
-    char hibaszoveg[CURL_ERROR_SIZE] = {};
-    QByteArray ca;
+    struct Atvitel {
+        CURL* h = nullptr;
+        KeresId id = 0;
+        QByteArray url;
+        QByteArray post;
+        bool van_post = false;
+        curl_slist* fejlecek = nullptr;
+        QByteArray body;
+        std::string ok; // why our own callbacks stopped the exchange
+        char hibaszoveg[CURL_ERROR_SIZE] = {};
+        std::chrono::steady_clock::time_point kezdet;
+        const HttpHatarok* hatarok = nullptr;
+    };
 
-    HttpValasz keres(const QString& url, int timeoutSec, const Fejlecek& fejlecek, const QByteArray* body,
-                     const QByteArray& contentType)
+    QByteArray ca;
+    HttpHatarok hatarok;
+    CURLSH* megosztas = nullptr;
+    CURLM* multi = nullptr;
+    std::mutex zarak[CURL_LOCK_DATA_LAST];
+    std::map<CURL*, std::unique_ptr<Atvitel>> futok;
+    std::vector<CURL*> szabad; // handles kept for reuse
+    std::deque<Befejezett> kesz;
+    KeresId kovetkezo = 0;
+    Megszakito megszakito;
+
+    ~Belso()
     {
-        HttpValasz v;
-        const QByteArray u = url.toUtf8();
-        Lista lista;
+        for (auto& [h, a] : futok) {
+            curl_multi_remove_handle(multi, h);
+            curl_slist_free_all(a->fejlecek);
+            curl_easy_cleanup(h);
+        }
+        for (CURL* h : szabad)
+            curl_easy_cleanup(h);
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (megosztas)
+            curl_share_cleanup(megosztas);
+    }
+
+    static void zar(CURL*, curl_lock_data mi, curl_lock_access, void* ud)
+    {
+        static_cast<Belso*>(ud)->zarak[mi].lock();
+    }
+    static void nyit(CURL*, curl_lock_data mi, void* ud) { static_cast<Belso*>(ud)->zarak[mi].unlock(); }
+
+    // libcurl calls these from C: nothing may be thrown through them.
+    static size_t gyujt(char* p, size_t meret, size_t db, void* ud)
+    {
+        auto* a = static_cast<Atvitel*>(ud);
+        const size_t n = meret * db;
+        try {
+            if (std::uint64_t(a->body.size()) + n > a->hatarok->meret_max) {
+                a->ok = meret_szoveg(a->hatarok->meret_max);
+                return n == 0 ? 1 : 0;
+            }
+            a->body.append(p, qsizetype(n));
+            return n;
+        } catch (...) {
+            a->ok = "Nincs elég memória a válasz fogadásához.";
+            return n == 0 ? 1 : 0;
+        }
+    }
+
+    static int folyamat(void* ud, curl_off_t, curl_off_t most, curl_off_t, curl_off_t)
+    {
+        auto* a = static_cast<Atvitel*>(ud);
+        const auto eltelt = std::chrono::steady_clock::now() - a->kezdet;
+        const auto szabad_s = std::uint64_t(a->hatarok->ido_alap_s) +
+                              std::uint64_t(std::max<curl_off_t>(most, 0)) / std::max<std::uint64_t>(a->hatarok->ido_bajt_per_s, 1);
+        if (std::chrono::duration_cast<std::chrono::seconds>(eltelt).count() > std::int64_t(szabad_s)) {
+            a->ok = "A válasz nem érkezett meg a méretéhez mért időn belül.";
+            return 1;
+        }
+        return 0;
+    }
+
+    static std::string meret_szoveg(std::uint64_t max)
+    {
+        return QStringLiteral("A válasz nagyobb, mint %1 MiB, ezért a program nem fogadja el.")
+            .arg(max >> 20)
+            .toStdString();
+    }
+
+    CURL* uj_handle()
+    {
+        if (!szabad.empty()) {
+            CURL* h = szabad.back();
+            szabad.pop_back();
+            curl_easy_reset(h);
+            return h;
+        }
+        CURL* h = curl_easy_init();
+        if (!h)
+            throw HttpHiba("A HTTP-kliens nem indítható.");
+        return h;
+    }
+
+    KeresId indit(const QString& url, int timeoutSec, const Fejlecek& fejlecek, const QByteArray* body,
+                  const QByteArray& contentType)
+    {
+        auto a = std::make_unique<Atvitel>();
+        a->id = ++kovetkezo;
+        a->url = url.toUtf8();
+        a->hatarok = &hatarok;
         for (const auto& [nev, ertek] : fejlecek)
-            lista.l = curl_slist_append(lista.l, (nev + ": " + ertek).constData());
+            a->fejlecek = curl_slist_append(a->fejlecek, (nev + ": " + ertek).constData());
         // libcurl sends the form type itself and drops it, with the body, when a redirect turns
         // the POST into a GET; a header of our own would follow the redirect.
         if (body && contentType != "application/x-www-form-urlencoded")
-            lista.l = curl_slist_append(lista.l, ("Content-Type: " + contentType).constData());
-
-        curl_easy_setopt(h, CURLOPT_URL, u.constData());
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, lista.l);
+            a->fejlecek = curl_slist_append(a->fejlecek, ("Content-Type: " + contentType).constData());
         if (body) {
-            curl_easy_setopt(h, CURLOPT_POST, 1L);
-            curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->constData());
-            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
-        } else {
-            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            a->post = *body;
+            a->van_post = true;
         }
-        // The time-out bounds the connection set-up and every wait for data, not the exchange.
+
+        CURL* h = uj_handle();
+        a->h = h;
+        curl_easy_setopt(h, CURLOPT_PRIVATE, a.get());
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, a->hibaszoveg);
+        curl_easy_setopt(h, CURLOPT_SHARE, megosztas);
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
+        curl_easy_setopt(h, CURLOPT_USERAGENT, UA);
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
+        // 301/302/303 after a POST continue as GET without the body; 307/308 repeat both.
+        curl_easy_setopt(h, CURLOPT_POSTREDIR, 0L);
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        // Once encrypted, always encrypted: the password and the session cookies never travel
+        // in the clear because a server sent us to an http:// address.
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, a->url.startsWith("https:") ? "https" : "http,https");
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!ca.isEmpty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
+            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        }
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, gyujt);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, a.get());
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, folyamat);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, a.get());
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<std::uint64_t>(hatarok.meret_max, INT64_MAX)));
+        // The time-out bounds the connection set-up and every wait for data.
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(timeoutSec));
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, long(timeoutSec));
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &v.body);
-        hibaszoveg[0] = 0;
+        curl_easy_setopt(h, CURLOPT_URL, a->url.constData());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, a->fejlecek);
+        if (a->van_post) {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, a->post.constData());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(a->post.size()));
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+        a->kezdet = std::chrono::steady_clock::now();
+        if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+            curl_slist_free_all(a->fejlecek);
+            szabad.push_back(h);
+            throw HttpHiba("A HTTP-kérés nem indítható.");
+        }
+        const KeresId id = a->id;
+        futok.emplace(h, std::move(a));
+        return id;
+    }
 
-        const CURLcode rc = curl_easy_perform(h);
+    // Takes the handle out of the multi handle and keeps it for reuse.
+    std::unique_ptr<Atvitel> levesz(CURL* h)
+    {
+        auto it = futok.find(h);
+        std::unique_ptr<Atvitel> a = std::move(it->second);
+        futok.erase(it);
+        curl_multi_remove_handle(multi, h);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+        curl_slist_free_all(a->fejlecek);
+        a->fejlecek = nullptr;
+        szabad.push_back(h);
+        return a;
+    }
+
+    Befejezett lezar(CURL* h, CURLcode rc)
+    {
+        Befejezett b;
+        std::unique_ptr<Atvitel> a = levesz(h);
+        b.id = a->id;
         if (rc != CURLE_OK) {
-            std::string leiras = hibaszoveg[0] ? hibaszoveg : curl_easy_strerror(rc);
-            throw HttpHiba(leiras);
+            if (!a->ok.empty())
+                b.hiba = QString::fromStdString(a->ok);
+            else if (rc == CURLE_FILESIZE_EXCEEDED)
+                b.hiba = QString::fromStdString(meret_szoveg(hatarok.meret_max));
+            else if (rc == CURLE_UNSUPPORTED_PROTOCOL && a->url.startsWith("https:"))
+                b.hiba = QStringLiteral("A kiszolgáló titkosítatlan (http) címre irányított át; ezt a program nem "
+                                        "követi, hogy a jelszó és a munkamenet ne menjen át titkosítás nélkül.");
+            else
+                b.hiba = QString::fromUtf8(a->hibaszoveg[0] ? a->hibaszoveg : curl_easy_strerror(rc));
+            return b;
         }
+        HttpValasz v;
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
         v.status = status;
@@ -156,53 +312,145 @@ struct HttpMunkamenet::Belso {
         char* vegso = nullptr;
         if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &vegso) == CURLE_OK && vegso)
             v.finalUrl = QString::fromUtf8(vegso);
-        return v;
+        v.body = std::move(a->body);
+        b.valasz = std::move(v);
+        return b;
+    }
+
+    std::vector<Befejezett> halad(int ms)
+    {
+        const auto hatarido = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+        for (;;) {
+            int fut = 0;
+            curl_multi_perform(multi, &fut);
+            int maradt = 0;
+            while (CURLMsg* m = curl_multi_info_read(multi, &maradt)) {
+                if (m->msg == CURLMSG_DONE)
+                    kesz.push_back(lezar(m->easy_handle, m->data.result));
+            }
+            if (!kesz.empty()) {
+                std::vector<Befejezett> ki(std::make_move_iterator(kesz.begin()), std::make_move_iterator(kesz.end()));
+                kesz.clear();
+                return ki;
+            }
+            if (megszakito && megszakito())
+                throw Megszakitva();
+            const auto maradek = std::chrono::duration_cast<std::chrono::milliseconds>(hatarido - std::chrono::steady_clock::now());
+            if (maradek.count() <= 0)
+                return {};
+            curl_multi_poll(multi, nullptr, 0, int(std::min<qint64>(maradek.count(), 100)), nullptr);
+        }
+    }
+
+    HttpValasz egy(const QString& url, int timeoutSec, const Fejlecek& fejlecek, const QByteArray* body,
+                   const QByteArray& contentType)
+    {
+        const KeresId id = indit(url, timeoutSec, fejlecek, body, contentType);
+        for (;;) {
+            std::vector<Befejezett> v;
+            try {
+                v = halad(100);
+            } catch (...) {
+                elvet(id);
+                throw;
+            }
+            std::optional<Befejezett> sajat;
+            for (Befejezett& b : v) {
+                if (b.id == id)
+                    sajat = std::move(b);
+                else
+                    kesz.push_back(std::move(b)); // someone else's, for a later halad()
+            }
+            if (sajat) {
+                if (!sajat->valasz)
+                    throw HttpHiba(sajat->hiba.toStdString());
+                return std::move(*sajat->valasz);
+            }
+        }
+    }
+
+    void elvet(KeresId id)
+    {
+        for (auto it = futok.begin(); it != futok.end(); ++it) {
+            if (it->second->id == id) {
+                levesz(it->first);
+                return;
+            }
+        }
+        std::erase_if(kesz, [id](const Befejezett& b) { return b.id == id; });
     }
 };
 
-HttpMunkamenet::HttpMunkamenet(const QString& caFajl) : d(std::make_unique<Belso>())
+HttpMunkamenet::HttpMunkamenet(const QString& caFajl, HttpHatarok hatarok) : d(std::make_unique<Belso>())
 {
     curl_indit();
-    d->h = curl_easy_init();
-    if (!d->h)
+    d->ca = caFajl.toLocal8Bit();
+    d->hatarok = hatarok;
+    d->megosztas = curl_share_init();
+    d->multi = curl_multi_init();
+    if (!d->megosztas || !d->multi)
         throw HttpHiba("A HTTP-kliens nem indítható.");
-    CURL* h = d->h;
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d->hibaszoveg);
-    curl_easy_setopt(h, CURLOPT_COOKIEFILE, ""); // the cookie engine, in memory only
-    curl_easy_setopt(h, CURLOPT_USERAGENT, UA);
-    curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 30L);
-    // 301/302/303 after a POST continue as GET without the body; 307/308 repeat both.
-    curl_easy_setopt(h, CURLOPT_POSTREDIR, 0L);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!caFajl.isEmpty()) {
-        d->ca = caFajl.toLocal8Bit();
-        curl_easy_setopt(h, CURLOPT_CAINFO, d->ca.constData());
-        curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-    }
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, gyujt);
+    // One cookie store for every connection of the session; name lookups and TLS sessions are
+    // shared too, so a further connection costs no full handshake.
+    curl_share_setopt(d->megosztas, CURLSHOPT_LOCKFUNC, &Belso::zar);
+    curl_share_setopt(d->megosztas, CURLSHOPT_UNLOCKFUNC, &Belso::nyit);
+    curl_share_setopt(d->megosztas, CURLSHOPT_USERDATA, d.get());
+    curl_share_setopt(d->megosztas, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    curl_share_setopt(d->megosztas, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(d->megosztas, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    kapcsolatok(6);
 }
 
-HttpMunkamenet::~HttpMunkamenet()
-{
-    if (d->h)
-        curl_easy_cleanup(d->h);
-}
+HttpMunkamenet::~HttpMunkamenet() = default;
 
 HttpValasz HttpMunkamenet::get(const QString& url, int timeoutSec, const Fejlecek& fejlecek)
 {
-    return d->keres(url, timeoutSec, fejlecek, nullptr, {});
+    return d->egy(url, timeoutSec, fejlecek, nullptr, {});
 }
 
 HttpValasz HttpMunkamenet::post(const QString& url, const QByteArray& body, const QByteArray& contentType,
                                 int timeoutSec)
 {
-    return d->keres(url, timeoutSec, {}, &body, contentType);
+    return d->egy(url, timeoutSec, {}, &body, contentType);
+}
+
+void HttpMunkamenet::megszakito(Megszakito m)
+{
+    d->megszakito = std::move(m);
+}
+
+void HttpMunkamenet::kapcsolatok(int n)
+{
+    n = std::max(n, 1);
+    curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(n));
+    curl_multi_setopt(d->multi, CURLMOPT_MAXCONNECTS, long(std::max(2 * n, 8)));
+}
+
+HttpMunkamenet::KeresId HttpMunkamenet::indit(const QString& url, int timeoutSec, const Fejlecek& fejlecek)
+{
+    return d->indit(url, timeoutSec, fejlecek, nullptr, {});
+}
+
+std::vector<HttpMunkamenet::Befejezett> HttpMunkamenet::halad(int ms)
+{
+    return d->halad(ms);
+}
+
+void HttpMunkamenet::elvet(KeresId id)
+{
+    d->elvet(id);
+}
+
+void HttpMunkamenet::mind_elvet()
+{
+    while (!d->futok.empty())
+        d->levesz(d->futok.begin()->first);
+    d->kesz.clear();
+}
+
+std::size_t HttpMunkamenet::futo() const
+{
+    return d->futok.size() + d->kesz.size();
 }
 
 } // namespace varkonda

@@ -1,20 +1,27 @@
-// One HTTP session with the webmail: a libcurl easy handle with its cookie store.
+// One HTTP session with the webmail: a shared cookie store and a pool of keep-alive
+// connections, driven by one libcurl multi handle. Requests run one at a time (get, post) or
+// several at once (indit, halad).
 #pragma once
+
+#include "webmail/megszakitas.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace varkonda {
 
 // The browser identity sent on every request.
 inline constexpr char UA[] = "Mozilla/5.0 (Windows NT 10.0; Win64; x64; rv:128.0) Gecko/20100101 Firefox/128.0";
 
-// A request that did not complete: name resolution, connection, TLS, time-out, too many redirects.
-// what() is the HTTP client's description of the failure.
+// A request that did not complete: name resolution, connection, TLS, time-out, too many
+// redirects, a refused redirect, an answer beyond the bounds. what() is the description.
 class HttpHiba : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -34,19 +41,49 @@ struct HttpValasz {
 
 using Fejlecek = QList<QPair<QByteArray, QByteArray>>;
 
+// What one answer may cost. A body past meret_max (after decoding), or an exchange that lasts
+// longer than ido_alap_s plus one second for every ido_bajt_per_s bytes received, fails as that
+// request. The defaults allow any real message on a slow line and stop an endless answer.
+struct HttpHatarok {
+    std::uint64_t meret_max = std::uint64_t(1) << 30;
+    int ido_alap_s = 600;
+    std::uint64_t ido_bajt_per_s = 16 * 1024;
+};
+
 class HttpMunkamenet {
 public:
     // caFajl: trusted CA bundle in PEM; empty means the system's trust store.
-    explicit HttpMunkamenet(const QString& caFajl = {});
+    explicit HttpMunkamenet(const QString& caFajl = {}, HttpHatarok hatarok = {});
     ~HttpMunkamenet();
     HttpMunkamenet(const HttpMunkamenet&) = delete;
     HttpMunkamenet& operator=(const HttpMunkamenet&) = delete;
 
-    // Both throw HttpHiba when the request fails; no status is a failure by itself.
-    // timeoutSec bounds the connection set-up and each wait for data, not the whole exchange.
+    // Both throw HttpHiba when the request fails and Megszakitva when the abort check says so;
+    // no status is a failure by itself. timeoutSec bounds the connection set-up and each wait
+    // for data; the bounds above limit the whole exchange.
     HttpValasz get(const QString& url, int timeoutSec, const Fejlecek& fejlecek = {});
-    HttpValasz post(const QString& url, const QByteArray& body, const QByteArray& contentType,
-                    int timeoutSec);
+    HttpValasz post(const QString& url, const QByteArray& body, const QByteArray& contentType, int timeoutSec);
+
+    // Asked while any request of this session waits; empty: never.
+    void megszakito(Megszakito m);
+
+    // Several requests at once. Each gets a connection of its own, up to `kapcsolatok`
+    // connections to one host; the cookies are shared by all.
+    using KeresId = std::uint64_t;
+    struct Befejezett {
+        KeresId id = 0;
+        std::optional<HttpValasz> valasz; // set when the exchange completed
+        QString hiba;                     // the description otherwise
+    };
+    void kapcsolatok(int n);
+    KeresId indit(const QString& url, int timeoutSec, const Fejlecek& fejlecek = {});
+    // Drives the running requests for at most ms milliseconds, returning as soon as at least
+    // one has ended; returns the ended ones. Throws Megszakitva when the abort check says so
+    // (the requests then keep running until dropped).
+    std::vector<Befejezett> halad(int ms);
+    void elvet(KeresId id);
+    void mind_elvet();
+    std::size_t futo() const;
 
 private:
     struct Belso;

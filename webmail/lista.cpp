@@ -4,7 +4,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include "webmail/js_parancsok.h"
+
 #include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -80,26 +84,6 @@ std::optional<qint64> oldalszam(const QJsonObject& env)
     return std::nullopt;
 }
 
-// The uids of one list page; no value when "exec" is present but not a text.
-std::optional<QStringList> oldal_uidjai(const QJsonObject& oldal)
-{
-    const QJsonValue exec = oldal.value(QLatin1String("exec"));
-    if (exec.isUndefined())
-        return QStringList();
-    if (!exec.isString())
-        return std::nullopt;
-    const QString szoveg = exec.toString();
-    // The webmail answers a list request of an ended session with a call of session_error;
-    // read as a page without rows, it would make a full folder look empty.
-    if (szoveg.contains(QLatin1String("session_error(")))
-        throw MunkamenetLejart();
-    static const QRegularExpression sor(QStringLiteral("add_message_row\\(([0-9]+),"));
-    QStringList uidok;
-    for (auto it = sor.globalMatch(szoveg); it.hasNext();)
-        uidok << it.next().captured(1);
-    return uidok;
-}
-
 } // namespace
 
 QByteArray mappa_url(const QString& mbox)
@@ -139,10 +123,7 @@ QJsonValue CitromailKliens::_lista_oldal(const QString& mbox, int page)
 {
     if (!s)
         throw std::runtime_error("Nincs citromailes bejelentkezés.");
-    // Without _remote=1 the webmail answers the list action with the HTML mail page.
-    const QString url = b.base + QStringLiteral("?_task=mail&_action=list&_mbox=") + QString::fromLatin1(mappa_url(mbox))
-        + QStringLiteral("&_page=") + QString::number(page) + QStringLiteral("&_remote=1&_unlock=loading1");
-    const HttpValasz v = s->get(url, 30, _lista_hdr());
+    const HttpValasz v = s->get(lista_url(mbox, page), 30, _lista_hdr());
     if (login_oldal(v.body))
         throw MunkamenetLejart();
     return json_ertek(v.szoveg());
@@ -150,108 +131,255 @@ QJsonValue CitromailKliens::_lista_oldal(const QString& mbox, int page)
 
 namespace {
 
-// The listing itself; an ended session leaves it as MunkamenetLejart.
-QStringList uidok_listaz(CitromailKliens& k, const QString& mbox)
+const QString FELULET_SZOVEG = QStringLiteral(
+    "\n\nValószínűleg megváltozott a citromail webes felülete. Kérlek jelezd a készítőnek, hogy frissítse az "
+    "alkalmazást.");
+const QString UJRA_SZOVEG = QStringLiteral(
+    "\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
+
+bool szerver_hiba(long status) { return status == 429 || status >= 500; }
+
+// One reading of a folder's list, all its pages.
+struct Olvasas {
+    UidLista uidok;
+    std::optional<qint64> uzenetszam; // the folder's message count, when every page said the same
+    bool szamok_egyeznek = true;
+    bool teljes() const { return szamok_egyeznek && uzenetszam && uidok.size() == *uzenetszam; }
+};
+
+QStringList rendezve(const UidLista& u)
 {
-    QJsonValue elso;
-    try {
-        elso = k._lista_oldal(mbox, 1);
-    } catch (const MunkamenetLejart&) {
-        throw;
-    } catch (const std::exception&) {
-        throw std::runtime_error(
-            QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni.\n\nValószínűleg megváltozott a "
-                           "citromail webes felülete. Kérlek jelezd a készítőnek, hogy frissítse az alkalmazást.")
-                .arg(mbox)
-                .toStdString());
-    }
-
-    if (!elso.isObject())
-        throw lista_hiba(mbox, "a válasz nem JSON-objektum.");
-    const QJsonObject oldal = elso.toObject();
-    std::optional<QStringList> uidlista = oldal_uidjai(oldal);
-    if (!uidlista)
-        throw lista_hiba(mbox, "az „exec” tag nem szöveg.");
-
-    qint64 oldalak = 1;
-    const QJsonValue env = oldal.value(QLatin1String("env"));
-    if (!env.isUndefined()) {
-        if (!env.isObject())
-            throw lista_hiba(mbox, "az „env” tag nem objektum.");
-        const std::optional<qint64> n = oldalszam(env.toObject());
-        if (!n)
-            throw lista_hiba(mbox, "a „pagecount” érték használhatatlan.");
-        oldalak = *n;
-    }
-
-    for (qint64 p = 2; p <= oldalak && p <= std::numeric_limits<int>::max(); ++p) {
-        // A later page that fails is skipped: the pages before and after it still count.
-        try {
-            const QJsonValue v = k._lista_oldal(mbox, int(p));
-            if (!v.isObject())
-                continue;
-            if (const auto u = oldal_uidjai(v.toObject()))
-                *uidlista += *u;
-        } catch (const MunkamenetLejart&) {
-            throw;
-        } catch (const std::exception&) {
-        }
-    }
-
-    uidlista->removeDuplicates();
-    return *uidlista;
+    QStringList l = u.lista();
+    l.sort();
+    return l;
 }
 
 } // namespace
 
-QStringList CitromailKliens::uidok(const QString& mbox)
+QJsonObject CitromailKliens::_lista_oldal_kitarto(const QString& mbox, int page)
 {
-    try {
-        return uidok_listaz(*this, mbox);
-    } catch (const MunkamenetLejart&) {
-        // For the jobs an ended session met while listing is an ordinary failure with this text.
-        throw std::runtime_error(LEJART_SZOVEG);
+    QString ok;
+    bool json_hiba = false;
+    for (int proba = 0; proba < 3; ++proba) {
+        if (proba > 0)
+            szunet(1000 * proba);
+        if (b.lista_oldal_elott)
+            b.lista_oldal_elott(mbox, page);
+        HttpValasz v;
+        try {
+            v = s->get(lista_url(mbox, page), 30, _lista_hdr());
+        } catch (const HttpHiba& e) {
+            ok = QString::fromUtf8(e.what());
+            continue;
+        }
+        if (login_oldal(v.body))
+            throw MunkamenetLejart();
+        if (szerver_hiba(v.status) || (v.status != 200 && v.mediaType() == "text/html")) {
+            ok = QStringLiteral("HTTP %1").arg(v.status);
+            continue;
+        }
+        QJsonValue ertek;
+        try {
+            ertek = json_ertek(v.szoveg());
+        } catch (const std::runtime_error&) {
+            json_hiba = true;
+            ok = QStringLiteral("a válasz nem JSON");
+            continue;
+        }
+        if (!ertek.isObject())
+            throw WebmailHiba(lista_hiba(mbox, "a válasz nem JSON-objektum.").what());
+        return ertek.toObject();
     }
+    if (json_hiba && page == 1)
+        throw WebmailHiba((QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni.").arg(mbox) +
+                           FELULET_SZOVEG.mid(0))
+                              .toStdString());
+    throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni: a(z) %2. oldal "
+                                     "háromszori próbálkozásra sem jött le (%3).%4")
+                          .arg(mbox, QString::number(page), ok, UJRA_SZOVEG)
+                          .toStdString());
 }
 
-std::optional<QByteArray> CitromailKliens::level(const QString& mbox, const QString& uid)
+UidLista CitromailKliens::uidok(const QString& mbox, QString* megjegyzes)
 {
-    auto szunet = [this] {
-        if (b.szunet)
-            b.szunet();
-        else
-            std::this_thread::sleep_for(std::chrono::seconds(1));
+    if (!s)
+        throw std::runtime_error("Nincs citromailes bejelentkezés.");
+    // Lists run newest first: a message that arrives while the pages are read pushes every
+    // later page down by one, and the oldest message drops off the end unseen. So a reading
+    // must account for the folder's message count, or two readings must agree.
+    auto olvas = [&] {
+        Olvasas o;
+        QSet<QString> latott;
+        qint64 oldalak = 1;
+        for (qint64 p = 1; p <= oldalak && p <= std::numeric_limits<int>::max(); ++p) {
+            const QJsonObject oldal = _lista_oldal_kitarto(mbox, int(p));
+            const QJsonValue env = oldal.value(QLatin1String("env"));
+            if (!env.isUndefined()) {
+                if (!env.isObject())
+                    throw WebmailHiba(lista_hiba(mbox, "az „env” tag nem objektum.").what());
+                const std::optional<qint64> n = oldalszam(env.toObject());
+                if (!n)
+                    throw WebmailHiba(lista_hiba(mbox, "a „pagecount” érték használhatatlan.").what());
+                oldalak = std::max(oldalak, *n);
+                const QJsonValue db = env.toObject().value(QLatin1String("messagecount"));
+                if (db.isDouble()) {
+                    if (o.uzenetszam && *o.uzenetszam != qint64(db.toDouble()))
+                        o.szamok_egyeznek = false;
+                    o.uzenetszam = qint64(db.toDouble());
+                }
+            }
+            const QJsonValue exec = oldal.value(QLatin1String("exec"));
+            if (!exec.isUndefined() && !exec.isString())
+                throw WebmailHiba(lista_hiba(mbox, "az „exec” tag nem szöveg.").what());
+            qsizetype sorok = 0;
+            // The script is read as calls: a subject that reads "session_error(" is a subject.
+            for (const JsParancs& c : js_parancsok(exec.toString())) {
+                if (c.nev == QLatin1String("session_error"))
+                    throw MunkamenetLejart();
+                if (c.nev == QLatin1String("display_message") && c.args.size() >= 2 &&
+                    js_sztring(c.args[1]) == QStringLiteral("error")) {
+                    const QString uzenet = html_szoveg(js_sztring(c.args[0]).value_or(c.args[0]));
+                    throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistája helyett a citromail hibaüzenetet "
+                                                     "adott: „%2”%3")
+                                          .arg(mbox, uzenet, UJRA_SZOVEG)
+                                          .toStdString());
+                }
+                if (c.nev != QLatin1String("add_message_row") || c.args.isEmpty())
+                    continue;
+                const QString& uid = c.args[0];
+                if (uid.isEmpty() || !std::all_of(uid.begin(), uid.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; }))
+                    continue;
+                ++sorok;
+                MeretBecsles meret;
+                if (c.args.size() >= 2)
+                    if (const auto oszlopok = js_ertek(c.args[1]); oszlopok && oszlopok->isObject())
+                        meret = meret_becsles(oszlopok->toObject().value(QLatin1String("size")).toString());
+                if (!latott.contains(uid)) {
+                    latott.insert(uid);
+                    o.uidok.hozzaad(uid, meret);
+                }
+            }
+            if (p > 1 && sorok == 0)
+                break; // past the end: a page count that runs away ends here
+        }
+        return o;
     };
 
+    std::optional<Olvasas> elozo;
+    for (int olvasas = 0; olvasas < 5; ++olvasas) {
+        Olvasas o = olvas();
+        if (o.teljes()) {
+            o.uidok.tomorit();
+            return std::move(o.uidok);
+        }
+        if (elozo && rendezve(elozo->uidok) == rendezve(o.uidok)) {
+            if (megjegyzes && o.uzenetszam && o.uidok.size() < *o.uzenetszam)
+                *megjegyzes = QStringLiteral("A(z) „%1” mappában a citromail %2 levelet jelez, de csak %3 listázható.")
+                                  .arg(mbox, QString::number(*o.uzenetszam), QString::number(o.uidok.size()));
+            o.uidok.tomorit();
+            return std::move(o.uidok);
+        }
+        elozo = std::move(o);
+    }
+    throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistája olvasás közben újra és újra megváltozott, ezért "
+                                     "nem biztos, hogy minden levél szerepelne benne.%2")
+                          .arg(mbox, UJRA_SZOVEG)
+                          .toStdString());
+}
+
+QString CitromailKliens::lista_url(const QString& mbox, int page) const
+{
+    // Without _remote=1 the webmail answers the list action with the HTML mail page.
+    return b.base + QStringLiteral("?_task=mail&_action=list&_mbox=") + QString::fromLatin1(mappa_url(mbox)) +
+           QStringLiteral("&_page=") + QString::number(page) + QStringLiteral("&_remote=1&_unlock=loading1");
+}
+
+QString CitromailKliens::level_url(const QString& mbox, const QString& uid, bool letoltes) const
+{
+    QString url = b.base + QStringLiteral("?_task=mail&_action=viewsource&_uid=") + uid + QStringLiteral("&_mbox=") +
+                  QString::fromLatin1(mappa_url(mbox));
+    // The download form gives the message byte for byte; it needs the request token.
+    if (letoltes && token)
+        url += QStringLiteral("&_save=1&_token=") + *token;
+    return url;
+}
+
+CitromailKliens::LevelValasz CitromailKliens::level_ertekel(const HttpValasz& v)
+{
+    if (szerver_hiba(v.status))
+        return LevelValasz::Hibas;
+    if (v.mediaType() == "text/html")
+        return login_oldal(v.body) ? LevelValasz::Lejart : LevelValasz::HibaOldal;
+    if (v.status == 200 && !v.body.isEmpty())
+        return LevelValasz::Jo;
+    return LevelValasz::Hibas;
+}
+
+QString CitromailKliens::fejlec_url(const QString& mbox, const QString& uid) const
+{
+    return b.base + QStringLiteral("?_task=mail&_action=headers&_uid=") + uid + QStringLiteral("&_mbox=") +
+           QString::fromLatin1(mappa_url(mbox)) + QStringLiteral("&_remote=1");
+}
+
+std::optional<QByteArray> CitromailKliens::fejlec_ertekel(const HttpValasz& v)
+{
+    if (login_oldal(v.body))
+        throw MunkamenetLejart();
+    if (v.status != 200)
+        return std::nullopt;
+    QJsonValue ertek;
+    try {
+        ertek = json_ertek(v.szoveg());
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+    for (const JsParancs& c : js_parancsok(ertek.toObject().value(QLatin1String("exec")).toString())) {
+        if (c.nev == QLatin1String("session_error"))
+            throw MunkamenetLejart();
+        if (c.nev == QLatin1String("set_headers") && !c.args.isEmpty())
+            if (const auto html = js_sztring(c.args[0])) {
+                // The view indents folded lines with non-breaking spaces; they are folds again.
+                static const QRegularExpression behuzas(QStringLiteral("\\n\\x{00A0}+"));
+                return html_szoveg(*html).replace(behuzas, QStringLiteral("\n\t")).toUtf8();
+            }
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> CitromailKliens::level(const QString& mbox, const QString& uid, bool* pontos)
+{
     for (int proba = 0; proba < 3; ++proba) {
         try {
             if (!s)
                 throw std::runtime_error("Nincs citromailes bejelentkezés.");
-            const QString alap = b.base + QStringLiteral("?_task=mail&_action=viewsource&_uid=") + uid
-                + QStringLiteral("&_mbox=") + QString::fromLatin1(mappa_url(mbox));
             // The download form gives the message byte for byte; the plain form rewrites line
             // ends. The plain one is the fallback when the webmail refuses the download.
             QStringList urlek;
             if (token)
-                urlek << alap + QStringLiteral("&_save=1&_token=") + *token;
-            urlek << alap;
-            for (const QString& url : urlek) {
-                const HttpValasz v = s->get(url, 60);
-                if (v.mediaType() == "text/html") {
-                    if (login_oldal(v.body))
-                        throw MunkamenetLejart();
+                urlek << level_url(mbox, uid, true);
+            urlek << level_url(mbox, uid, false);
+            for (qsizetype i = 0; i < urlek.size(); ++i) {
+                const HttpValasz v = s->get(urlek[i], 60);
+                const LevelValasz e = level_ertekel(v);
+                if (e == LevelValasz::Lejart)
+                    throw MunkamenetLejart();
+                if (e == LevelValasz::HibaOldal)
                     continue; // an error page: the next form, or a failed attempt
-                }
-                if (v.status == 200 && !v.body.isEmpty())
+                if (e == LevelValasz::Jo) {
+                    if (pontos)
+                        *pontos = token && i == 0;
                     return v.body;
+                }
                 break;
             }
         } catch (const MunkamenetLejart&) {
             throw;
+        } catch (const Megszakitva&) {
+            throw;
         } catch (const std::exception&) {
             // A failed request is one failed attempt like a bad answer.
         }
-        szunet();
+        szunet(1000);
     }
     return std::nullopt;
 }

@@ -3,7 +3,12 @@
 #include "webmail/mutf7.h"
 #include "webmail/tisztit.h"
 
+#include "webmail/js_parancsok.h"
+
+#include <QHash>
+#include <QJsonArray>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <string>
 #include <unicode/uchar.h>
@@ -230,7 +235,7 @@ QStringList mappa_azonositok(const QString& oldal)
     // The login page instead of the mail page: without this a lapsed session would look
     // like an account that holds only the default folders, all empty.
     if (lejart_oldal(oldal))
-        throw std::runtime_error(LEJART_SZOVEG);
+        throw MunkamenetLejart();
 
     QStringList nevek;
     if (const auto nyers = lista_nyers_nevei(oldal)) {
@@ -299,17 +304,200 @@ MappaTerkep mappa_terkep(const QStringList& azonositok)
     return terkep;
 }
 
-MappaTerkep CitromailKliens::mappak()
+bool levelezo_oldal(const QString& oldal)
+{
+    return env_ertek(oldal, QStringLiteral("task")) == QStringLiteral("\"mail\"");
+}
+
+QString html_szoveg(const QString& html)
+{
+    static const QRegularExpression sortores(QStringLiteral("<br\\s*/?>"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression cimke(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression hivatkozas(QStringLiteral("&(#[0-9]+|#[xX][0-9a-fA-F]+|[a-zA-Z]+);"));
+    QString t = html;
+    t.replace(sortores, QStringLiteral("\n"));
+    t.remove(cimke);
+    QString ki;
+    qsizetype utolso = 0;
+    for (auto it = hivatkozas.globalMatch(t); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        ki += QStringView(t).mid(utolso, m.capturedStart() - utolso);
+        utolso = m.capturedEnd();
+        const QString nev = m.captured(1);
+        char32_t kp = 0;
+        if (nev.startsWith(u'#')) {
+            bool ok = false;
+            kp = nev.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? nev.mid(2).toUInt(&ok, 16) : nev.mid(1).toUInt(&ok, 10);
+            if (!ok || kp > 0x10FFFF)
+                kp = 0;
+        } else {
+            static const std::pair<const char*, char32_t> NEVEK[] = {
+                {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", 0xA0}};
+            for (const auto& [n, c] : NEVEK)
+                if (nev == QLatin1String(n))
+                    kp = c;
+        }
+        if (kp)
+            ki += QString::fromUcs4(&kp, 1);
+        else
+            ki += m.captured(0);
+    }
+    ki += QStringView(t).mid(utolso);
+    return ki;
+}
+
+namespace {
+
+// The attributes of every tag of one kind: the text between "<li" and ">".
+QStringList cimkek(const QString& oldal, const QString& nev)
+{
+    const QRegularExpression minta(QStringLiteral("<%1\\s[^>]*>").arg(nev), QRegularExpression::CaseInsensitiveOption);
+    QStringList ki;
+    for (auto it = minta.globalMatch(oldal); it.hasNext();)
+        ki << it.next().captured(0);
+    return ki;
+}
+
+QString attributum(const QString& cimke, const QString& nev)
+{
+    const QRegularExpression minta(QStringLiteral("\\s%1=\"([^\"]*)\"").arg(nev), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = minta.match(cimke);
+    return m.hasMatch() ? html_szoveg(m.captured(1)) : QString();
+}
+
+bool van_attributum(const QString& cimke, const QString& nev)
+{
+    const QRegularExpression minta(QStringLiteral("\\s%1(?:[\\s=>/]|$)").arg(nev), QRegularExpression::CaseInsensitiveOption);
+    return minta.match(cimke).hasMatch();
+}
+
+// The id the folder lists give a folder's row: "rcmli" and the id in URL-safe base64.
+QString sor_azonosito(const QString& id)
+{
+    QByteArray b64 = id.toUtf8().toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return QStringLiteral("rcmli") + QString::fromLatin1(b64);
+}
+
+QHash<QString, QString> sor_osztalyok(const QString& oldal)
+{
+    QHash<QString, QString> ki;
+    for (const QString& li : cimkek(oldal, QStringLiteral("li")))
+        ki.insert(attributum(li, QStringLiteral("id")), attributum(li, QStringLiteral("class")));
+    return ki;
+}
+
+bool virtualis(const QHash<QString, QString>& osztalyok, const QString& id)
+{
+    return osztalyok.value(sor_azonosito(id)).split(u' ').contains(QStringLiteral("virtual"));
+}
+
+} // namespace
+
+QStringList virtualis_mappak(const QString& oldal, const QStringList& azonositok)
+{
+    const QHash<QString, QString> osztalyok = sor_osztalyok(oldal);
+    QStringList ki;
+    for (const QString& id : azonositok)
+        if (virtualis(osztalyok, id))
+            ki << id;
+    return ki;
+}
+
+std::optional<QStringList> beallitas_mappak(const QString& oldal)
+{
+    const std::optional<QString> sorok = env_ertek(oldal, QStringLiteral("subscriptionrows"));
+    if (!sorok)
+        return std::nullopt;
+    const auto tagok = json_tagok(*sorok);
+    if (!tagok)
+        return std::nullopt;
+    const QHash<QString, QString> osztalyok = sor_osztalyok(oldal);
+    // A folder that exists but cannot be selected shows a disabled check box although it is
+    // not one of the protected folders (whose box is disabled too).
+    QSet<QString> tiltott;
+    for (const QString& input : cimkek(oldal, QStringLiteral("input")))
+        if (attributum(input, QStringLiteral("name")) == QLatin1String("_subscribed[]") &&
+            van_attributum(input, QStringLiteral("disabled")))
+            tiltott.insert(attributum(input, QStringLiteral("value")));
+    QStringList ki;
+    for (const auto& [id, ertek] : *tagok) {
+        if (id == QLatin1String("*"))
+            continue;
+        const std::optional<QJsonValue> sor = js_ertek(ertek);
+        const bool vedett = sor && sor->isArray() && sor->toArray().at(2).toBool();
+        if (virtualis(osztalyok, id) || (!vedett && tiltott.contains(id)))
+            continue;
+        ki << id;
+    }
+    return ki;
+}
+
+MappaTerkep CitromailKliens::mappak(bool* teljes)
 {
     if (!s)
         throw std::runtime_error("Nincs citromailes bejelentkezés.");
-    const QString oldal = s->get(b.base + QStringLiteral("?_task=mail"), 30).szoveg();
-    const QStringList azonositok = mappa_azonositok(oldal);
+    const QString url = b.base + QStringLiteral("?_task=mail");
+    HttpValasz v;
+    QString ok;
+    bool megvan = false;
+    for (int proba = 0; proba < 3 && !megvan; ++proba) {
+        if (proba > 0)
+            szunet(1000 * proba);
+        try {
+            v = s->get(url, 30);
+        } catch (const HttpHiba& e) {
+            ok = QString::fromUtf8(e.what());
+            continue;
+        }
+        if (lejart_oldal(v.szoveg()))
+            throw MunkamenetLejart();
+        if (v.status == 429 || v.status >= 500) {
+            ok = QStringLiteral("HTTP %1").arg(v.status);
+            continue;
+        }
+        megvan = true;
+    }
+    const QString oldal = v.szoveg();
+    // The fixed default list stands in only for a real mail page that names no folder; any
+    // other page would make a full account look like eight empty folders.
+    if (megvan && v.status != 200)
+        ok = QStringLiteral("HTTP %1").arg(v.status);
+    else if (megvan && !levelezo_oldal(oldal) && !oldal.contains(QLatin1String("\"mailboxes_list\"")))
+        ok = QStringLiteral("nem a levelezőoldal érkezett");
+    else if (megvan)
+        ok.clear();
+    if (!ok.isEmpty())
+        throw WebmailHiba(QStringLiteral("A citromail levelezőoldala nem jött le (%1), ezért a mappák listája nem "
+                                         "olvasható.\n\nA mentés még el sem kezdődött, így semmi sem veszett el. "
+                                         "Próbáld újra egy kicsit később.")
+                              .arg(ok)
+                              .toStdString());
 
+    QStringList azonositok = mappa_azonositok(oldal);
     static const QRegularExpression token_minta(QStringLiteral("\"request_token\"\\s*:\\s*\"([^\"]+)\""),
                                                 QRegularExpression::UseUnicodePropertiesOption);
     if (const QRegularExpressionMatch m = token_minta.match(oldal); m.hasMatch())
         token = m.captured(1);
+    if (const auto e = env_ertek(oldal, QStringLiteral("session_lifetime")))
+        elettartam = e->toInt();
+    // A parent that was never created is listed, but it holds no mail and cannot be listed.
+    for (const QString& id : virtualis_mappak(oldal, azonositok))
+        azonositok.removeAll(id);
+
+    // The mail page names the subscribed folders only; the folder settings name them all.
+    std::optional<QStringList> mind;
+    try {
+        const HttpValasz bv = s->get(b.base + QStringLiteral("?_task=settings&_action=folders"), 30);
+        if (lejart_oldal(bv.szoveg()))
+            throw MunkamenetLejart();
+        if (bv.status == 200)
+            mind = beallitas_mappak(bv.szoveg());
+    } catch (const HttpHiba&) {
+    }
+    if (mind && !mind->isEmpty())
+        azonositok = *mind;
+    if (teljes)
+        *teljes = mind && !mind->isEmpty();
     return mappa_terkep(azonositok);
 }
 

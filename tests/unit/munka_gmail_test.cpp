@@ -54,7 +54,7 @@ public:
         KliensBeallitas b;
         b.base = srv.base();
         b.ca_fajl = teszt_ca().ca;
-        b.szunet = [] {};
+        b.szunet = [](int) {};
         kliens = std::make_unique<CitromailKliens>(b);
         kliens->s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
         kliens->token = QStringLiteral("tok");

@@ -62,7 +62,7 @@ struct Webmail {
         KliensBeallitas b;
         b.base = srv.base();
         b.ca_fajl = teszt_ca().ca;
-        b.szunet = [this] { ++szunetek; };
+        b.szunet = [this](int) { ++szunetek; };
         return b;
     }()};
 

@@ -1,0 +1,482 @@
+#include "jobs/level_forras.h"
+
+#include "jobs/fejlec.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace varkonda {
+
+namespace {
+
+using Ora = std::chrono::steady_clock;
+
+QString vag(const QString& s, qsizetype max)
+{
+    const QList<uint> kodpontok = s.toUcs4();
+    if (kodpontok.size() <= max)
+        return s;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kodpontok.constData()), max);
+}
+
+bool szerver_status(long status) { return status == 429 || status >= 500; }
+bool lassito_status(long status) { return status == 429 || status == 503; }
+
+// The header section of a whole message: everything before its first empty line.
+QByteArray fejresz(const QByteArray& nyers)
+{
+    qsizetype p = nyers.indexOf("\n\n");
+    const qsizetype crlf = nyers.indexOf("\n\r\n");
+    if (crlf >= 0 && (p < 0 || crlf < p))
+        p = crlf;
+    return p < 0 ? nyers : nyers.left(p + 1);
+}
+
+} // namespace
+
+QString egyedi_nev(const QString& nev, QStringList& foglalt, NevMod mod)
+{
+    const QString kulcs = nev.toCaseFolded();
+    if (!foglalt.contains(kulcs)) {
+        foglalt << kulcs;
+        return nev;
+    }
+    for (int k = 2;; ++k) {
+        const QString toldalek = QStringLiteral(" (%1)").arg(k);
+        const QString jelolt = (mod == NevMod::Zip ? vag(nev, 120 - toldalek.size()) : nev) + toldalek;
+        if (!foglalt.contains(jelolt.toCaseFolded())) {
+            foglalt << jelolt.toCaseFolded();
+            return jelolt;
+        }
+    }
+}
+
+struct LevelForras::Belso {
+    CitromailKliens& k;
+    UzenetSor& q;
+    const Esemeny& leallit;
+    ForrasBeallitas b;
+    std::vector<ForrasMappa> mappak;
+    qint64 ossz = 0;
+    qint64 kesz = 0;
+    // One sign-in after the session ended; the next only once something has worked since.
+    bool ujra_szabad = true;
+
+    // Between the fetching thread and the reader.
+    std::mutex mx;
+    std::condition_variable cv;
+    std::deque<Beerkezett> kesz_sor; // finished, in processing order
+    bool vege = false;
+    std::exception_ptr hiba;
+    std::atomic<bool> allj{false};
+    std::thread szal;
+    LevelCel* cel = nullptr;
+    int sorozat = 0; // server failures in a row, as the reader meets them
+
+    Belso(CitromailKliens& k, UzenetSor& q, const Esemeny& l, ForrasBeallitas b) : k(k), q(q), leallit(l), b(b) {}
+
+    void ujra_belep()
+    {
+        if (!ujra_szabad || !k.ujra_belepes())
+            throw MunkamenetLejart();
+        ujra_szabad = false;
+        q.tesz(Uzenet::status(QStringLiteral("A citromailes munkamenet lejárt; a program újra bejelentkezett, és "
+                                             "folytatja.")));
+    }
+
+    // Runs f; when the session has ended, signs in again once and runs it again.
+    template <class F>
+    auto belepve(F&& f)
+    {
+        for (;;) {
+            try {
+                auto r = f();
+                ujra_szabad = true;
+                return r;
+            } catch (const MunkamenetLejart&) {
+                ujra_belep();
+            }
+        }
+    }
+
+    // --- fetching --------------------------------------------------------------------------
+
+    struct Hely {
+        qsizetype mappa = 0, i = 0;
+        bool fejlec = false;      // the header view comes first
+        bool teljes_osszevet = false; // compare the whole message once it is here
+        bool sima = false;        // this attempt is on the plain view
+        bool pontos_keres = true; // the request in flight is the download form
+        int proba = 0;
+        std::optional<HttpMunkamenet::KeresId> keres;
+        Ora::time_point mehet{};
+        std::optional<Beerkezett> eredmeny;
+    };
+
+    qsizetype kov_mappa = 0, kov_i = 0;
+    int parh = 1;
+    Ora::time_point utolso_siker;
+    int hibak_azota = 0;
+
+    bool van_kovetkezo()
+    {
+        while (kov_mappa < qsizetype(mappak.size()) && kov_i >= mappak[std::size_t(kov_mappa)].uidok.size()) {
+            ++kov_mappa;
+            kov_i = 0;
+        }
+        return kov_mappa < qsizetype(mappak.size());
+    }
+
+    void siker()
+    {
+        utolso_siker = Ora::now();
+        hibak_azota = 0;
+        ujra_szabad = true;
+    }
+
+    void lassit()
+    {
+        if (parh <= 1)
+            return;
+        parh = 1;
+        q.tesz(Uzenet::status(QStringLiteral("A citromail túlterheltnek látszik, ezért mostantól egyszerre csak egy "
+                                             "levelet kér le a program.")));
+    }
+
+    void sikertelen(Hely& h, bool szerver)
+    {
+        if (szerver)
+            ++hibak_azota;
+        else
+            siker(); // the server answered: it is alive
+        h.sima = false;
+        if (++h.proba >= 3) {
+            Beerkezett e;
+            e.mappa = h.mappa;
+            e.i = h.i;
+            e.fajta = Beerkezett::Fajta::Hibas;
+            e.szerver_hiba = szerver;
+            h.eredmeny = std::move(e);
+            return;
+        }
+        // The pause grows, so that a webmail that is briefly overloaded gets room.
+        h.mehet = Ora::now() + std::chrono::milliseconds(1000 * h.proba);
+    }
+
+    void kesz_level(Hely& h, Beerkezett::Fajta f, QByteArray nyers = {}, bool pontos = true)
+    {
+        Beerkezett e;
+        e.mappa = h.mappa;
+        e.i = h.i;
+        e.fajta = f;
+        e.nyers = std::move(nyers);
+        e.pontos = pontos;
+        h.eredmeny = std::move(e);
+    }
+
+    // Returns false when the session ended.
+    bool feldolgoz(Hely& h, HttpMunkamenet::Befejezett& bef)
+    {
+        h.keres.reset();
+        if (!bef.valasz) {
+            sikertelen(h, true);
+            lassit();
+            return true;
+        }
+        const HttpValasz& v = *bef.valasz;
+        const ForrasMappa& m = mappak[std::size_t(h.mappa)];
+        if (h.fejlec) {
+            std::optional<QByteArray> fej;
+            try {
+                fej = CitromailKliens::fejlec_ertekel(v);
+            } catch (const MunkamenetLejart&) {
+                return false;
+            }
+            if (szerver_status(v.status)) {
+                sikertelen(h, true);
+                if (lassito_status(v.status))
+                    lassit();
+                return true;
+            }
+            siker();
+            h.fejlec = false;
+            if (!fej) {
+                h.teljes_osszevet = true; // no header view: the whole message will tell
+                return true;
+            }
+            if (cel->megvan(h.mappa, *fej, nullptr, m.uidok.meret(h.i)))
+                kesz_level(h, Beerkezett::Fajta::MarOtt);
+            return true;
+        }
+        switch (CitromailKliens::level_ertekel(v)) {
+        case CitromailKliens::LevelValasz::Lejart: return false;
+        case CitromailKliens::LevelValasz::HibaOldal:
+            siker();
+            if (h.pontos_keres && k.token) {
+                h.sima = true; // the download refused: the plain view, in the same attempt
+                return true;
+            }
+            sikertelen(h, false);
+            return true;
+        case CitromailKliens::LevelValasz::Hibas: {
+            const bool szerver = szerver_status(v.status);
+            sikertelen(h, szerver);
+            if (lassito_status(v.status))
+                lassit();
+            return true;
+        }
+        case CitromailKliens::LevelValasz::Jo:
+            siker();
+            if (h.teljes_osszevet && cel->megvan(h.mappa, fejresz(v.body), &v.body, m.uidok.meret(h.i))) {
+                kesz_level(h, Beerkezett::Fajta::MarOtt);
+                return true;
+            }
+            kesz_level(h, Beerkezett::Fajta::Level, v.body, h.pontos_keres);
+            return true;
+        }
+        return true;
+    }
+
+    void hurok()
+    {
+        std::deque<Hely> ablak;
+        parh = std::max(1, b.parhuzamos);
+        const int elore = b.elore > 0 ? b.elore : parh;
+        utolso_siker = Ora::now();
+        HttpMunkamenet* s = k.s.get();
+        s->kapcsolatok(parh);
+
+        for (;;) {
+            if (allj)
+                throw Megszakitva();
+            int szabad;
+            {
+                std::lock_guard l(mx);
+                while (!ablak.empty() && ablak.front().eredmeny) {
+                    kesz_sor.push_back(std::move(*ablak.front().eredmeny));
+                    ablak.pop_front();
+                    cv.notify_all();
+                }
+                szabad = elore - int(ablak.size() + kesz_sor.size());
+            }
+            while (szabad > 0 && van_kovetkezo()) {
+                Hely h;
+                h.mappa = kov_mappa;
+                h.i = kov_i++;
+                h.fejlec = cel && cel->osszevet(h.mappa);
+                ablak.push_back(h);
+                --szabad;
+            }
+            if (ablak.empty()) {
+                if (!van_kovetkezo())
+                    return;
+                std::unique_lock l(mx); // the reader has to make room first
+                cv.wait_for(l, std::chrono::milliseconds(100));
+                continue;
+            }
+
+            // Requests for the messages whose turn it is, up to the number allowed in flight.
+            int fut = int(std::count_if(ablak.begin(), ablak.end(), [](const Hely& h) { return h.keres.has_value(); }));
+            const auto most = Ora::now();
+            Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
+            for (Hely& h : ablak) {
+                if (h.eredmeny || h.keres)
+                    continue;
+                if (h.mehet > most) {
+                    legkorabbi = std::min(legkorabbi, h.mehet);
+                    continue;
+                }
+                if (fut >= parh)
+                    break;
+                const ForrasMappa& m = mappak[std::size_t(h.mappa)];
+                const QString uid = m.uidok[h.i];
+                if (h.fejlec) {
+                    h.keres = s->indit(k.fejlec_url(m.id, uid), 30, k._lista_hdr());
+                } else {
+                    h.pontos_keres = !h.sima && k.token.has_value();
+                    h.keres = s->indit(k.level_url(m.id, uid, !h.sima), 60);
+                }
+                ++fut;
+            }
+            if (fut == 0) {
+                // Everything waits for its pause to end.
+                while (Ora::now() < legkorabbi) {
+                    if (allj || leallit.is_set())
+                        throw Megszakitva();
+                    std::this_thread::sleep_for(std::min<Ora::duration>(legkorabbi - Ora::now(), std::chrono::milliseconds(50)));
+                }
+                continue;
+            }
+
+            std::vector<HttpMunkamenet::Befejezett> vegek = s->halad(100);
+            bool lejart = false;
+            for (HttpMunkamenet::Befejezett& bef : vegek) {
+                for (Hely& h : ablak) {
+                    if (h.keres == bef.id) {
+                        if (!feldolgoz(h, bef))
+                            lejart = true;
+                        break;
+                    }
+                }
+            }
+            if (lejart) {
+                // Every answer still on its way comes from the ended session too.
+                s->mind_elvet();
+                for (Hely& h : ablak)
+                    h.keres.reset();
+                ujra_belep();
+                s = k.s.get();
+                s->kapcsolatok(parh);
+                utolso_siker = Ora::now();
+                continue;
+            }
+            if (hibak_azota >= 3 && Ora::now() - utolso_siker >= std::chrono::seconds(b.halott_s))
+                throw WebmailHalott(0);
+        }
+    }
+
+    void fut()
+    {
+        try {
+            hurok();
+        } catch (...) {
+            std::lock_guard l(mx);
+            hiba = std::current_exception();
+        }
+        std::lock_guard l(mx);
+        vege = true;
+        cv.notify_all();
+    }
+
+    void megall()
+    {
+        allj = true;
+        cv.notify_all();
+        if (szal.joinable())
+            szal.join();
+    }
+};
+
+LevelForras::LevelForras(CitromailKliens& kliens, UzenetSor& q, const Esemeny& leallit, ForrasBeallitas b)
+    : d(std::make_unique<Belso>(kliens, q, leallit, b))
+{
+    Belso* p = d.get();
+    kliens.megszakito([p] { return p->leallit.is_set() || p->allj.load(); });
+}
+
+LevelForras::~LevelForras()
+{
+    d->megall();
+    d->k.megszakito({});
+}
+
+void LevelForras::terkepez(NevMod mod)
+{
+    bool teljes = true;
+    const MappaTerkep terkep = d->belepve([&] { return d->k.mappak(&teljes); });
+    if (!teljes)
+        d->q.tesz(Uzenet::status(QStringLiteral("A citromail nem adta meg a teljes mappalistát, ezért csak a "
+                                                "feliratkozott mappák kerülnek sorra; a többi mappa levelei "
+                                                "hiányozhatnak.")));
+    QStringList foglalt;
+    for (const Mappa& m : terkep) {
+        if (d->leallit.is_set())
+            throw Megszakitva();
+        QString megjegyzes;
+        UidLista uidok = d->belepve([&] { return d->k.uidok(m.id, &megjegyzes); });
+        ForrasMappa f{m.id, egyedi_nev(m.nev, foglalt, mod), std::move(uidok)};
+        d->ossz += f.uidok.size();
+        // One-pass arg(): a folder name may hold "%1" itself.
+        d->q.tesz(Uzenet::status(
+            QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(f.nev, QString::number(f.uidok.size()))));
+        if (!megjegyzes.isEmpty())
+            d->q.tesz(Uzenet::status(megjegyzes));
+        d->mappak.push_back(std::move(f));
+    }
+}
+
+const std::vector<ForrasMappa>& LevelForras::mappak() const
+{
+    return d->mappak;
+}
+
+qint64 LevelForras::ossz() const
+{
+    return d->ossz;
+}
+
+void LevelForras::indit(LevelCel* cel)
+{
+    d->cel = cel;
+    d->szal = std::thread([p = d.get()] { p->fut(); });
+}
+
+std::optional<Beerkezett> LevelForras::kovetkezo()
+{
+    std::unique_lock l(d->mx);
+    for (;;) {
+        const bool mind_megvan = d->vege && !d->hiba && d->kesz_sor.empty();
+        if (d->sorozat >= d->b.sorozat && !mind_megvan) {
+            l.unlock();
+            d->megall();
+            throw WebmailHalott(d->sorozat);
+        }
+        if (!d->kesz_sor.empty()) {
+            Beerkezett e = std::move(d->kesz_sor.front());
+            d->kesz_sor.pop_front();
+            d->cv.notify_all();
+            if (e.fajta == Beerkezett::Fajta::Hibas && e.szerver_hiba)
+                ++d->sorozat;
+            else
+                d->sorozat = 0;
+            return e;
+        }
+        if (d->hiba) {
+            const std::exception_ptr h = d->hiba;
+            l.unlock();
+            d->megall();
+            std::rethrow_exception(h);
+        }
+        if (d->vege)
+            return std::nullopt;
+        if (d->leallit.is_set()) {
+            l.unlock();
+            d->megall();
+            throw Megszakitva();
+        }
+        d->cv.wait_for(l, std::chrono::milliseconds(100));
+    }
+}
+
+void LevelForras::megall()
+{
+    d->megall();
+}
+
+qint64 LevelForras::kesz() const
+{
+    return d->kesz;
+}
+
+void LevelForras::jelent(const QString& szoveg)
+{
+    d->q.tesz(Uzenet::progress(++d->kesz, szoveg));
+}
+
+QString LevelForras::helyzet(const Beerkezett& b) const
+{
+    const ForrasMappa& m = d->mappak[std::size_t(b.mappa)];
+    return QStringLiteral("%1: %2/%3").arg(m.nev, QString::number(b.i + 1), QString::number(m.uidok.size()));
+}
+
+QString LevelForras::uid(const Beerkezett& b) const
+{
+    return d->mappak[std::size_t(b.mappa)].uidok[b.i];
+}
+
+} // namespace varkonda

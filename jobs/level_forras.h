@@ -1,0 +1,122 @@
+// The source of messages that both jobs read: the mapping of the account, then every message
+// in processing order, fetched several at a time on a thread of its own. The rules that keep
+// a run honest live here once: attempts and pauses, the stop when the webmail is gone, one
+// silent sign-in when its session ends, the abort, and what may be held in memory.
+#pragma once
+
+#include "jobs/uzenet.h"
+#include "webmail/citromail_kliens.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace varkonda {
+
+// How many message downloads run at once in the export; fixed at build time.
+#ifndef VARKONDA_PARHUZAMOS
+#define VARKONDA_PARHUZAMOS 4
+#endif
+inline constexpr int PARHUZAMOS_LETOLTES = VARKONDA_PARHUZAMOS;
+
+struct ForrasMappa {
+    QString id;      // the folder id as the webmail writes it
+    QString nev;     // the name in the result (directory or label): unique in the run
+    UidLista uidok;
+};
+
+// Folder names in the result are compared without regard to case, as Windows and macOS
+// file systems and Gmail labels compare them.
+enum class NevMod { Zip, Gmail };
+
+// A later folder whose name equals an earlier one's gets " (2)", " (3)" and so on; for the
+// ZIP the name is cut so that name and suffix stay within 120 characters.
+QString egyedi_nev(const QString& nev, QStringList& foglalt, NevMod mod);
+
+// One message as the source hands it on.
+struct Beerkezett {
+    enum class Fajta { Level, Hibas, MarOtt };
+    qsizetype mappa = 0; // index into LevelForras::mappak()
+    qsizetype i = 0;     // position in the folder's list, from 0
+    Fajta fajta = Fajta::Level;
+    QByteArray nyers;    // Level: the raw message
+    bool pontos = true;  // false: only the plain view came, with line ends rewritten
+    bool szerver_hiba = false; // Hibas: the network or a server error, not the message itself
+};
+
+// The webmail stopped answering: messages in a row failed at the network or with a server
+// error, or nothing succeeded for a minute.
+class WebmailHalott : public std::runtime_error {
+public:
+    explicit WebmailHalott(int sorozat)
+        : std::runtime_error("A citromail nem válaszol."), db(sorozat)
+    {
+    }
+    // The failed messages in a row; 0 when it was the minute without success.
+    int sorozat() const { return db; }
+
+private:
+    int db;
+};
+
+// What the target says about a message before it is fetched in full.
+class LevelCel {
+public:
+    virtual ~LevelCel() = default;
+    // Whether this folder's messages are compared with what the target holds.
+    virtual bool osszevet(qsizetype /*mappa*/) const { return false; }
+    // With the header section as the webmail shows it and the size its list gives, or with the
+    // whole message when the header view failed: true when the target holds it already.
+    // Runs on the fetching thread.
+    virtual bool megvan(qsizetype /*mappa*/, const QByteArray& /*fejlec*/, const QByteArray* /*teljes*/,
+                        MeretBecsles /*meret*/)
+    {
+        return false;
+    }
+};
+
+struct ForrasBeallitas {
+    int parhuzamos = PARHUZAMOS_LETOLTES; // requests in flight
+    int elore = -1;      // messages fetched ahead of the reader; -1: as many as in flight
+    int sorozat = 5;     // failed messages in a row that end the run
+    int halott_s = 60;   // seconds without any success that end the run
+};
+
+class LevelForras {
+public:
+    LevelForras(CitromailKliens& kliens, UzenetSor& q, const Esemeny& leallit, ForrasBeallitas b = {});
+    ~LevelForras();
+    LevelForras(const LevelForras&) = delete;
+    LevelForras& operator=(const LevelForras&) = delete;
+
+    // Lists the folder map and every folder's uids, posting one line per folder. Throws
+    // Megszakitva on abort, MunkamenetLejart when the session ended and signing in again
+    // failed, and the webmail's failures with their texts.
+    void terkepez(NevMod mod);
+    const std::vector<ForrasMappa>& mappak() const;
+    qint64 ossz() const;
+
+    // Starts fetching in processing order.
+    void indit(LevelCel* cel = nullptr);
+    // The next message in processing order; no value after the last. Throws WebmailHalott,
+    // MunkamenetLejart, Megszakitva; nothing more is fetched after any of them.
+    std::optional<Beerkezett> kovetkezo();
+    // Fetches nothing more (the target gave up).
+    void megall();
+
+    // The processed count, and posting "progress" with the next count.
+    qint64 kesz() const;
+    void jelent(const QString& szoveg);
+    // "{name}: {i}/{n}" for a message.
+    QString helyzet(const Beerkezett& b) const;
+    QString uid(const Beerkezett& b) const;
+
+private:
+    struct Belso;
+    std::unique_ptr<Belso> d;
+};
+
+} // namespace varkonda
