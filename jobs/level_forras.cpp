@@ -165,7 +165,7 @@ struct LevelForras::Belso {
             return;
         }
         // The pause grows, so that a webmail that is briefly overloaded gets room.
-        h.mehet = Ora::now() + std::chrono::milliseconds(1000 * h.proba);
+        h.mehet = Ora::now() + std::chrono::milliseconds(b.szunet_ms * h.proba);
     }
 
     void kesz_level(Hely& h, Beerkezett::Fajta f, QByteArray nyers = {}, bool pontos = true)
@@ -250,6 +250,7 @@ struct LevelForras::Belso {
         utolso_siker = Ora::now();
         HttpMunkamenet* s = k.s.get();
         s->kapcsolatok(parh);
+        bool lejart = false;
 
         for (;;) {
             if (allj)
@@ -281,10 +282,21 @@ struct LevelForras::Belso {
             }
 
             // Requests for the messages whose turn it is, up to the number allowed in flight.
+            // Once the session has ended nothing new goes out: the answers on their way come in
+            // first, then the sign-in, then the requests that met the end are sent again.
             int fut = int(std::count_if(ablak.begin(), ablak.end(), [](const Hely& h) { return h.keres.has_value(); }));
+            if (lejart && fut == 0) {
+                lejart = false;
+                ujra_belep();
+                s = k.s.get();
+                s->kapcsolatok(parh);
+                utolso_siker = Ora::now();
+            }
             const auto most = Ora::now();
             Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
             for (Hely& h : ablak) {
+                if (lejart)
+                    break;
                 if (h.eredmeny || h.keres)
                     continue;
                 if (h.mehet > most) {
@@ -314,26 +326,14 @@ struct LevelForras::Belso {
             }
 
             std::vector<HttpMunkamenet::Befejezett> vegek = s->halad(100);
-            bool lejart = false;
             for (HttpMunkamenet::Befejezett& bef : vegek) {
                 for (Hely& h : ablak) {
                     if (h.keres == bef.id) {
                         if (!feldolgoz(h, bef))
-                            lejart = true;
+                            lejart = true; // this message goes again after the sign-in
                         break;
                     }
                 }
-            }
-            if (lejart) {
-                // Every answer still on its way comes from the ended session too.
-                s->mind_elvet();
-                for (Hely& h : ablak)
-                    h.keres.reset();
-                ujra_belep();
-                s = k.s.get();
-                s->kapcsolatok(parh);
-                utolso_siker = Ora::now();
-                continue;
             }
             if (hibak_azota >= 3 && Ora::now() - utolso_siker >= std::chrono::seconds(b.halott_s))
                 throw WebmailHalott(0);

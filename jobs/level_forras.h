@@ -83,6 +83,7 @@ struct ForrasBeallitas {
     int elore = -1;      // messages fetched ahead of the reader; -1: as many as in flight
     int sorozat = 5;     // failed messages in a row that end the run
     int halott_s = 60;   // seconds without any success that end the run
+    int szunet_ms = 1000; // the pause after a failed attempt, growing with each attempt
 };
 
 class LevelForras {

@@ -9,6 +9,7 @@
 #include "../fixtures/zip/zip_teszt.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <ostream>
 #include <random>
+#include <thread>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -44,6 +46,7 @@ struct Level {
     QByteArray uid;
     QByteArray nyers;
     enum { Jo, Hibas, Lejart } mod = Jo;
+    int kesik_ms = 0; // the answer comes this late
 };
 struct Mappa_ {
     QByteArray id;
@@ -84,12 +87,20 @@ struct Webmail {
     {
         esemeny(r);
         const QByteArray action = query_ertek(r, "_action");
+        if (query_ertek(r, "_task") == "settings") {
+            // The folder settings name every folder; none of these is protected or virtual.
+            QByteArray sorok = "\"*\":[\"\",\"\",true]";
+            for (const Mappa_& m : fiok)
+                sorok += ",\"" + m.id + "\":[\"" + m.id + "\",\"" + m.id + "\",false]";
+            return Valasz::szoveg("<html><script>rcmail.set_env({\"task\":\"settings\",\"subscriptionrows\":{" + sorok +
+                                  "}});</script></html>");
+        }
         if (action.isEmpty()) {
             QByteArray lista;
             for (const Mappa_& m : fiok)
                 lista += (lista.isEmpty() ? "\"" : ",\"") + m.id + "\"";
-            return Valasz::szoveg("<html><script>rcmail.set_env({\"request_token\":\"tok\",\"mailboxes_list\":[" +
-                                  lista + "]});</script></html>");
+            return Valasz::szoveg("<html><script>rcmail.set_env({\"task\":\"mail\",\"request_token\":\"tok\","
+                                  "\"mailboxes_list\":[" + lista + "]});</script></html>");
         }
         const Mappa_* m = mappa(query_ertek(r, "_mbox"));
         if (!m)
@@ -106,6 +117,8 @@ struct Webmail {
         for (const Level& l : m->levelek) {
             if (l.uid != query_ertek(r, "_uid"))
                 continue;
+            if (l.kesik_ms)
+                std::this_thread::sleep_for(std::chrono::milliseconds(l.kesik_ms));
             switch (l.mod) {
             case Level::Jo: return Valasz::szoveg(l.nyers, "text/plain");
             case Level::Hibas: return Valasz::szoveg("", "text/plain", 500);
@@ -138,12 +151,35 @@ QString pr(int n, const QString& t) { return "progress|" + QString::number(n) + 
 QByteArray sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
 
 
+// Four downloads in flight as in the program, with short pauses between attempts.
+ForrasBeallitas gyors(int parhuzamos = 4)
+{
+    ForrasBeallitas b;
+    b.parhuzamos = parhuzamos;
+    b.szunet_ms = 10;
+    return b;
+}
+
 // Runs the job as the progress screen does: under the runner.
-std::vector<QString> futtat(Webmail& w, const QString& cel, Esemeny& leallit)
+std::vector<QString> futtat(Webmail& w, const QString& cel, Esemeny& leallit, ForrasBeallitas fb = gyors())
 {
     UzenetSor q;
-    biztonsagos([&] { munka_zip(w.k, cel, q, leallit); }, q);
+    biztonsagos([&] { munka_zip(w.k, cel, q, leallit, fb); }, q);
     return uzenetek(q);
+}
+
+// What a folder holds besides the archive: no temporary file is left behind.
+QStringList mappa_tartalma(const QTemporaryDir& d)
+{
+    return QDir(d.path()).entryList(QDir::Files | QDir::Hidden);
+}
+
+int letoltesek(Webmail& w, const QByteArray& uid)
+{
+    int n = 0;
+    for (const Keres& r : w.srv.keresek())
+        n += query_ertek(r, "_action") == "viewsource" && query_ertek(r, "_uid") == uid;
+    return n;
 }
 
 // Python's reading of the archive: entry names in order, each with its content's digest.
@@ -200,7 +236,7 @@ TEST(MunkaZip, TeljesMentes)
                   mappa_sor("Erkezettek", 4),
                   mappa_sor("Kuldottek", 0),
                   mappa_sor("a_b", 1),
-                  mappa_sor("a_b", 1),
+                  mappa_sor("a_b (2)", 1),
                   mappa_sor(pontok, 1),
                   "max|7",
                   pr(1, "Erkezettek: 1/4"),
@@ -209,19 +245,20 @@ TEST(MunkaZip, TeljesMentes)
                   st("HIBA: Erkezettek/13"),
                   pr(4, "Erkezettek: 4/4"),
                   pr(5, "a_b: 1/1"),
-                  pr(6, "a_b: 1/1"),
+                  pr(6, "a_b (2): 1/1"),
                   pr(7, pontok + ": 1/1"),
                   "kesz|" + u("Kész! 6 levél mentve ide:\n") + cel +
                       u("\n\n1 levelet nem sikerült letölteni. A listájuk a naplóban található."),
               }));
-    EXPECT_EQ(w.szunetek, 3); // the failed message had its three attempts
+    EXPECT_EQ(letoltesek(w, "13"), 3); // the failed message had its three attempts
+    EXPECT_EQ(mappa_tartalma(tmp), QStringList{"mentes.zip"});
 
     const std::vector<std::pair<QString, QByteArray>> vart = {
         {u("Erkezettek/0001_Fri, 3 Jul 2026 10_15_00 +0200_Árvíztűrő.eml"), sha(M11)},
         {u("Erkezettek/0002_nevtelen_Re_ hello.eml"), sha(M12)},
         {u("Erkezettek/0004_nevtelen_nincs_targy.eml"), sha(M14)},
         {u("a_b/0001_nevtelen_x.eml"), sha("Subject: x\r\n\r\nelso")},
-        {u("a_b/0001_nevtelen_x.eml"), sha("Subject: x\r\n\r\nmasodik")},
+        {u("a_b (2)/0001_nevtelen_x.eml"), sha("Subject: x\r\n\r\nmasodik")},
         {pontok + u("/0001_nevtelen_y.eml"), sha("Subject: y\r\n\r\npontok")},
     };
     EXPECT_EQ(tartalom(cel), vart);
@@ -250,7 +287,8 @@ TEST(MunkaZip, AtvitelElottNemKeszulFajl)
          }},
         {"abort while the second folder is listed",
          {{"INBOX", {{"1", "a"}}}, {"Sajat", {{"2", "b"}}}, {"Masik", {{"3", "c"}}}}, "Sajat",
-         [](const QString&) { return std::vector<QString>{mappa_sor("Erkezettek", 1), mappa_sor("Sajat", 1)}; }},
+         // The listing in progress is cut short: an abort does not wait for a slow webmail.
+         [](const QString&) { return std::vector<QString>{mappa_sor("Erkezettek", 1)}; }},
         {"listing of the third folder fails",
          {{"INBOX", {{"1", "a"}}}, {"Sajat", {{"2", "b"}}}, {"Masik", {}, true}}, {},
          [](const QString&) {
@@ -266,8 +304,10 @@ TEST(MunkaZip, AtvitelElottNemKeszulFajl)
         Esemeny leallit;
         w.esemeny = [&](const Keres& r) {
             if (!e.leallit_listanal.isEmpty() && query_ertek(r, "_action") == "list" &&
-                query_ertek(r, "_mbox") == e.leallit_listanal)
+                query_ertek(r, "_mbox") == e.leallit_listanal) {
                 leallit.set();
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            }
         };
         QTemporaryDir tmp;
         const QString cel = tmp.filePath("mentes.zip");
@@ -278,6 +318,7 @@ TEST(MunkaZip, AtvitelElottNemKeszulFajl)
         }
         EXPECT_EQ(futtat(w, cel, leallit), e.vart(w.srv.base()));
         EXPECT_EQ(fajl(cel), "regi");
+        EXPECT_EQ(mappa_tartalma(tmp), QStringList{"mentes.zip"});
         for (const Keres& r : w.srv.keresek())
             EXPECT_NE(query_ertek(r, "_action"), "viewsource");
     }
@@ -295,29 +336,34 @@ TEST(MunkaZip, MegszakadtAtvitelOlvashatoZipetHagy)
         std::vector<QString> vege;
     };
     const Eset esetek[] = {
-        {"abort", true, {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"), st(u("Megszakítva."))}},
-        {"session expired",
+        {"abort", true, {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"),
+                         st(u("Megszakítva. Az eddig letöltött 2 levél a ZIP-ben van."))}},
+        {"session expired and no sign-in possible",
          false,
          {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"),
-          "hiba|" + u("A citromailes bejelentkezés lejárt, ezért a mentés megállt. Az eddig letöltött levelek a "
-                      "ZIP-ben vannak.\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést.")}},
+          "hiba|" + u("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a mentés "
+                      "megállt. Az eddig letöltött 2 levél a ZIP-ben van.\n\nLépj vissza, jelentkezz be újra, és "
+                      "indítsd újra a mentést.")}},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
         std::vector<Level> l = levelek;
         if (!e.megszakit)
             l[2].mod = Level::Lejart;
+        else
+            l[2].kesik_ms = 500; // the abort comes while the third message is on its way
         Webmail w({{"INBOX", l}});
         Esemeny leallit;
         w.esemeny = [&](const Keres& r) {
-            if (e.megszakit && query_ertek(r, "_uid") == "2")
+            if (e.megszakit && query_ertek(r, "_uid") == "3")
                 leallit.set();
         };
         QTemporaryDir tmp;
         const QString cel = tmp.filePath("mentes.zip");
         std::vector<QString> vart = {mappa_sor("Erkezettek", 4), "max|4"};
         vart.insert(vart.end(), e.vege.begin(), e.vege.end());
-        EXPECT_EQ(futtat(w, cel, leallit), vart);
+        // One download at a time: where an abort lands among downloads in flight is up to timing.
+        EXPECT_EQ(futtat(w, cel, leallit, e.megszakit ? gyors(1) : gyors()), vart);
         const std::vector<std::pair<QString, QByteArray>> bent = {
             {"Erkezettek/0001_nevtelen_a.eml", sha(levelek[0].nyers)},
             {"Erkezettek/0002_nevtelen_b.eml", sha(levelek[1].nyers)}};
@@ -347,7 +393,7 @@ TEST(MunkaZip, NemIrhatoUtvonal)
     const QString cel = tmp.filePath("nincs/ilyen/mentes.zip");
     Esemeny leallit;
     const std::vector<QString> v = futtat(w, cel, leallit);
-    ASSERT_EQ(v.size(), 3u);
+    ASSERT_EQ(v.size(), 3u) << v.back().toStdString();
     EXPECT_EQ(v[1], "max|1");
     EXPECT_TRUE(v[2].startsWith("hiba|" + u("Nem sikerült létrehozni a ZIP-fájlt:\n") + cel + "\n\n")) << v[2].toStdString();
     EXPECT_TRUE(v[2].contains(u(std::strerror(ENOENT)))) << v[2].toStdString();

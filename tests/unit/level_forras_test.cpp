@@ -1,0 +1,483 @@
+// The source of messages against a scripted webmail that can sign in, answer out of order,
+// refuse, slow down, forget the session and die: what reaches the reader, in what order,
+// and when the run stops.
+#include "jobs/futtato.h"
+#include "jobs/level_forras.h"
+#include "jobs/munka_zip.h"
+#include "support/http_szkript.h"
+#include "support/teszt_ca.h"
+
+#include "../fixtures/zip/zip_teszt.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <ostream>
+#include <thread>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+QByteArray ertek(const Keres& r, const char* kulcs)
+{
+    return QUrlQuery(QString::fromLatin1(r.cel.mid(r.cel.indexOf('?') + 1)))
+        .queryItemValue(QString::fromLatin1(kulcs), QUrl::FullyDecoded)
+        .toUtf8();
+}
+
+QByteArray level(const QByteArray& uid) { return "Subject: level " + uid + "\r\n\r\ntorzs " + uid + "\r\n"; }
+
+const QByteArray LOGIN_OLDAL =
+    "<html><form><input type=\"hidden\" name=\"_token\" value=\"belepo\"><input name=\"_user\">"
+    "<input name=\"_pass\" type=\"password\"></form></html>";
+
+// A webmail that signs in, lists and serves view source. `viewsource` may answer a message
+// its own way (no value: the ordinary answer). Counts requests in flight at once.
+struct Webmail {
+    std::vector<std::pair<QByteArray, std::vector<QByteArray>>> fiok; // folder id, uids (newest first)
+    std::function<std::optional<Valasz>(const Keres&)> viewsource;
+    std::function<void(const Keres&)> lista_elott;
+    std::atomic<int> munkamenet{1}; // the session the cookie must name; raised to end it
+    std::atomic<int> bejelentkezes{0};
+    std::atomic<int> egyszerre{0}, legtobb{0};
+    HttpSzkript srv{[this](const Keres& r) { return valasz(r); }};
+    CitromailKliens k{[this] {
+        KliensBeallitas b;
+        b.base = srv.base();
+        b.ca_fajl = teszt_ca().ca;
+        b.szunet = [](int) {};
+        return b;
+    }()};
+
+    explicit Webmail(std::vector<std::pair<QByteArray, std::vector<QByteArray>>> f) : fiok(std::move(f))
+    {
+        const auto [ok, uz] = k.belepes(QStringLiteral("teszt"), QStringLiteral("jelszo"));
+        EXPECT_TRUE(ok) << uz.toStdString();
+    }
+
+    Valasz valasz(const Keres& r)
+    {
+        const int most = ++egyszerre;
+        for (int l = legtobb; most > l && !legtobb.compare_exchange_weak(l, most);) {
+        }
+        Valasz v = kiszolgal(r);
+        --egyszerre;
+        return v;
+    }
+
+    bool belepve(const Keres& r) const
+    {
+        return r.fejlec("cookie").contains("sess=" + QByteArray::number(munkamenet.load()));
+    }
+
+    Valasz kiszolgal(const Keres& r)
+    {
+        if (r.modszer == "POST") {
+            ++bejelentkezes;
+            Valasz v = Valasz::atiranyit(302, "/?_task=mail&_token=tok");
+            v.fejlecek.append({"Set-Cookie", "sess=" + QByteArray::number(munkamenet.load()) + "; Path=/"});
+            return v;
+        }
+        const QByteArray task = ertek(r, "_task"), action = ertek(r, "_action");
+        if (task.isEmpty())
+            return Valasz::szoveg(LOGIN_OLDAL);
+        if (!belepve(r)) {
+            if (action == "list")
+                return Valasz::szoveg(R"({"action":"list","exec":"this.session_error(\"/?_task=login\");"})",
+                                      "application/json");
+            return Valasz::szoveg(LOGIN_OLDAL);
+        }
+        if (task == "settings") {
+            QByteArray sorok = "\"*\":[\"\",\"\",true]";
+            for (const auto& [id, uidok] : fiok)
+                sorok += ",\"" + id + "\":[\"" + id + "\",\"" + id + "\",false]";
+            return Valasz::szoveg("<script>rcmail.set_env({\"task\":\"settings\",\"subscriptionrows\":{" + sorok + "}});</script>");
+        }
+        if (action.isEmpty()) {
+            QByteArray lista;
+            for (const auto& [id, uidok] : fiok)
+                lista += (lista.isEmpty() ? "\"" : ",\"") + id + "\"";
+            return Valasz::szoveg("<script>rcmail.set_env({\"task\":\"mail\",\"request_token\":\"tok\","
+                                  "\"mailboxes_list\":[" + lista + "]});</script>");
+        }
+        const QByteArray mbox = ertek(r, "_mbox");
+        const std::vector<QByteArray>* uidok = nullptr;
+        for (const auto& [id, l] : fiok)
+            if (id == mbox)
+                uidok = &l;
+        if (!uidok)
+            return Valasz::szoveg("nincs", "text/plain", 404);
+        if (action == "list") {
+            if (lista_elott)
+                lista_elott(r);
+            QByteArray exec;
+            for (const QByteArray& uid : *uidok)
+                exec += "this.add_message_row(" + uid + ",{\\\"size\\\":\\\"1 KB\\\"},{},false);";
+            return Valasz::szoveg("{\"env\":{\"pagecount\":1,\"messagecount\":" + QByteArray::number(uidok->size()) +
+                                      "},\"exec\":\"" + exec + "\"}",
+                                  "application/json");
+        }
+        if (viewsource)
+            if (std::optional<Valasz> v = viewsource(r))
+                return *v;
+        return Valasz::szoveg(level(ertek(r, "_uid")), "text/plain");
+    }
+
+    int letoltesek(const QByteArray& uid = {})
+    {
+        int n = 0;
+        for (const Keres& r : srv.keresek())
+            n += ertek(r, "_action") == "viewsource" && (uid.isEmpty() || ertek(r, "_uid") == uid);
+        return n;
+    }
+};
+
+ForrasBeallitas beallitas(int parhuzamos, int halott_s = 60)
+{
+    ForrasBeallitas b;
+    b.parhuzamos = parhuzamos;
+    b.halott_s = halott_s;
+    b.szunet_ms = 5;
+    return b;
+}
+
+std::vector<QString> olvas(UzenetSor& q)
+{
+    std::vector<QString> v;
+    while (const auto x = q.vesz())
+        v.push_back(x->tipus + u'|' + (x->tipus == QLatin1String("progress") ? QString::number(x->szam) + u'|' : QString()) + x->szoveg);
+    return v;
+}
+
+// Everything the source hands on, as "folder/uid:kind".
+std::vector<QString> mind(LevelForras& f)
+{
+    std::vector<QString> v;
+    while (std::optional<Beerkezett> b = f.kovetkezo()) {
+        const ForrasMappa& m = f.mappak()[std::size_t(b->mappa)];
+        QString t = m.id + u'/' + f.uid(*b);
+        if (b->fajta == Beerkezett::Fajta::Level)
+            EXPECT_EQ(b->nyers, level(f.uid(*b).toLatin1())) << t.toStdString();
+        else
+            t += QLatin1String(b->fajta == Beerkezett::Fajta::Hibas ? ":hibas" : ":megvan");
+        v.push_back(t);
+    }
+    return v;
+}
+
+TEST(LevelForras, AnswersOutOfOrderAreHandedOnInListOrder)
+{
+    Webmail w({{"INBOX", {"8", "7", "6", "5", "4", "3", "2", "1"}}, {"Sajat", {"3", "2"}}});
+    // The first messages of the list take longest: their answers come back last.
+    w.viewsource = [](const Keres& r) -> std::optional<Valasz> {
+        std::this_thread::sleep_for(std::chrono::milliseconds(40 * std::max(0, ertek(r, "_uid").toInt() - 3)));
+        return std::nullopt;
+    };
+    UzenetSor q;
+    Esemeny leallit;
+    LevelForras f(w.k, q, leallit, beallitas(4));
+    f.terkepez(NevMod::Zip);
+    EXPECT_EQ(f.ossz(), 10);
+    f.indit();
+    EXPECT_EQ(mind(f), (std::vector<QString>{"INBOX/8", "INBOX/7", "INBOX/6", "INBOX/5", "INBOX/4", "INBOX/3",
+                                              "INBOX/2", "INBOX/1", "Sajat/3", "Sajat/2"}));
+    EXPECT_GT(w.legtobb.load(), 1);
+    EXPECT_LE(w.legtobb.load(), 4);
+}
+
+// 503 and 429 ask for less, and a broken connection may mean an overloaded server: from the
+// first of them on, one request at a time, and the log says so once.
+TEST(LevelForras, OverloadDropsToOneRequestInFlight)
+{
+    for (const int status : {503, 429, 0}) {
+        SCOPED_TRACE(status);
+        Webmail w({{"INBOX", {"9", "8", "7", "6", "5", "4", "3", "2", "1"}}});
+        std::atomic<bool> volt{false};
+        std::atomic<int> utana_legtobb{0}, utana{0};
+        w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+            std::this_thread::sleep_for(30ms);
+            if (ertek(r, "_uid") == "8" && !volt.exchange(true))
+                return status ? Valasz::szoveg("tul sok", "text/html", status) : Valasz{200, {}, {}, true};
+            if (volt) {
+                const int n = ++utana;
+                for (int l = utana_legtobb; n > l && !utana_legtobb.compare_exchange_weak(l, n);) {
+                }
+                std::this_thread::sleep_for(30ms);
+                --utana;
+            }
+            return std::nullopt;
+        };
+        UzenetSor q;
+        Esemeny leallit;
+        LevelForras f(w.k, q, leallit, beallitas(4));
+        f.terkepez(NevMod::Zip);
+        f.indit();
+        EXPECT_EQ(mind(f).size(), 9u);
+        const std::vector<QString> log = olvas(q);
+        EXPECT_EQ(std::count(log.begin(), log.end(),
+                             u("status|A citromail túlterheltnek látszik, ezért mostantól egyszerre csak egy levelet "
+                               "kér le a program.")),
+                  1);
+        // Requests already on their way may finish; after them one at a time.
+        EXPECT_LE(utana_legtobb.load(), 4);
+        EXPECT_EQ(w.letoltesek("8"), 2);
+    }
+}
+
+// The session ends in the middle: the source signs in again with the same credentials and
+// fetches the same message again; nothing is lost and nothing comes twice.
+TEST(LevelForras, EndedSessionIsSignedInAgainOnce)
+{
+    Webmail w({{"INBOX", {"6", "5", "4", "3", "2", "1"}}});
+    w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+        if (ertek(r, "_uid") == "4" && w.munkamenet == 1)
+            w.munkamenet = 2; // the webmail forgets the session from this request on
+        if (!w.belepve(r))
+            return Valasz::szoveg(LOGIN_OLDAL);
+        return std::nullopt;
+    };
+    UzenetSor q;
+    Esemeny leallit;
+    LevelForras f(w.k, q, leallit, beallitas(2));
+    f.terkepez(NevMod::Zip);
+    f.indit();
+    EXPECT_EQ(mind(f), (std::vector<QString>{"INBOX/6", "INBOX/5", "INBOX/4", "INBOX/3", "INBOX/2", "INBOX/1"}));
+    EXPECT_EQ(w.bejelentkezes.load(), 2);
+    const std::vector<QString> log = olvas(q);
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        u("status|A citromailes munkamenet lejárt; a program újra bejelentkezett, és folytatja.")),
+              log.end());
+}
+
+// A session that ends again before anything has worked since the last sign-in, or a sign-in
+// that fails, stops the run instead of looping.
+TEST(LevelForras, SecondEndWithoutProgressStops)
+{
+    Webmail w({{"INBOX", {"3", "2", "1"}}});
+    w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+        if (ertek(r, "_uid") == "2")
+            ++w.munkamenet; // every session ends at this message
+        return w.belepve(r) ? std::nullopt : std::optional<Valasz>(Valasz::szoveg(LOGIN_OLDAL));
+    };
+    UzenetSor q;
+    Esemeny leallit;
+    LevelForras f(w.k, q, leallit, beallitas(1));
+    f.terkepez(NevMod::Zip);
+    f.indit();
+    std::vector<QString> kapott;
+    EXPECT_THROW(
+        {
+            while (auto b = f.kovetkezo())
+                kapott.push_back(f.uid(*b));
+        },
+        MunkamenetLejart);
+    EXPECT_EQ(kapott, std::vector<QString>{"3"});
+    EXPECT_EQ(w.bejelentkezes.load(), 2);
+}
+
+// A webmail that has gone: the export stops after five messages in a row, with a readable
+// archive and honest counts; the messages before the failures are all in it.
+TEST(LevelForras, DeadWebmailStopsTheExport)
+{
+    struct Eset {
+        const char* mi;
+        std::function<Valasz()> valasz;
+    };
+    const Eset esetek[] = {
+        {"502 from the web server", [] { return Valasz::szoveg("<html>502 Bad Gateway</html>", "text/html", 502); }},
+        {"connection closed", [] { return Valasz{200, {}, {}, true}; }},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        std::vector<QByteArray> uidok;
+        for (int i = 30; i >= 1; --i)
+            uidok.push_back(QByteArray::number(i));
+        Webmail w({{"INBOX", uidok}});
+        // The webmail dies after the third message of the list, whatever order the requests
+        // in flight arrive in.
+        w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+            if (ertek(r, "_uid").toInt() <= 27)
+                return e.valasz();
+            return std::nullopt;
+        };
+        QTemporaryDir tmp;
+        const QString cel = tmp.filePath("m.zip");
+        UzenetSor q;
+        Esemeny leallit;
+        const auto t0 = std::chrono::steady_clock::now();
+        biztonsagos([&] { munka_zip(w.k, cel, q, leallit, beallitas(4)); }, q);
+        std::printf("[ mérés ] halott webmail → a munka vége: %.2f s (%s)\n",
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), e.mi);
+        const std::vector<QString> v = olvas(q);
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(v.back(), "hiba|" + u("A citromail nem válaszol: 5 levél egymás után nem jött le, ezért a mentés "
+                                        "megállt. Az eddig letöltött 3 levél a ZIP-ben van.\n\nEllenőrizd az "
+                                        "internetkapcsolatot, és indítsd újra a mentést."));
+        EXPECT_EQ(std::count_if(v.begin(), v.end(), [](const QString& s) { return s.startsWith(QLatin1String("progress|")) && s.contains(QLatin1String("HIBA")); }), 5);
+        // Nothing after the fifth failure was tried more than it had been when the stop came.
+        EXPECT_LT(w.letoltesek(), 3 + 5 * 3 + 4 * 3 + 1);
+        EXPECT_EQ(kulso_olvasok_hibai(cel, 3), QStringList());
+    }
+}
+
+// Nothing but failures for the set time (here a second, in the program a minute) ends the run
+// even before five messages have failed in a row.
+TEST(LevelForras, AMinuteWithoutSuccessStops)
+{
+    Webmail w({{"INBOX", {"9", "8", "7", "6", "5", "4", "3", "2", "1"}}});
+    w.viewsource = [](const Keres& r) -> std::optional<Valasz> {
+        if (ertek(r, "_uid") == "9")
+            return std::nullopt;
+        std::this_thread::sleep_for(300ms);
+        return Valasz::szoveg("", "text/html", 504);
+    };
+    QTemporaryDir tmp;
+    UzenetSor q;
+    Esemeny leallit;
+    ForrasBeallitas b = beallitas(4, 1);
+    b.szunet_ms = 200;
+    biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, b); }, q);
+    const std::vector<QString> v = olvas(q);
+    ASSERT_FALSE(v.empty());
+    EXPECT_EQ(v.back(), "hiba|" + u("A citromail egy perce nem válaszol, ezért a mentés megállt. Az eddig letöltött 1 "
+                                    "levél a ZIP-ben van.\n\nEllenőrizd az internetkapcsolatot, és indítsd újra a "
+                                    "mentést."));
+}
+
+// Messages that fail on their own (the webmail answers, but without the message) are no sign
+// of a dead webmail: the run goes on past any number of them.
+TEST(LevelForras, MissingMessagesDoNotStopTheRun)
+{
+    std::vector<QByteArray> uidok;
+    for (int i = 12; i >= 1; --i)
+        uidok.push_back(QByteArray::number(i));
+    Webmail w({{"INBOX", uidok}});
+    w.viewsource = [](const Keres& r) -> std::optional<Valasz> {
+        if (ertek(r, "_uid").toInt() > 2)
+            return Valasz::szoveg("", "text/plain"); // deleted meanwhile: 200 and nothing
+        return std::nullopt;
+    };
+    UzenetSor q;
+    Esemeny leallit;
+    LevelForras f(w.k, q, leallit, beallitas(4));
+    f.terkepez(NevMod::Zip);
+    f.indit();
+    const std::vector<QString> v = mind(f);
+    ASSERT_EQ(v.size(), 12u);
+    EXPECT_EQ(v.back(), "INBOX/1");
+}
+
+// The download form refused with an error page: the plain view comes instead, and the reader
+// learns that its line ends are not the original ones.
+TEST(LevelForras, PlainViewIsMarkedNotByteExact)
+{
+    Webmail w({{"INBOX", {"2", "1"}}});
+    w.viewsource = [](const Keres& r) -> std::optional<Valasz> {
+        if (ertek(r, "_uid") == "2" && !ertek(r, "_save").isEmpty())
+            return Valasz::szoveg("<html>KÉRÉS ELLENŐRZÉS SIKERTELEN</html>");
+        return std::nullopt;
+    };
+    QTemporaryDir tmp;
+    UzenetSor q;
+    Esemeny leallit;
+    biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, beallitas(2)); }, q);
+    const std::vector<QString> v = olvas(q);
+    EXPECT_NE(std::find(v.begin(), v.end(),
+                        u("status|Nem bájtra pontos: Erkezettek/2 csak a webmail egyszerű forrásnézetében jött le, a "
+                          "sorvégeit a webmail átírta.")),
+              v.end());
+    EXPECT_EQ(v.back().left(5), u("kesz|"));
+}
+
+// An abort does not wait for what is slow: a download that would take half a minute, the pause
+// before a next attempt, a folder list that is slow to come. The request in flight is dropped
+// and nothing further is asked.
+TEST(LevelForras, AbortCutsEveryWaitShort)
+{
+    struct Eset {
+        const char* mi;
+        bool listanal; // the abort comes while the folder is listed
+        std::function<std::optional<Valasz>(const Keres&, Esemeny&)> viewsource;
+    };
+    const Eset esetek[] = {
+        {"a long download", false,
+         [](const Keres&, Esemeny& l) -> std::optional<Valasz> {
+             l.set();
+             std::this_thread::sleep_for(3s);
+             return std::nullopt;
+         }},
+        {"the pause before the next attempt", false,
+         [](const Keres&, Esemeny& l) -> std::optional<Valasz> {
+             l.set();
+             return Valasz::szoveg("", "text/html", 502);
+         }},
+        {"a slow folder list", true, nullptr},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", std::vector<QByteArray>{"1"}}});
+        Esemeny leallit;
+        if (e.viewsource)
+            w.viewsource = [&](const Keres& r) { return e.viewsource(r, leallit); };
+        if (e.listanal)
+            w.lista_elott = [&](const Keres&) {
+                leallit.set();
+                std::this_thread::sleep_for(3s);
+            };
+        QTemporaryDir tmp;
+        UzenetSor q;
+        ForrasBeallitas b = beallitas(1);
+        b.szunet_ms = 20000;
+        const auto t0 = std::chrono::steady_clock::now();
+        biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, b); }, q);
+        const double mp = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        std::printf("[ mérés ] megszakítás → a munka vége: %.2f s (%s)\n", mp, e.mi);
+        const std::vector<QString> v = olvas(q);
+        if (e.listanal) {
+            EXPECT_EQ(v, std::vector<QString>{}); // ended before its first mapping line, without an archive
+            EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        } else {
+            ASSERT_FALSE(v.empty());
+            EXPECT_EQ(v.back(), u("status|Megszakítva. Az eddig letöltött 0 levél a ZIP-ben van."));
+            EXPECT_EQ(w.letoltesek(), 1); // no second attempt, no waiting for the slow one
+        }
+    }
+}
+
+TEST(EgyediNev, LaterCollisionsGetANumberCaseIgnored)
+{
+    struct Eset {
+        NevMod mod;
+        QStringList be, ki;
+    };
+    const QString hosszu(120, u'x');
+    const Eset esetek[] = {
+        {NevMod::Zip, {"a_b", "a_b", "A_B", "a_b (2)", "Munka"}, {"a_b", "a_b (2)", "A_B (3)", "a_b (2) (2)", "Munka"}},
+        {NevMod::Gmail, {"Erkezettek", "erkezettek", "ERKEZETTEK"}, {"Erkezettek", "erkezettek (2)", "ERKEZETTEK (3)"}},
+        // The ZIP name stays within 120 characters with its number; a label name has no such limit.
+        {NevMod::Zip, {hosszu, hosszu}, {hosszu, QString(116, u'x') + " (2)"}},
+        {NevMod::Gmail, {hosszu, hosszu}, {hosszu, hosszu + " (2)"}},
+        {NevMod::Zip, {u("Számlák"), u("SZÁMLÁK")}, {u("Számlák"), u("SZÁMLÁK (2)")}},
+    };
+    for (const Eset& e : esetek) {
+        QStringList foglalt, ki;
+        for (const QString& n : e.be)
+            ki << egyedi_nev(n, foglalt, e.mod);
+        EXPECT_EQ(ki, e.ki);
+    }
+}
+
+} // namespace
