@@ -3,10 +3,16 @@
 # login page and token, login POST (302 to ?_task=mail&_token=…), mail page with its folder list,
 # every list page of every listed folder, and the download form of view source for every message
 # (byte for byte, by SHA-256). Then a wrong password and the Gmail stand-in.
-#   ellenorzes.sh ENV_FILE
+#   ellenorzes.sh ENV_FILE [trap]      trap: the same walk through the hostile account
+# The TESTBED_* names come from the sourced env file.
+# shellcheck disable=SC2153
 set -euo pipefail
 # shellcheck disable=SC1090
 source "$1"
+if [ "${2:-}" = trap ]; then
+  TESTBED_USER=$TESTBED_TRAP_USER TESTBED_PASS=$TESTBED_TRAP_PASS TESTBED_MANIFEST=$TESTBED_TRAP_MANIFEST
+  TESTBED_USER_BARE=${TESTBED_TRAP_USER%@*}
+fi
 PY=/usr/bin/python3
 [ -x "$PY" ] || PY=python3
 TD=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -92,7 +98,8 @@ while IFS= read -r mbox; do
 import json, re, sys
 d = json.load(open(sys.argv[1]))
 with open(sys.argv[2], "a") as f:
-    for u in re.findall(r"add_message_row\((\d+),", d.get("exec", "")):
+    # Rows are statements of their own; a subject may quote one inside a string.
+    for u in re.findall(r"^this\.add_message_row\((\d+),", d.get("exec", ""), re.M):
         f.write(u + "\n")
 print(d.get("env", {}).get("pagecount", 0))
 PY
@@ -113,11 +120,15 @@ f = next(f for f in m["folders"] if f["name"] == sys.argv[2])
 listazott = [int(x) for x in open(sys.argv[3]).read().split()]
 vart = [u["uid"] for u in f["messages"]]
 if sorted(listazott) != sorted(vart):
-    print("FAIL  %s: listed uids %r, manifest %r" % (sys.argv[2], listazott, vart), file=sys.stderr)
+    print("%s: listed uids %r, manifest %r" % (sys.argv[2], listazott, vart), file=open(sys.argv[3] + ".hiba", "w"))
 for u in f["messages"]:
     print(u["uid"], u["sha256"])
 PY
 )
+  if [ -s "$M/uidok.hiba" ]; then
+    rossz "$(cat "$M/uidok.hiba")"
+    rm -f "$M/uidok.hiba"
+  fi
   if [ -n "$eltero" ]; then rossz "$mbox: $n messages, view source differs for uids$eltero"; else
     jo "$mbox: $oldal list page(s), $n messages byte-identical"
   fi

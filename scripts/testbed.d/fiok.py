@@ -5,6 +5,13 @@
                [--messages N] [--big-mb M]
   fiok.py manifest --host H --port P --user U --password W --manifest FILE
   fiok.py folders --host H --port P --user U --password W     (the empty account)
+  fiok.py trap --host H --port P --user U --password W --manifest FILE   (the hostile account)
+  fiok.py append --host H --port P --user U --password W --folder F --count N [--create]
+               [--manifest FILE]
+  fiok.py delete-folder --host H --port P --user U --password W --folder F [--manifest FILE]
+
+append and delete-folder change an account after seeding: the account's manifest, when given,
+gets "kind": "changed" (and "changed_from"), so that whoever needs the seeded account seeds again.
 
 Without --messages the account is the rich one that the end-to-end tests check against; with
 --messages N it holds N ordinary messages spread over a few folders, for benchmarks. Everything
@@ -18,6 +25,7 @@ import datetime as dt
 import hashlib
 import json
 import random
+import re
 import sys
 import os
 
@@ -369,6 +377,112 @@ def ures_fiok():
     return [mappa(n) for n in ["INBOX", "Sent", "Drafts", "Junk", "Trash", "Számlák"]]
 
 
+def csapda_fiok():
+    """Small and always the same: subjects that look like the webmail's own JavaScript or break
+    out of its quoting, and folder names that clash once cleaned or compared without case."""
+    k = Keszito("csapda")
+    ido = dt.datetime(2025, 11, 20, 9, 0, 0)
+
+    def level(targy, *cimkek):
+        nonlocal ido
+        ido += dt.timedelta(hours=5)
+        return tetel(k.egyszeru(targy, ido=ido), *cimkek)
+
+    def kozonseges(n):
+        return [tetel(k.kozonseges(meret="sima"), "ordinary") for _ in range(n)]
+
+    inbox = [
+        level("session_error(", "subject_js_call"),
+        level('this.session_error("/?_task=login");', "subject_js_session_error"),
+        level("add_message_row(999999, {", "subject_js_message_row"),
+        # Raw UTF-8 rather than an encoded word: the quotes and backslashes stay as they are.
+        level('"idézet" \\ és \\\\ vissza'.encode("utf-8"), "subject_quotes_backslashes"),
+        level("\\u00e9 \\n", "subject_json_escapes"),
+        level("Figyelem </script><script>alert(1)</script> vege", "subject_script_end"),
+    ] + kozonseges(2)
+    return [
+        mappa("INBOX", inbox),
+        # Only the child is created; the webmail shows "a" as a parent that cannot be opened.
+        mappa("a", letrehoz=False, feliratkozva=False),
+        mappa("a/b", kozonseges(2)),
+        mappa("a_b", kozonseges(1)),
+        mappa("a:b", kozonseges(2)),
+        mappa("Munka", kozonseges(2)),
+        mappa("munka", kozonseges(1)),
+        mappa("erkezettek", kozonseges(2)),
+        mappa("Rejtett2", kozonseges(2), feliratkozva=False),
+    ]
+
+
+# --- messages added while a test runs --------------------------------------------------------
+
+def imap_nev(nev):
+    """An IMAP name as given, or a UTF-8 name (one with non-ASCII letters) encoded."""
+    return nev if nev.isascii() else imap.mutf7_kodol(nev)
+
+
+def hozzafuz(kapcs, nev, db, letrehoz):
+    """N plain messages appended to the folder; their uids. Message-IDs and dates follow from the
+    folder's UIDVALIDITY and UIDNEXT, so they differ between runs and between folders."""
+    if letrehoz:
+        allapot, szoveg, _ = kapcs.parancs(b"CREATE " + imap.idezett(nev), elvart_ok=False)
+        if allapot != b"OK" and b"[ALREADYEXISTS]" not in szoveg:
+            raise imap.ImapHiba("CREATE %s -> %s %s" % (nev, allapot.decode(), szoveg.decode()))
+        kapcs.parancs(b"SUBSCRIBE " + imap.idezett(nev))
+    _, _, nk = kapcs.parancs(b"STATUS " + imap.idezett(nev) + b" (UIDNEXT UIDVALIDITY)")
+    info = dict(re.findall(rb"(UIDNEXT|UIDVALIDITY) (\d+)", b" ".join(v[0] for v in nk)))
+    kovetkezo, ervenyes = int(info[b"UIDNEXT"]), int(info[b"UIDVALIDITY"])
+    jel = hashlib.sha256(nev.encode("utf-8")).hexdigest()[:8]
+    k = Keszito("hozzafuz-%s-%d-%d" % (jel, ervenyes, kovetkezo))
+    alap = dt.datetime(2024, 2, 1, 9, 0, 0)
+    uzenetek = []
+    for i in range(db):
+        n = kovetkezo + i
+        ido = alap + dt.timedelta(minutes=7 * n)
+        nyers, belso = k.egyszeru("%s (%d)" % (k.targy(), n), ido=ido)
+        # Unique across folders and runs, whatever the generator picked.
+        nyers = re.sub(rb"\r\nMessage-ID: <[^>]*>", b"\r\nMessage-ID: <hozzafuzott.%s.%d.%d@%s>"
+                       % (jel.encode(), ervenyes, n, EMAIL_DOMAIN.encode()), nyers, count=1)
+        uzenetek.append((nyers, b"\\Seen", belso))
+    return kapcs.append_sok(nev, uzenetek)
+
+
+def valtozott(manifest):
+    """Marks a manifest as no longer describing its account."""
+    try:
+        with open(manifest, encoding="utf-8") as f:
+            m = json.load(f)
+    except FileNotFoundError:
+        return
+    if m.get("kind") != "changed":
+        m["changed_from"] = m.get("kind")
+        m["kind"] = "changed"
+    ideiglenes = manifest + ".tmp"
+    with open(ideiglenes, "w", encoding="utf-8") as f:
+        json.dump(m, f, ensure_ascii=False, indent=1)
+        f.write("\n")
+    os.replace(ideiglenes, manifest)
+
+
+def mappa_torles(kapcs, nev):
+    """The folder and its subfolders go; so do parents that were never created and have nothing
+    left under them."""
+    lista = kapcs.lista()
+    torlendo = [n for _, _, n in lista if n == nev or n.startswith(nev + "/")]
+    if not torlendo:
+        raise imap.ImapHiba("no folder %s" % nev)
+    for n in sorted(torlendo, key=lambda n: -n.count("/")):
+        kapcs.parancs(b"UNSUBSCRIBE " + imap.idezett(n), elvart_ok=False)
+        kapcs.parancs(b"DELETE " + imap.idezett(n))
+    szulo = nev
+    while "/" in szulo:
+        szulo = szulo.rsplit("/", 1)[0]
+        for zaszlok, _, n in kapcs.lista(b'LIST "" ' + imap.idezett(szulo)):
+            if n == szulo and "\\noselect" in [z.lower() for z in zaszlok] \
+                    and "\\haschildren" not in [z.lower() for z in zaszlok]:
+                kapcs.parancs(b"DELETE " + imap.idezett(n), elvart_ok=False)
+
+
 # --- seeding and the manifest ----------------------------------------------------------------
 
 def feltolt(kapcs, mappak):
@@ -476,7 +590,7 @@ def manifeszt(kapcs, cimkek=None, fiok=None, extra=None):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("mit", choices=["seed", "manifest", "folders"])
+    ap.add_argument("mit", choices=["seed", "manifest", "folders", "trap", "append", "delete-folder"])
     ap.add_argument("--host", default="localhost")
     ap.add_argument("--port", type=int, required=True)
     ap.add_argument("--user", required=True)
@@ -485,7 +599,12 @@ def main():
     ap.add_argument("--seed", default="1")
     ap.add_argument("--messages", type=int)
     ap.add_argument("--big-mb", type=float)
+    ap.add_argument("--folder")
+    ap.add_argument("--count", type=int, default=0)
+    ap.add_argument("--create", action="store_true")
     a = ap.parse_args()
+    if a.mit in ("append", "delete-folder") and not a.folder:
+        ap.error("%s needs --folder" % a.mit)
 
     with imap.Kapcsolat(a.host, a.port) as kapcs:
         kapcs.belep(a.user, a.password)
@@ -493,6 +612,21 @@ def main():
         extra = {}
         if a.mit == "folders":
             feltolt(kapcs, ures_fiok())
+            extra = {"kind": "empty"}
+        elif a.mit == "trap":
+            cimkek = feltolt(kapcs, csapda_fiok())
+            extra = {"kind": "trap"}
+        elif a.mit in ("append", "delete-folder"):
+            if a.manifest:
+                valtozott(a.manifest)
+            try:
+                if a.mit == "append":
+                    print(json.dumps(hozzafuz(kapcs, imap_nev(a.folder), a.count, a.create)))
+                else:
+                    mappa_torles(kapcs, imap_nev(a.folder))
+            except imap.ImapHiba as e:
+                sys.exit("fiok.py %s: %s" % (a.mit, e))
+            return
         elif a.mit == "seed":
             if a.messages is None:
                 big = 3 if a.big_mb is None else a.big_mb

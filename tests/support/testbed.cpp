@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -119,6 +120,103 @@ print(json.dumps(len(ids)))
                        .toInt();
     if (db != 1)
         throw std::runtime_error("the webmail session of the token was not found (" + std::to_string(db) + " rows)");
+}
+
+void Testbed::csapda_fiok() const
+{
+    if (csapda_manifest().value("kind").toString() != QLatin1String("trap"))
+        parancs({QStringLiteral("seed"), QStringLiteral("--account"), QStringLiteral("trap")});
+}
+
+QJsonObject Testbed::csapda_manifest() const
+{
+    QFile f((*this)["TESTBED_TRAP_MANIFEST"]);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the manifest of the trap account cannot be read");
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+std::unique_ptr<CitromailKliens> Testbed::csapda_belepett() const
+{
+    return belepett((*this)["TESTBED_TRAP_USER"], (*this)["TESTBED_TRAP_PASS"]);
+}
+
+void Testbed::fault_beallit(const QString& nev, int status) const
+{
+    parancs({QStringLiteral("fault"), QStringLiteral("set"), nev, QString::number(status)});
+}
+
+void Testbed::fault_torol(const QString& nev) const
+{
+    QStringList args{QStringLiteral("fault"), QStringLiteral("clear")};
+    if (!nev.isEmpty())
+        args << nev;
+    parancs(args);
+}
+
+void Testbed::web(bool fut) const
+{
+    parancs({QStringLiteral("web"), fut ? QStringLiteral("start") : QStringLiteral("stop")});
+}
+
+void Testbed::php(bool fut) const
+{
+    parancs({QStringLiteral("php"), fut ? QStringLiteral("start") : QStringLiteral("stop")});
+}
+
+void Testbed::kesleltetes(int ms) const
+{
+    parancs({QStringLiteral("latency"), QString::number(ms)});
+}
+
+void Testbed::gmail_kvota(const QString& meret) const
+{
+    parancs({QStringLiteral("gmail-quota"), meret});
+}
+
+void Testbed::alaphelyzet() const
+{
+    parancs({QStringLiteral("normal")});
+}
+
+QStringList Testbed::hozzafuz(const QString& user, const QString& mappa, int n, bool letrehoz) const
+{
+    QStringList args{QStringLiteral("append"), QStringLiteral("--user"), user, QStringLiteral("--folder"), mappa,
+                     QStringLiteral("--count"), QString::number(n)};
+    if (letrehoz)
+        args << QStringLiteral("--create");
+    const QJsonDocument d = QJsonDocument::fromJson(parancs(args));
+    if (!d.isArray())
+        throw std::runtime_error("append printed no JSON array");
+    QStringList uidok;
+    for (const QJsonValue& v : d.array())
+        uidok << QString::number(v.toInteger());
+    return uidok;
+}
+
+void Testbed::mappa_torol(const QString& user, const QString& mappa) const
+{
+    parancs({QStringLiteral("delete-folder"), QStringLiteral("--user"), user, QStringLiteral("--folder"), mappa});
+}
+
+std::size_t Testbed::naplo_jel() const
+{
+    return static_cast<std::size_t>(QFileInfo((*this)["TESTBED_ACCESS_LOG"]).size());
+}
+
+QStringList Testbed::naplo_sorok_ota(std::size_t jel) const
+{
+    QFile f((*this)["TESTBED_ACCESS_LOG"]);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the access log of the testbed cannot be read");
+    // A log shorter than the mark was started anew: all of it is newer.
+    if (static_cast<qint64>(jel) <= f.size())
+        f.seek(static_cast<qint64>(jel));
+    // nginx writes each line with one write(), line break included.
+    QStringList sorok = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (sorok.last().isEmpty())
+        sorok.removeLast();
+    return sorok;
 }
 
 std::vector<Uzenet> munka_futtat(const std::function<void(UzenetSor&)>& munka,

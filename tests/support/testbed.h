@@ -39,6 +39,46 @@ struct Testbed {
     // Ends the webmail session whose request token this is, at the webmail's side (its row in
     // the session store goes), as an expiry would; the client learns of it on its next request.
     void munkamenet_megszuntet(const QString& token) const;
+
+    // The hostile account (TESTBED_TRAP_*): seeded again unless its manifest still describes it,
+    // its manifest, and a client logged in to it.
+    void csapda_fiok() const;
+    QJsonObject csapda_manifest() const;
+    std::unique_ptr<CitromailKliens> csapda_belepett() const;
+
+    // Faults and odd conditions, switched while the testbed runs. Each stays until it is undone;
+    // alaphelyzet() undoes all of them, for a test's set-up or tear-down.
+    // Requests to the webmail answer `status` (502, 503 or 429) with nginx's own HTML error page.
+    // nev: "mind" (every page), "mail-oldal" (GET ?_task=mail without _action), "viewsource",
+    // "settings-folders", or "lista-MBOX-PAGE" for the list action, MBOX the _mbox value as it
+    // stands in the URL ("INBOX", "R%26AOk-gi") and PAGE the _page value or "*" for every page.
+    void fault_beallit(const QString& nev, int status = 502) const;
+    // That fault, or every fault when nev is empty.
+    void fault_torol(const QString& nev = {}) const;
+    // The web server alone down (connections refused) or up again.
+    void web(bool fut) const;
+    // PHP alone down (the web server answers 502) or up again; sessions survive.
+    void php(bool fut) const;
+    // Every webmail request waits ms milliseconds at the server before the webmail runs.
+    void kesleltetes(int ms) const;
+    // The Gmail stand-in's storage limit ("2M", "500k", "none"). Dovecot takes it at login, so a
+    // connection open before the change keeps the old limit.
+    void gmail_kvota(const QString& meret) const;
+    void alaphelyzet() const;
+
+    // n generated messages appended to a folder of a webmail account over IMAP (the folder created
+    // and subscribed first when letrehoz); their uids. The account's manifest is marked as changed,
+    // so gazdag_fiok() and csapda_fiok() seed again afterwards. mappa: the IMAP name, or a UTF-8
+    // name when it has non-ASCII letters.
+    QStringList hozzafuz(const QString& user, const QString& mappa, int n, bool letrehoz = false) const;
+    // The folder with its subfolders goes.
+    void mappa_torol(const QString& user, const QString& mappa) const;
+
+    // The web server's access log (TESTBED_ACCESS_LOG, nginx's combined format): a mark at its
+    // current end, and the lines written after a mark. nginx writes a line when it has sent the
+    // response.
+    std::size_t naplo_jel() const;
+    QStringList naplo_sorok_ota(std::size_t jel) const;
 };
 
 // Runs python3 -c kod with the arguments and parses its standard output as JSON (throws on failure).
