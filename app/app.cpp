@@ -104,6 +104,12 @@ App::App(AppBeallitas b)
 
 App::~App() = default;
 
+const QString App::KILEPES_ZIP = QStringLiteral(
+    "Még fut a mentés. Ha most kilépsz, megszakad; az eddig letöltött levelek megmaradnak a ZIP-ben.\n\nKilépsz?");
+const QString App::KILEPES_GMAIL = QStringLiteral(
+    "Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig átmásolt levelek megmaradnak a Gmailben, és egy "
+    "újabb átmásolás kihagyja őket.\n\nKilépsz?");
+
 bool App::_munka_fut() const
 {
     return worker && !worker->load(std::memory_order_acquire);

@@ -121,8 +121,7 @@ void App::kepernyo_gmail_futtat()
     auto munka = beallitas.gmail_munka;
     const GmailBeallitas gmail = beallitas.gmail;
     _munka_indit(QStringLiteral("Költöztetés Gmailbe"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."),
-                 QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig átmásolt levelek "
-                                "megmaradnak a Gmailben, és egy újabb átmásolás kihagyja őket.\n\nKilépsz?"),
+                 KILEPES_GMAIL,
                  [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
                      if (munka)
                          munka(k, cim, jelszo, sor, stop);

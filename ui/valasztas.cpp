@@ -97,8 +97,7 @@ void App::kepernyo_zip()
 
     auto munka = beallitas.zip_munka;
     _munka_indit(QStringLiteral("Letöltés ZIP-be"), ALCIM_MUNKA,
-                 QStringLiteral("Még fut a mentés. Ha most kilépsz, megszakad; az eddig letöltött levelek "
-                                "megmaradnak a ZIP-ben.\n\nKilépsz?"),
+                 KILEPES_ZIP,
                  [munka, cel](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
                      if (munka)
                          munka(k, cel, sor, stop);

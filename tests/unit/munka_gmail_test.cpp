@@ -6,13 +6,17 @@
 #include "support/imap_szkript.h"
 #include "support/teszt_ca.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 #include <QTcpServer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -66,12 +70,12 @@ public:
     QSet<QString> hibas_listak;  // folder ids whose list answers with an HTML page
 
     // The uids of the view-source requests, each once, in order.
-    QStringList letoltott()
+    QStringList letoltott(const QString& mit = QStringLiteral("viewsource"))
     {
         QStringList ki;
         for (const Keres& k : srv.keresek()) {
             const QUrlQuery q(QString::fromLatin1(k.cel.mid(k.cel.indexOf('?') + 1)));
-            if (q.queryItemValue(QStringLiteral("_action")) == QLatin1String("viewsource"))
+            if (q.queryItemValue(QStringLiteral("_action")) == mit)
                 ki << q.queryItemValue(QStringLiteral("_uid"));
         }
         ki.removeDuplicates();
@@ -97,14 +101,39 @@ private:
             if (m.id == mbox)
                 p = &m;
 
+        if (q.queryItemValue(QStringLiteral("_task")) == QLatin1String("settings")) {
+            QJsonObject sorok{{"*", QJsonArray{"", "", true}}};
+            for (const auto& m : mappak)
+                sorok.insert(m.id, QJsonArray{m.id, m.id, false});
+            return Valasz::szoveg("<script>rcmail.set_env({\"task\":\"settings\",\"subscriptionrows\":" +
+                                  QJsonDocument(sorok).toJson(QJsonDocument::Compact) + "});</script>");
+        }
         if (action == QLatin1String("list")) {
             if (hibas_listak.contains(mbox))
                 return Valasz::szoveg("<html><body>Hiba</body></html>");
             QString exec;
-            for (const auto& [u, nyers] : p ? p->levelek : decltype(p->levelek){})
-                exec += QStringLiteral("this.add_message_row(%1,{\"subject\":\"x\"},'',false);").arg(u);
-            const QJsonObject o{{"env", QJsonObject{{"pagecount", 1}}}, {"exec", exec}};
+            const auto levelek = p ? p->levelek : decltype(p->levelek){};
+            for (const auto& [u, nyers] : levelek)
+                exec += QStringLiteral("this.add_message_row(%1,{\"subject\":\"x\",\"size\":\"%2 B\"},'',false);")
+                            .arg(u)
+                            .arg(crlf(nyers).size());
+            const QJsonObject o{{"env", QJsonObject{{"pagecount", 1}, {"messagecount", qint64(levelek.size())}}},
+                                {"exec", exec}};
             return Valasz::szoveg(QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json");
+        }
+        if (action == QLatin1String("headers")) {
+            // The header view shows the header section as HTML, one <br /> per line.
+            if (p)
+                for (const auto& [u, nyers] : p->levelek)
+                    if (u == uid && !nyers.isEmpty()) {
+                        QString html = QString::fromUtf8(crlf(nyers).left(crlf(nyers).indexOf("\r\n\r\n"))).toHtmlEscaped();
+                        html.replace(QStringLiteral("\r\n"), QStringLiteral("<br />"));
+                        const QJsonObject o{{"action", "headers"},
+                                            {"exec", QStringLiteral("this.set_headers(%1);")
+                                                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))}};
+                        return Valasz::szoveg(QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json");
+                    }
+            return Valasz::szoveg(R"({"action":"headers","exec":""})", "application/json");
         }
         if (action == QLatin1String("viewsource")) {
             if (lejart_uidok.contains(uid))
@@ -119,8 +148,8 @@ private:
         QByteArray lista;
         for (const auto& m : mappak)
             lista += (lista.isEmpty() ? "\"" : ",\"") + m.id.toUtf8() + '"';
-        return Valasz::szoveg("<html><script>rcmail.set_env({\"request_token\":\"tok\",\"mailboxes_list\":[" + lista +
-                              "]});</script></html>");
+        return Valasz::szoveg("<html><script>rcmail.set_env({\"task\":\"mail\",\"request_token\":\"tok\","
+                              "\"mailboxes_list\":[" + lista + "]});</script></html>");
     }
 };
 
@@ -145,6 +174,7 @@ GmailBeallitas gmail(quint16 port, int ms = 10000)
     g.port = port;
     g.ca_fajl = teszt_ca().ca;
     g.idokorlat_ms = ms;
+    g.ujra_szunet_ms = 20;
     return g;
 }
 
@@ -221,13 +251,17 @@ TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
                          "LOGIN felhasznalo@gmail.com \"abcdefghijklmnop\"",
                          "CREATE Citromail",
                          "CREATE Citromail/Erkezettek",
+                         "EXAMINE Citromail/Erkezettek",
+                         "CREATE \"Citromail/Sajat mappa\"",
+                         "EXAMINE \"Citromail/Sajat mappa\"",
+                         "CREATE Citromail/Sz&AOE-ml&AOE-k",
+                         "EXAMINE Citromail/Sz&AOE-ml&AOE-k",
+                         "CREATE Citromail/Ures",
+                         "EXAMINE Citromail/Ures",
                          "APPEND Citromail/Erkezettek (\\Seen) \"03-Jul-2026 10:15:00 +0200\" " + meret(LEVEL1),
                          "APPEND Citromail/Erkezettek (\\Seen) " + meret(LEVEL2),
-                         "CREATE \"Citromail/Sajat mappa\"",
                          "APPEND \"Citromail/Sajat mappa\" (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
-                         "CREATE Citromail/Sz&AOE-ml&AOE-k",
                          "APPEND Citromail/Sz&AOE-ml&AOE-k (\\Seen) " + meret(LEVEL2),
-                         "CREATE Citromail/Ures",
                          "LOGOUT ",
                      }));
     const auto a = appendek(imap);
@@ -351,16 +385,32 @@ TEST(MunkaGmail, CannotConnect)
         EXPECT_NE(n, "LOGIN") << "an unsendable address or password must not reach the server";
 }
 
+
+namespace {
+
+const QString KORLAT = QStringLiteral(
+    "A Gmail most nem fogad több levelet (valószínűleg elfogyott a napi feltöltési keret). Az átmásolás megállt; "
+    "eddig %1 levél van a Gmailben.\n\nA Gmail válasza: %2\n\nPróbáld újra később, akár holnap: az újabb átmásolás "
+    "kihagyja a már átmásolt leveleket.");
+
+// A message of a given size, so that uploads can be told apart by their literal size.
+QByteArray level_meret(int n)
+{
+    return "Subject: " + QByteArray::number(n) + "\r\n\r\n" + QByteArray(n, 'x') + "\r\n";
+}
+
+} // namespace
+
+// A refusal of one message is that message's failure; the run goes on. A message that the
+// webmail cannot give is not uploaded at all.
 TEST(MunkaGmail, FailedFetchesAndUploads)
 {
     Webmail w({{"INBOX", {{"7", LEVEL1}, {"8", LEVEL2}, {"9", {}}, {"10", LEVEL3}}}});
     ImapSzkript imap([](const ImapParancs& p) {
-        // 7: refused under the sub-label at once, taken by the top label.
-        // 8: refused under both, after the literal. 10 goes through.
-        if (p.nev == "APPEND" && p.args.startsWith("Citromail/") && !p.args.contains(meret(LEVEL3)))
+        if (p.nev == "APPEND" && p.args.contains(meret(LEVEL1)))
             return ImapLepes::no("[TRYCREATE] Mailbox doesn't exist", false);
         if (p.nev == "APPEND" && p.args.contains(meret(LEVEL2)))
-            return ImapLepes::no("[OVERQUOTA] Tele van");
+            return ImapLepes::no("Nem tetszik");
         return ImapSzkript::alap(p);
     });
     const Futas f = futtat(w, gmail(imap.port()));
@@ -369,51 +419,207 @@ TEST(MunkaGmail, FailedFetchesAndUploads)
                   "status:Csatlakozás a Gmailhez...",
                   "status:Mappa feltérképezve: Erkezettek (4 levél)",
                   "max:4:",
-                  "progress:1:Erkezettek: 1/4",
-                  "progress:2:Feltöltési hiba: [OVERQUOTA] Tele van",
-                  "status:Feltöltési hiba: Erkezettek/8: [OVERQUOTA] Tele van",
+                  "progress:1:Feltöltési hiba: [TRYCREATE] Mailbox doesn't exist",
+                  "status:Feltöltési hiba: Erkezettek/7: [TRYCREATE] Mailbox doesn't exist",
+                  "progress:2:Feltöltési hiba: Nem tetszik",
+                  "status:Feltöltési hiba: Erkezettek/8: Nem tetszik",
                   "progress:3:HIBA: Erkezettek/9",
                   "status:HIBA: Erkezettek/9",
                   "progress:4:Erkezettek: 4/4",
-                  "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n2 levelet nem sikerült átmásolni. "
+                  "kesz:Kész! 1 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n3 levelet nem sikerült átmásolni. "
                   "A listájuk a naplóban található.",
               }));
-    const auto a = appendek(imap);
-    ASSERT_EQ(a.size(), 5u);
-    EXPECT_TRUE(a[0].args.startsWith("Citromail/Erkezettek (\\Seen) \"03-Jul-2026 10:15:00 +0200\" {"));
-    EXPECT_TRUE(a[0].literal.isEmpty());
-    // The fallback carries the same flags, date and message.
-    EXPECT_EQ(a[1].args, "Citromail" + a[0].args.mid(20));
-    EXPECT_EQ(a[1].literal, crlf(LEVEL1));
-    EXPECT_EQ(a[3].args, "Citromail (\\Seen) " + meret(LEVEL2));
-    EXPECT_EQ(a[4].literal, LEVEL3);
+    // No message goes to the top label because its own label refused it.
+    for (const auto& a : appendek(imap))
+        EXPECT_TRUE(a.args.startsWith("Citromail/Erkezettek ")) << a.args.toStdString();
     EXPECT_EQ(imap.nevek().back(), "LOGOUT");
 }
 
-TEST(MunkaGmail, ConnectionLostMidTransfer)
+// A dropped connection is opened again once, after a short pause, and the message is sent
+// again; a drop that comes again right away ends the run, and nothing more is fetched.
+TEST(MunkaGmail, DroppedConnection)
 {
-    Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}, {"3", LEVEL2}}}, {"Sajat", {{"4", LEVEL3}}}});
-    int append = 0;
-    ImapSzkript imap([&append](const ImapParancs& p) {
-        if (p.nev == "APPEND" && ++append == 2)
-            return ImapLepes::bontas();
+    const std::vector<Postafiok> fiok = {{"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}, {"3", level_meret(3)}}},
+                                         {"Sajat", {{"4", level_meret(4)}, {"5", level_meret(5)}}}};
+    {
+        SCOPED_TRACE("once");
+        Webmail w(fiok);
+        std::atomic<int> append{0};
+        ImapSzkript imap([&append](const ImapParancs& p) {
+            if (p.nev == "APPEND" && ++append == 2)
+                return ImapLepes::bontas();
+            return ImapSzkript::alap(p);
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá.");
+        EXPECT_TRUE(s.contains("status:Megszakadt a kapcsolat a Gmaillel; újracsatlakozás...")) << s.join('\n').toStdString();
+        EXPECT_EQ(imap.kapcsolatok(), 2);
+        QSet<QByteArray> felment;
+        for (const auto& a : appendek(imap))
+            if (!a.literal.isEmpty())
+                felment.insert(a.literal);
+        EXPECT_EQ(felment.size(), 5);
+    }
+    {
+        SCOPED_TRACE("again and again");
+        Webmail w(fiok);
+        std::atomic<int> append{0};
+        ImapSzkript imap([&append](const ImapParancs& p) {
+            if (p.nev == "APPEND" && ++append >= 2)
+                return ImapLepes::bontas();
+            return ImapSzkript::alap(p);
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_TRUE(s.back().startsWith(
+            "hiba:A Gmail bontotta a kapcsolatot, és újra sem engedett be (valószínűleg elfogyott a napi feltöltési "
+            "keret). Az átmásolás megállt; eddig 1 levél van a Gmailben."))
+            << s.back().toStdString();
+        EXPECT_EQ(imap.kapcsolatok(), 2);
+        // The message on its way and at most one fetched ahead; none after the stop.
+        EXPECT_LE(w.letoltott().size(), 3);
+    }
+}
+
+// Gmail's limits: a quota refusal, an alert, a goodbye. The run stops at the first of them,
+// says how many messages are in Gmail now, and fetches nothing more from the webmail.
+TEST(MunkaGmail, LimitsStopTheRun)
+{
+    const struct {
+        const char* mi;
+        ImapLepes lepes;
+        QString valasz;
+    } esetek[] = {
+        {"over quota", ImapLepes::no("[OVERQUOTA] Quota exceeded (mailbox for user is full)", false),
+         "[OVERQUOTA] Quota exceeded (mailbox for user is full)"},
+        {"alert", ImapLepes::no("[ALERT] Account exceeded command or bandwidth limits."),
+         "[ALERT] Account exceeded command or bandwidth limits."},
+        {"limit", ImapLepes::no("[LIMIT] Too many uploads"), "[LIMIT] Too many uploads"},
+        {"bye", {"* BYE [ALERT] Too much bandwidth\r\n", true, "+ Ready for literal data\r\n", true},
+         "A kiszolgáló bontotta a kapcsolatot."},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        std::vector<std::pair<QString, QByteArray>> levelek;
+        for (int i = 1; i <= 8; ++i)
+            levelek.emplace_back(QString::number(i), level_meret(i));
+        Webmail w({{"INBOX", levelek}});
+        std::atomic<int> append{0};
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (p.nev == "APPEND" && ++append >= 3)
+                return e.lepes;
+            return ImapSzkript::alap(p);
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "hiba:" + KORLAT.arg(2).arg(e.valasz));
+        EXPECT_EQ(imap.kapcsolatok(), 1); // no attempt to get round the limit
+        EXPECT_LE(w.letoltott().size(), 4);
+    }
+}
+
+TEST(MunkaGmail, ThreeRefusalsInARowStop)
+{
+    std::vector<std::pair<QString, QByteArray>> levelek;
+    for (int i = 1; i <= 6; ++i)
+        levelek.emplace_back(QString::number(i), level_meret(i));
+    Webmail w({{"INBOX", levelek}});
+    ImapSzkript imap([](const ImapParancs& p) {
+        if (p.nev == "APPEND" && !p.args.contains(meret(level_meret(1))))
+            return ImapLepes::no("Server Unavailable. 15");
         return ImapSzkript::alap(p);
     });
-    const Futas f = futtat(w, gmail(imap.port()));
-    const QStringList s = f.szovegek();
-    ASSERT_EQ(s.size(), 12) << s.join('\n').toStdString();
-    EXPECT_EQ(s[4], "progress:1:Erkezettek: 1/3");
-    for (int i : {5, 7, 9}) {
-        EXPECT_TRUE(s[i].startsWith("progress:" + QString::number((i - 1) / 2) + ":Feltöltési hiba: ")) << s[i].toStdString();
-        EXPECT_EQ(s[i + 1].left(7), "status:");
-    }
-    EXPECT_TRUE(s[10].startsWith("status:Feltöltési hiba: Sajat/4: ")) << s[10].toStdString();
-    EXPECT_EQ(s[11], "kesz:Kész! 1 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n3 levelet nem sikerült átmásolni. "
-                     "A listájuk a naplóban található.");
-    // The webmail is still read to the end; nothing more reaches the lost connection.
-    EXPECT_EQ(w.letoltott(), (QStringList{"1", "2", "3", "4"}));
-    EXPECT_EQ(imap.nevek().back(), "APPEND");
-    EXPECT_EQ(imap.kapcsolatok(), 1);
+    const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_TRUE(s.back().startsWith("hiba:A Gmail egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; "
+                                    "eddig 1 levél van a Gmailben.\n\nA Gmail válasza: Server Unavailable. 15"))
+        << s.back().toStdString();
+    EXPECT_EQ(appendek(imap).size(), 4u);
+}
+
+// A server that announces a size limit gets no message above it: the log names the message
+// and the final text points to the ZIP export.
+TEST(MunkaGmail, MessageAboveTheAppendLimitIsNotSent)
+{
+    Webmail w({{"INBOX", {{"1", level_meret(10)}, {"2", level_meret(500)}, {"3", level_meret(20)}}}});
+    ImapSzkript imap([](const ImapParancs& p) {
+        if (p.nev == "CAPABILITY")
+            return ImapLepes::ok("* CAPABILITY IMAP4rev1 APPENDLIMIT=200\r\n");
+        return ImapSzkript::alap(p);
+    });
+    const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+    EXPECT_TRUE(s.contains("progress:2:Túl nagy a Gmailnek: Erkezettek/2")) << s.join('\n').toStdString();
+    EXPECT_TRUE(s.contains(QStringLiteral("status:Túl nagy a Gmailnek: Erkezettek/2 (%1 bájt, a Gmail legfeljebb 200 "
+                                          "bájtot fogad)")
+                               .arg(level_meret(500).size())));
+    EXPECT_EQ(s.back(), "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n1 levél túl nagy a "
+                        "Gmailnek (legfeljebb 200 bájtot fogad); ezeket a ZIP-be mentéssel őrizheted meg. A listájuk "
+                        "a naplóban található.");
+    EXPECT_EQ(appendek(imap).size(), 2u);
+}
+
+// Only a label name that the server refuses sends a folder to the top label, and the log
+// says which folder and why.
+TEST(MunkaGmail, RefusedLabelNameGoesToTheTopLabel)
+{
+    Webmail w({{"INBOX", {{"1", LEVEL2}}}, {"Furcsa", {{"2", LEVEL3}}}});
+    ImapSzkript imap([](const ImapParancs& p) {
+        if ((p.nev == "CREATE" || p.nev == "EXAMINE") && p.args == "Citromail/Furcsa")
+            return ImapLepes::no("[CANNOT] Invalid label name");
+        return ImapSzkript::alap(p);
+    });
+    const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+    EXPECT_TRUE(s.contains(QStringLiteral("status:A(z) „Furcsa” mappa levelei a „Citromail” címke alá kerülnek, mert a "
+                                          "Gmail nem fogadta el a(z) „Citromail/Furcsa” címkenevet ([CANNOT] Invalid "
+                                          "label name).")))
+        << s.join('\n').toStdString();
+    EXPECT_EQ(s.back(), "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá.");
+    const auto a = appendek(imap);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_TRUE(a[0].args.startsWith("Citromail/Erkezettek "));
+    EXPECT_TRUE(a[1].args.startsWith("Citromail (\\Seen) "));
+}
+
+// A second run: what the label holds is not fetched from the webmail and not uploaded again;
+// copies count, so of two equal messages with one copy in the label, one still goes up. A
+// message without Message-ID is told by its header section.
+TEST(MunkaGmail, WhatTheLabelHoldsIsSkipped)
+{
+    const QByteArray azonositos = "Message-ID: <a1@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: A\r\n\r\nelso\r\n";
+    const QByteArray masik = "Message-ID: <b2@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: B\r\n\r\nmasik\r\n";
+    const QByteArray azonosito_nelkul = "Date: Sat, 4 Jul 2026 08:15:00 +0000\r\nSubject: C\r\n\r\nharmadik\r\n";
+    Webmail w({{"INBOX", {{"1", azonositos}, {"2", azonosito_nelkul}, {"3", masik}, {"4", azonositos}}}});
+    const auto fetch_valasz = [](int sorszam, const QByteArray& uzenet, const QByteArray& fejlec) {
+        return "* " + QByteArray::number(sorszam) + " FETCH (RFC822.SIZE " + QByteArray::number(uzenet.size()) +
+               " BODY[HEADER.FIELDS (MESSAGE-ID DATE)] {" + QByteArray::number(fejlec.size()) + "}\r\n" + fejlec + ")\r\n";
+    };
+    ImapSzkript imap([&](const ImapParancs& p) {
+        if (p.nev == "EXAMINE" && p.args == "Citromail/Erkezettek")
+            return ImapLepes::ok("* 2 EXISTS\r\n");
+        if (p.nev == "FETCH" && p.args.startsWith("1:*"))
+            return ImapLepes::ok(fetch_valasz(1, azonositos, "Message-ID: <a1@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\n\r\n") +
+                                 fetch_valasz(2, azonosito_nelkul, "Date: Sat, 4 Jul 2026 08:15:00 +0000\r\n\r\n"));
+        if (p.nev == "FETCH" && p.args.startsWith("2 "))
+            return ImapLepes::ok("* 2 FETCH (BODY[HEADER] {" +
+                                 QByteArray::number(azonosito_nelkul.indexOf("\r\n\r\n") + 4) + "}\r\n" +
+                                 azonosito_nelkul.left(azonosito_nelkul.indexOf("\r\n\r\n") + 4) + ")\r\n");
+        return ImapSzkript::alap(p);
+    });
+    const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+    EXPECT_EQ(s.mid(3), (QStringList{
+                            "progress:1:Erkezettek: 1/4 (már a Gmailben volt)",
+                            "progress:2:Erkezettek: 2/4 (már a Gmailben volt)",
+                            "progress:3:Erkezettek: 3/4",
+                            "progress:4:Erkezettek: 4/4",
+                            "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá, 2 levél már ott volt.",
+                        }));
+    // The two already there were looked at through the header view only.
+    EXPECT_EQ(w.letoltott(), (QStringList{"3", "4"}));
+    const auto a = appendek(imap);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0].literal, masik);
+    EXPECT_EQ(a[1].literal, azonositos);
 }
 
 TEST(MunkaGmail, AbortInMapping)
@@ -421,14 +627,16 @@ TEST(MunkaGmail, AbortInMapping)
     Webmail w({{"INBOX", {{"1", LEVEL2}}}, {"Sajat", {{"2", LEVEL2}}}});
     ImapSzkript imap;
     Esemeny leallit;
-    w.figyelo = [&leallit](const QString& action, const QString&, const QString&) {
-        if (action == QLatin1String("list"))
+    w.figyelo = [&leallit](const QString& action, const QString& mbox, const QString&) {
+        if (action == QLatin1String("list") && mbox == QLatin1String("Sajat")) {
             leallit.set();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     };
     const Futas f = futtat(w, gmail(imap.port()), leallit);
     EXPECT_EQ(f.szovegek(),
               (QStringList{"status:Csatlakozás a Gmailhez...", "status:Mappa feltérképezve: Erkezettek (1 levél)"}));
-    EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "CREATE", "LOGOUT"}));
+    EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "LOGOUT"}));
     EXPECT_EQ(w.letoltott(), QStringList{});
 }
 
@@ -437,16 +645,19 @@ TEST(MunkaGmail, AbortInTransfer)
     Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}}}, {"Sajat", {{"3", LEVEL2}}}});
     ImapSzkript imap;
     Esemeny leallit;
-    w.figyelo = [&leallit](const QString&, const QString&, const QString& uid) {
-        if (uid == QLatin1String("1"))
+    w.figyelo = [&leallit](const QString& action, const QString&, const QString& uid) {
+        if (action == QLatin1String("viewsource") && uid == QLatin1String("2")) {
             leallit.set();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     };
-    const Futas f = futtat(w, gmail(imap.port()), leallit);
-    const QStringList s = f.szovegek();
+    const QStringList s = futtat(w, gmail(imap.port()), leallit).szovegek();
     ASSERT_GE(s.size(), 2);
-    EXPECT_EQ(s.mid(s.size() - 2), (QStringList{"progress:1:Erkezettek: 1/2", "status:Megszakítva."}));
-    EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "CREATE", "CREATE", "APPEND", "LOGOUT"}));
-    EXPECT_EQ(w.letoltott(), QStringList{"1"});
+    EXPECT_EQ(s.mid(s.size() - 2),
+              (QStringList{"progress:1:Erkezettek: 1/2", "status:Megszakítva. Eddig 1 levél van a Gmailben."}));
+    EXPECT_EQ(appendek(imap).size(), 1u);
+    EXPECT_EQ(imap.nevek().back(), "LOGOUT");
+    EXPECT_EQ(w.letoltott(), (QStringList{"1", "2"}));
 }
 
 TEST(MunkaGmail, EmptyAccount)
@@ -460,59 +671,64 @@ TEST(MunkaGmail, EmptyAccount)
                                 "status:Mappa feltérképezve: Sajat (0 levél)",
                                 "hiba:" + URES_UZENET(w.srv.base()),
                             }));
-    EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "CREATE", "LOGOUT"}));
+    EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "LOGOUT"}));
 }
 
-// The LOGOUTs that are not guarded, and the failures of the webmail: the runner's one "hiba".
-TEST(MunkaGmail, FailuresLeftToTheRunner)
+// Every ending keeps its own text also when the connection is already gone: logging out is
+// only tried. A webmail failure is the runner's "hiba" with the webmail's text.
+TEST(MunkaGmail, EndingsOnALostConnection)
 {
-    const auto create_bont = [](const ImapParancs& p) {
-        return p.nev == "CREATE" ? ImapLepes::bontas() : ImapSzkript::alap(p);
+    // The server hangs up right after the sign-in.
+    const auto login_utan_bont = [](const ImapParancs& p) {
+        return p.nev == "LOGIN" ? ImapLepes{"{tag} OK belepve\r\n", true, {}, true} : ImapSzkript::alap(p);
     };
-    {   // abort in mapping on a lost connection
+    {
+        SCOPED_TRACE("abort in mapping");
         Webmail w({{"INBOX", {{"1", LEVEL2}}}});
-        ImapSzkript imap(create_bont);
+        ImapSzkript imap(login_utan_bont);
         Esemeny leallit;
         leallit.set();
-        const Futas f = futtat(w, gmail(imap.port()), leallit);
-        ASSERT_EQ(f.uzenetek.size(), 2u);
-        EXPECT_EQ(f.uzenetek[1].tipus, "hiba");
-        EXPECT_EQ(f.uzenetek[1].szoveg, "A kapcsolat a kiszolgálóval korábban megszakadt.");
+        EXPECT_EQ(futtat(w, gmail(imap.port()), leallit).szovegek(), QStringList{"status:Csatlakozás a Gmailhez..."});
     }
-    {   // empty account on a lost connection
+    {
+        SCOPED_TRACE("empty account");
         Webmail w(std::vector<Postafiok>{{"INBOX", {}}});
-        ImapSzkript imap(create_bont);
+        ImapSzkript imap(login_utan_bont);
         const QStringList s = futtat(w, gmail(imap.port())).szovegek();
-        ASSERT_EQ(s.size(), 3);
-        EXPECT_EQ(s[2], "hiba:A kapcsolat a kiszolgálóval korábban megszakadt.");
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "hiba:" + URES_UZENET(w.srv.base()));
     }
-    {   // abort in transfer, LOGOUT refused by a closing server
+    {
+        SCOPED_TRACE("abort in transfer, LOGOUT refused by a closing server");
         Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}}}});
         ImapSzkript imap([](const ImapParancs& p) {
             return p.nev == "LOGOUT" ? ImapLepes::bontas() : ImapSzkript::alap(p);
         });
         Esemeny leallit;
-        w.figyelo = [&leallit](const QString&, const QString&, const QString& uid) {
-            if (!uid.isEmpty())
+        w.figyelo = [&leallit](const QString& action, const QString&, const QString&) {
+            if (action == QLatin1String("viewsource")) {
                 leallit.set();
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
         };
         const QStringList s = futtat(w, gmail(imap.port()), leallit).szovegek();
-        ASSERT_EQ(s.size(), 6);
-        EXPECT_EQ(s[4], "status:Megszakítva.");
-        EXPECT_EQ(s[5], "hiba:A kiszolgáló bontotta a kapcsolatot.");
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "status:Megszakítva. Eddig 0 levél van a Gmailben.");
     }
-    {   // a folder that cannot be listed: no LOGOUT
+    {
+        SCOPED_TRACE("a folder that cannot be listed");
         Webmail w({{"INBOX", {{"1", LEVEL2}}}, {"Sajat", {{"2", LEVEL2}}}});
         w.hibas_listak.insert(QStringLiteral("Sajat"));
         ImapSzkript imap;
         const QStringList s = futtat(w, gmail(imap.port())).szovegek();
         ASSERT_EQ(s.size(), 3);
         EXPECT_TRUE(s[2].startsWith("hiba:A(z) „Sajat” mappa levéllistáját nem sikerült lekérdezni.")) << s[2].toStdString();
-        EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "CREATE"}));
+        EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "LOGOUT"}));
     }
 }
 
-// The webmail shows its login page in place of a message: stop, LOGOUT, and never upload it.
+// The webmail shows its login page in place of a message and signing in again is not
+// possible: stop, log out, never upload the login page.
 TEST(MunkaGmail, SessionExpiryStopsTheCopy)
 {
     Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}, {"3", LEVEL2}}}});
@@ -521,11 +737,10 @@ TEST(MunkaGmail, SessionExpiryStopsTheCopy)
     const QStringList s = futtat(w, gmail(imap.port())).szovegek();
     EXPECT_EQ(s.mid(3), (QStringList{
                             "progress:1:Erkezettek: 1/3",
-                            "hiba:A citromailes bejelentkezés lejárt, ezért az átmásolás megállt. Az eddig átmásolt "
-                            "levelek a Gmailben vannak.\n\nLépj vissza, jelentkezz be újra, és indítsd újra az "
-                            "átmásolást.",
+                            "hiba:A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért az "
+                            "átmásolás megállt; eddig 1 levél van a Gmailben.\n\nLépj vissza, jelentkezz be újra, és "
+                            "indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja.",
                         }));
     EXPECT_EQ(appendek(imap).size(), 1u);
     EXPECT_EQ(imap.nevek().back(), "LOGOUT");
-    EXPECT_EQ(w.letoltott(), (QStringList{"1", "2"}));
 }

@@ -15,6 +15,14 @@ using namespace varkonda;
 
 namespace {
 
+// How long a job took depends on the machine; the tests only see that it is said.
+QString ido_nelkul(QString s)
+{
+    static const QRegularExpression ido(QStringLiteral("\n\nIdőtartam: [0-9]+ másodperc\\."));
+    return s.replace(ido, QStringLiteral("\n\nIdőtartam: N."));
+}
+
+
 using Munka = std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)>;
 
 // What a fake job saw and when it may return.
@@ -66,7 +74,7 @@ struct Ablak {
         b.uzenet_doboz = [d](QWidget* w, bool hiba, const QString& cim, const QString& szoveg) {
             auto* a = static_cast<App*>(w);
             d->append(QStringLiteral("%1|%2|%3|%4")
-                          .arg(hiba ? QStringLiteral("hiba") : QStringLiteral("info"), cim, szoveg,
+                          .arg(hiba ? QStringLiteral("hiba") : QStringLiteral("info"), cim, ido_nelkul(szoveg),
                                a->b_megszakit ? a->b_megszakit->text() : QStringLiteral("-")));
         };
         app = std::make_unique<App>(std::move(b));
@@ -88,7 +96,7 @@ struct Ablak {
         return v;
     }
 
-    QString naplo() const { return app->log ? app->log->toPlainText() : QStringLiteral("(no log)"); }
+    QString naplo() const { return app->log ? ido_nelkul(app->log->toPlainText()) : QStringLiteral("(no log)"); }
     QString cimke() const { return app->p_szazalek ? app->p_szazalek->text() : QStringLiteral("(no label)"); }
     QString cim() const
     {
@@ -201,7 +209,7 @@ void FolyamatTeszt::szavazas_tablazat()
         {"max 0: bar maximum 1, bare texts, final bar at 0",
          {Uzenet::max(0), Uzenet::progress(1, QStringLiteral("x")), SZAVAZ, Uzenet::kesz(QStringLiteral("K"))},
          QStringLiteral("Kész!"), 1, 0, QStringLiteral("Bezárás"), true,
-         QStringLiteral("Összesen 0 levél. Letöltés indul...\nK\n"), {QStringLiteral("info|Kész|K|Bezárás")}, {}},
+         QStringLiteral("Összesen 0 levél. Letöltés indul...\nK\n\nIdőtartam: N.\n"), {QStringLiteral("info|Kész|K\n\nIdőtartam: N.|Bezárás")}, {}},
         {"max 0 then progress: text alone",
          {Uzenet::max(0), Uzenet::progress(1, QStringLiteral("csak szöveg"))}, QStringLiteral("csak szöveg"), 1, 1,
          MEGSZ, true, QStringLiteral("Összesen 0 levél. Letöltés indul...\n"), {}, {}},
@@ -226,16 +234,16 @@ void FolyamatTeszt::szavazas_tablazat()
         {"kesz with a total fills the bar",
          {Uzenet::max(4), Uzenet::progress(4, QStringLiteral("d")), Uzenet::kesz(QStringLiteral("Kész! 4 levél"))},
          QStringLiteral("Kész!"), 4, 4, QStringLiteral("Bezárás"), true,
-         QStringLiteral("Összesen 4 levél. Letöltés indul...\nKész! 4 levél\n"),
-         {QStringLiteral("info|Kész|Kész! 4 levél|Bezárás")}, {}},
+         QStringLiteral("Összesen 4 levél. Letöltés indul...\nKész! 4 levél\n\nIdőtartam: N.\n"),
+         {QStringLiteral("info|Kész|Kész! 4 levél\n\nIdőtartam: N.|Bezárás")}, {}},
         {"kesz during mapping stops the animation",
          {Uzenet::kesz(QStringLiteral("semmi"))}, QStringLiteral("Kész!"), 1, 0, QStringLiteral("Bezárás"), true,
-         QStringLiteral("semmi\n"), {QStringLiteral("info|Kész|semmi|Bezárás")}, {}},
+         QStringLiteral("semmi\n\nIdőtartam: N.\n"), {QStringLiteral("info|Kész|semmi\n\nIdőtartam: N.|Bezárás")}, {}},
         {"kesz after the abort enables the button again",
          {Uzenet::max(2), SZAVAZ, MEGSZAKIT, SZAVAZ, Uzenet::progress(2, QStringLiteral("b")),
           Uzenet::kesz(QStringLiteral("kész"))},
          QStringLiteral("Kész!"), 2, 2, QStringLiteral("Bezárás"), true,
-         QStringLiteral("Összesen 2 levél. Letöltés indul...\nkész\n"), {QStringLiteral("info|Kész|kész|Bezárás")},
+         QStringLiteral("Összesen 2 levél. Letöltés indul...\nkész\n\nIdőtartam: N.\n"), {QStringLiteral("info|Kész|kész\n\nIdőtartam: N.|Bezárás")},
          {}},
         {"hiba after the abort enables the button again",
          {Uzenet::status(M1), MEGSZAKIT, SZAVAZ, Uzenet::hiba(QStringLiteral("LOGOUT sikertelen"))},
@@ -247,9 +255,9 @@ void FolyamatTeszt::szavazas_tablazat()
           Uzenet::kesz(QStringLiteral("Kész! 1 levél mentve ide:\n/tmp/x.zip\n\n1 levelet nem sikerült letölteni."))},
          QStringLiteral("Kész!"), 1, 1, QStringLiteral("Bezárás"), true,
          QStringLiteral("Összesen 1 levél. Letöltés indul...\nKész! 1 levél mentve ide:\n/tmp/x.zip\n\n1 levelet nem "
-                        "sikerült letölteni.\n"),
+                        "sikerült letölteni.\n\nIdőtartam: N.\n"),
          {QStringLiteral("info|Kész|Kész! 1 levél mentve ide:\n/tmp/x.zip\n\n1 levelet nem sikerült "
-                         "letölteni.|Bezárás")},
+                         "letölteni.\n\nIdőtartam: N.|Bezárás")},
          {}},
         {"multi-line hiba text",
          {Uzenet::hiba(QStringLiteral("Egyetlen mappában sem található levél.\n\nHa a webes..."))},
@@ -395,9 +403,9 @@ void FolyamatTeszt::munkaszal_uzenetei_idozitovel()
                         });
     QTRY_COMPARE(a.cimke(), QStringLiteral("Kész!"));
     QCOMPARE(a.naplo(), QStringLiteral("Mappa feltérképezve: INBOX (2 levél)\nÖsszesen 2 levél. Letöltés "
-                                       "indul...\nKész! teszt@citromail.hu\n"));
+                                       "indul...\nKész! teszt@citromail.hu\n\nIdőtartam: N.\n"));
     QCOMPARE(a.app->pb->value(), 2);
-    QCOMPARE(*a.dobozok, QStringList{QStringLiteral("info|Kész|Kész! teszt@citromail.hu|Bezárás")});
+    QCOMPARE(*a.dobozok, QStringList{QStringLiteral("info|Kész|Kész! teszt@citromail.hu\n\nIdőtartam: N.|Bezárás")});
 
     // A job that throws ends in the runner's message, shown the same way.
     QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QRegularExpression>
 #include <QtTest>
 #include <memory>
 
@@ -36,7 +37,8 @@ struct Ablak {
             return valasz;
         };
         b.uzenet_doboz = [this](QWidget*, bool, const QString& cim, const QString& szoveg) {
-            dobozok << cim + u'|' + szoveg;
+            // How long it took depends on the machine: only that it is said.
+            dobozok << cim + u'|' + QString(szoveg).replace(QRegularExpression(QStringLiteral("\n\nIdőtartam: [0-9]+ másodperc\\.$")), QStringLiteral(" [idő]"));
         };
         b.zip_munka = [this](CitromailKliens& k, const QString& cel, UzenetSor& q, const Esemeny&) {
             // Runs on the worker; the test reads celok only after the final message.
@@ -186,7 +188,7 @@ void ValasztasTeszt::mentes_es_vissza()
     QTRY_COMPARE(a.app->b_megszakit->text(), QStringLiteral("Bezárás"));
     QCOMPARE(a.celok, QStringList{a.valasz});
     QCOMPARE(a.dobozok, QStringList{QStringLiteral("Kész|Kész! 1 levél mentve ide:\n/tmp/valahol/levelek.zip "
-                                                   "kiss.anna@citromail.hu")});
+                                                   "kiss.anna@citromail.hu [idő]")});
     QCOMPARE(a.app->p_szazalek->text(), QStringLiteral("Kész!"));
 
     QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);

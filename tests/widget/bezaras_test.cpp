@@ -1,0 +1,118 @@
+// Closing the window while the real ZIP export runs against a scripted webmail: the question,
+// "no" that changes nothing, and "yes" that ends with a readable archive.
+#include "app/app.h"
+#include "support/http_szkript.h"
+#include "support/teszt_ca.h"
+
+#include "../fixtures/zip/zip_teszt.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+namespace {
+
+QByteArray ertek(const Keres& r, const char* kulcs)
+{
+    return QUrlQuery(QString::fromLatin1(r.cel.mid(r.cel.indexOf('?') + 1)))
+        .queryItemValue(QString::fromLatin1(kulcs), QUrl::FullyDecoded)
+        .toUtf8();
+}
+
+// One folder of 200 messages, each a little slow to come, so that the export is still running
+// when the window is closed.
+Valasz webmail(const Keres& r)
+{
+    const QByteArray task = ertek(r, "_task"), action = ertek(r, "_action");
+    if (task == "settings")
+        return Valasz::szoveg(
+            R"(<script>rcmail.set_env({"task":"settings","subscriptionrows":{"INBOX":["INBOX","INBOX",true]}});</script>)");
+    if (action.isEmpty())
+        return Valasz::szoveg(
+            R"(<script>rcmail.set_env({"task":"mail","request_token":"tok","mailboxes_list":["INBOX"]});</script>)");
+    if (action == "list") {
+        QByteArray exec;
+        for (int i = 200; i >= 1; --i)
+            exec += "this.add_message_row(" + QByteArray::number(i) + ",{},{},false);";
+        return Valasz::szoveg(R"({"env":{"pagecount":1,"messagecount":200},"exec":")" + exec + "\"}",
+                              "application/json");
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    return Valasz::szoveg("Subject: " + ertek(r, "_uid") + "\r\n\r\nlevel\r\n", "text/plain");
+}
+
+} // namespace
+
+class BezarasTeszt : public QObject {
+    Q_OBJECT
+private slots:
+    void bezaras_futo_mentes_kozben();
+};
+
+void BezarasTeszt::bezaras_futo_mentes_kozben()
+{
+    HttpSzkript srv(webmail);
+    QTemporaryDir tmp;
+    const QString cel = tmp.filePath(QStringLiteral("levelek.zip"));
+    QStringList kerdesek;
+    bool igen = false;
+
+    AppBeallitas b;
+    b.kliens.base = srv.base();
+    b.kliens.ca_fajl = teszt_ca().ca;
+    b.mentes = [&](QWidget*, const QString&) { return cel; };
+    b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
+    b.kerdes = [&](QWidget*, const QString& szoveg) {
+        kerdesek << szoveg;
+        return igen;
+    };
+    App app(std::move(b));
+    app.kliens->s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
+    app.kliens->token = QStringLiteral("tok");
+    app.kliens->email_cim = QStringLiteral("teszt@citromail.hu");
+    app.show();
+    app.kepernyo_zip();
+
+    // Some messages are in.
+    QTRY_VERIFY_WITH_TIMEOUT(app.pb && app.pb->value() >= 5, 20000);
+
+    // "No": the question came, and the export goes on.
+    QVERIFY(!app.close());
+    QCOMPARE(kerdesek, QStringList{App::KILEPES_ZIP});
+    const int elotte = app.pb->value();
+    QTRY_VERIFY_WITH_TIMEOUT(app.pb->value() > elotte + 3, 20000);
+    QVERIFY(app.isVisible());
+    QCOMPARE(app.b_megszakit->text(), QStringLiteral("Megszakítás"));
+
+    // "Yes": the job stops as by the abort button, the window shows that it is finishing and
+    // closes once the archive is closed.
+    igen = true;
+    const int kilepeskor = app.pb->value();
+    QVERIFY(!app.close());
+    QCOMPARE(kerdesek.size(), 2);
+    QCOMPARE(app.p_szazalek->text(), QStringLiteral("Befejezés folyamatban, a program mindjárt kilép..."));
+    QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 15000);
+
+    // Every message saved before the close is in a readable archive under the chosen name.
+    const QRegularExpression megszakitva(QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
+    const QRegularExpressionMatch m = megszakitva.match(app.log->toPlainText());
+    QVERIFY2(m.hasMatch(), qPrintable(app.log->toPlainText()));
+    const qint64 mentve = m.captured(1).toLongLong();
+    QVERIFY(mentve >= kilepeskor);
+    QCOMPARE(kulso_olvasok_hibai(cel, mentve), QStringList());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
+}
+
+QTEST_MAIN(BezarasTeszt)
+#include "bezaras_test.moc"
