@@ -150,6 +150,15 @@ void App::_varj_folyamat()
         pb->setValue(0);
     };
 
+    qint64 utolso_kesz = -1;
+    // The time left is worked out once per poll, from everything that arrived since the last.
+    const auto hatralevo = [&] {
+        if (utolso_kesz < 0 || _atvitel_kezdete < 0 || !_maxdb)
+            return;
+        _hatralevo.meres(utolso_kesz, _munka_ora.elapsed() - _atvitel_kezdete);
+        if (const auto hatra = _hatralevo.hatra(*_maxdb))
+            p_szazalek->setText(p_szazalek->text() + QStringLiteral("  –  ") + hatralevo_szoveg(*hatra));
+    };
     while (std::optional<Uzenet> u = q->vesz()) {
         if (u->tipus == QLatin1String("status")) {
             _log(u->szoveg);
@@ -162,17 +171,12 @@ void App::_varj_folyamat()
         } else if (u->tipus == QLatin1String("progress")) {
             pb->setValue(int(std::min<qint64>(u->szam, INT_MAX)));
             if (_maxdb && *_maxdb != 0) {
-                QString sor = QStringLiteral("%1 / %2  (%3%)  –  %4")
-                                  .arg(u->szam)
-                                  .arg(*_maxdb)
-                                  .arg(u->szam * 100 / *_maxdb)
-                                  .arg(u->szoveg);
-                if (_atvitel_kezdete >= 0) {
-                    _hatralevo.meres(u->szam, _munka_ora.elapsed() - _atvitel_kezdete);
-                    if (const auto hatra = _hatralevo.hatra(*_maxdb))
-                        sor += QStringLiteral("  –  ") + hatralevo_szoveg(*hatra);
-                }
-                p_szazalek->setText(sor);
+                p_szazalek->setText(QStringLiteral("%1 / %2  (%3%)  –  %4")
+                                        .arg(u->szam)
+                                        .arg(*_maxdb)
+                                        .arg(u->szam * 100 / *_maxdb)
+                                        .arg(u->szoveg));
+                utolso_kesz = u->szam;
             } else {
                 p_szazalek->setText(u->szoveg);
             }
@@ -199,6 +203,7 @@ void App::_varj_folyamat()
         // Any other kind is not the job's and is dropped.
     }
 
+    hatralevo();
     if (szal_vege) {
         // An aborted job ends without a final message; without this the screen would wait forever.
         if (pb->maximum() == 0) {

@@ -1,5 +1,6 @@
 #include "ui/ido.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace varkonda {
@@ -16,7 +17,11 @@ void HatralevoIdo::meres(qint64 kesz, qint64 most_ms)
         return;
     }
     const qint64 uj = kesz - elozo_db;
-    const double minta = double(most_ms - elozo_ms) / double(uj);
+    double minta = double(most_ms - elozo_ms) / double(uj);
+    // One message that takes many times the usual moves the average by little; a pace that
+    // changes for good still wins within some dozens of messages.
+    if (van)
+        minta = std::min(minta, 4 * ms_per_level);
     const double a = 1.0 - std::pow(1.0 - SULY, double(uj));
     ms_per_level = van ? ms_per_level + a * (minta - ms_per_level) : minta;
     van = true;

@@ -63,7 +63,10 @@ CitromailKliens::Ebrenlet CitromailKliens::ebren_tart()
         const HttpValasz v = s->get(b.base + QStringLiteral("?_task=mail&_action=keep-alive&_remote=1"), 30, _lista_hdr());
         if (v.body.contains("name=\"_pass\""))
             return Ebrenlet::Lejart;
-        for (const JsParancs& p : js_parancsok(v.szoveg()))
+        // The answer is JSON; its "exec" member holds the script.
+        const std::optional<QJsonValue> valasz = js_ertek(v.szoveg());
+        const QString script = valasz ? valasz->toObject().value(QLatin1String("exec")).toString() : QString();
+        for (const JsParancs& p : js_parancsok(script))
             if (p.nev == QLatin1String("session_error"))
                 return Ebrenlet::Lejart;
         return v.status == 200 ? Ebrenlet::El : Ebrenlet::Hiba;
