@@ -64,6 +64,7 @@ struct LevelForras::Belso {
     std::vector<ForrasMappa> mappak;
     qint64 ossz = 0;
     qint64 kesz = 0;
+    qint64 hibas = 0;
     // One sign-in after the session ended; the next only once something has worked since.
     bool ujra_szabad = true;
 
@@ -456,6 +457,35 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
 void LevelForras::megall()
 {
     d->megall();
+}
+
+void LevelForras::atvisz(const std::function<void(Beerkezett&)>& f)
+{
+    for (;;) {
+        if (d->leallit.is_set())
+            throw Megszakitva();
+        std::optional<Beerkezett> b = kovetkezo();
+        if (!b)
+            return;
+        const QString hol = d->mappak[std::size_t(b->mappa)].nev + u'/' + uid(*b);
+        if (b->fajta == Beerkezett::Fajta::Hibas) {
+            const QString t = QStringLiteral("HIBA: ") + hol;
+            jelent(t);
+            d->q.tesz(Uzenet::status(t)); // the log keeps which messages are missing
+            ++d->hibas;
+            continue;
+        }
+        if (b->fajta == Beerkezett::Fajta::Level && !b->pontos)
+            d->q.tesz(Uzenet::status(QStringLiteral("Nem bájtra pontos: %1 csak a webmail egyszerű forrásnézetében "
+                                                    "jött le, a sorvégeit a webmail átírta.")
+                                         .arg(hol)));
+        f(*b);
+    }
+}
+
+qint64 LevelForras::hibas() const
+{
+    return d->hibas;
 }
 
 qint64 LevelForras::kesz() const

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -107,6 +108,14 @@ public:
     std::optional<Beerkezett> kovetkezo();
     // Fetches nothing more (the target gave up).
     void megall();
+
+    // The transfer loop of both jobs: every message in processing order until the last, the
+    // abort flag tested before each. A message that could not be fetched is reported here
+    // ("HIBA: {name}/{uid}" as progress and in the log) and counted; so is a note for one that
+    // came only in the plain view. Every other message goes to f, which reports it. Throws as
+    // kovetkezo() does.
+    void atvisz(const std::function<void(Beerkezett&)>& f);
+    qint64 hibas() const;
 
     // The processed count, and posting "progress" with the next count.
     qint64 kesz() const;

@@ -345,53 +345,32 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
     try {
         g.elokeszit(forras.mappak());
         forras.indit(&g);
-        for (;;) {
-            if (leallit.is_set())
-                throw Megszakitva();
-            std::optional<Beerkezett> b = forras.kovetkezo();
-            if (!b)
-                break;
-            const ForrasMappa& m = forras.mappak()[std::size_t(b->mappa)];
-            const QString hol = m.nev + u'/' + forras.uid(*b);
-            switch (b->fajta) {
-            case Beerkezett::Fajta::MarOtt:
+        forras.atvisz([&](Beerkezett& b) {
+            const QString hol = forras.mappak()[std::size_t(b.mappa)].nev + u'/' + forras.uid(b);
+            if (b.fajta == Beerkezett::Fajta::MarOtt) {
                 ++mar_ott;
-                forras.jelent(forras.helyzet(*b) + QStringLiteral(" (már a Gmailben volt)"));
+                forras.jelent(forras.helyzet(b) + QStringLiteral(" (már a Gmailben volt)"));
+                return;
+            }
+            QString hiba;
+            const QByteArray nyers = std::move(b.nyers);
+            switch (g.feltolt(b.mappa, nyers, hiba)) {
+            case Gmail::Eredmeny::Ok:
+                ++atmasolt;
+                forras.jelent(forras.helyzet(b));
                 break;
-            case Beerkezett::Fajta::Hibas: {
-                const QString szoveg = QStringLiteral("HIBA: ") + hol;
-                forras.jelent(szoveg);
-                q.tesz(Uzenet::status(szoveg));
+            case Gmail::Eredmeny::Hibas:
+                forras.jelent(QStringLiteral("Feltöltési hiba: ") + hiba);
+                q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(hol, hiba)));
                 ++sikertelen;
                 break;
-            }
-            case Beerkezett::Fajta::Level: {
-                if (!b->pontos)
-                    q.tesz(Uzenet::status(QStringLiteral("Nem bájtra pontos: %1 csak a webmail egyszerű "
-                                                         "forrásnézetében jött le, a sorvégeit a webmail átírta.")
-                                              .arg(hol)));
-                QString hiba;
-                const QByteArray nyers = std::move(b->nyers);
-                switch (g.feltolt(b->mappa, nyers, hiba)) {
-                case Gmail::Eredmeny::Ok:
-                    ++atmasolt;
-                    forras.jelent(forras.helyzet(*b));
-                    break;
-                case Gmail::Eredmeny::Hibas:
-                    forras.jelent(QStringLiteral("Feltöltési hiba: ") + hiba);
-                    q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(hol, hiba)));
-                    ++sikertelen;
-                    break;
-                case Gmail::Eredmeny::TulNagy:
-                    forras.jelent(QStringLiteral("Túl nagy a Gmailnek: ") + hol);
-                    q.tesz(Uzenet::status(QStringLiteral("Túl nagy a Gmailnek: %1 (%2)").arg(hol, hiba)));
-                    ++tul_nagy;
-                    break;
-                }
+            case Gmail::Eredmeny::TulNagy:
+                forras.jelent(QStringLiteral("Túl nagy a Gmailnek: ") + hol);
+                q.tesz(Uzenet::status(QStringLiteral("Túl nagy a Gmailnek: %1 (%2)").arg(hol, hiba)));
+                ++tul_nagy;
                 break;
             }
-            }
-        }
+        });
     } catch (const Megszakitva&) {
         forras.megall();
         q.tesz(Uzenet::status(QStringLiteral("Megszakítva. Eddig %1 levél van a Gmailben.").arg(gmailben())));
@@ -451,9 +430,9 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
     if (mar_ott > 0)
         szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
     szoveg += u'.';
-    if (sikertelen > 0)
+    if (sikertelen + forras.hibas() > 0)
         szoveg += QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")
-                      .arg(QString::number(sikertelen));
+                      .arg(QString::number(sikertelen + forras.hibas()));
     if (tul_nagy > 0)
         szoveg += QStringLiteral("\n\n%1 levél túl nagy a Gmailnek (legfeljebb %2 bájtot fogad); ezeket a ZIP-be "
                                  "mentéssel őrizheted meg. A listájuk a naplóban található.")

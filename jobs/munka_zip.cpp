@@ -131,33 +131,15 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
     // straight into the archive.
     Archivum archivum(cel_zip);
     ZipIro& zip = archivum.iro();
-    qint64 hibas = 0;
     const auto mentve = [&] { return QString::number(zip.bejegyzesek()); };
     try {
         forras.indit();
-        for (;;) {
-            if (leallit.is_set())
-                throw Megszakitva();
-            std::optional<Beerkezett> b = forras.kovetkezo();
-            if (!b)
-                break;
-            const ForrasMappa& m = forras.mappak()[std::size_t(b->mappa)];
-            if (b->fajta != Beerkezett::Fajta::Level) {
-                const QString t = QStringLiteral("HIBA: ") + m.nev + QLatin1Char('/') + forras.uid(*b);
-                forras.jelent(t);
-                q.tesz(Uzenet::status(t)); // the log keeps which messages are missing
-                ++hibas;
-                continue;
-            }
-            zip.hozzaad(bejegyzes_nev(m.nev, b->i + 1, b->nyers), b->nyers);
-            if (!b->pontos)
-                q.tesz(Uzenet::status(QStringLiteral("Nem bájtra pontos: %1/%2 csak a webmail egyszerű "
-                                                     "forrásnézetében jött le, a sorvégeit a webmail átírta.")
-                                          .arg(m.nev, forras.uid(*b))));
-            const QString hely = forras.helyzet(*b);
-            b.reset(); // one message less in memory while the next is waited for
-            forras.jelent(hely);
-        }
+        forras.atvisz([&](Beerkezett& b) {
+            const ForrasMappa& m = forras.mappak()[std::size_t(b.mappa)];
+            zip.hozzaad(bejegyzes_nev(m.nev, b.i + 1, b.nyers), b.nyers);
+            b.nyers = {}; // one message less in memory while the next is waited for
+            forras.jelent(forras.helyzet(b));
+        });
     } catch (const Megszakitva&) {
         forras.megall();
         q.tesz(Uzenet::status(QStringLiteral("Megszakítva. Az eddig letöltött %1 levél a ZIP-ben van.").arg(mentve())));
@@ -181,8 +163,9 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
     archivum.lezar();
 
     QString t = QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(mentve(), cel_zip);
-    if (hibas > 0)
-        t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.").arg(hibas);
+    if (forras.hibas() > 0)
+        t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.")
+                 .arg(forras.hibas());
     q.tesz(Uzenet::kesz(t));
 }
 
