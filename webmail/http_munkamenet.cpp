@@ -346,12 +346,20 @@ struct HttpMunkamenet::Belso {
                    const QByteArray& contentType)
     {
         const KeresId id = indit(url, timeoutSec, fejlecek, body, contentType);
+        // Answers to requests started with indit() that end meanwhile wait for a later halad();
+        // held aside until then, so that this loop keeps waiting instead of seeing them again.
+        std::vector<Befejezett> masoke;
+        const auto visszatesz = [&] {
+            for (Befejezett& b : masoke)
+                kesz.push_back(std::move(b));
+        };
         for (;;) {
             std::vector<Befejezett> v;
             try {
                 v = halad(100);
             } catch (...) {
                 elvet(id);
+                visszatesz();
                 throw;
             }
             std::optional<Befejezett> sajat;
@@ -359,9 +367,10 @@ struct HttpMunkamenet::Belso {
                 if (b.id == id)
                     sajat = std::move(b);
                 else
-                    kesz.push_back(std::move(b)); // someone else's, for a later halad()
+                    masoke.push_back(std::move(b));
             }
             if (sajat) {
+                visszatesz();
                 if (!sajat->valasz)
                     throw HttpHiba(sajat->hiba.toStdString());
                 return std::move(*sajat->valasz);

@@ -165,9 +165,18 @@ QJsonObject CitromailKliens::_lista_oldal_kitarto(const QString& mbox, int page)
             szunet(1000 * proba);
         if (b.lista_oldal_elott)
             b.lista_oldal_elott(mbox, page);
+        QString url;
+        try {
+            url = lista_url(mbox, page);
+        } catch (const std::runtime_error& e) {
+            // An id with a lone surrogate cannot be written into a URL at all.
+            throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni: %2")
+                                  .arg(mbox, QString::fromUtf8(e.what()))
+                                  .toStdString());
+        }
         HttpValasz v;
         try {
-            v = s->get(lista_url(mbox, page), 30, _lista_hdr());
+            v = s->get(url, 30, _lista_hdr());
         } catch (const HttpHiba& e) {
             ok = QString::fromUtf8(e.what());
             continue;

@@ -358,17 +358,41 @@ QStringList cimkek(const QString& oldal, const QString& nev)
     return ki;
 }
 
-QString attributum(const QString& cimke, const QString& nev)
+// The attributes of a tag, names in lower case, values with their character references
+// decoded; a word inside a value is no attribute.
+QHash<QString, QString> attributumok(const QString& cimke)
 {
-    const QRegularExpression minta(QStringLiteral("\\s%1=\"([^\"]*)\"").arg(nev), QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = minta.match(cimke);
-    return m.hasMatch() ? html_szoveg(m.captured(1)) : QString();
-}
-
-bool van_attributum(const QString& cimke, const QString& nev)
-{
-    const QRegularExpression minta(QStringLiteral("\\s%1(?:[\\s=>/]|$)").arg(nev), QRegularExpression::CaseInsensitiveOption);
-    return minta.match(cimke).hasMatch();
+    QHash<QString, QString> ki;
+    qsizetype i = cimke.indexOf(u' ');
+    const qsizetype n = cimke.size();
+    while (i >= 0 && i < n) {
+        while (i < n && (cimke[i].isSpace() || cimke[i] == u'/'))
+            ++i;
+        const qsizetype eleje = i;
+        while (i < n && !cimke[i].isSpace() && cimke[i] != u'=' && cimke[i] != u'>' && cimke[i] != u'/')
+            ++i;
+        const QString nev = cimke.mid(eleje, i - eleje).toLower();
+        if (nev.isEmpty())
+            break;
+        QString ertek;
+        if (i < n && cimke[i] == u'=') {
+            ++i;
+            if (i < n && (cimke[i] == u'"' || cimke[i] == u'\'')) {
+                const QChar q = cimke[i];
+                const qsizetype zar = cimke.indexOf(q, i + 1);
+                const qsizetype vege = zar < 0 ? n : zar;
+                ertek = cimke.mid(i + 1, vege - i - 1);
+                i = vege + 1;
+            } else {
+                const qsizetype e = i;
+                while (i < n && !cimke[i].isSpace() && cimke[i] != u'>')
+                    ++i;
+                ertek = cimke.mid(e, i - e);
+            }
+        }
+        ki.insert(nev, html_szoveg(ertek));
+    }
+    return ki;
 }
 
 // The id the folder lists give a folder's row: "rcmli" and the id in URL-safe base64.
@@ -381,8 +405,10 @@ QString sor_azonosito(const QString& id)
 QHash<QString, QString> sor_osztalyok(const QString& oldal)
 {
     QHash<QString, QString> ki;
-    for (const QString& li : cimkek(oldal, QStringLiteral("li")))
-        ki.insert(attributum(li, QStringLiteral("id")), attributum(li, QStringLiteral("class")));
+    for (const QString& li : cimkek(oldal, QStringLiteral("li"))) {
+        const QHash<QString, QString> a = attributumok(li);
+        ki.insert(a.value(QStringLiteral("id")), a.value(QStringLiteral("class")));
+    }
     return ki;
 }
 
@@ -415,10 +441,11 @@ std::optional<QStringList> beallitas_mappak(const QString& oldal)
     // A folder that exists but cannot be selected shows a disabled check box although it is
     // not one of the protected folders (whose box is disabled too).
     QSet<QString> tiltott;
-    for (const QString& input : cimkek(oldal, QStringLiteral("input")))
-        if (attributum(input, QStringLiteral("name")) == QLatin1String("_subscribed[]") &&
-            van_attributum(input, QStringLiteral("disabled")))
-            tiltott.insert(attributum(input, QStringLiteral("value")));
+    for (const QString& input : cimkek(oldal, QStringLiteral("input"))) {
+        const QHash<QString, QString> a = attributumok(input);
+        if (a.value(QStringLiteral("name")) == QLatin1String("_subscribed[]") && a.contains(QStringLiteral("disabled")))
+            tiltott.insert(a.value(QStringLiteral("value")));
+    }
     QStringList ki;
     for (const auto& [id, ertek] : *tagok) {
         if (id == QLatin1String("*"))

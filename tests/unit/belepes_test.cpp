@@ -1,10 +1,21 @@
-// The login of the webmail client against a scripted webmail.
+// The login of the webmail client against a scripted webmail: signing in, signing in again
+// with what was kept, and keeping the session alive.
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
 
 #include <QUrlQuery>
+#include <functional>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <ostream>
+
+namespace varkonda {
+void PrintTo(CitromailKliens::Ebrenlet e, std::ostream* os)
+{
+    *os << (e == CitromailKliens::Ebrenlet::El ? "El" : e == CitromailKliens::Ebrenlet::Lejart ? "Lejart" : "Hiba");
+}
+} // namespace varkonda
 
 using namespace varkonda;
 using namespace varkonda::teszt;
@@ -20,7 +31,18 @@ struct Webmail {
     QByteArray oldal = LOGIN_OLDAL;
     int oldal_status = 200;
     QByteArray siker_hely = "/?_task=mail&_token=Mail7oken";
+    QByteArray mail_oldal = "<html>mail</html>";
+    std::function<Valasz(const Keres&)> ebren = [](const Keres&) {
+        return Valasz::szoveg(R"({"action":"keep-alive","unlock":"0"})", "application/json; charset=UTF-8");
+    };
     HttpSzkript srv{[this](const Keres& r) { return valaszol(r); }};
+
+    // The password the webmail accepts; the tests change it between requests.
+    void jelszo_legyen(const QString& j)
+    {
+        std::lock_guard l(m);
+        jelszo = j;
+    }
 
     Valasz valaszol(const Keres& r)
     {
@@ -31,12 +53,15 @@ struct Webmail {
         }
         if (r.modszer == "POST" && r.cel == "/?_task=login&_action=login") {
             const QUrlQuery q(QString::fromUtf8(r.body).replace('+', ' '));
-            if (r.fejlec("cookie").contains("roundcube_sessid=s1") && q.queryItemValue("_pass") == "jo jelszo")
+            std::lock_guard l(m);
+            if (r.fejlec("cookie").contains("roundcube_sessid=s1") && q.queryItemValue("_pass") == jelszo)
                 return Valasz::atiranyit(302, siker_hely);
             return Valasz::szoveg(LOGIN_OLDAL, "text/html", 401);
         }
+        if (r.cel.startsWith("/?_task=mail&_action=keep-alive"))
+            return ebren(r);
         if (r.cel.startsWith("/?_task=mail"))
-            return Valasz::szoveg("<html>mail</html>");
+            return Valasz::szoveg(mail_oldal);
         return Valasz::szoveg("nincs", "text/plain", 404);
     }
 
@@ -48,6 +73,19 @@ struct Webmail {
         b.ca_fajl = teszt_ca().ca;
         return b;
     }
+
+    std::vector<QByteArray> post_bodyk()
+    {
+        std::vector<QByteArray> ki;
+        for (const Keres& r : srv.keresek())
+            if (r.modszer == "POST")
+                ki.push_back(r.body);
+        return ki;
+    }
+
+private:
+    std::mutex m;
+    QString jelszo = QStringLiteral("jo jelszo");
 };
 
 QString rossz_jelszo_szoveg()
@@ -194,4 +232,116 @@ TEST(Belepes, FailedAttemptAfterSuccessChangesNothing)
     EXPECT_EQ(k.s.get(), regi);
     EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
     EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+}
+
+TEST(Belepes, UjraBelepesSignsInAgainWithTheSameFormFields)
+{
+    Webmail w;
+    CitromailKliens k(w.beallitas());
+    ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
+    const HttpMunkamenet* regi = k.s.get();
+    ASSERT_TRUE(k.ujra_belepes());
+    EXPECT_NE(k.s.get(), regi) << "a new sign-in gets a new session";
+    const auto bodyk = w.post_bodyk();
+    ASSERT_EQ(bodyk.size(), 2u);
+    EXPECT_EQ(bodyk[1], bodyk[0]);
+    EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
+    EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+}
+
+TEST(Belepes, UjraBelepesUsesTheLastSuccessfulSignInAndAFailureKeepsThePreviousSession)
+{
+    Webmail w;
+    CitromailKliens k(w.beallitas());
+    // Nothing to sign in with yet: nothing is sent.
+    EXPECT_FALSE(k.ujra_belepes());
+    EXPECT_TRUE(w.srv.keresek().empty());
+
+    ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
+    EXPECT_FALSE(k.belepes("bela", "rossz").first);
+    ASSERT_TRUE(k.ujra_belepes());
+    EXPECT_TRUE(w.post_bodyk().back().contains("&_user=anna&_pass=jo+jelszo")) << w.post_bodyk().back().toStdString();
+
+    // The password changed meanwhile: the attempt fails and the session in hand stays.
+    const HttpMunkamenet* regi = k.s.get();
+    w.jelszo_legyen(QStringLiteral("uj jelszo"));
+    EXPECT_FALSE(k.ujra_belepes());
+    EXPECT_EQ(k.s.get(), regi);
+    EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
+    EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+
+    // A later sign-in with other details is what the next one repeats.
+    ASSERT_TRUE(k.belepes("cecil", "uj jelszo").first);
+    ASSERT_TRUE(k.ujra_belepes());
+    EXPECT_TRUE(w.post_bodyk().back().contains("&_user=cecil&_pass=uj+jelszo")) << w.post_bodyk().back().toStdString();
+    EXPECT_EQ(*k.email_cim, QStringLiteral("cecil@citromail.test"));
+}
+
+TEST(Belepes, SessionLifetimeComesFromTheMailPage)
+{
+    const std::pair<QByteArray, int> esetek[] = {
+        {R"(<script>rcmail.set_env({"task":"mail","session_lifetime":1200,"request_token":"x"});</script>)", 1200},
+        {R"(<script>rcmail.set_env({"task":"mail"});</script>)", 0},
+        {"<html>mail</html>", 0},
+    };
+    for (const auto& [oldal, mp] : esetek) {
+        Webmail w;
+        w.mail_oldal = oldal;
+        CitromailKliens k(w.beallitas());
+        EXPECT_EQ(k.elettartam_s(), 0);
+        ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
+        EXPECT_EQ(k.elettartam_s(), mp) << oldal.toStdString();
+    }
+}
+
+TEST(Belepes, KeepAliveRequestAndWhatItsAnswerMeans)
+{
+    using E = CitromailKliens::Ebrenlet;
+    struct Eset {
+        const char* leiras;
+        std::function<Valasz(const Keres&)> valasz;
+        E vart;
+    };
+    const Eset esetek[] = {
+        {"the webmail's own answer", [](const Keres&) {
+             return Valasz::szoveg(R"({"action":"keep-alive","unlock":"0"})", "application/json; charset=UTF-8");
+         }, E::El},
+        {"the login page", [](const Keres&) { return Valasz::szoveg(LOGIN_OLDAL); }, E::Lejart},
+        {"server error", [](const Keres&) { return Valasz::szoveg("", "text/html", 503); }, E::Hiba},
+        {"connection closed", [](const Keres&) { return Valasz{200, {}, {}, true}; }, E::Hiba},
+    };
+    for (const Eset& e : esetek) {
+        Webmail w;
+        w.ebren = e.valasz;
+        CitromailKliens k(w.beallitas());
+        ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
+        const size_t elotte = w.srv.keresek().size();
+        EXPECT_EQ(k.ebren_tart(), e.vart) << e.leiras;
+        const auto keresek = w.srv.keresek();
+        ASSERT_GT(keresek.size(), elotte) << e.leiras;
+        const Keres& r = keresek[elotte];
+        EXPECT_EQ(r.modszer, "GET") << e.leiras;
+        EXPECT_EQ(r.cel, "/?_task=mail&_action=keep-alive&_remote=1") << e.leiras;
+        EXPECT_EQ(r.fejlec("x-requested-with"), "XMLHttpRequest") << e.leiras;
+        EXPECT_EQ(r.fejlec("x-roundcube-request"), "Mail7oken") << e.leiras;
+        EXPECT_TRUE(r.fejlec("cookie").contains("roundcube_sessid=s1")) << e.leiras;
+    }
+    // Without a session there is nothing to keep alive.
+    Webmail w;
+    CitromailKliens k(w.beallitas());
+    EXPECT_EQ(k.ebren_tart(), E::Lejart);
+    EXPECT_TRUE(w.srv.keresek().empty());
+}
+
+TEST(Belepes, KeepAliveAnswerWithSessionErrorIsTheEndedSession)
+{
+    // What the webmail answers an AJAX request of a session that has ended.
+    Webmail w;
+    w.ebren = [](const Keres&) {
+        return Valasz::szoveg(R"({"action":"keep-alive","unlock":"0","exec":"this.display_message(\"A munkamenet lej\u00e1rt\",\"error\",0);\nthis.session_error(\"https:\\/\\/citromail.test\\/?_task=login&_err=session\");\n"})",
+                              "application/json; charset=UTF-8");
+    };
+    CitromailKliens k(w.beallitas());
+    ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
+    EXPECT_EQ(k.ebren_tart(), CitromailKliens::Ebrenlet::Lejart);
 }

@@ -1,12 +1,16 @@
-// Folder discovery: mail page texts to folder maps, the escape decoding, and the request itself.
+// Folder discovery: mail page texts to folder maps, the escape decoding, the folder settings
+// page, and the requests themselves.
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
 
+#include <atomic>
+#include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace varkonda {
 void PrintTo(const Mappa& m, std::ostream* os) { *os << '{' << m.id.toStdString() << " -> " << m.nev.toStdString() << '}'; }
@@ -179,22 +183,152 @@ TEST(Mappak, RankTable)
         EXPECT_EQ(rendezes(sz(id)), rang) << id;
 }
 
+TEST(Mappak, MailPageRecognition)
+{
+    const std::pair<const char*, bool> esetek[] = {
+        {R"(<script>rcmail.set_env({"task":"mail","action":""});</script>)", true},
+        {R"(rcmail.set_env({"request_token":"x", "task" : "mail"});)", true},
+        {R"(rcmail.set_env({"task":"settings"});)", false},
+        {R"(rcmail.set_env({"task":"login"});)", false},
+        {R"(rcmail.set_env({"subtask":"mail"});)", false},
+        {R"(rcmail.set_env({"task":"mailx"});)", false},
+        {R"("mailboxes_list":["INBOX"])", false}, // a folder list alone does not say it
+        {"<html><body>mail</body></html>", false},
+    };
+    for (const auto& [oldal, vart] : esetek)
+        EXPECT_EQ(levelezo_oldal(sz(oldal)), vart) << oldal;
+}
+
+TEST(Mappak, HtmlToText)
+{
+    const std::pair<const char*, const char*> esetek[] = {
+        {"a<br>b<BR/>c<br />d", "a\nb\nc\nd"},
+        {"<font class=\"bold\">From:</font> x", "From: x"},
+        {"&lt;&gt;&amp;&quot;&apos;&nbsp;", "<>&\"'\u00a0"},
+        {"&#233;&#xE9;&#XE9;", "ééé"},
+        {"&amp;lt; &lt;br&gt;", "&lt; <br>"}, // decoded once; escaped tags are text
+        {"&nincs; &#0; &#1114112;", "&nincs; &#0; &#1114112;"},
+        {"a < b", "a < b"},
+    };
+    for (const auto& [html, szoveg] : esetek)
+        EXPECT_EQ(html_szoveg(sz(html)), sz(szoveg)) << html;
+}
+
+TEST(Mappak, VirtualParents)
+{
+    // The row ids are "rcmli" and the folder id in URL-safe base64 without padding.
+    const QString oldal = sz(R"(<ul><li id="rcmliSU5CT1g" class="inbox mailbox"><a>Érkezettek</a></li>)"
+                             R"(<li id="rcmliTXVua2E" class="mailbox virtual"><a>Munka</a><ul>)"
+                             R"(<li id="rcmliTXVua2EvMjAyNA" class="mailbox"><a>2024</a></li></ul></li>)"
+                             R"(<li class="virtual mailbox" id="rcmliUHJvamVrdD4_"><a>Projekt</a></li>)"
+                             R"(<li id="rcmliUmVqdGV0dA" class="mailbox virtualis"><a>Rejtett</a></li></ul>)");
+    EXPECT_EQ(virtualis_mappak(oldal, {"INBOX", "Munka", "Munka/2024", "Projekt>?", "Rejtett", "Nincs"}),
+              (QStringList{"Munka", "Projekt>?"}));
+    EXPECT_TRUE(virtualis_mappak(oldal, {}).isEmpty());
+}
+
 namespace {
 
-// A logged-in client against a scripted mail page.
+// The testbed's folder settings page: Régi exists but cannot be selected; Rejtett is not
+// subscribed; INBOX is protected.
+const char BEALLITAS_OLDAL[] =
+    R"(<html><head><script>rcmail.set_env({"task":"settings","action":"folders","subscriptionrows":)"
+    R"({"*":["","",true],"INBOX":["INBOX","Érkezettek",true],"Drafts":["Drafts","Piszkozatok",true],)"
+    R"("Archive":["Archive","Archive",false],"Rejtett":["Rejtett","Rejtett",false],"R&AOk-gi":["Régi","Régi",false],)"
+    R"("R&AOk-gi/2019":["Régi/2019","2019",false]}});</script></head><body><ul id="subscription-table">)"
+    R"(<li id="rcmliSU5CT1g" class="inbox mailbox"><a href="#">Érkezettek</a><input name="_subscribed[]" title="x" onclick="y" value="INBOX" checked disabled type="checkbox"></li>)"
+    R"(<li id="rcmliUmVqdGV0dA" class="mailbox"><a href="#">Rejtett</a><input name="_subscribed[]" title="x" onclick="y" value="Rejtett" type="checkbox"></li>)"
+    R"(<li id="rcmliUiZBT2stZ2k" class="mailbox"><a href="#">Régi</a><input name="_subscribed[]" title="x" onclick="y" value="R&amp;AOk-gi" disabled type="checkbox"><div class="treetoggle expanded">&nbsp;</div><ul><li id="rcmliUiZBT2stZ2kvMjAxOQ" class="mailbox"><a href="#">2019</a><input name="_subscribed[]" value="R&amp;AOk-gi/2019" checked type="checkbox"></li></ul></li>)"
+    R"(</ul></body></html>)";
+
+QString sorok(const char* tagok, const char* html = "")
+{
+    return sz(R"(rcmail.set_env({"subscriptionrows":)") + sz(tagok) + sz("});") + sz(html);
+}
+
+} // namespace
+
+TEST(Mappak, SettingsPageFolders)
+{
+    const std::pair<QString, std::optional<QStringList>> esetek[] = {
+        {sz(BEALLITAS_OLDAL), QStringList{"INBOX", "Drafts", "Archive", "Rejtett", "R&AOk-gi/2019"}},
+        // The order written, not sorted.
+        {sorok(R"({"Zeta":["Zeta","Zeta",false],"Alfa":["Alfa","Alfa",false]})"), QStringList{"Zeta", "Alfa"}},
+        {sorok(R"({"Munka\/2024":["Munka/2024","2024",false]})"), QStringList{"Munka/2024"}},
+        // A virtual parent holds no mail.
+        {sorok(R"({"Munka":["Munka","Munka",false],"Munka/2024":["Munka/2024","2024",false]})",
+               R"(<li id="rcmliTXVua2E" class="mailbox virtual"><a>Munka</a></li>)"),
+         QStringList{"Munka/2024"}},
+        // Disabled in every way HTML writes it, unless the folder is protected.
+        {sorok(R"({"A":["A","A",false],"B":["B","B",false],"C":["C","C",true],"D":["D","D",false],"E":["E","E",false]})",
+               R"(<input name="_subscribed[]" value="A" disabled="disabled" type="checkbox">)"
+               R"(<input type="checkbox" name="_subscribed[]" value="B" disabled>)"
+               R"(<input name="_subscribed[]" value="C" disabled>)"
+               R"(<input name="_subscribed[]" data-disabled="1" value="D">)"
+               R"(<input name="masik" value="E" disabled>)"),
+         QStringList{"C", "D", "E"}},
+        {sorok("{}"), QStringList{}},
+        {sorok("[]"), std::nullopt}, // what an empty PHP array becomes
+        {sorok(R"({"A":)"), std::nullopt},
+        {sz(R"(rcmail.set_env({"task":"settings"});)"), std::nullopt},
+    };
+    for (const auto& [oldal, vart] : esetek)
+        EXPECT_EQ(beallitas_mappak(oldal), vart) << oldal.left(160).toStdString();
+}
+
+TEST(Mappak, FolderWhoseNameHoldsTheWordDisabledIsKept)
+{
+    const QString oldal = sorok(R"({"Regi disabled levelek":["Regi disabled levelek","Regi disabled levelek",false]})",
+                                R"(<input name="_subscribed[]" value="Regi disabled levelek" checked type="checkbox">)");
+    EXPECT_EQ(beallitas_mappak(oldal), QStringList{"Regi disabled levelek"});
+}
+
+namespace {
+
+const QString MAIL_OLDAL_SZOVEG = QStringLiteral(
+    "A citromail levelezőoldala nem jött le (%1), ezért a mappák listája nem olvasható.\n\nA mentés még el sem "
+    "kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
+
+const QByteArray LOGIN = R"(<script>rcmail.set_env({"task":"login","request_token":"LoginTok"});</script>)"
+                         R"(<form><input name="_user"><input name="_pass" type="password"></form>)";
+
+// A logged-in client against a scripted webmail: the mail page and the folder settings page;
+// pauses are recorded, not slept.
 struct Levelezo {
-    QByteArray oldal;
-    HttpSzkript srv{[this](const Keres&) { return Valasz::szoveg(oldal, "text/html; charset=utf-8"); }};
+    std::function<Valasz(int n)> levelezo; // the n-th answer for the mail page, from 1
+    std::function<Valasz()> beallitasok = [] { return Valasz::szoveg("nincs", "text/plain", 404); };
+    std::atomic<int> n{0};
+    HttpSzkript srv{[this](const Keres& r) {
+        if (r.cel == "/?_task=settings&_action=folders")
+            return beallitasok();
+        return levelezo(++n);
+    }};
+    std::vector<int> szunet_ms;
     CitromailKliens k{[this] {
         KliensBeallitas b;
         b.base = srv.base();
         b.ca_fajl = teszt_ca().ca;
+        b.szunet = [this](int ms) { szunet_ms.push_back(ms); };
         return b;
     }()};
-    explicit Levelezo(QByteArray o) : oldal(std::move(o))
+    explicit Levelezo(std::function<Valasz(int)> f) : levelezo(std::move(f))
     {
         k.s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
         k.token = QStringLiteral("regi");
+    }
+    explicit Levelezo(QByteArray o)
+        : Levelezo([o](int) { return Valasz::szoveg(o, "text/html; charset=utf-8"); })
+    {
+    }
+    // The targets asked, a repeat in a row once: libcurl itself sends a request again when a
+    // reused connection closes without an answer.
+    std::vector<QByteArray> celok()
+    {
+        std::vector<QByteArray> c;
+        for (const Keres& r : srv.keresek())
+            if (c.empty() || c.back() != r.cel)
+                c.push_back(r.cel);
+        return c;
     }
 };
 
@@ -203,17 +337,23 @@ struct Levelezo {
 TEST(Mappak, RequestsTheMailPageAndRefreshesTheToken)
 {
     Levelezo w(R"(rcmail.set_env({"request_token" : "UjToken9","mailboxes_list":["Sajat","INBOX"]});)");
-    EXPECT_EQ(w.k.mappak(), terkep({{"INBOX", "Erkezettek"}, {"Sajat", "Sajat"}}));
+    bool teljes = true;
+    EXPECT_EQ(w.k.mappak(&teljes), terkep({{"INBOX", "Erkezettek"}, {"Sajat", "Sajat"}}));
+    EXPECT_FALSE(teljes) << "no settings page: only the subscribed folders";
     EXPECT_EQ(w.k.token, QStringLiteral("UjToken9"));
     const auto keresek = w.srv.keresek();
-    ASSERT_EQ(keresek.size(), 1u);
+    ASSERT_EQ(keresek.size(), 2u);
     EXPECT_EQ(keresek[0].modszer, "GET");
     EXPECT_EQ(keresek[0].cel, "/?_task=mail");
+    EXPECT_EQ(keresek[1].modszer, "GET");
+    EXPECT_EQ(keresek[1].cel, "/?_task=settings&_action=folders");
+    EXPECT_TRUE(w.szunet_ms.empty());
 }
 
 TEST(Mappak, PageWithoutTokenKeepsTheOldOne)
 {
-    Levelezo w("<html>nothing here</html>");
+    // A real mail page that names no folder: the default list.
+    Levelezo w(R"(<script>rcmail.set_env({"task":"mail"});</script>)");
     EXPECT_EQ(w.k.mappak(), ALAP);
     EXPECT_EQ(w.k.token, QStringLiteral("regi"));
 }
@@ -221,13 +361,102 @@ TEST(Mappak, PageWithoutTokenKeepsTheOldOne)
 TEST(Mappak, LoginPageIsSessionExpiryAndKeepsTheToken)
 {
     // The login page carries a request token of its own; it must not replace the session's.
-    Levelezo w(R"(<script>rcmail.set_env({"request_token":"LoginTok"});</script>)"
-               R"(<form><input name="_user"><input name="_pass" type="password"></form>)");
-    try {
-        w.k.mappak();
-        FAIL() << "no failure";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), LEJART_SZOVEG);
-    }
+    Levelezo w(LOGIN);
+    EXPECT_THROW(w.k.mappak(), MunkamenetLejart);
     EXPECT_EQ(w.k.token, QStringLiteral("regi"));
+}
+
+TEST(Mappak, MailPageAttemptsAndWhatCountsAsTheMailPage)
+{
+    const Valasz JO = Valasz::szoveg(R"(rcmail.set_env({"task":"mail","mailboxes_list":["INBOX"]});)");
+    struct Eset {
+        const char* leiras;
+        std::vector<Valasz> valaszok; // the n-th answer; the last one repeats
+        int keresek;                  // to the mail page
+        std::vector<int> szunet_ms;
+        std::optional<QString> szoveg; // the failure text; no value: success
+    };
+    const Eset esetek[] = {
+        {"two server errors, then the page", {Valasz::szoveg("", "text/html", 500), Valasz::szoveg("", "text/html", 502), JO},
+         3, {1000, 2000}, std::nullopt},
+        {"a failed request, then the page", {Valasz{200, {}, {}, true}, JO}, 2, {1000}, std::nullopt},
+        {"too many requests, three times", {Valasz::szoveg("", "text/html", 429)}, 3, {1000, 2000},
+         MAIL_OLDAL_SZOVEG.arg("HTTP 429")},
+        {"connection closed, three times", {Valasz{200, {}, {}, true}}, 3, {1000, 2000}, QString()},
+        {"not found is no reason to try again", {Valasz::szoveg("<html>nincs</html>", "text/html", 404)}, 1, {},
+         MAIL_OLDAL_SZOVEG.arg("HTTP 404")},
+        {"a page that is not the mail page", {Valasz::szoveg("<html><body>Karbantartás</body></html>")}, 1, {},
+         MAIL_OLDAL_SZOVEG.arg(sz("nem a levelezőoldal érkezett"))},
+    };
+    for (const Eset& e : esetek) {
+        Levelezo w([&](int n) { return e.valaszok[std::min(std::size_t(n), e.valaszok.size()) - 1]; });
+        try {
+            const MappaTerkep t = w.k.mappak();
+            EXPECT_FALSE(e.szoveg) << e.leiras << ": no failure";
+            EXPECT_EQ(t, terkep({{"INBOX", "Erkezettek"}})) << e.leiras;
+        } catch (const WebmailHiba& x) {
+            ASSERT_TRUE(e.szoveg) << e.leiras << ": " << x.what();
+            if (e.szoveg->isEmpty()) // the library's own words for what failed
+                EXPECT_TRUE(sz(x.what()).startsWith(sz("A citromail levelezőoldala nem jött le ("))) << x.what();
+            else
+                EXPECT_EQ(sz(x.what()), *e.szoveg) << e.leiras;
+        }
+        EXPECT_EQ(w.n, e.keresek) << e.leiras;
+        EXPECT_EQ(w.szunet_ms, e.szunet_ms) << e.leiras;
+        // The settings page is asked only once the mail page came.
+        EXPECT_EQ(int(w.srv.keresek().size()), e.keresek + (e.szoveg ? 0 : 1)) << e.leiras;
+    }
+
+    // The login page ends it at once, also after a failed attempt.
+    for (const std::vector<Valasz>& v : {std::vector<Valasz>{Valasz::szoveg(LOGIN, "text/html", 401)},
+                                         std::vector<Valasz>{Valasz::szoveg("", "text/html", 503), Valasz::szoveg(LOGIN)}}) {
+        Levelezo w([&](int n) { return v[std::min(std::size_t(n), v.size()) - 1]; });
+        EXPECT_THROW(w.k.mappak(), MunkamenetLejart);
+        EXPECT_EQ(w.n, int(v.size()));
+    }
+}
+
+TEST(Mappak, SettingsPageGivesEveryFolderWhenItCan)
+{
+    // The mail page lists the subscribed folders, with a virtual parent.
+    const QByteArray LEVELEZO =
+        R"(<script>rcmail.set_env({"task":"mail","request_token":"UjTok","session_lifetime":900,)"
+        R"("mailboxes_list":["INBOX","Drafts","Munka","Munka/2024"]});</script>)"
+        R"(<ul><li id="rcmliSU5CT1g" class="mailbox inbox"></li><li id="rcmliTXVua2E" class="mailbox virtual"></li>)"
+        R"(<li id="rcmliTXVua2EvMjAyNA" class="mailbox"></li></ul>)";
+    const MappaTerkep MIND = terkep({{"INBOX", "Erkezettek"}, {"Drafts", "Piszkozatok"}, {"Archive", "Archivalas"},
+                                     {"Rejtett", "Rejtett"}, {"R&AOk-gi/2019", "Régi_2019"}});
+    const MappaTerkep FELIRATKOZOTT =
+        terkep({{"INBOX", "Erkezettek"}, {"Drafts", "Piszkozatok"}, {"Munka/2024", "Munka_2024"}});
+    struct Eset {
+        const char* leiras;
+        std::function<Valasz()> beallitasok;
+        MappaTerkep vart;
+        bool teljes;
+    };
+    const Eset esetek[] = {
+        {"the settings page", [] { return Valasz::szoveg(BEALLITAS_OLDAL); }, MIND, true},
+        {"not found", [] { return Valasz::szoveg("nincs", "text/html", 404); }, FELIRATKOZOTT, false},
+        {"a server error", [] { return Valasz::szoveg(BEALLITAS_OLDAL, "text/html", 500); }, FELIRATKOZOTT, false},
+        {"connection closed", [] { return Valasz{200, {}, {}, true}; }, FELIRATKOZOTT, false},
+        {"no folder rows", [] { return Valasz::szoveg(R"(rcmail.set_env({"subscriptionrows":[]});)"); }, FELIRATKOZOTT,
+         false},
+        {"only the root row", [] { return Valasz::szoveg(R"(rcmail.set_env({"subscriptionrows":{"*":["","",true]}});)"); },
+         FELIRATKOZOTT, false},
+    };
+    for (const Eset& e : esetek) {
+        Levelezo w(LEVELEZO);
+        w.beallitasok = e.beallitasok;
+        bool teljes = !e.teljes;
+        EXPECT_EQ(w.k.mappak(&teljes), e.vart) << e.leiras;
+        EXPECT_EQ(teljes, e.teljes) << e.leiras;
+        EXPECT_EQ(w.k.token, QStringLiteral("UjTok")) << e.leiras;
+        EXPECT_EQ(w.k.elettartam_s(), 900) << e.leiras;
+        EXPECT_EQ(w.celok(), (std::vector<QByteArray>{"/?_task=mail", "/?_task=settings&_action=folders"})) << e.leiras;
+    }
+
+    // The settings page that is the login page: the session has ended.
+    Levelezo w(LEVELEZO);
+    w.beallitasok = [] { return Valasz::szoveg(LOGIN); };
+    EXPECT_THROW(w.k.mappak(), MunkamenetLejart);
 }
