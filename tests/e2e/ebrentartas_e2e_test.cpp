@@ -1,0 +1,102 @@
+// A user who takes longer on the choice screen than the webmail lets an idle session live (as
+// creating a Gmail app password does): the window keeps the session alive, and the export
+// started afterwards runs without signing in again. A second session left idle as long shows
+// that the wait really was past the lifetime.
+#include "app/app.h"
+#include "fixtures/zip/zip_teszt.h"
+#include "support/testbed.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+namespace {
+
+void alkalmazas()
+{
+    if (QApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char nev[] = "ebrentartas_e2e_test";
+    static char* argv[] = {nev, nullptr};
+    new QApplication(argc, argv);
+}
+
+bool varj(const std::function<bool()>& feltetel, qint64 ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!feltetel()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(EbrentartasValodi, AValasztoKepernyonVarvaIsElAMunkamenet)
+{
+    VARKONDA_TESTBED_KELL(tb);
+    alkalmazas();
+    tb.gazdag_fiok();
+    QTemporaryDir mappa;
+    const QString cel = mappa.filePath(QStringLiteral("levelek.zip"));
+    AppBeallitas b;
+    b.kliens = tb.kliens();
+    b.mentes = [&](QWidget*, const QString&) { return cel; };
+    QStringList dobozok;
+    b.uzenet_doboz = [&](QWidget*, bool, const QString&, const QString& szoveg) { dobozok << szoveg; };
+    App app(std::move(b));
+    app.show();
+    app.e_user->setText(tb["TESTBED_USER"]);
+    app.e_pass->setText(tb["TESTBED_PASS"]);
+    app.b_belep->click();
+    ASSERT_TRUE(varj([&] { return app.findChild<QPushButton*>(QStringLiteral("b_zip")) != nullptr; }, 60000));
+    const int elettartam = app.kliens->elettartam_s();
+    if (elettartam <= 0 || elettartam > 180)
+        GTEST_SKIP() << "the testbed's sessions live " << elettartam << " s; this test waits past a short lifetime "
+                     << "(VARKONDA_TESTBED_SESSION_MINUTES=2)";
+
+    // A session of its own that nothing keeps alive.
+    auto tetlen = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    ASSERT_TRUE(tetlen->token);
+
+    // Past the lifetime on the choice screen, with the window's event loop running.
+    QElapsedTimer t;
+    t.start();
+    varj([] { return false; }, qint64(elettartam + 30) * 1000);
+    std::printf("[ mérés ] %d s várakozás a választó képernyőn, %d ébrentartó kérés\n", int(t.elapsed() / 1000),
+                app.ebren->kuldve());
+    EXPECT_GE(app.ebren->kuldve(), 2);
+    EXPECT_FALSE(app.ebren->lejart());
+    EXPECT_THROW(tetlen->mappak(), MunkamenetLejart);
+
+    // The export runs on the kept session: no sign-in again, every message in the archive.
+    app.findChild<QPushButton*>(QStringLiteral("b_zip"))->click();
+    ASSERT_TRUE(varj([&] { return app.b_megszakit && app.b_megszakit->text() == QStringLiteral("Bezárás"); }, 600000))
+        << app.log->toPlainText().toStdString();
+    const QString naplo = app.log->toPlainText();
+    EXPECT_FALSE(naplo.contains(QStringLiteral("újra bejelentkezett"))) << naplo.toStdString();
+    qint64 db = 0;
+    for (const QJsonValue& f : tb.manifest().value("folders").toArray())
+        db += f.toObject().value("messages").toArray().size();
+    ASSERT_EQ(dobozok.size(), 1);
+    EXPECT_TRUE(dobozok.first().startsWith(QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(db).arg(cel)))
+        << dobozok.first().toStdString();
+    EXPECT_EQ(kulso_olvasok_hibai(cel, db), QStringList());
+}
