@@ -4,6 +4,7 @@
 // silent sign-in when its session ends, the abort, and what may be held in memory.
 #pragma once
 
+#include "beallitasok.h"
 #include "jobs/uzenet.h"
 #include "webmail/citromail_kliens.h"
 
@@ -16,12 +17,6 @@
 #include <vector>
 
 namespace varkonda {
-
-// How many message downloads run at once in the export; fixed at build time.
-#ifndef VARKONDA_PARHUZAMOS
-#define VARKONDA_PARHUZAMOS 4
-#endif
-inline constexpr int PARHUZAMOS_LETOLTES = VARKONDA_PARHUZAMOS;
 
 struct ForrasMappa {
     QString id;      // the folder id as the webmail writes it
