@@ -1,5 +1,6 @@
 #include "jobs/imap_kapcsolat.h"
 
+#include <QElapsedTimer>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
@@ -103,6 +104,40 @@ struct ImapKapcsolat::Belso {
     QByteArrayList nem_cimkezett;
     std::vector<QByteArrayList> literalok; // per untagged response, when the command asked for them
     bool literalt_kell = false;
+    Megszakito megszakito;
+
+    // The waits of QSslSocket in slices, so that an abort is heard. A command that is going
+    // well gets a few seconds to finish (an upload cut in the middle is lost); one that hangs
+    // is given up, and as the dialogue is then unusable, the connection with it.
+    static constexpr qint64 TURELEM_MS = 5000;
+    QElapsedTimer megszakitas_ota;
+    template <class F>
+    bool var(F&& lepes, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            if (megszakito && megszakito()) {
+                if (!megszakitas_ota.isValid())
+                    megszakitas_ota.start();
+                if (megszakitas_ota.elapsed() >= TURELEM_MS) {
+                    halott();
+                    throw Megszakitva();
+                }
+            }
+            const qint64 maradt = ms - t.elapsed();
+            if (maradt <= 0)
+                return false;
+            if (lepes(int(std::min<qint64>(maradt, 100))))
+                return true;
+            // A slice that ran out is no failure; anything else is.
+            if (s->error() != QAbstractSocket::SocketTimeoutError && s->error() != QAbstractSocket::UnknownSocketError)
+                return false;
+            if (s->state() == QAbstractSocket::UnconnectedState)
+                return false;
+        }
+    }
+    bool olvasni_var(int ms) { return var([this](int m) { return s->waitForReadyRead(m); }, ms); }
 
     [[noreturn]] void protokoll_hiba()
     {
@@ -145,7 +180,7 @@ struct ImapKapcsolat::Belso {
         while (!s->canReadLine()) {
             if (s->bytesAvailable() > MAX_SOR)
                 protokoll_hiba();
-            if (!s->waitForReadyRead(varakozas))
+            if (!olvasni_var(varakozas))
                 varakozas_hiba(varakozas);
         }
         QByteArray l = s->readLine();
@@ -159,7 +194,7 @@ struct ImapKapcsolat::Belso {
         QByteArray ki;
         ki.reserve(qsizetype(n));
         while (ki.size() < n) {
-            if (s->bytesAvailable() == 0 && !s->waitForReadyRead(varakozas))
+            if (s->bytesAvailable() == 0 && !olvasni_var(varakozas))
                 varakozas_hiba(varakozas);
             ki += s->read(n - ki.size());
         }
@@ -169,7 +204,7 @@ struct ImapKapcsolat::Belso {
     void eldob(qint64 n, int varakozas)
     {
         while (n > 0) {
-            if (s->bytesAvailable() == 0 && !s->waitForReadyRead(varakozas))
+            if (s->bytesAvailable() == 0 && !olvasni_var(varakozas))
                 varakozas_hiba(varakozas);
             n -= s->skip(std::min<qint64>(n, s->bytesAvailable()));
         }
@@ -210,7 +245,7 @@ struct ImapKapcsolat::Belso {
                 varakozas_hiba(ms);
             s->flush();
             while (s->bytesToWrite() > 0 || s->encryptedBytesToWrite() > 0) {
-                if (!s->waitForBytesWritten(ms))
+                if (!var([this](int m) { return s->waitForBytesWritten(m); }, ms))
                     varakozas_hiba(ms);
             }
         }
@@ -388,6 +423,11 @@ void ImapKapcsolat::kijelentkezes()
 void ImapKapcsolat::bont()
 {
     d->halott();
+}
+
+void ImapKapcsolat::megszakito(Megszakito m)
+{
+    d->megszakito = std::move(m);
 }
 
 bool ImapKapcsolat::el() const

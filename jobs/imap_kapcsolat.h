@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
+#include "webmail/megszakitas.h"
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -62,6 +63,9 @@ public:
     void bont();
     // False once the connection is lost or closed; it is never opened again.
     bool el() const;
+    // Asked while any wait for the server lasts; true ends the wait with Megszakitva, and the
+    // connection with it.
+    void megszakito(Megszakito m);
 
 private:
     struct Belso;

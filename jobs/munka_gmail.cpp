@@ -84,6 +84,8 @@ public:
     std::optional<QString> belep()
     {
         imap = std::make_unique<ImapKapcsolat>(g.host, g.port, g.ca_fajl, g.idokorlat_ms);
+        if (megszakithato)
+            imap->megszakito([this] { return leallit.is_set(); });
         try {
             imap->kapcsolodj();
         } catch (const ImapHiba& e) {
@@ -245,6 +247,12 @@ public:
     }
 
     qint64 hatar() const { return appendlimit; }
+    // From now on an abort cuts a long upload short (before: the sign-in runs to its end).
+    void megszakithatova()
+    {
+        megszakithato = true;
+        imap->megszakito([this] { return leallit.is_set(); });
+    }
 
 private:
     std::optional<QString> bont(const QString& szoveg)
@@ -305,6 +313,7 @@ private:
     std::vector<QString> cel_cimke;         // per folder: the label its messages go to
     QHash<QString, CimkeTartalom> tartalom; // per label: what it held before this run
     int sorozat = 0;                        // failed uploads in a row
+    bool megszakithato = false;
     bool ujra_szabad = true;
     int sikeres_ota = 0;
 };
@@ -340,6 +349,7 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
     }
 
     q.tesz(Uzenet::max(forras.ossz()));
+    g.megszakithatova();
     qint64 atmasolt = 0, mar_ott = 0, sikertelen = 0, tul_nagy = 0;
     const auto gmailben = [&] { return QString::number(atmasolt + mar_ott); };
     try {

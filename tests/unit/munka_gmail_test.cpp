@@ -744,3 +744,25 @@ TEST(MunkaGmail, SessionExpiryStopsTheCopy)
     EXPECT_EQ(appendek(imap).size(), 1u);
     EXPECT_EQ(imap.nevek().back(), "LOGOUT");
 }
+
+// An upload that hangs does not hold an abort for the whole time-out: after a few seconds of
+// grace the connection is given up, and the run ends with its abort text.
+TEST(MunkaGmail, AbortDoesNotWaitForAHangingUpload)
+{
+    Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL3}}}});
+    Esemeny leallit;
+    ImapSzkript imap([&leallit](const ImapParancs& p) {
+        if (p.nev == "APPEND") {
+            leallit.set();
+            return ImapLepes{}; // takes the message and never answers
+        }
+        return ImapSzkript::alap(p);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    const QStringList s = futtat(w, gmail(imap.port(), 60000), leallit).szovegek();
+    std::printf("[ mérés ] megszakítás egy elakadt feltöltés közben → a munka vége: %.1f s\n",
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "status:Megszakítva. Eddig 0 levél van a Gmailben.");
+    EXPECT_EQ(appendek(imap).size(), 1u);
+}
