@@ -204,6 +204,8 @@ void App::_varj_folyamat()
     }
 
     hatralevo();
+    if (_bezarul)
+        p_szazalek->setText(QStringLiteral("Befejezés folyamatban, a program mindjárt kilép..."));
     if (szal_vege) {
         // An aborted job ends without a final message; without this the screen would wait forever.
         if (pb->maximum() == 0) {

@@ -17,13 +17,16 @@ void HatralevoIdo::meres(qint64 kesz, qint64 most_ms)
         return;
     }
     const qint64 uj = kesz - elozo_db;
-    double minta = double(most_ms - elozo_ms) / double(uj);
-    // One message that takes many times the usual moves the average by little; a pace that
-    // changes for good still wins within some dozens of messages.
-    if (van)
-        minta = std::min(minta, 4 * ms_per_level);
-    const double a = 1.0 - std::pow(1.0 - SULY, double(uj));
-    ms_per_level = van ? ms_per_level + a * (minta - ms_per_level) : minta;
+    if (kesz < MIN_LEVEL) {
+        // The first few messages say little each: their plain average is the starting point.
+        ms_per_level = double(most_ms) / double(kesz);
+    } else {
+        // One message that takes many times the usual moves the average by little; a pace that
+        // changes for good still wins within some dozens of messages.
+        const double minta = std::min(double(most_ms - elozo_ms) / double(uj), 4 * ms_per_level);
+        const double a = 1.0 - std::pow(1.0 - SULY, double(uj));
+        ms_per_level += a * (minta - ms_per_level);
+    }
     van = true;
     elozo_db = kesz;
     elozo_ms = most_ms;

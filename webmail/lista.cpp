@@ -242,9 +242,13 @@ UidLista CitromailKliens::uidok(const QString& mbox, QString* megjegyzes)
                 throw WebmailHiba(lista_hiba(mbox, "az „exec” tag nem szöveg.").what());
             qsizetype sorok = 0;
             // The script is read as calls: a subject that reads "session_error(" is a subject.
-            for (const JsParancs& c : js_parancsok(exec.toString())) {
+            // An ended session comes with an error message before its session_error call: the
+            // end of the session is what counts, so that the job can sign in again.
+            const std::vector<JsParancs> parancsok = js_parancsok(exec.toString());
+            for (const JsParancs& c : parancsok)
                 if (c.nev == QLatin1String("session_error"))
                     throw MunkamenetLejart();
+            for (const JsParancs& c : parancsok) {
                 if (c.nev == QLatin1String("display_message") && c.args.size() >= 2 &&
                     js_sztring(c.args[1]) == QStringLiteral("error")) {
                     const QString uzenet = html_szoveg(js_sztring(c.args[0]).value_or(c.args[0]));

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
@@ -48,6 +49,15 @@ bool varj(const std::function<bool()>& feltetel, int ms)
         QThread::msleep(5);
     }
     return true;
+}
+
+// The window adds how long the job took to the final text ("\n\nIdőtartam: 7 másodperc.");
+// the text without it, or a text that says it is missing.
+QString idotartam_nelkul(const QString& s)
+{
+    static const QRegularExpression ido(QStringLiteral("\n\nIdőtartam: [0-9][^\n]*\\.$"));
+    const QRegularExpressionMatch m = ido.match(s);
+    return m.hasMatch() ? s.left(m.capturedStart()) : s + QStringLiteral(" (without the time taken)");
 }
 
 struct Doboz {
@@ -107,14 +117,14 @@ protected:
 
     QStringList naplo() const { return app->log->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
 
-    // The digests of every message that the export must bring, with their multiplicity.
+    // The digests of every message that the export must bring, with their multiplicity: every
+    // folder's, subscribed or not.
     QStringList vart_shak() const
     {
         QStringList v;
         for (const QJsonValue& f : tb().manifest().value("folders").toArray())
-            if (f.toObject().value("subscribed").toBool())
-                for (const QJsonValue& m : f.toObject().value("messages").toArray())
-                    v << m.toObject().value("sha256").toString();
+            for (const QJsonValue& m : f.toObject().value("messages").toArray())
+                v << m.toObject().value("sha256").toString();
         v.sort();
         return v;
     }
@@ -145,14 +155,15 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     EXPECT_TRUE(sorok.first().startsWith(QStringLiteral("Mappa feltérképezve: Erkezettek (")));
     EXPECT_TRUE(sorok.contains(QStringLiteral("Mappa feltérképezve: Számlák (8 levél)")));
     EXPECT_TRUE(sorok.contains(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(shak.size())));
-    EXPECT_EQ(sorok.mid(sorok.size() - 2), kesz.split(u'\n'));
+    EXPECT_EQ(sorok.mid(sorok.size() - 3, 2), kesz.split(u'\n'));
+    EXPECT_TRUE(sorok.last().startsWith(QStringLiteral("Időtartam: "))) << sorok.last().toStdString();
     EXPECT_EQ(app->p_szazalek->text(), QStringLiteral("Kész!"));
     EXPECT_EQ(app->pb->maximum(), shak.size());
     EXPECT_EQ(app->pb->value(), shak.size());
     ASSERT_EQ(dobozok.size(), 1u);
     EXPECT_FALSE(dobozok[0].hiba);
     EXPECT_EQ(dobozok[0].cim, QStringLiteral("Kész"));
-    EXPECT_EQ(dobozok[0].szoveg, kesz);
+    EXPECT_EQ(idotartam_nelkul(dobozok[0].szoveg), kesz);
 
     QString hiba;
     const std::optional<PythonOlvasat> o = python_olvas(elso, true, &hiba);
@@ -174,13 +185,15 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     EXPECT_FALSE(app->b_megszakit->isEnabled());
     EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
     EXPECT_EQ(app->p_szazalek->text(), QStringLiteral("Megszakítva."));
-    EXPECT_EQ(naplo().last(), QStringLiteral("Megszakítva."));
+    const QString utolso = naplo().last();
     EXPECT_EQ(dobozok.size(), 1u) << "an aborted job shows no box";
 
-    // What was written before the abort is a complete archive that every reader accepts.
+    // What was written before the abort is a complete archive that every reader accepts, and
+    // the log says how many messages it holds.
     const QString masodik = mappa.filePath(QStringLiteral("mentes2.zip"));
     const std::optional<PythonOlvasat> o2 = python_olvas(masodik, true, &hiba);
     ASSERT_TRUE(o2) << hiba.toStdString();
+    EXPECT_EQ(utolso, QStringLiteral("Megszakítva. Az eddig letöltött %1 levél a ZIP-ben van.").arg(o2->bejegyzesek.size()));
     EXPECT_TRUE(o2->testzip.isEmpty());
     EXPECT_GE(o2->bejegyzesek.size(), 1u);
     EXPECT_LT(o2->bejegyzesek.size(), size_t(shak.size()));
@@ -217,10 +230,11 @@ TEST_F(AblakValodi, GmailABeallitoKepernyon)
     EXPECT_EQ(sorok.first(), QStringLiteral("Csatlakozás a Gmailhez..."));
     EXPECT_TRUE(sorok.contains(QStringLiteral("Mappa feltérképezve: Kérdések & válaszok (2 levél)")));
     EXPECT_TRUE(sorok.contains(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(shak.size())));
-    EXPECT_EQ(sorok.last(), kesz);
+    EXPECT_EQ(sorok[sorok.size() - 2], kesz);
+    EXPECT_TRUE(sorok.last().startsWith(QStringLiteral("Időtartam: "))) << sorok.last().toStdString();
     ASSERT_EQ(dobozok.size(), 1u);
     EXPECT_FALSE(dobozok[0].hiba);
-    EXPECT_EQ(dobozok[0].szoveg, kesz);
+    EXPECT_EQ(idotartam_nelkul(dobozok[0].szoveg), kesz);
 
     // Every message arrived under a sub-label of "Citromail", read.
     int db = 0;

@@ -14,11 +14,11 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
-// What the webmail lists for the seeded account, in the order of importance: the well-known
-// folders by rank, then the others in the webmail's own order (special folders first, then by
-// name), Junk and Trash last. Modified UTF-7 ids show decoded; "/" inside a name becomes "_".
-// R&AOk-gi was never created, yet the webmail lists it as the parent of R&AOk-gi/2019;
-// Rejtett is not subscribed and stays out.
+// Every folder of the seeded account, in the order of importance: the well-known folders by
+// rank, then the others in the order of the webmail's folder settings, Junk and Trash last.
+// Modified UTF-7 ids show decoded; "/" inside a name becomes "_". Rejtett is not subscribed,
+// so the mail page leaves it out, but it holds mail; R&AOk-gi was never created and holds none,
+// although the mail page lists it as the parent of R&AOk-gi/2019.
 const MappaTerkep VART_MAPPAK = {
     {"INBOX", "Erkezettek"},
     {"Sent", "Kuldottek"},
@@ -28,7 +28,7 @@ const MappaTerkep VART_MAPPAK = {
     {"K&AOk-rd&AOk-sek &- v&AOE-laszok", QStringLiteral("Kérdések & válaszok")},
     {"Munka", "Munka"},
     {"Munka/Projektek", "Munka_Projektek"},
-    {"R&AOk-gi", QStringLiteral("Régi")},
+    {"Rejtett", "Rejtett"},
     {"R&AOk-gi/2019", QStringLiteral("Régi_2019")},
     {"Sz&AOE-ml&AOE-k", QStringLiteral("Számlák")},
     {"&ANw-res", QStringLiteral("Üres")},
@@ -62,25 +62,22 @@ protected:
     std::unique_ptr<CitromailKliens> k;
 };
 
-TEST_F(MappakValodi, FeliratkozottMappakSorrendbenDekodoltNevvel)
+TEST_F(MappakValodi, MindenMappaSorrendbenDekodoltNevvel)
 {
-    const MappaTerkep t = k->mappak();
+    bool teljes = false;
+    const MappaTerkep t = k->mappak(&teljes);
     EXPECT_EQ(t, VART_MAPPAK) << "got:\n" << kiir(t);
+    EXPECT_TRUE(teljes);
 
-    // The same list from the manifest's point of view: every subscribed mailbox is there, the
-    // unsubscribed one is not, and only the unselectable parent comes in addition.
-    QSet<QString> ids;
+    // The same list from the manifest's point of view: exactly the mailboxes that can be
+    // selected, subscribed or not.
+    QSet<QString> ids, vart;
     for (const Mappa& m : t)
         ids.insert(m.id);
-    for (const QJsonValue& v : manifest.value("folders").toArray()) {
-        const QJsonObject f = v.toObject();
-        const QString nev = f.value("name").toString();
-        if (f.value("subscribed").toBool()) {
-            EXPECT_TRUE(ids.contains(nev)) << nev.toStdString();
-        } else if (f.value("selectable").toBool()) {
-            EXPECT_FALSE(ids.contains(nev)) << nev.toStdString();
-        }
-    }
+    for (const QJsonValue& v : manifest.value("folders").toArray())
+        if (v.toObject().value("selectable").toBool())
+            vart.insert(v.toObject().value("name").toString());
+    EXPECT_EQ(ids, vart);
     // The mail page gave a token that the list requests can send.
     ASSERT_TRUE(k->token);
     EXPECT_FALSE(k->token->isEmpty());
@@ -152,14 +149,14 @@ TEST_F(MappakValodi, KijelentkezesUtanLejart)
 
     EXPECT_THROW(k->level("INBOX", uidok.first()), MunkamenetLejart);
     try {
-        k->uidok("INBOX");
-        ADD_FAILURE() << "uidok listed a folder of an ended session";
+        k->mappak();
+        ADD_FAILURE() << "mappak found folders of an ended session";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(LEJART_SZOVEG));
     }
     try {
-        k->mappak();
-        ADD_FAILURE() << "mappak found folders of an ended session";
+        k->uidok("INBOX");
+        ADD_FAILURE() << "uidok listed a folder of an ended session";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(LEJART_SZOVEG));
     }

@@ -1,5 +1,6 @@
 // The Gmail import over the whole seeded account, into the testbed's Gmail stand-in (a real
 // IMAP server with implicit TLS), read back with the testbed's own IMAP client.
+#include "e2e/e2e_kozos.h"
 #include "jobs/munka_gmail.h"
 #include "support/testbed.h"
 
@@ -49,11 +50,6 @@ QByteArray crlf_ra(QByteArray b)
     b.replace('\r', '\n');
     b.replace("\n", "\r\n");
     return b;
-}
-
-QString sor(const Uzenet& u)
-{
-    return u.tipus + QStringLiteral(" | ") + QString::number(u.szam) + QStringLiteral(" | ") + u.szoveg;
 }
 
 struct Forras {
@@ -108,26 +104,30 @@ protected:
             [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); });
     }
 
-    static QStringList vart_uzenetek(const std::vector<Forras>& fs)
+    // What a run posts; mar_ott: every message is in its label already, from an earlier run.
+    static QStringList vart_uzenetek(const std::vector<Forras>& fs, bool mar_ott = false)
     {
         QStringList v{sor(Uzenet::status(QStringLiteral("Csatlakozás a Gmailhez...")))};
         qint64 ossz = 0;
         for (const Forras& f : fs) {
-            v << sor(Uzenet::status(QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(f.mappa.nev).arg(f.uidok.size())));
+            v << terkep_sor(f.mappa.nev, f.uidok.size());
             ossz += f.uidok.size();
         }
         v << sor(Uzenet::max(ossz));
         qint64 kesz = 0;
         for (const Forras& f : fs)
             for (qsizetype i = 0; i < f.uidok.size(); ++i)
-                v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(f.mappa.nev).arg(i + 1).arg(f.uidok.size())));
-        v << sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)));
+                v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(f.mappa.nev).arg(i + 1).arg(f.uidok.size()) +
+                                                      (mar_ott ? QStringLiteral(" (már a Gmailben volt)") : QString())));
+        v << sor(Uzenet::kesz(
+            mar_ott ? QStringLiteral("Kész! 0 levél átmásolva a Gmail „Citromail” címkéje alá, %1 levél már ott volt.").arg(ossz)
+                    : QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)));
         return v;
     }
 
-    // The stand-in after `futasok` runs: one sub-label per folder, each holding its folder's
-    // messages once per run in upload order, read, dated and with CR LF line endings.
-    void ellenoriz_gmail(const std::vector<Forras>& fs, int futasok, qint64 tol, qint64 ig)
+    // The stand-in: one sub-label per folder, each holding its folder's messages once in upload
+    // order, read, dated and with CR LF line endings.
+    void ellenoriz_gmail(const std::vector<Forras>& fs, qint64 tol, qint64 ig)
     {
         const QJsonObject dump = tb().gmail_dump();
         QMap<QString, QJsonObject> fiokok;
@@ -154,7 +154,7 @@ protected:
             EXPECT_FALSE(fiok.value("name").toString().contains(QRegularExpression("[^\\x20-\\x7e]")))
                 << "mailbox name not in modified UTF-7: " << fiok.value("name").toString().toStdString();
             QJsonArray uzenetek = fiok.value("messages").toArray();
-            ASSERT_EQ(uzenetek.size(), f.uidok.size() * futasok);
+            ASSERT_EQ(uzenetek.size(), f.uidok.size());
             std::vector<QJsonObject> sorban;
             for (const QJsonValue& v : uzenetek)
                 sorban.push_back(v.toObject());
@@ -162,9 +162,9 @@ protected:
                 return a.value("uid").toInteger() < b.value("uid").toInteger();
             });
             for (size_t j = 0; j < sorban.size(); ++j) {
-                const qsizetype i = qsizetype(j) % f.uidok.size();
+                const qsizetype i = qsizetype(j);
                 const QJsonObject& u = sorban[j];
-                SCOPED_TRACE("uid " + f.uidok[i].toStdString() + ", copy " + std::to_string(j / f.uidok.size() + 1));
+                SCOPED_TRACE("uid " + f.uidok[i].toStdString());
                 EXPECT_EQ(u.value("sha256").toString(), f.sha[i]);
                 EXPECT_TRUE(u.value("flags").toArray().contains(QJsonValue("\\Seen")));
                 const qint64 kapott_ido = u.value("internaldate_epoch").toInteger();
@@ -182,8 +182,9 @@ protected:
     GmailBeallitas beallitas;
 };
 
-// The whole account copied; then a second run against the labels of the first one works the
-// same way (its CREATEs are refused and ignored), so every sub-label holds each message twice.
+// The whole account copied; then a second run over the same labels finds every message there
+// already: it uploads nothing, fetches no message in full from the webmail (only the header
+// view), and every sub-label still holds each message once.
 TEST_F(GmailValodi, TeljesFiokKetszer)
 {
     const std::vector<Forras> fs = forras();
@@ -191,6 +192,16 @@ TEST_F(GmailValodi, TeljesFiokKetszer)
     for (const Forras& f : fs)
         ossz += int(f.uidok.size());
     ASSERT_GT(ossz, 90);
+    // Every folder that can hold mail takes part, the unsubscribed Rejtett too; the parent
+    // that was never created is no folder.
+    QSet<QString> vart_mappak, listazott;
+    for (const QJsonValue& v : tb().manifest().value("folders").toArray())
+        if (v.toObject().value("selectable").toBool())
+            vart_mappak.insert(v.toObject().value("name").toString());
+    for (const Forras& f : fs)
+        listazott.insert(f.mappa.id);
+    EXPECT_EQ(listazott, vart_mappak);
+    EXPECT_EQ(ossz, tb().manifest().value("total_messages").toInt());
     // The account holds what this test is about: messages without a usable Date, and a message
     // whose line endings change on the way (lone CRs).
     int datum_nelkul = 0;
@@ -207,73 +218,70 @@ TEST_F(GmailValodi, TeljesFiokKetszer)
                     atalakitott = true;
     EXPECT_TRUE(atalakitott);
     const QStringList vart = vart_uzenetek(fs);
+    EXPECT_TRUE(vart.contains(terkep_sor(QStringLiteral("Rejtett"), 3)));
+    EXPECT_FALSE(vart.contains(terkep_sor(QStringLiteral("Régi"), 0)));
 
     // The server records the upload time with whole seconds; a minute of slack either side.
     const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
-    for (int futas = 1; futas <= 2; ++futas) {
-        SCOPED_TRACE("run " + std::to_string(futas));
-        QStringList kapott;
-        for (const Uzenet& u : futtat())
-            kapott << sor(u);
-        const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
-        EXPECT_EQ(kapott, vart);
-        ellenoriz_gmail(fs, futas, tol, ig);
-    }
+    EXPECT_EQ(sorok(futtat()), vart);
+    const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
+    ellenoriz_gmail(fs, tol, ig);
+    if (HasFailure())
+        return;
+
+    SCOPED_TRACE("second run");
+    const std::size_t jel = tb().naplo_jel();
+    EXPECT_EQ(sorok(futtat()), vart_uzenetek(fs, true));
+    const QStringList naplo = tb().naplo_sorok_ota(jel);
+    EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), 0) << naplo.join(u'\n').toStdString();
+    EXPECT_EQ(keresek(naplo, QStringLiteral("headers")), ossz);
+    ellenoriz_gmail(fs, tol, ig);
 }
 
 } // namespace
 
 namespace {
 
-// The webmail session ends while the messages are being copied: the job stops at the first one
-// that meets the login page and says why; Gmail holds exactly the messages reported as copied,
-// and no login page among them.
-TEST_F(GmailValodi, LejartMunkamenetMegallitjaAzAtmasolast)
+// The webmail session ends while the messages are being copied: the job signs in again once,
+// says so, and goes on with the message that met the end. Gmail ends up with every message of
+// the account once, and no login page among them.
+TEST_F(GmailValodi, LejartMunkamenetUtanUjraBelepEsBefejezi)
 {
-    QStringList shak;
-    for (const QJsonValue& f : tb().manifest().value("folders").toArray())
-        for (const QJsonValue& m : f.toObject().value("messages").toArray())
-            shak << m.toObject().value("sha256").toString();
+    QStringList vart;
+    for (const QJsonValue& f : imap_kivonatok(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]))
+        for (const QJsonValue& m : f.toObject())
+            vart << m.toArray().at(1).toString();
+    vart.sort();
     auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
     ASSERT_TRUE(k->token);
     const QString token = *k->token;
     Esemeny leallit;
     qint64 ossz = 0;
-    const std::vector<Uzenet> uz = munka_futtat(
+    const QStringList uz = sorok(munka_futtat(
         [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); },
         [&](const Uzenet& u) {
             if (u.tipus == QLatin1String("max")) {
                 ossz = u.szam;
                 tb().munkamenet_megszuntet(token);
             }
-        });
-    ASSERT_GT(ossz, 90);
+        }));
+    ASSERT_EQ(ossz, vart.size());
     ASSERT_FALSE(uz.empty());
-    EXPECT_EQ(sor(uz.back()),
-              sor(Uzenet::hiba(QStringLiteral(
-                  "A citromailes bejelentkezés lejárt, ezért az átmásolás megállt. Az eddig átmásolt levelek a "
-                  "Gmailben vannak.\n\nLépj vissza, jelentkezz be újra, és indítsd újra az átmásolást."))));
-    qint64 atmasolt = 0;
-    for (const Uzenet& u : uz) {
-        EXPECT_NE(u.tipus, QStringLiteral("kesz"));
-        EXPECT_FALSE(u.szoveg.contains(QStringLiteral("HIBA")) || u.szoveg.contains(QStringLiteral("Feltöltési hiba")))
-            << u.szoveg.toStdString();
-        if (u.tipus == QLatin1String("progress"))
-            atmasolt = u.szam;
-    }
-    EXPECT_LT(atmasolt, ossz);
+    EXPECT_EQ(uz.back(),
+              sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz))));
+    EXPECT_EQ(uz.count(sor(Uzenet::status(QStringLiteral("A citromailes munkamenet lejárt; a program újra "
+                                                         "bejelentkezett, és folytatja.")))),
+              1);
+    for (const QString& s : uz)
+        EXPECT_FALSE(s.contains(QStringLiteral("HIBA")) || s.contains(QStringLiteral("Feltöltési hiba")))
+            << s.toStdString();
 
-    // Line endings may differ from the webmail's bytes only for messages with lone CRs or LFs;
-    // the seeded account has one such, so a digest outside the manifest is allowed once.
-    int db = 0, idegen = 0;
+    QStringList kapott;
     for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray())
-        for (const QJsonValue& m : v.toObject().value("messages").toArray()) {
-            ++db;
-            if (!shak.contains(m.toObject().value("sha256").toString()))
-                ++idegen;
-        }
-    EXPECT_EQ(db, atmasolt);
-    EXPECT_LE(idegen, 1);
+        for (const QJsonValue& m : v.toObject().value("messages").toArray())
+            kapott << m.toObject().value("sha256").toString();
+    kapott.sort();
+    EXPECT_EQ(kapott, vart);
 }
 
 } // namespace

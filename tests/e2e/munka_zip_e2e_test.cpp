@@ -1,5 +1,6 @@
 // The ZIP export over the whole seeded account of the testbed: the messages the job posts, and
 // the archive read back by independent readers and checked against the seed manifest.
+#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_zip.h"
@@ -83,16 +84,6 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 print(json.dumps(ki))
 )PY";
 
-QString sor(const Uzenet& u)
-{
-    return u.tipus + QStringLiteral(" | ") + QString::number(u.szam) + QStringLiteral(" | ") + u.szoveg;
-}
-
-struct ListazottMappa {
-    Mappa mappa;
-    QStringList uidok;
-};
-
 class ZipValodi : public ::testing::Test {
 protected:
     void SetUp() override
@@ -112,21 +103,16 @@ protected:
         return munka_futtat([&](UzenetSor& q) { munka_zip(k, cel, q, leallit); });
     }
 
-    // The folders and uid lists as the webmail lists them, through a client of its own.
     std::vector<ListazottMappa> listaz(const QString& user, const QString& pass)
     {
-        auto k = tb().belepett(user, pass);
-        std::vector<ListazottMappa> v;
-        for (const Mappa& m : k->mappak())
-            v.push_back({m, k->uidok(m.id)});
-        return v;
+        return teszt::listaz(tb(), user, pass);
     }
 
     static QStringList terkep_sorok(const std::vector<ListazottMappa>& ls)
     {
         QStringList v;
         for (const ListazottMappa& l : ls)
-            v << sor(Uzenet::status(QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(l.mappa.nev).arg(l.uidok.size())));
+            v << terkep_sor(l.mappa.nev, l.uidok.size());
         return v;
     }
 
@@ -195,8 +181,23 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
         EXPECT_EQ(van, vart) << l.mappa.id.toStdString();
     }
     ASSERT_GT(ossz, 90);
+    // Every folder that can hold mail is there, subscribed or not, so every message of the
+    // account is: the webmail's own list would have left out Rejtett.
+    QSet<QString> vart_mappak, listazott;
+    for (const QJsonValue& v : manifest.value("folders").toArray())
+        if (v.toObject().value("selectable").toBool())
+            vart_mappak.insert(v.toObject().value("name").toString());
+    for (const ListazottMappa& l : ls)
+        listazott.insert(l.mappa.id);
+    EXPECT_EQ(listazott, vart_mappak);
+    EXPECT_EQ(ossz, manifest.value("total_messages").toInteger());
 
     EXPECT_EQ(kapott, vart_sorozat(ls, cel));
+    EXPECT_TRUE(kapott.contains(terkep_sor(QStringLiteral("Rejtett"), 3)));
+    // The parent that was never created holds nothing and is no folder of the result.
+    EXPECT_FALSE(kapott.contains(terkep_sor(QStringLiteral("Régi"), 0)));
+    for (const QString& s : kapott)
+        EXPECT_FALSE(s.startsWith(QStringLiteral("status | 0 | Mappa feltérképezve: Régi ("))) << s.toStdString();
 
     // The archive: every message of every listed folder once, in transfer order, named
     // "{display}/{index}_{date}_{subject}.eml", its bytes those that IMAP FETCH gives.
@@ -239,6 +240,9 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
 
     // Other readers agree: unzip, 7z and bsdtar test it and list the same names in the same order.
     EXPECT_EQ(kulso_olvasok_hibai(cel, ossz, nevek), QStringList());
+    // The archive took its name at the end; nothing under a temporary name stays beside it.
+    EXPECT_EQ(QDir(mappa.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("citromail_levelek.zip")});
 }
 
 // No message anywhere: the mapping lines, the empty-account text, and no archive; a file that
@@ -276,52 +280,74 @@ TEST_F(ZipValodi, UresFiokNemHozLetreFajlt)
 
 namespace {
 
-// The webmail session ends while the messages are being fetched: the job stops at the first one
-// that meets the login page, closes the archive with what it holds, and says why. Neither the
-// login page nor a failure line for the messages after it ends up anywhere.
-TEST_F(ZipValodi, LejartMunkamenetMegallitjaAMentest)
+// The webmail session ends in the middle of a run, as it does after a sleeping laptop wakes or
+// when the webmail restarts: the job signs in again with what the user typed, says so once, and
+// goes on with the list page or message that met the end, so nothing is missing or doubled.
+enum class Mikor { Listazas, Letoltes };
+
+void lejart_munkamenet(const Testbed& tb, const QString& cel, Mikor mikor)
 {
-    tb().gazdag_fiok();
+    tb.gazdag_fiok();
     QStringList shak;
-    for (const QJsonValue& f : tb().manifest().value("folders").toArray())
+    for (const QJsonValue& f : tb.manifest().value("folders").toArray())
         for (const QJsonValue& m : f.toObject().value("messages").toArray())
             shak << m.toObject().value("sha256").toString();
-    const QString cel = mappa.filePath(QStringLiteral("lejart.zip"));
-    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
-    ASSERT_TRUE(k->token);
-    const QString token = *k->token;
+    shak.sort();
+
+    KliensBeallitas b = tb.kliens();
+    CitromailKliens* kliens = nullptr;
+    bool megszunt = false;
+    const auto megszuntet = [&] {
+        if (!megszunt) {
+            megszunt = true;
+            tb.munkamenet_megszuntet(*kliens->token);
+        }
+    };
+    // Sent is listed right after the inbox, with the session gone in between.
+    if (mikor == Mikor::Listazas)
+        b.lista_oldal_elott = [&](const QString& mbox, int oldal) {
+            if (mbox == QLatin1String("Sent") && oldal == 1)
+                megszuntet();
+        };
+    CitromailKliens k(b);
+    kliens = &k;
+    ASSERT_TRUE(k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]).first);
+    ASSERT_TRUE(k.token);
     Esemeny leallit;
-    qint64 ossz = 0;
-    const std::vector<Uzenet> uz = munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
-                                                [&](const Uzenet& u) {
-                                                    if (u.tipus == QLatin1String("max")) {
-                                                        ossz = u.szam;
-                                                        tb().munkamenet_megszuntet(token);
-                                                    }
-                                                });
-    ASSERT_GT(ossz, 90);
+    const QStringList uz = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(k, cel, q, leallit); },
+                                              [&](const Uzenet& u) {
+                                                  if (mikor == Mikor::Letoltes && u.tipus == QLatin1String("max"))
+                                                      megszuntet();
+                                              }));
+    ASSERT_TRUE(megszunt);
     ASSERT_FALSE(uz.empty());
-    EXPECT_EQ(sor(uz.back()),
-              sor(Uzenet::hiba(QStringLiteral(
-                  "A citromailes bejelentkezés lejárt, ezért a mentés megállt. Az eddig letöltött levelek a ZIP-ben "
-                  "vannak.\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést."))));
-    qint64 mentett = 0;
-    for (const Uzenet& u : uz) {
-        EXPECT_NE(u.tipus, QStringLiteral("kesz"));
-        EXPECT_FALSE(u.szoveg.startsWith(QStringLiteral("HIBA"))) << u.szoveg.toStdString();
-        if (u.tipus == QLatin1String("progress"))
-            mentett = u.szam;
-    }
-    EXPECT_LT(mentett, ossz);
+    EXPECT_EQ(uz.back(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(shak.size()).arg(cel))));
+    EXPECT_EQ(uz.count(sor(Uzenet::status(QStringLiteral("A citromailes munkamenet lejárt; a program újra "
+                                                         "bejelentkezett, és folytatja.")))),
+              1);
+    for (const QString& s : uz)
+        EXPECT_FALSE(s.contains(QStringLiteral("HIBA")) || s.startsWith(QStringLiteral("hiba"))) << s.toStdString();
 
     QString hiba;
     const std::optional<PythonOlvasat> o = python_olvas(cel, true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
     EXPECT_TRUE(o->testzip.isEmpty());
-    EXPECT_EQ(qint64(o->bejegyzesek.size()), mentett);
-    for (const OlvasottBejegyzes& b : o->bejegyzesek)
-        EXPECT_TRUE(shak.contains(QString::fromLatin1(b.sha256))) << b.nev.toStdString();
-    EXPECT_EQ(kulso_olvasok_hibai(cel, mentett), QStringList());
+    QStringList kapott;
+    for (const OlvasottBejegyzes& e : o->bejegyzesek)
+        kapott << QString::fromLatin1(e.sha256);
+    kapott.sort();
+    EXPECT_EQ(kapott, shak);
+    EXPECT_EQ(kulso_olvasok_hibai(cel, shak.size()), QStringList());
+}
+
+TEST_F(ZipValodi, LejartMunkamenetLetoltesKozbenUjraBelepEsBefejezi)
+{
+    lejart_munkamenet(tb(), mappa.filePath(QStringLiteral("lejart.zip")), Mikor::Letoltes);
+}
+
+TEST_F(ZipValodi, LejartMunkamenetListazasKozbenUjraBelepEsBefejezi)
+{
+    lejart_munkamenet(tb(), mappa.filePath(QStringLiteral("lejart.zip")), Mikor::Listazas);
 }
 
 } // namespace

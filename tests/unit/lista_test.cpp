@@ -470,6 +470,13 @@ TEST(Lista, EndedSessionIsReportedNotTakenForAnEmptyFolder)
              return oldal(r) == 1 ? lista(env(3, 3), QList<QByteArray>{"1"})
                                   : Valasz::szoveg(SESSION_ERROR, "application/json");
          }},
+        // What the webmail really sends: its error message first, the end of the session after it.
+        {"error message before session_error",
+         [](const Keres&) {
+             return Valasz::szoveg(R"({"action":"list","exec":"this.display_message(\"Érvénytelen vagy lejárt munkamenet\",)"
+                                   R"(\"error\",-1000);\nthis.session_error(\"/?_task=login&_err=session\");\n"})",
+                                   "application/json");
+         }},
         {"the login page", [](const Keres&) { return Valasz::szoveg(LOGIN_OLDAL); }},
         {"the login page with 401", [](const Keres&) { return Valasz::szoveg(LOGIN_OLDAL, "text/html", 401); }},
     };

@@ -1,0 +1,91 @@
+// What several end-to-end tests share: messages as comparable lines, the account as the webmail
+// lists it, and the digests of what the webmail's IMAP server holds, read past the webmail.
+#pragma once
+
+#include "jobs/uzenet.h"
+#include "support/testbed.h"
+#include "webmail/citromail_kliens.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace varkonda::teszt {
+
+inline QString sor(const Uzenet& u)
+{
+    return u.tipus + QStringLiteral(" | ") + QString::number(u.szam) + QStringLiteral(" | ") + u.szoveg;
+}
+
+inline QStringList sorok(const std::vector<Uzenet>& uz)
+{
+    QStringList v;
+    for (const Uzenet& u : uz)
+        v << sor(u);
+    return v;
+}
+
+inline QString terkep_sor(const QString& nev, qsizetype db)
+{
+    return sor(Uzenet::status(QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(nev).arg(db)));
+}
+
+struct ListazottMappa {
+    Mappa mappa;
+    QStringList uidok;
+};
+
+// The folders and uid lists as the webmail lists them, through a client of its own.
+inline std::vector<ListazottMappa> listaz(const Testbed& tb, const QString& user, const QString& pass)
+{
+    auto k = tb.belepett(user, pass);
+    std::vector<ListazottMappa> v;
+    for (const Mappa& m : k->mappak())
+        v.push_back({m, k->uidok(m.id)});
+    return v;
+}
+
+// Every message of a webmail account read over IMAP: {folder: {uid: [sha256 of the bytes,
+// sha256 once every line end is CR LF]}}. The second is what an upload to Gmail must carry.
+inline QJsonObject imap_kivonatok(const Testbed& tb, const QString& user, const QString& pass)
+{
+    static const char kod[] = R"PY(
+import hashlib, json, sys
+sys.path.insert(0, sys.argv[1])
+import imap
+def crlf(b):
+    return b.replace(b"\r\n", b"\n").replace(b"\r", b"\n").replace(b"\n", b"\r\n")
+k = imap.Kapcsolat(sys.argv[2], int(sys.argv[3]))
+k.belep(sys.argv[4], sys.argv[5])
+ki = {}
+for zaszlok, _, nev in k.lista():
+    if any(z.lower() in ("\\noselect", "\\nonexistent") for z in zaszlok):
+        continue
+    d = ki.setdefault(nev, {})
+    if k.valaszt(nev)["exists"] == 0:
+        continue
+    for r in k.leker(b"1:*", b"UID BODY.PEEK[]"):
+        n = r["BODY[]"]
+        d[r["UID"].decode()] = [hashlib.sha256(n).hexdigest(), hashlib.sha256(crlf(n)).hexdigest()]
+k.kijelentkezes()
+print(json.dumps(ki))
+)PY";
+    return python_json(QString::fromLatin1(kod), {QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed.d"),
+                                                 tb["TESTBED_IMAP_HOST"], tb["TESTBED_IMAP_PORT"], user, pass})
+        .toObject();
+}
+
+// The requests of an action ("viewsource": a message in full, "headers": its header view)
+// among lines of the web server's access log.
+inline qsizetype keresek(const QStringList& naplo, const QString& action)
+{
+    const QString minta = QStringLiteral("_action=") + action + u'&';
+    qsizetype n = 0;
+    for (const QString& s : naplo)
+        if (s.contains(minta))
+            ++n;
+    return n;
+}
+
+} // namespace varkonda::teszt

@@ -1,0 +1,135 @@
+// A Gmail import that runs out of Gmail's storage stops at the first refusal without fetching
+// more from the webmail; the next run, once there is room, copies only what is missing.
+#include "e2e/e2e_kozos.h"
+#include "jobs/munka_gmail.h"
+#include "support/testbed.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class GmailUjrafuttatas : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tb_ = testbed();
+        if (!tb_)
+            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
+        qt_alkalmazas();
+        tb().gazdag_fiok();
+        tb().gmail_urit();
+        beallitas.host = tb()["GMAIL_HOST"];
+        beallitas.port = quint16(tb()["GMAIL_PORT"].toUInt());
+        beallitas.ca_fajl = tb()["GMAIL_CA"];
+    }
+    void TearDown() override
+    {
+        if (tb_)
+            tb().alaphelyzet();
+    }
+    const Testbed& tb() const { return *tb_; }
+
+    // One run; its messages, and the web server's log lines written meanwhile.
+    QStringList futtat(QStringList& naplo)
+    {
+        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        const std::size_t jel = tb().naplo_jel();
+        Esemeny leallit;
+        const QStringList uz = sorok(munka_futtat(
+            [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); }));
+        naplo = tb().naplo_sorok_ota(jel);
+        return uz;
+    }
+
+    // Every label of the stand-in with the digests it holds, sorted.
+    QMap<QString, QStringList> cimkek() const
+    {
+        QMap<QString, QStringList> v;
+        for (const QJsonValue& f : tb().gmail_dump().value("mailboxes").toArray()) {
+            QStringList shak;
+            for (const QJsonValue& m : f.toObject().value("messages").toArray())
+                shak << m.toObject().value("sha256").toString();
+            shak.sort();
+            v.insert(f.toObject().value("name_utf8").toString(), shak);
+        }
+        return v;
+    }
+
+    std::optional<Testbed> tb_;
+    GmailBeallitas beallitas;
+};
+
+TEST_F(GmailUjrafuttatas, KvotaMegallitjaAKovetkezoFutasPotolja)
+{
+    // What each label must hold in the end: its folder's messages, once, with CR LF line ends.
+    const QJsonObject kivonat = imap_kivonatok(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    QMap<QString, QStringList> vart{{QStringLiteral("INBOX"), {}}, {QStringLiteral("Citromail"), {}}};
+    qint64 ossz = 0;
+    for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"])) {
+        QStringList shak;
+        for (const QString& uid : l.uidok)
+            shak << kivonat.value(l.mappa.id).toObject().value(uid).toArray().at(1).toString();
+        shak.sort();
+        vart.insert(QStringLiteral("Citromail/") + l.mappa.nev, shak);
+        ossz += l.uidok.size();
+    }
+    ASSERT_GT(ossz, 90);
+
+    // Room for the first few messages of the inbox, not for its 4 MB one.
+    tb().gmail_kvota(QStringLiteral("150k"));
+    QStringList naplo;
+    const QStringList elso = futtat(naplo);
+    ASSERT_FALSE(elso.isEmpty());
+    static const QRegularExpression kvota(QStringLiteral(
+        "^hiba \\| 0 \\| A Gmail most nem fogad több levelet \\(valószínűleg elfogyott a napi feltöltési keret\\)\\. "
+        "Az átmásolás megállt; eddig ([0-9]+) levél van a Gmailben\\.\\n\\nA Gmail válasza: (\\[OVERQUOTA\\][^\\n]*)"
+        "\\n\\nPróbáld újra később, akár holnap: az újabb átmásolás kihagyja a már átmásolt leveleket\\.$"));
+    const QRegularExpressionMatch m = kvota.match(elso.last());
+    ASSERT_TRUE(m.hasMatch()) << elso.last().toStdString();
+    const qint64 bent = m.captured(1).toLongLong();
+    qint64 haladas = 0;
+    for (const QString& s : elso) {
+        EXPECT_FALSE(s.contains(QStringLiteral("HIBA")) || s.contains(QStringLiteral("Feltöltési hiba")))
+            << s.toStdString();
+        if (s.startsWith(QStringLiteral("progress")))
+            ++haladas;
+    }
+    EXPECT_EQ(haladas, bent);
+    EXPECT_GT(bent, 0);
+    EXPECT_LT(bent, ossz);
+    qint64 gmailben = 0;
+    for (const QStringList& l : cimkek())
+        gmailben += l.size();
+    EXPECT_EQ(gmailben, bent);
+    // Nothing is fetched after the refusal but the one message fetched ahead while it uploaded.
+    const qsizetype letoltve = keresek(naplo, QStringLiteral("viewsource"));
+    std::cout << "quota: " << bent << " copied, " << letoltve << " fetched in full; Gmail said "
+              << m.captured(2).toStdString() << std::endl;
+    EXPECT_GE(letoltve, bent + 1);
+    EXPECT_LE(letoltve, bent + 2);
+
+    // Room again: the next run copies the rest and only the rest, fetching in full only what
+    // it uploads.
+    tb().gmail_kvota(QStringLiteral("none"));
+    const QStringList masodik = futtat(naplo);
+    ASSERT_FALSE(masodik.isEmpty());
+    EXPECT_EQ(masodik.last(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje "
+                                                               "alá, %2 levél már ott volt.")
+                                                   .arg(ossz - bent)
+                                                   .arg(bent))));
+    EXPECT_EQ(std::count_if(masodik.begin(), masodik.end(),
+                            [](const QString& s) { return s.endsWith(QStringLiteral(" (már a Gmailben volt)")); }),
+              bent);
+    EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), ossz - bent);
+    EXPECT_EQ(cimkek(), vart);
+}
+
+} // namespace

@@ -1,0 +1,296 @@
+// The ZIP export when the webmail fails it: a list or the mail page that does not come, an
+// incomplete folder list, a web server or PHP that stops in the middle, and the program itself
+// killed while it writes. What the user is told, and what is on the disk afterwards.
+#include "e2e/e2e_kozos.h"
+#include "fixtures/zip/zip_teszt.h"
+#include "jobs/munka_zip.h"
+#include "support/testbed.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <iostream>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+const QString MEG_EL_SEM = QStringLiteral(
+    "\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
+
+// The child of the kill test learns its archive's path from this.
+const char GYEREK_CEL[] = "VARKONDA_E2E_GYEREK_ZIP";
+
+class ZipHibak : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tb_ = testbed();
+        if (!tb_)
+            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
+        qt_alkalmazas();
+        ASSERT_TRUE(mappa.isValid());
+        tb().gazdag_fiok();
+    }
+    // Whatever a test switched off or slowed down is back for the next one.
+    void TearDown() override
+    {
+        if (tb_)
+            tb().alaphelyzet();
+    }
+    const Testbed& tb() const { return *tb_; }
+
+    std::unique_ptr<CitromailKliens> kliens() const { return tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]); }
+
+    QStringList fajlok() const
+    {
+        return QDir(mappa.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
+    // The archive at cel: readable, holding exactly `db` entries, each byte for byte the message
+    // that its directory and index name in the webmail's lists.
+    void archivum_ellenoriz(const QString& cel, qint64 db, const std::vector<ListazottMappa>& ls)
+    {
+        QMap<QString, QString> sha; // "{name}/{index}" -> digest
+        const QJsonObject manifest = tb().manifest();
+        for (const ListazottMappa& l : ls) {
+            QMap<QString, QString> uid_sha;
+            for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
+                uid_sha.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject().value("sha256").toString());
+            for (qsizetype i = 0; i < l.uidok.size(); ++i)
+                sha.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
+        }
+        QString hiba;
+        const std::optional<PythonOlvasat> o = python_olvas(cel, true, &hiba);
+        ASSERT_TRUE(o) << hiba.toStdString();
+        EXPECT_TRUE(o->testzip.isEmpty());
+        EXPECT_EQ(qint64(o->bejegyzesek.size()), db);
+        for (const OlvasottBejegyzes& b : o->bejegyzesek) {
+            const QString kulcs = b.nev.left(b.nev.indexOf(u'/') + 5);
+            EXPECT_TRUE(sha.contains(kulcs)) << b.nev.toStdString();
+            EXPECT_EQ(QString::fromLatin1(b.sha256), sha.value(kulcs)) << b.nev.toStdString();
+        }
+        EXPECT_EQ(kulso_olvasok_hibai(cel, db), QStringList());
+    }
+
+    std::optional<Testbed> tb_;
+    QTemporaryDir mappa;
+};
+
+// A list page or the mail page that still fails after three attempts stops the job before it
+// creates anything, and the text names what did not come.
+TEST_F(ZipHibak, ListazasiHibaElottNemJonLetreFajl)
+{
+    const struct {
+        const char* fault;
+        QString szoveg;
+    } esetek[] = {
+        {"lista-INBOX-2", QStringLiteral("A(z) „INBOX” mappa levéllistáját nem sikerült lekérdezni: a(z) 2. oldal "
+                                         "háromszori próbálkozásra sem jött le (HTTP 502).") +
+                              MEG_EL_SEM},
+        {"mail-oldal", QStringLiteral("A citromail levelezőoldala nem jött le (HTTP 502), ezért a mappák listája nem "
+                                      "olvasható.") +
+                           MEG_EL_SEM},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.fault);
+        auto k = kliens();
+        tb().fault_beallit(QString::fromLatin1(e.fault));
+        const QString cel = mappa.filePath(QStringLiteral("hiba.zip"));
+        Esemeny leallit;
+        const QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); }));
+        tb().fault_torol();
+        EXPECT_EQ(kapott, QStringList{sor(Uzenet::hiba(e.szoveg))});
+        EXPECT_EQ(fajlok(), QStringList());
+    }
+}
+
+// The folder settings page does not come: the job says that only the subscribed folders are
+// exported, and exports those. Aborted once the mapping is done, it closes the archive with
+// what it holds and says how many.
+TEST_F(ZipHibak, HianyosMappalistaMajdMegszakitas)
+{
+    qint64 feliratkozott = 0;
+    for (const QJsonValue& v : tb().manifest().value("folders").toArray())
+        if (v.toObject().value("subscribed").toBool())
+            feliratkozott += v.toObject().value("messages").toArray().size();
+    tb().fault_beallit(QStringLiteral("settings-folders"));
+    auto k = kliens();
+    const QString cel = mappa.filePath(QStringLiteral("feliratkozott.zip"));
+    Esemeny leallit;
+    const QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
+                                                  [&](const Uzenet& u) {
+                                                      if (u.tipus == QLatin1String("max"))
+                                                          leallit.set();
+                                                  }));
+    ASSERT_GE(kapott.size(), 3);
+    EXPECT_EQ(kapott.first(),
+              sor(Uzenet::status(QStringLiteral("A citromail nem adta meg a teljes mappalistát, ezért csak a "
+                                                "feliratkozott mappák kerülnek sorra; a többi mappa levelei "
+                                                "hiányozhatnak."))));
+    EXPECT_TRUE(kapott.contains(sor(Uzenet::max(feliratkozott))));
+    EXPECT_TRUE(kapott.contains(terkep_sor(QStringLiteral("Erkezettek"), 45)));
+    for (const QString& s : kapott) {
+        EXPECT_FALSE(s.contains(QStringLiteral("Mappa feltérképezve: Rejtett"))) << s.toStdString();
+        EXPECT_FALSE(s.contains(QStringLiteral("Mappa feltérképezve: Régi ("))) << s.toStdString();
+    }
+
+    static const QRegularExpression megszakitva(
+        QStringLiteral("^status \\| 0 \\| Megszakítva\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.$"));
+    const QRegularExpressionMatch m = megszakitva.match(kapott.last());
+    ASSERT_TRUE(m.hasMatch()) << kapott.last().toStdString();
+    QString hiba;
+    const std::optional<PythonOlvasat> o = python_olvas(cel, false, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    EXPECT_EQ(qint64(o->bejegyzesek.size()), m.captured(1).toLongLong());
+    EXPECT_EQ(fajlok(), QStringList{QStringLiteral("feliratkozott.zip")});
+}
+
+// The web server, or PHP behind it, stops after the 30th message. The job gives up within a
+// minute with the text for a webmail that does not answer; the archive at the chosen path holds
+// exactly the messages the text counts, each byte for byte.
+TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
+{
+    const struct {
+        const char* nev;
+        void (Testbed::*kapcsol)(bool) const;
+    } esetek[] = {{"web", &Testbed::web}, {"php", &Testbed::php}};
+    static const QRegularExpression halott(QStringLiteral(
+        "^hiba \\| 0 \\| A citromail (?:nem válaszol: 5 levél egymás után nem jött le|egy perce nem válaszol), ezért a "
+        "mentés megállt\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.\\n\\nEllenőrizd az internetkapcsolatot, "
+        "és indítsd újra a mentést\\.$"));
+
+    const std::vector<ListazottMappa> ls = listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.nev);
+        auto k = kliens();
+        const QString cel = mappa.filePath(QStringLiteral("%1.zip").arg(QString::fromLatin1(e.nev)));
+        Esemeny leallit;
+        bool leallitva = false;
+        QElapsedTimer ora;
+        const QStringList kapott =
+            sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
+                               [&](const Uzenet& u) {
+                                   if (!leallitva && u.tipus == QLatin1String("progress") && u.szam >= 30) {
+                                       leallitva = true;
+                                       ora.start();
+                                       (tb().*e.kapcsol)(false);
+                                   }
+                               }));
+        const double mp = leallitva ? double(ora.elapsed()) / 1000.0 : 0;
+        (tb().*e.kapcsol)(true);
+        ASSERT_TRUE(leallitva);
+        ASSERT_FALSE(kapott.isEmpty());
+        std::cout << e.nev << " stopped: the job ended " << mp << " s later with \""
+                  << kapott.last().section(u',', 0, 0).toStdString() << "\"" << std::endl;
+        EXPECT_LT(mp, 120.0) << "the job hung";
+
+        const QRegularExpressionMatch m = halott.match(kapott.last());
+        ASSERT_TRUE(m.hasMatch()) << kapott.last().toStdString();
+        qint64 mentve = 0;
+        for (const QString& s : kapott) {
+            EXPECT_FALSE(s.startsWith(QStringLiteral("kesz"))) << s.toStdString();
+            if (s.startsWith(QStringLiteral("progress")) && !s.contains(QStringLiteral(" | HIBA: ")))
+                ++mentve;
+        }
+        EXPECT_GE(mentve, 30);
+        EXPECT_EQ(m.captured(1).toLongLong(), mentve);
+        archivum_ellenoriz(cel, mentve, ls);
+        EXPECT_EQ(fajlok(), QStringList{cel.section(u'/', -1)});
+        QFile::remove(cel);
+    }
+}
+
+// The program killed while it writes (power cut, the task manager): the file that stood at the
+// chosen path keeps its bytes, and the half-written archive waits beside it under its temporary
+// name. The export runs in a child process, this same test program, so that it can be killed.
+TEST_F(ZipHibak, MegoltMentesNemBantjaAKorabbiFajlt)
+{
+    // Slow enough that the kill lands in the middle of the transfer.
+    tb().kesleltetes(100);
+    const QString cel = mappa.filePath(QStringLiteral("citromail_levelek.zip"));
+    QByteArray regi;
+    for (int i = 0; i < 1000; ++i)
+        regi += "a tegnapi mentes bajtjai " + QByteArray::number(i) + '\n';
+    {
+        QFile f(cel);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(regi);
+    }
+
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(GYEREK_CEL), cel);
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath(),
+            {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=ZipGyerek.DISABLED_*")});
+    ASSERT_TRUE(p.waitForStarted(30000));
+
+    // Until ten messages are in and the temporary file has grown.
+    const auto atmeneti = [&] {
+        const QStringList l = QDir(mappa.path()).entryList({QStringLiteral("citromail_levelek.zip.reszleges-*")},
+                                                          QDir::Files | QDir::Hidden);
+        return l.size() == 1 ? mappa.filePath(l.first()) : QString();
+    };
+    qint64 haladas = 0;
+    QElapsedTimer ora;
+    ora.start();
+    while ((haladas < 10 || atmeneti().isEmpty() || QFileInfo(atmeneti()).size() == 0) && ora.elapsed() < 120000 &&
+           p.state() == QProcess::Running) {
+        p.waitForReadyRead(200);
+        while (p.canReadLine()) {
+            const QByteArray s = p.readLine().trimmed();
+            if (s.startsWith("HALADAS "))
+                haladas = s.mid(8).toLongLong();
+        }
+    }
+    const qint64 meret = atmeneti().isEmpty() ? -1 : QFileInfo(atmeneti()).size();
+    p.kill();
+    p.waitForFinished(30000);
+    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "the export ended before it was killed, after " << haladas
+                                                   << " messages";
+    std::cout << "killed after " << haladas << " messages, the temporary file held " << meret << " bytes" << std::endl;
+    EXPECT_GE(haladas, 10);
+
+    QFile f(cel);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll() == regi) << "the file at the chosen path changed";
+    const QStringList maradt = fajlok();
+    ASSERT_EQ(maradt.size(), 2) << maradt.join(u' ').toStdString();
+    EXPECT_TRUE(maradt.contains(QStringLiteral("citromail_levelek.zip")));
+    EXPECT_FALSE(atmeneti().isEmpty()) << maradt.join(u' ').toStdString();
+    EXPECT_GT(QFileInfo(atmeneti()).size(), 0);
+}
+
+// The killed child: an export to the path the parent names, with a line per message on its
+// standard output. Runs only when started by the test above.
+TEST(ZipGyerek, DISABLED_MentesAmigLeNemLovik)
+{
+    const QString cel = qEnvironmentVariable(GYEREK_CEL);
+    if (cel.isEmpty())
+        GTEST_SKIP() << "started only by ZipHibak.MegoltMentesNemBantjaAKorabbiFajlt";
+    VARKONDA_TESTBED_KELL(tb);
+    qt_alkalmazas();
+    auto k = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    Esemeny leallit;
+    munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
+                 [](const Uzenet& u) {
+                     if (u.tipus == QLatin1String("progress")) {
+                         std::printf("HALADAS %lld\n", static_cast<long long>(u.szam));
+                         std::fflush(stdout);
+                     }
+                 });
+}
+
+} // namespace
