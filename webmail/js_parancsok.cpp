@@ -81,17 +81,6 @@ std::optional<std::pair<QStringList, qsizetype>> argumentumok(const QString& s, 
     return std::nullopt;
 }
 
-int hex(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -172,7 +161,7 @@ std::optional<QString> js_sztring(const QString& arg)
             bool jo = true;
             for (int k = 1; k <= jegyek; ++k) {
                 const qsizetype p = i + k;
-                const int h = p < a.size() - 1 ? hex(a[p]) : -1;
+                const int h = p < a.size() - 1 ? hex_jegy(a[p]) : -1;
                 if (h < 0) {
                     jo = false;
                     break;
@@ -272,6 +261,18 @@ std::optional<std::vector<std::pair<QString, QString>>> json_tagok(const QString
         else if (k >= s.size() || s[k] != u'}')
             return std::nullopt;
     }
+}
+
+int hex_jegy(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
 }
 
 std::optional<QString> env_ertek(const QString& oldal, const QString& kulcs)

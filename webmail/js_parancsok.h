@@ -34,6 +34,9 @@ std::optional<qsizetype> json_vege(const QString& szoveg, qsizetype tol);
 // No value when the text is not an object.
 std::optional<std::vector<std::pair<QString, QString>>> json_tagok(const QString& objektum);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int hex_jegy(QChar c);
+
 // The value of "kulcs": … in a page's set_env(…) data, as source text; no value when absent.
 std::optional<QString> env_ertek(const QString& oldal, const QString& kulcs);
 

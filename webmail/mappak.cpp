@@ -42,17 +42,6 @@ const QString FRISSITES_SZOVEG = QStringLiteral(
             .toStdString());
 }
 
-int hex_ertek(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    return -1;
-}
 
 void kodpont_hozzaad(QString& ki, char32_t kp)
 {
@@ -136,9 +125,9 @@ QString mbox_ertek(const QString& nyers)
         const QChar c = nyers[i];
         if (c == u'+') {
             bajtok += ' ';
-        } else if (c == u'%' && i + 2 < nyers.size() && hex_ertek(nyers[i + 1]) >= 0
-                   && hex_ertek(nyers[i + 2]) >= 0) {
-            bajtok += char(hex_ertek(nyers[i + 1]) * 16 + hex_ertek(nyers[i + 2]));
+        } else if (c == u'%' && i + 2 < nyers.size() && hex_jegy(nyers[i + 1]) >= 0
+                   && hex_jegy(nyers[i + 2]) >= 0) {
+            bajtok += char(hex_jegy(nyers[i + 1]) * 16 + hex_jegy(nyers[i + 2]));
             i += 2;
         } else {
             bajtok += char(c.unicode()); // the pattern admits only ASCII
@@ -173,9 +162,9 @@ QString escape_dekodol(const QString& nyers)
         auto hexa = [&](int jegyek) -> char32_t {
             char32_t ertek = 0;
             for (int k = 0; k < jegyek; ++k) {
-                if (i >= n || hex_ertek(nyers[i]) < 0)
+                if (i >= n || hex_jegy(nyers[i]) < 0)
                     escape_hiba(nyers, nyers.mid(kezd, i - kezd + 1));
-                ertek = ertek * 16 + char32_t(hex_ertek(nyers[i]));
+                ertek = ertek * 16 + char32_t(hex_jegy(nyers[i]));
                 ++i;
             }
             return ertek;

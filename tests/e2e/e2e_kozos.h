@@ -2,8 +2,12 @@
 // lists it, and the digests of what the webmail's IMAP server holds, read past the webmail.
 #pragma once
 
+#include "jobs/munka_gmail.h"
 #include "jobs/uzenet.h"
 #include "support/testbed.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include "webmail/citromail_kliens.h"
 
 #include <QJsonObject>
@@ -12,6 +16,30 @@
 #include <vector>
 
 namespace varkonda::teszt {
+
+// A test against the running testbed, skipped without one: a folder for its archives and the
+// address of the Gmail stand-in. A fixture's own SetUp calls this one first and stops when it
+// skipped.
+class TestbedTeszt : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tb_ = testbed();
+        if (!tb_)
+            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
+        qt_alkalmazas();
+        ASSERT_TRUE(mappa.isValid());
+        beallitas.host = tb()["GMAIL_HOST"];
+        beallitas.port = quint16(tb()["GMAIL_PORT"].toUInt());
+        beallitas.ca_fajl = tb()["GMAIL_CA"];
+    }
+    bool kihagyva() const { return IsSkipped() || HasFatalFailure(); }
+    const Testbed& tb() const { return *tb_; }
+
+    std::optional<Testbed> tb_;
+    QTemporaryDir mappa;
+    GmailBeallitas beallitas;
+};
 
 inline QString sor(const Uzenet& u)
 {

@@ -16,26 +16,21 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
-class GmailUjrafuttatas : public ::testing::Test {
+class GmailUjrafuttatas : public TestbedTeszt {
 protected:
     void SetUp() override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        qt_alkalmazas();
+        TestbedTeszt::SetUp();
+        if (kihagyva())
+            return;
         tb().gazdag_fiok();
         tb().gmail_urit();
-        beallitas.host = tb()["GMAIL_HOST"];
-        beallitas.port = quint16(tb()["GMAIL_PORT"].toUInt());
-        beallitas.ca_fajl = tb()["GMAIL_CA"];
     }
     void TearDown() override
     {
         if (tb_)
             tb().alaphelyzet();
     }
-    const Testbed& tb() const { return *tb_; }
 
     // One run; its messages, and the web server's log lines written meanwhile.
     QStringList futtat(QStringList& naplo)
@@ -63,8 +58,6 @@ protected:
         return v;
     }
 
-    std::optional<Testbed> tb_;
-    GmailBeallitas beallitas;
 };
 
 TEST_F(GmailUjrafuttatas, KvotaMegallitjaAKovetkezoFutasPotolja)

@@ -59,21 +59,16 @@ struct Forras {
     QList<QJsonValue> datum;   // expected internal date (epoch seconds) or null, per uid
 };
 
-class GmailValodi : public ::testing::Test {
+class GmailValodi : public TestbedTeszt {
 protected:
     void SetUp() override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        qt_alkalmazas();
+        TestbedTeszt::SetUp();
+        if (kihagyva())
+            return;
         tb().gazdag_fiok();
         tb().gmail_urit();
-        beallitas.host = tb()["GMAIL_HOST"];
-        beallitas.port = quint16(tb()["GMAIL_PORT"].toUInt());
-        beallitas.ca_fajl = tb()["GMAIL_CA"];
     }
-    const Testbed& tb() const { return *tb_; }
 
     // The account as the webmail shows it, with what each message must look like in Gmail.
     std::vector<Forras> forras()
@@ -178,8 +173,6 @@ protected:
         }
     }
 
-    std::optional<Testbed> tb_;
-    GmailBeallitas beallitas;
 };
 
 // The whole account copied; then a second run over the same labels finds every message there

@@ -84,17 +84,14 @@ with zipfile.ZipFile(sys.argv[1]) as z:
 print(json.dumps(ki))
 )PY";
 
-class ZipValodi : public ::testing::Test {
+class ZipValodi : public TestbedTeszt {
 protected:
     void SetUp() override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        qt_alkalmazas();
-        ASSERT_TRUE(mappa.isValid());
+        TestbedTeszt::SetUp();
+        if (kihagyva())
+            return;
     }
-    const Testbed& tb() const { return *tb_; }
 
     // One run of the export; its messages.
     std::vector<Uzenet> futtat(CitromailKliens& k, const QString& cel)
@@ -146,8 +143,6 @@ protected:
         return v;
     }
 
-    std::optional<Testbed> tb_;
-    QTemporaryDir mappa;
 };
 
 TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)

@@ -46,17 +46,14 @@ struct Csapda {
     QStringList uidok;
 };
 
-class Teljesseg : public ::testing::Test {
+class Teljesseg : public TestbedTeszt {
 protected:
     void SetUp() override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        qt_alkalmazas();
-        ASSERT_TRUE(mappa.isValid());
+        TestbedTeszt::SetUp();
+        if (kihagyva())
+            return;
     }
-    const Testbed& tb() const { return *tb_; }
 
     // The hostile account as the webmail lists it, with the result's names from the table.
     std::vector<Csapda> csapda()
@@ -92,8 +89,6 @@ protected:
         return v;
     }
 
-    std::optional<Testbed> tb_;
-    QTemporaryDir mappa;
 };
 
 TEST_F(Teljesseg, CsapdaFiokZipbe)

@@ -31,15 +31,13 @@ const QString MEG_EL_SEM = QStringLiteral(
 // The child of the kill test learns its archive's path from this.
 const char GYEREK_CEL[] = "VARKONDA_E2E_GYEREK_ZIP";
 
-class ZipHibak : public ::testing::Test {
+class ZipHibak : public TestbedTeszt {
 protected:
     void SetUp() override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        qt_alkalmazas();
-        ASSERT_TRUE(mappa.isValid());
+        TestbedTeszt::SetUp();
+        if (kihagyva())
+            return;
         tb().gazdag_fiok();
     }
     // Whatever a test switched off or slowed down is back for the next one.
@@ -48,7 +46,6 @@ protected:
         if (tb_)
             tb().alaphelyzet();
     }
-    const Testbed& tb() const { return *tb_; }
 
     std::unique_ptr<CitromailKliens> kliens() const { return tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]); }
 
@@ -83,8 +80,6 @@ protected:
         EXPECT_EQ(kulso_olvasok_hibai(cel, db), QStringList());
     }
 
-    std::optional<Testbed> tb_;
-    QTemporaryDir mappa;
 };
 
 // A list page or the mail page that still fails after three attempts stops the job before it
