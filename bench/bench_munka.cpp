@@ -2,8 +2,14 @@
 // a worker thread under the runner, the queue drained on the main thread by a 10 ms timer,
 // every message printed as it comes. Ends with one "EREDMENY" line for scripts/bench.
 //
-//   bench_munka zip   --env FILE --cel ARCHIVE.zip [--progress]
-//   bench_munka gmail --env FILE [--progress]
+//   bench_munka zip   --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]
+//   bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]
+//
+// --parhuzamos: message downloads in flight; --elore: messages fetched ahead of the job (the
+// message source's settings). Without them each job runs with the program's own settings.
+// Besides the job thread's CPU time the line gives the main thread's and what the rest of the
+// process used, which is the message source's fetching thread, and how many requests were in
+// flight while the messages came (after the mapping).
 #include "bench/kozos.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_gmail.h"
@@ -11,24 +17,91 @@
 #include "webmail/citromail_kliens.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <QTimer>
+#include <curl/curl.h>
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <unordered_set>
 
 using namespace varkonda;
 using namespace varkonda::bench;
 
 namespace {
 
+// Requests in flight over time. The webmail session adds a transfer to its multi handle when a
+// request starts and removes it once it has seen its end; the link wraps both calls
+// (bench/CMakeLists.txt), so the job itself runs unchanged.
+class Repules {
+public:
+    static constexpr int SZINTEK = 9; // time with 0 … 7, and 8 or more, in flight
+
+    void valt(CURL* h, bool be)
+    {
+        std::lock_guard l(mx);
+        halad();
+        if (be)
+            futok.insert(h);
+        else
+            futok.erase(h);
+    }
+
+    // Seconds so far with each number in flight.
+    std::array<double, SZINTEK> pillanat()
+    {
+        std::lock_guard l(mx);
+        halad();
+        return ido;
+    }
+
+private:
+    void halad()
+    {
+        const double m = most();
+        if (t > 0)
+            ido[std::min<std::size_t>(futok.size(), SZINTEK - 1)] += m - t;
+        t = m;
+    }
+
+    std::mutex mx;
+    std::unordered_set<CURL*> futok;
+    double t = 0;
+    std::array<double, SZINTEK> ido{};
+};
+
+Repules repules;
+
 [[noreturn]] void hasznalat()
 {
-    std::fprintf(stderr, "usage: bench_munka zip --env FILE --cel ARCHIVE.zip [--progress]\n"
-                         "       bench_munka gmail --env FILE [--progress]\n");
+    std::fprintf(stderr, "usage: bench_munka zip --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]\n"
+                         "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n");
     std::exit(2);
 }
 
 } // namespace
+
+extern "C" {
+CURLMcode __real_curl_multi_add_handle(CURLM* m, CURL* h);
+CURLMcode __real_curl_multi_remove_handle(CURLM* m, CURL* h);
+
+CURLMcode __wrap_curl_multi_add_handle(CURLM* m, CURL* h)
+{
+    const CURLMcode r = __real_curl_multi_add_handle(m, h);
+    if (r == CURLM_OK)
+        repules.valt(h, true);
+    return r;
+}
+
+CURLMcode __wrap_curl_multi_remove_handle(CURLM* m, CURL* h)
+{
+    repules.valt(h, false);
+    return __real_curl_multi_remove_handle(m, h);
+}
+}
 
 int main(int argc, char** argv)
 {
@@ -39,11 +112,23 @@ int main(int argc, char** argv)
     const QString mod = args[1];
     QString env_fajl, cel;
     bool progress_is = false;
+    int parhuzamos = 0, elore = 0; // 0: the job's own setting
+    const auto szam = [&](int& i) {
+        bool ok = false;
+        const int n = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
+        if (!ok || n < 1)
+            hasznalat();
+        return n;
+    };
     for (int i = 2; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--env") && i + 1 < args.size())
             env_fajl = args[++i];
         else if (args[i] == QLatin1String("--cel") && i + 1 < args.size())
             cel = args[++i];
+        else if (args[i] == QLatin1String("--parhuzamos"))
+            parhuzamos = szam(i);
+        else if (args[i] == QLatin1String("--elore"))
+            elore = szam(i);
         else if (args[i] == QLatin1String("--progress"))
             progress_is = true;
         else
@@ -72,12 +157,24 @@ int main(int argc, char** argv)
     gb.ca_fajl = env.value(QStringLiteral("GMAIL_CA"));
     const QString gmail_cim = env.value(QStringLiteral("GMAIL_USER"));
     const QString gmail_jelszo = env.value(QStringLiteral("GMAIL_PASS"));
+    ForrasBeallitas zb;
+    for (ForrasBeallitas* fb : {&zb, &gb.forras}) {
+        if (parhuzamos > 0)
+            fb->parhuzamos = parhuzamos;
+        if (elore > 0)
+            fb->elore = elore;
+    }
+    const ForrasBeallitas& forras = mod == QLatin1String("zip") ? zb : gb.forras;
+    const int parh = std::max(1, forras.parhuzamos);
+    const int elo = forras.elore > 0 ? forras.elore : parh;
 
     UzenetSor q;
     Esemeny leallit;
     std::atomic<bool> vege{false};
     double munka_cpu = 0, munka_vege = 0;
+    std::array<double, Repules::SZINTEK> repules_kezd{}, repules_vege{};
     const Folyamat elotte = folyamat();
+    const double fo_c0 = szal_cpu();
     const double t0 = most();
 
     std::thread szal([&] {
@@ -85,13 +182,14 @@ int main(int argc, char** argv)
         biztonsagos(
             [&] {
                 if (mod == QLatin1String("zip"))
-                    munka_zip(kliens, cel, q, leallit);
+                    munka_zip(kliens, cel, q, leallit, zb);
                 else
                     munka_gmail(kliens, gmail_cim, gmail_jelszo, q, leallit, gb);
             },
             q);
         munka_cpu = szal_cpu() - c0;
         munka_vege = most();
+        repules_vege = repules.pillanat();
         vege.store(true, std::memory_order_release);
     });
 
@@ -112,6 +210,7 @@ int main(int argc, char** argv)
             if (u->tipus == QLatin1String("max")) {
                 ossz = u->szam;
                 max_ido = most() - t0;
+                repules_kezd = repules.pillanat();
             } else if (u->tipus == QLatin1String("progress")) {
                 kesz = u->szam;
                 if (u->szoveg.startsWith(QLatin1String("HIBA:")) || u->szoveg.startsWith(QLatin1String("Feltöltési hiba")))
@@ -129,12 +228,28 @@ int main(int argc, char** argv)
     app.exec();
     szal.join();
 
+    const double fo_cpu = szal_cpu() - fo_c0;
     const Folyamat utana = folyamat();
     const double ido = munka_vege - t0;
-    std::printf("EREDMENY mod=%s vegso=%s uzenetek=%lld kesz=%lld hibas=%lld ido=%.4f terkep_ido=%.4f "
-                "munka_cpu=%.4f proc_user=%.4f proc_sys=%.4f max_rss_kib=%ld fo_szal_max_szunet_ms=%.2f\n",
-                qPrintable(mod), qPrintable(vegso), static_cast<long long>(ossz), static_cast<long long>(kesz),
-                static_cast<long long>(hibas), ido, max_ido, munka_cpu, utana.user - elotte.user,
-                utana.sys - elotte.sys, utana.max_rss_kib, leghosszabb_szunet * 1000);
+    const double proc = utana.user - elotte.user + utana.sys - elotte.sys;
+    // Requests in flight from the end of the mapping to the end of the job.
+    std::array<double, Repules::SZINTEK> eloszlas{};
+    double repules_ossz = 0, repules_integral = 0;
+    for (std::size_t i = 0; i < eloszlas.size(); ++i) {
+        eloszlas[i] = repules_vege[i] - repules_kezd[i];
+        repules_ossz += eloszlas[i];
+        repules_integral += double(i) * eloszlas[i];
+    }
+    QStringList hanyadok;
+    for (const double d : eloszlas)
+        hanyadok << QString::number(repules_ossz > 0 ? d / repules_ossz : 0.0, 'f', 3);
+    std::printf("EREDMENY mod=%s parhuzamos=%d elore=%d vegso=%s uzenetek=%lld kesz=%lld hibas=%lld ido=%.4f "
+                "terkep_ido=%.4f munka_cpu=%.4f fo_cpu=%.4f egyeb_cpu=%.4f proc_user=%.4f proc_sys=%.4f "
+                "max_rss_kib=%ld fo_szal_max_szunet_ms=%.2f atlag_futo=%.3f futo_hanyad=%s\n",
+                qPrintable(mod), parh, elo, qPrintable(vegso), static_cast<long long>(ossz),
+                static_cast<long long>(kesz), static_cast<long long>(hibas), ido, max_ido, munka_cpu, fo_cpu,
+                std::max(0.0, proc - munka_cpu - fo_cpu), utana.user - elotte.user, utana.sys - elotte.sys,
+                utana.max_rss_kib, leghosszabb_szunet * 1000, repules_ossz > 0 ? repules_integral / repules_ossz : 0.0,
+                qPrintable(hanyadok.join(u',')));
     return vegso == QLatin1String("kesz") ? 0 : 1;
 }

@@ -36,6 +36,7 @@ class Futtato:
         self.env = self._env()
         self.access_log = os.path.join(self.env["TESTBED_LOGS"], "nginx-access.log")
         self.sorszam = 0
+        self.kesleltetes_ms = None
         os.makedirs(self.munka, exist_ok=True)
 
     def _env(self):
@@ -56,6 +57,12 @@ class Futtato:
     def testbed(self, *args):
         subprocess.run([os.path.join(GYOKER, "scripts", "testbed"), *args], check=True,
                        stdout=subprocess.DEVNULL)
+
+    def kesleltetes(self, ms):
+        """The wait that every webmail request gets inside the web server (0: none)."""
+        if ms != self.kesleltetes_ms:
+            self.testbed("latency", str(ms))
+            self.kesleltetes_ms = ms
 
     def seed(self, n, big_mb=0):
         t0 = time.monotonic()
@@ -132,9 +139,14 @@ class Futtato:
                 f.write(f"{mod} {u}\n")
         return ut
 
-    def export(self, cel, ui=False, keresek_is=False):
+    def export(self, cel, ui=False, keresek_is=False, parhuzamos=None, elore=None):
         honnan = self._log_hossz()
-        if ui:
+        if parhuzamos:
+            tobb = ["--elore", str(elore)] if elore else []
+            e = self._futtat(f"zip{parhuzamos}{f'e{elore}' if elore else ''}-{self.kesleltetes_ms}ms",
+                             [os.path.join(self.bin, "bench_munka"), "zip", "--env", self.env_fajl, "--cel", cel,
+                              "--parhuzamos", str(parhuzamos), *tobb], time_v=True)
+        elif ui:
             env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
             e = self._futtat("ui", [os.path.join(self.bin, "bench_ui"), "--env", self.env_fajl, "--cel", cel],
                              time_v=True, env=env)
@@ -150,16 +162,18 @@ class Futtato:
     def gmail(self):
         self.testbed("reset-gmail")
         honnan = self._log_hossz()
-        e = self._futtat("gmail", [os.path.join(self.bin, "bench_munka"), "gmail", "--env", self.env_fajl],
+        e = self._futtat(f"gmail-{self.kesleltetes_ms}ms",
+                         [os.path.join(self.bin, "bench_munka"), "gmail", "--env", self.env_fajl],
                          time_v=True)
         if e.get("vegso") != "kesz" or e.get("hibas", 0) != 0:
             raise SystemExit(f"bench: the import did not finish cleanly: {e['_kimenet']}")
         e["keresek"] = self._keresek(honnan)
         return e
 
-    def http(self, keres_fajl):
-        return self._futtat("http", [os.path.join(self.bin, "bench_http"), "--env", self.env_fajl,
-                                     "--keresek", keres_fajl])
+    def http(self, keres_fajl, parhuzamos=1):
+        return self._futtat(f"http{parhuzamos}-{self.kesleltetes_ms}ms",
+                            [os.path.join(self.bin, "bench_http"), "--env", self.env_fajl, "--keresek", keres_fajl,
+                             "--parhuzamos", str(parhuzamos)])
 
     def imaplib(self, zip_ut, keres_fajl=None):
         self.testbed("reset-gmail")
@@ -171,27 +185,44 @@ class Futtato:
     # --- the figures ------------------------------------------------------------------------
 
     def export_arany(self, fiok):
-        """1: the export against the same requests replayed over one connection."""
-        e_lista, b_lista = [], []
+        """1: the export with 1, 2, 4 … downloads in flight against the same requests replayed one
+        after the other and at the same concurrency, with the webmail near (no added wait) and
+        distant (--latency). A round runs every pair of both settings; the order turns round
+        from one round to the next, so that a drift of the machine hits every side alike."""
+        szintek = self.a.szintek
+        kesesek = [0] + ([self.a.latency] if self.a.latency > 0 else [])
         cel = self.ut("arany.zip")
-        elso = self.export(cel, keresek_is=True)
+        # A first export, one in flight, gives the request list; it also warms the caches.
+        self.kesleltetes(0)
+        elso = self.export(cel, keresek_is=True, parhuzamos=1)
         minta = elso["keresek"]
         keres_fajl = self._keres_fajl(minta, "keresek-export.txt")
-        e_lista.append(elso)
-        b_lista.append(self.http(keres_fajl))
-        for k in range(1, self.a.futasok):
-            # Alternating order, so that a drift of the machine hits both sides alike.
-            if k % 2 == 1:
-                b_lista.append(self.http(keres_fajl))
-                e = self.export(cel, keresek_is=True)
-            else:
-                e = self.export(cel, keresek_is=True)
-                b_lista.append(self.http(keres_fajl))
-            if _tokentelen(e["keresek"]) != _tokentelen(minta):
-                raise SystemExit("bench: two runs of the export made different requests")
-            e_lista.append(e)
+        sorrend = [("r", 1)]
+        for n in szintek:
+            sorrend.append(("e", n))
+            if n > 1:
+                sorrend.append(("r", n))
+        if max(szintek) > 1:
+            # Diagnosis: the same with one message more fetched ahead than in flight.
+            sorrend.append(("d", max(szintek)))
+        eredmeny = {ms: {f"{mi}{n}": [] for mi, n in sorrend} for ms in kesesek}
+        for k in range(self.a.futasok):
+            for ms in (kesesek if k % 2 == 0 else kesesek[::-1]):
+                self.kesleltetes(ms)
+                for mi, n in (sorrend if k % 2 == 0 else sorrend[::-1]):
+                    if mi == "r":
+                        eredmeny[ms][f"r{n}"].append(self.http(keres_fajl, n))
+                        continue
+                    e = self.export(cel, keresek_is=True, parhuzamos=n, elore=n + 1 if mi == "d" else None)
+                    # The downloads end in any order when several are in flight.
+                    if sorted(_tokentelen(e["keresek"])) != sorted(_tokentelen(minta)):
+                        raise SystemExit(f"bench: two runs of the export made different requests: {e['_kimenet']}")
+                    eredmeny[ms][f"{mi}{n}"].append(e)
+        self.kesleltetes(0)
         shutil.copy(cel, self.ut("arany-korpusz.zip"))
-        return {"fiok": fiok, "export": e_lista, "alap": b_lista, "keresek": len(minta)}
+        letoltesek = sum(1 for _, u in minta if "_action=viewsource" in u)
+        return {"fiok": fiok, "keresek": len(minta), "letoltesek": letoltesek, "szintek": szintek,
+                "kesesek": kesesek, "futasok": {str(ms): v for ms, v in eredmeny.items()}}
 
     def callgrind(self, fiok):
         """2: instruction counts of one export, split by the functions of the job."""
@@ -209,27 +240,33 @@ class Futtato:
         return {"fiok": fiok, "ir": _callgrind_reszek(szoveg)}
 
     def gmail_arany(self, fiok, zip_ut):
-        """5: the import against the same webmail requests replayed plus imaplib's uploads, and
-        against the whole import done with the standard library, fetch and upload interleaved."""
-        g_lista, r_lista, i_lista, s_lista = [], [], [], []
+        """5: the import against the same webmail requests replayed and imaplib's uploads, each
+        alone, near and distant; near also against the whole import done with the standard
+        library, fetch and upload interleaved."""
+        kesesek = [0] + ([self.a.latency] if self.a.latency > 0 else [])
+        eredmeny = {ms: {"gmail": [], "http": [], "imaplib": [], "stdlib": []} for ms in kesesek}
+        nevek = {"g": "gmail", "r": "http", "i": "imaplib", "s": "stdlib"}
         keres_fajl = None
         for k in range(self.a.futasok):
-            sorrend = ["g", "r", "i", "s"] if k % 2 == 0 else ["s", "i", "r", "g"]
-            if keres_fajl is None:
-                sorrend = ["g", "r", "i", "s"]
-            for mi in sorrend:
-                if mi == "g":
-                    g = self.gmail()
-                    if keres_fajl is None:
-                        keres_fajl = self._keres_fajl(g["keresek"], "keresek-gmail.txt")
-                    g_lista.append(g)
-                elif mi == "r":
-                    r_lista.append(self.http(keres_fajl))
-                elif mi == "i":
-                    i_lista.append(self.imaplib(zip_ut))
-                else:
-                    s_lista.append(self.imaplib(zip_ut, keres_fajl))
-        return {"fiok": fiok, "gmail": g_lista, "http": r_lista, "imaplib": i_lista, "stdlib": s_lista}
+            for ms in (kesesek if k % 2 == 0 else kesesek[::-1]):
+                self.kesleltetes(ms)
+                sorrend = ["g", "r", "i"] + (["s"] if ms == 0 else [])
+                if k % 2 == 1 and keres_fajl is not None:
+                    sorrend.reverse()
+                for mi in sorrend:
+                    if mi == "g":
+                        x = self.gmail()
+                        if keres_fajl is None:
+                            keres_fajl = self._keres_fajl(x["keresek"], "keresek-gmail.txt")
+                    elif mi == "r":
+                        x = self.http(keres_fajl)
+                    elif mi == "i":
+                        x = self.imaplib(zip_ut)
+                    else:
+                        x = self.imaplib(zip_ut, keres_fajl)
+                    eredmeny[ms][nevek[mi]].append(x)
+        self.kesleltetes(0)
+        return {"fiok": fiok, "kesesek": kesesek, "futasok": {str(ms): v for ms, v in eredmeny.items()}}
 
     def zip_iro(self, zip_ut):
         """4: the ZIP writer alone against zlib, and Python's zipfile on the same corpus."""
@@ -295,7 +332,7 @@ def _callgrind_reszek(szoveg):
 
     return {
         "munka": keres("varkonda::munka_zip("),
-        "level": keres("varkonda::CitromailKliens::level("),
+        "forras": keres("varkonda::LevelForras::Belso::hurok("),
         "ssl_read": keres("SSL_read"),
         "inflate": keres("inflate"),
         "mappak": keres("varkonda::CitromailKliens::mappak("),
@@ -327,70 +364,141 @@ def mib(kib):
     return kib / 1024
 
 
+# The export with one in flight before the message source came: 1.043 × the sequential replay
+# (median of 5 pairs, 200 messages, bench/README.md of 2026-12-15).
+REGI_SOROS_ARANY = 1.043
+
+
+def _hanyad(e, k):
+    """The share of the download time with k requests in flight (bench_munka's futo_hanyad)."""
+    try:
+        return float(str(e["futo_hanyad"]).split(",")[k])
+    except (KeyError, IndexError, ValueError):
+        return float("nan")
+
+
+def _webmail(ms):
+    return "webmail near (no added wait)" if ms == 0 else f"webmail distant (+{ms} ms per request)"
+
+
 def tablazat(a, r, kezdet, vege):
     sorok = []
     s = sorok.append
     ex = r["export"]
     fiok = ex["fiok"]
     n, mb = fiok["uzenetek"], fiok["bajt"] / 1e6
+    szintek = ex["szintek"]
+    nmax = max(szintek)
+    futasok = ex["futasok"]
+    kozel = futasok["0"]
 
-    e_ido = [e["ido"] for e in ex["export"]]
-    b_ido = [b["ido"] for b in ex["alap"]]
-    aranyok = [e / b for e, b in zip(e_ido, b_ido)]
     s(f"Run: {kezdet:%Y-%m-%d %H:%M} UTC, {(vege - kezdet).total_seconds() / 60:.0f} min"
       f"{' (--quick)' if a.quick else ''}. Machine: {r['gep']}.")
     s("")
     s("| # | Figure | Varkonda | Baseline | Ratio | Target |")
     # Ratios: time ÷ baseline time for the jobs (lower is better), speed ÷ baseline speed for
-    # the ZIP writer (higher is better).
+    # the ZIP writer (higher is better); the speed-up of #1 is replay time ÷ export time.
     s("|---|---|---|---|---|---|")
-    s(f"| 1 | Export, {n} messages / {mb:.1f} MB, {ex['keresek']} requests: msg/s | "
-      f"{terj([n / t for t in e_ido])} | {terj([n / t for t in b_ido])} (libcurl replay) | "
-      f"**{terj(aranyok, '{:.3f}')}** | ≤ 1.05 {_ok(med(aranyok) <= 1.05)} |")
-    s(f"| 1 | … MB/s | {terj([mb / t for t in e_ido], '{:.2f}')} | {terj([mb / t for t in b_ido], '{:.2f}')} | | |")
-    # Requests are sequential: every CPU second the job spends beyond the replay's is a second
-    # in which the server waits. This model needs no wall clock of a drifting machine.
-    modell = [1 + (e["munka_cpu"] - b["cpu"]) / b["ido"] for e, b in zip(ex["export"], ex["alap"])]
-    s(f"| 1 | … ratio expected from CPU time: 1 + (job CPU − replay CPU) ÷ replay time | | | "
-      f"{terj(modell, '{:.3f}')} | – |")
+    terkep = ex["keresek"] - ex["letoltesek"]
+    for ms in ex["kesesek"]:
+        f = futasok[str(ms)]
+        ido = {k: [x["ido"] for x in v] for k, v in f.items()}
+        s(f"| 1 | Export, {n} messages / {mb:.1f} MB, {ex['keresek']} requests ({terkep} of the mapping, then "
+          f"{ex['letoltesek']} downloads); **{_webmail(ms)}** | | | | |")
+        s(f"| 1 | … sequential replay (one connection, one request after the other), msg/s | | "
+          f"{terj([n / t for t in ido['r1']])} | | |")
+        for k in szintek:
+            alap = f"r{k}"
+            arany = [e / b for e, b in zip(ido[f"e{k}"], ido[alap])]
+            cel = "–"
+            if k == nmax and ms > 0:
+                cel = f"≤ 1.1 {_ok(med(arany) <= 1.1)}"
+            vastag = "**" if k == nmax else ""
+            s(f"| 1 | … export, {k} in flight, msg/s | {terj([n / t for t in ido[f'e{k}']])} | "
+              f"{terj([n / t for t in ido[alap]])} ({'sequential replay' if k == 1 else f'replay, {k} in flight'}) | "
+              f"{vastag}{terj(arany, '{:.3f}')}{vastag} | {cel} |")
+        if ms == 0:
+            e4e1 = [e / b for e, b in zip(ido[f"e{nmax}"], ido["e1"])]
+            s(f"| 1 | … export, {nmax} in flight, against the export with 1 in flight (time ÷ time) | | | "
+              f"**{terj(e4e1, '{:.3f}')}** | ≤ 1.00 {_ok(med(e4e1) <= 1.0)} |")
+            regi = [e / (REGI_SOROS_ARANY * b) for e, b in zip(ido[f"e{nmax}"], ido["r1"])]
+            s(f"| 1 | … against the sequential export before the message source, taken as "
+              f"{REGI_SOROS_ARANY} × the sequential replay | | | {terj(regi, '{:.3f}')} | "
+              f"≤ 1.00 {_ok(med(regi) <= 1.0)} |")
+            # One download in flight: the job thread's work overlaps the next download, so only the
+            # fetching thread's CPU stands between two requests.
+            modell = [1 + (e["egyeb_cpu"] - b["cpu"]) / b["ido"] for e, b in zip(f["e1"], f["r1"])]
+            s(f"| 1 | … export, 1 in flight: ratio expected from CPU time, 1 + (fetching thread's CPU − replay "
+              f"CPU) ÷ replay time | | | {terj(modell, '{:.3f}')} | – |")
+        else:
+            gyors = [b / e for e, b in zip(ido[f"e{nmax}"], ido["r1"])]
+            s(f"| 1 | … speed-up of the export, {nmax} in flight, over the sequential replay (replay time ÷ "
+              f"export time) | | | **{terj(gyors, '{:.2f}')} ×** | ≥ 2 {_ok(med(gyors) >= 2)} |")
+        # Requests in flight from the first download to the end, time-weighted; for the export
+        # also the share of that time in which nothing was in flight.
+        e_futo = "; ".join(f"{k}: {med([x['atlag_futo'] for x in f[f'e{k}']]):.2f} "
+                           f"({med([_hanyad(x, 0) for x in f[f'e{k}']]) * 100:.0f} % none)" for k in szintek)
+        r_futo = "; ".join(f"{k}: {med([x['atlag_futo'] for x in f[f'r{k}']]):.2f}, "
+                           f"{med([x['valasz_ms'] for x in f[f'r{k}']]):.0f} ms" for k in szintek)
+        s(f"| 1 | … requests in flight during the downloads, time-weighted mean: export (share of the time with "
+          f"none in flight); replay, with its mean response time | {e_futo} | {r_futo} | | – |")
+        if f"d{nmax}" in f:
+            d = f[f"d{nmax}"]
+            d_arany = [e["ido"] / b["ido"] for e, b in zip(d, f[f"r{nmax}"])]
+            s(f"| 1 | … diagnosis: export, {nmax} in flight and {nmax + 1} fetched ahead instead of {nmax}, msg/s "
+              f"(requests in flight) | {terj([n / x['ido'] for x in d])} ({med([x['atlag_futo'] for x in d]):.2f}) | "
+              f"{terj([n / t for t in ido[f'r{nmax}']])} (replay, {nmax} in flight) | {terj(d_arany, '{:.3f}')} | – |")
+        # The mapping goes one request after the other in both; what differs is the downloads.
+        e_t = [x["terkep_ido"] for x in f[f"e{nmax}"]]
+        r_t = [x["terkep_ido"] for x in f[f"r{nmax}"]]
+        letolt = [(e["ido"] - e["terkep_ido"]) / (b["ido"] - b["terkep_ido"])
+                  for e, b in zip(f[f"e{nmax}"], f[f"r{nmax}"])]
+        s(f"| 1 | … {nmax} in flight: the mapping, s; the downloads alone (time ÷ time) | "
+          f"{terj(e_t, '{:.2f}')} | {terj(r_t, '{:.2f}')} | {terj(letolt, '{:.3f}')} | – |")
 
-    cpu = [e["munka_cpu"] / n * 1000 for e in ex["export"]]
-    proc = [(e["proc_user"] + e["proc_sys"]) / n * 1000 for e in ex["export"]]
-    b_cpu = [b["cpu"] / n * 1000 for b in ex["alap"]]
-    s(f"| 2 | CPU per message, job thread (process), ms | {terj(cpu, '{:.2f}')} ({terj(proc, '{:.2f}')}) | "
-      f"{terj(b_cpu, '{:.2f}')} | | – |")
+    for k in szintek:
+        e = kozel[f"e{k}"]
+        cpu = lambda kulcs: terj([x[kulcs] / n * 1000 for x in e], "{:.2f}")
+        proc = terj([(x["proc_user"] + x["proc_sys"]) / n * 1000 for x in e], "{:.2f}")
+        s(f"| 2 | CPU per message, ms, export {k} in flight (near): job thread {cpu('munka_cpu')}, fetching thread "
+          f"{cpu('egyeb_cpu')}, main thread (the 10 ms queue poll) {cpu('fo_cpu')}; process | {proc} | "
+          f"{terj([b['cpu'] / n * 1000 for b in kozel[f'r{k}']], '{:.2f}')} (replay{'' if k == 1 else f', {k} in flight'}) "
+          f"| | – |")
     cg = r.get("callgrind")
     if cg and cg["ir"]["munka"]:
         ir = cg["ir"]
         cn = cg["fiok"]["uzenetek"]
         k = lambda x: f"{x / cn / 1e6:.2f}"
-        lekeres = ir["level"]
-        egyeb = ir["munka"] - ir["level"] - ir["mappak"] - ir["uidok"] - ir["nev"] - ir["hozzaad"]
-        s(f"| 2 | Instructions per message (callgrind, M): whole job | {k(ir['munka'])} | | | – |")
-        s(f"| 2 | … fetch (`level`): TLS read {k(ir['ssl_read'])}, gzip decoding {k(ir['inflate'])}, "
+        lekeres = ir["forras"]
+        egyeb = ir["munka"] - ir["mappak"] - ir["uidok"] - ir["nev"] - ir["hozzaad"]
+        s(f"| 2 | Instructions per message (callgrind, M): whole job, job thread and fetching thread | "
+          f"{k(ir['munka'] + lekeres)} | | | – |")
+        s(f"| 2 | … fetching thread (`LevelForras`): TLS read {k(ir['ssl_read'])}, gzip decoding {k(ir['inflate'])}, "
           f"rest (libcurl, copies) {k(max(0, lekeres - ir['ssl_read'] - ir['inflate']))} | {k(lekeres)} | | | – |")
         s(f"| 2 | … header decoding and entry name (`bejegyzes_nev`) | {k(ir['nev'])} | | | – |")
         s(f"| 2 | … compression and writing (`ZipIro::hozzaad`): deflate {k(ir['deflate'])}, crc32 "
           f"{k(ir['crc'])} | {k(ir['hozzaad'])} | | | – |")
-        s(f"| 2 | … mapping (`mappak`, `uidok`) {k(ir['mappak'] + ir['uidok'])}, the rest of the job "
+        s(f"| 2 | … mapping (`mappak`, `uidok`) {k(ir['mappak'] + ir['uidok'])}, the rest of the job thread "
           f"{k(max(0, egyeb))} | | | | – |")
 
     m = r["memoria"]
-    alap_rss = med([e["time_v_rss_kib"] for e in ex["export"]])
+    # The base: the 200-message exports with the program's own number in flight.
+    alap_futasok = [x for x in kozel.get(f"e{int(m['kozepes_munka']['parhuzamos'])}", [])] or kozel[f"e{nmax}"]
+    alap_rss = med([e["time_v_rss_kib"] for e in alap_futasok])
 
     def noves(kicsi, nagy):
         szazalek = (nagy["rss"] / kicsi["rss"] - 1) * 100
         per = (nagy["rss"] - kicsi["rss"]) * 1024 / max(1, nagy["n"] - kicsi["n"])
         return szazalek, f"growth {szazalek:+.1f} % ({per:.0f} B per message)"
 
-    s(f"| 3 | Peak RSS, export without window (`bench_munka`), {n} messages (the base) | "
-      f"{terj([mib(e['time_v_rss_kib']) for e in ex['export']])} MiB | | | |")
+    s(f"| 3 | Peak RSS, export without window (`bench_munka`, {int(alap_futasok[0]['parhuzamos'])} in flight), "
+      f"{n} messages (the base) | {terj([mib(e['time_v_rss_kib']) for e in alap_futasok])} MiB | | | |")
     km = m["kozepes_munka"]
     s(f"| 3 | … {km['n']} messages | {mib(km['rss']):.1f} MiB | | | |")
     if "nagy_munka" in m:
         nm = m["nagy_munka"]
         szazalek, szoveg = noves(km, nm)
-        s(f"| 3 | … {nm['n']} messages | {mib(nm['rss']):.1f} MiB | | {szoveg} | ≤ +10 % {_ok(szazalek <= 10)} |")
+        s(f"| 3 | … {nm['n']} messages | {mib(nm['rss']):.1f} MiB | | **{szoveg}** | ≤ +10 % {_ok(szazalek <= 10)} |")
     kozep, nagy = m["kozepes"], m["nagy"]
     szazalek, szoveg = noves(kozep, nagy)
     s(f"| 3 | Peak RSS, export with the window (`bench_ui`), {kozep['n']} messages | {mib(kozep['rss']):.1f} MiB "
@@ -423,25 +531,41 @@ def tablazat(a, r, kezdet, vege):
 
     g = r["gmail"]
     gn = g["fiok"]["uzenetek"]
-    g_ido = [x["ido"] for x in g["gmail"]]
-    alap = [h["ido"] + i["ido"] for h, i in zip(g["http"], g["imaplib"])]
-    garany = [x / y for x, y in zip(g_ido, alap)]
-    s(f"| 5 | Gmail import, {gn} messages: msg/s | {terj([gn / t for t in g_ido])} | "
-      f"{terj([gn / t for t in alap])} (libcurl replay + imaplib, one after the other) | "
-      f"**{terj(garany, '{:.3f}')}** | ≤ 1.05 {_ok(med(garany) <= 1.05)} |")
-    st_ido = [x["ido"] for x in g["stdlib"]]
-    st_arany = [x / y for x, y in zip(g_ido, st_ido)]
-    s(f"| 5 | … against the import done with the standard library, fetch and upload interleaved "
-      f"(http.client + imaplib) | | {terj([gn / t for t in st_ido])} (its CPU: "
-      f"{terj([x['cpu'] / gn * 1000 for x in g['stdlib']], '{:.2f}')} ms/message) | **{terj(st_arany, '{:.3f}')}** | "
-      f"≤ 1.05 {_ok(med(st_arany) <= 1.05)} |")
-    gmodell = [1 + (x["munka_cpu"] - h["cpu"] - i["cpu"]) / (h["ido"] + i["ido"])
-               for x, h, i in zip(g["gmail"], g["http"], g["imaplib"])]
-    s(f"| 5 | … ratio expected from CPU time (as in #1) | | | {terj(gmodell, '{:.3f}')} | – |")
-    s(f"| 5 | … of the baseline: webmail replay s / imaplib APPEND s | | "
-      f"{terj([h['ido'] for h in g['http']], '{:.2f}')} / {terj([i['ido'] for i in g['imaplib']], '{:.2f}')} | | |")
+    for ms in g["kesesek"]:
+        gf = g["futasok"][str(ms)]
+        g_ido = [x["ido"] for x in gf["gmail"]]
+        r_ido = [h["ido"] for h in gf["http"]]
+        i_ido = [i["ido"] for i in gf["imaplib"]]
+        # The bound: the slower of fetching and uploading, 10 % for the hand-over, and one message
+        # (its fetch and its upload) that cannot overlap anything: the first fetch, the last upload.
+        hatar = [1.1 * max(h, i) + (h + i) / gn for h, i in zip(r_ido, i_ido)]
+        harany = [x / y for x, y in zip(g_ido, hatar)]
+        s(f"| 5 | Gmail import, {gn} messages, {_webmail(ms)}: msg/s | {terj([gn / t for t in g_ido])} | "
+          f"{terj([gn / t for t in r_ido])} / {terj([gn / t for t in i_ido])} (webmail replay / imaplib APPEND, "
+          f"each alone) | | |")
+        s(f"| 5 | … time against 1.1 × the larger of replay and APPEND + one message (fetch and upload) | "
+          f"{terj(g_ido, '{:.2f}')} s | {terj(hatar, '{:.2f}')} s | **{terj(harany, '{:.3f}')}** | "
+          f"≤ 1.00 {_ok(med(harany) <= 1.0)} |")
+        s(f"| 5 | … of the baseline: webmail replay s / imaplib APPEND s | | "
+          f"{terj(r_ido, '{:.2f}')} / {terj(i_ido, '{:.2f}')} | | |")
+        osszeg = [x / (h + i) for x, h, i in zip(g_ido, r_ido, i_ido)]
+        s(f"| 5 | … against replay + APPEND one after the other (the bound without fetching ahead) | | | "
+          f"{terj(osszeg, '{:.3f}')} | – |")
+        cpu = lambda kulcs: terj([x[kulcs] / gn * 1000 for x in gf["gmail"]], "{:.2f}")
+        s(f"| 5 | … CPU per message, ms: job thread (upload) {cpu('munka_cpu')}, fetching thread {cpu('egyeb_cpu')}; "
+          f"requests in flight while the messages came {med([x['atlag_futo'] for x in gf['gmail']]):.2f} "
+          f"({med([_hanyad(x, 0) for x in gf['gmail']]) * 100:.0f} % of the time none) | "
+          f"| {terj([h['cpu'] / gn * 1000 for h in gf['http']], '{:.2f}')} / "
+          f"{terj([i['cpu'] / gn * 1000 for i in gf['imaplib']], '{:.2f}')} (replay / imaplib) | | – |")
+        if gf["stdlib"]:
+            st_ido = [x["ido"] for x in gf["stdlib"]]
+            st_arany = [x / y for x, y in zip(g_ido, st_ido)]
+            s(f"| 5 | … against the import done with the standard library, fetch and upload interleaved "
+              f"(http.client + imaplib) | | {terj([gn / t for t in st_ido])} msg/s (its CPU: "
+              f"{terj([x['cpu'] / gn * 1000 for x in gf['stdlib']], '{:.2f}')} ms/message) | {terj(st_arany, '{:.3f}')} | "
+              f"– |")
 
-    padlo = [e["fo_szal_max_szunet_ms"] for e in ex["export"]]
+    padlo = [e["fo_szal_max_szunet_ms"] for lista in kozel.values() for e in lista if "fo_szal_max_szunet_ms" in e]
     for u in r["ui"]:
         s(f"| 6 | UI thread during an export of {u['n']} messages with the progress screen: longest event "
           f"handling, UI-thread CPU (wall) | {u['max_esemeny_cpu_ms']:.1f} ms ({u['max_esemeny_ms']:.1f} ms), "
@@ -449,7 +573,7 @@ def tablazat(a, r, kezdet, vege):
           f"{_ok(u['max_esemeny_ms'] < 50)} wall |")
         s(f"| 6 | … longest gap between two 10 ms probe ticks (scheduling included) | {u['max_hezag_ms']:.0f} ms "
           f"(p99 {u['p99_hezag_ms']:.0f} ms; {int(u['hezag_50ms_felett'])} of {int(u['tickek'])} gaps > 50 ms) | "
-          f"{terj(padlo, '{:.0f}')} ms in a loop that only drains the queue (`bench_munka`, #1 runs) | | – |")
+          f"{terj(padlo, '{:.0f}')} ms in a loop that only drains the queue (`bench_munka`, #1 runs near) | | – |")
         s(f"| 6 | … that export's rate, msg/s | {u['n'] / u['ido']:.1f} | | | – |")
     s("")
     s(f"Load average before/after: {r['terheles'][0]} / {r['terheles'][1]}. "
@@ -493,9 +617,15 @@ def main():
     ap.add_argument("--large", type=int, help="larger account of the memory and UI figures")
     ap.add_argument("--big-mb", type=int, default=21, help="attachment MiB of the big message (21: ~30 MB)")
     ap.add_argument("--runs", type=int, dest="futasok")
+    ap.add_argument("--latency", type=int, default=40, metavar="MS",
+                    help="the distant webmail: every request waits MS ms inside the web server (default 40; "
+                         "0: near only)")
+    ap.add_argument("--in-flight", default="1,2,4", metavar="N,N,…", dest="szintek",
+                    help="downloads in flight, for the export and its replay alike (default 1,2,4; 1 always runs)")
     ap.add_argument("--no-callgrind", action="store_true")
-    ap.add_argument("--full", action="store_true",
-                    help="also the larger account without window (memory of both drivers; about 10 more minutes)")
+    ap.add_argument("--no-large-export", action="store_true",
+                    help="skip the larger account's export without window (memory; about 5 minutes)")
+    ap.add_argument("--full", action="store_true", help=argparse.SUPPRESS)  # now part of every run
     ap.add_argument("--eredmeny", help="also write the table to this file")
     a = ap.parse_args()
     a.messages = a.messages or (100 if a.quick else 200)
@@ -503,8 +633,22 @@ def main():
     a.large = a.large or (1000 if a.quick else 10000)
     a.futasok = a.futasok or (2 if a.quick else 5)
     a.zip_korok = 3 if a.quick else 9
+    try:
+        a.szintek = sorted({int(x) for x in a.szintek.split(",")} | {1})
+    except ValueError:
+        ap.error("--in-flight: numbers separated by commas")
+    if a.szintek[0] < 1 or a.latency < 0:
+        ap.error("--in-flight and --latency take positive numbers")
 
     f = Futtato(a)
+    try:
+        futtat(a, f)
+    finally:
+        # The testbed may stay up for the next run; it answers without a wait again.
+        f.kesleltetes(0)
+
+
+def futtat(a, f):
     kezdet = datetime.datetime.utcnow()
     r = {"gep": gep(), "terheles": [terheles()]}
     t0 = time.monotonic()
@@ -512,13 +656,15 @@ def main():
     def lepes(szoveg):
         naplo(f"[{time.monotonic() - t0:5.0f} s] {szoveg}")
 
-    lepes(f"account of {a.messages} messages: export vs replay, {a.futasok} runs each")
+    f.kesleltetes(0)
+    lepes(f"account of {a.messages} messages: export with {', '.join(map(str, a.szintek))} in flight vs replay, "
+          f"near{f' and distant ({a.latency} ms)' if a.latency else ''}, {a.futasok} runs each")
     fiok = f.seed(a.messages)
     r["export"] = f.export_arany(fiok)
     if not a.no_callgrind:
         lepes("callgrind of one export")
         r["callgrind"] = f.callgrind(fiok)
-    lepes(f"Gmail import vs replay + imaplib, {a.futasok} runs each")
+    lepes(f"Gmail import vs replay and imaplib, {a.futasok} runs each")
     r["gmail"] = f.gmail_arany(fiok, f.ut("arany-korpusz.zip"))
 
     lepes(f"account of {a.medium} messages: export with the window (memory, UI)")
@@ -528,7 +674,8 @@ def main():
     memoria = {"kozepes": {"n": kozep["uzenetek"], "rss": u["time_v_rss_kib"]}}
     lepes(f"account of {a.medium} messages: export without window (memory)")
     e = f.export(f.ut("kozepes-munka.zip"))
-    memoria["kozepes_munka"] = {"n": kozep["uzenetek"], "rss": e["time_v_rss_kib"], "ido": e["ido"]}
+    memoria["kozepes_munka"] = {"n": kozep["uzenetek"], "rss": e["time_v_rss_kib"], "ido": e["ido"],
+                                "parhuzamos": e["parhuzamos"]}
     os.remove(f.ut("kozepes-munka.zip"))
     lepes(f"ZIP writer on the {kozep['uzenetek']} messages")
     r["zip_iro"] = f.zip_iro(f.ut("kozepes.zip"))
@@ -548,10 +695,11 @@ def main():
     r["ui"].append(dict(u, n=nagy["uzenetek"]))
     memoria["nagy"] = {"n": nagy["uzenetek"], "rss": u["time_v_rss_kib"]}
     os.remove(f.ut("nagy.zip"))
-    if a.full:
+    if not a.no_large_export:
         lepes(f"account of {a.large} messages: export without window (memory)")
         e = f.export(f.ut("nagy-munka.zip"))
-        memoria["nagy_munka"] = {"n": nagy["uzenetek"], "rss": e["time_v_rss_kib"], "ido": e["ido"]}
+        memoria["nagy_munka"] = {"n": nagy["uzenetek"], "rss": e["time_v_rss_kib"], "ido": e["ido"],
+                                 "parhuzamos": e["parhuzamos"]}
         os.remove(f.ut("nagy-munka.zip"))
     r["memoria"] = memoria
     r["terheles"].append(terheles())
