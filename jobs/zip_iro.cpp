@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <limits>
@@ -98,6 +99,23 @@ public:
             if (errno != EINTR)
                 dob(errno);
         }
+    }
+
+    bool visszaolvashato() const override { return true; }
+    bool visszaolvas(std::uint64_t hely, char* ide, size_t n) override
+    {
+        if (hely + n > eleje)
+            urit(); // what is asked for is still in the buffer
+        size_t olvasva = 0;
+        while (olvasva < n) {
+            const ssize_t r = ::pread(fd, ide + olvasva, n - olvasva, off_t(hely + olvasva));
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r <= 0)
+                dob(r < 0 ? errno : EIO);
+            olvasva += size_t(r);
+        }
+        return true;
     }
 
     void zar() override
@@ -277,7 +295,7 @@ std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal)
     const QByteArray ut = QFile::encodeName(utvonal);
     int fd;
     do {
-        fd = ::open(ut.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(ut.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         dob(errno);
@@ -301,15 +319,17 @@ struct ZipIro::Belso {
     bool z_kesz = false;
     std::vector<unsigned char> blokk;
     std::uint64_t poz = 0; // end of what has been written
-    // The finished entries, kept for the central directory: fixed-size records and all the
-    // names in one buffer, so that a large archive costs a few dozen bytes per entry.
+    // The finished entries, kept for the central directory as fixed-size records in blocks
+    // that never move. The names are read back from the local headers when the output can do
+    // that, so that a large archive costs a few dozen bytes per entry; otherwise they are kept
+    // one after the other in memory.
     struct Tomor {
         std::uint64_t tomor, meret, hely;
-        std::uint32_t crc, nev_vege;
-        std::uint16_t ora, datum;
+        std::uint32_t crc;
+        std::uint16_t nev_hossz, ora, datum;
         std::uint8_t jelzok; // 1: UTF-8 name, 2: Zip64 sizes in the local header
     };
-    std::vector<Tomor> kesz;
+    std::deque<Tomor> kesz;
     std::string nevek;
     Bejegyzes most;
     std::uint64_t meret_felso = 0;
@@ -350,11 +370,17 @@ struct ZipIro::Belso {
     void kozponti_konyvtar()
     {
         const std::uint64_t kk_eleje = poz;
-        std::uint32_t nev_eleje = 0;
+        std::size_t nev_eleje = 0;
+        const bool visszaolvas = ki->visszaolvashato();
         for (const Tomor& t : kesz) {
             Bejegyzes b;
-            b.nev = QByteArray::fromRawData(nevek.data() + nev_eleje, qsizetype(t.nev_vege - nev_eleje));
-            nev_eleje = t.nev_vege;
+            if (visszaolvas) {
+                b.nev.resize(t.nev_hossz);
+                ki->visszaolvas(t.hely + 30, b.nev.data(), t.nev_hossz);
+            } else {
+                b.nev = QByteArray::fromRawData(nevek.data() + nev_eleje, t.nev_hossz);
+                nev_eleje += t.nev_hossz;
+            }
             b.utf8 = t.jelzok & 1;
             b.zip64_helyi = t.jelzok & 2;
             b.ora = t.ora;
@@ -575,8 +601,9 @@ void ZipIro::befejez()
         d->hiba_utan();
         throw;
     }
-    d->nevek.append(b.nev.constData(), std::size_t(b.nev.size()));
-    d->kesz.push_back({b.tomor, b.meret, b.hely, b.crc, std::uint32_t(d->nevek.size()), std::uint16_t(b.ora),
+    if (!d->ki->visszaolvashato())
+        d->nevek.append(b.nev.constData(), std::size_t(b.nev.size()));
+    d->kesz.push_back({b.tomor, b.meret, b.hely, b.crc, std::uint16_t(b.nev.size()), std::uint16_t(b.ora),
                        std::uint16_t(b.datum), std::uint8_t((b.utf8 ? 1 : 0) | (b.zip64_helyi ? 2 : 0))});
     d->most = {};
     d->allapot = Belso::Allapot::Nyitott;

@@ -34,6 +34,11 @@ public:
     virtual void csonkit(std::uint64_t hely) = 0;
     // Puts everything on the medium and releases it. Releases it even when that fails.
     virtual void zar() = 0;
+    // Reads n bytes at hely back from what has been written, for an output that can: the
+    // writer then keeps no entry names in memory, and reads them back for the central
+    // directory. False when the output cannot read back.
+    virtual bool visszaolvas(std::uint64_t /*hely*/, char* /*ide*/, size_t /*n*/) { return false; }
+    virtual bool visszaolvashato() const { return false; }
 };
 
 // A file created (or replaced) at a path. Throws ZipHiba when it cannot be created.
