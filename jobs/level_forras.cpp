@@ -77,6 +77,8 @@ struct LevelForras::Belso {
     std::atomic<bool> allj{false};
     std::thread szal;
     LevelCel* cel = nullptr;
+    HttpMunkamenet* aktiv = nullptr; // the session the fetching drives now, under mx
+    bool helyet_kert = false;        // the reader made room since the fetching last looked, under mx
     int sorozat = 0; // server failures in a row, as the reader meets them
 
     Belso(CitromailKliens& k, UzenetSor& q, const Esemeny& l, ForrasBeallitas b) : k(k), q(q), leallit(l), b(b) {}
@@ -247,11 +249,18 @@ struct LevelForras::Belso {
     {
         std::deque<Hely> ablak;
         parh = std::max(1, b.parhuzamos);
-        const int elore = b.elore > 0 ? b.elore : parh;
+        // One message more than in flight: an answer that comes early does not hold a slot
+        // while the one before it is still on its way.
+        const int elore = b.elore > 0 ? b.elore : parh + 1;
         utolso_siker = Ora::now();
         HttpMunkamenet* s = k.s.get();
         s->kapcsolatok(parh);
         bool lejart = false;
+        const auto munkamenet = [this](HttpMunkamenet* m) {
+            std::lock_guard l(mx);
+            aktiv = m;
+        };
+        munkamenet(s);
 
         for (;;) {
             if (allj)
@@ -278,7 +287,8 @@ struct LevelForras::Belso {
                 if (!van_kovetkezo())
                     return;
                 std::unique_lock l(mx); // the reader has to make room first
-                cv.wait_for(l, std::chrono::milliseconds(100));
+                cv.wait_for(l, std::chrono::milliseconds(100), [this] { return helyet_kert || allj.load(); });
+                helyet_kert = false;
                 continue;
             }
 
@@ -288,9 +298,11 @@ struct LevelForras::Belso {
             int fut = int(std::count_if(ablak.begin(), ablak.end(), [](const Hely& h) { return h.keres.has_value(); }));
             if (lejart && fut == 0) {
                 lejart = false;
+                munkamenet(nullptr); // the sign-in replaces the session
                 ujra_belep();
                 s = k.s.get();
                 s->kapcsolatok(parh);
+                munkamenet(s);
                 utolso_siker = Ora::now();
             }
             const auto most = Ora::now();
@@ -430,6 +442,10 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
         if (!d->kesz_sor.empty()) {
             Beerkezett e = std::move(d->kesz_sor.front());
             d->kesz_sor.pop_front();
+            // Room for the next download: the fetching thread may wait for an answer meanwhile.
+            d->helyet_kert = true;
+            if (d->aktiv)
+                d->aktiv->felebreszt();
             d->cv.notify_all();
             if (e.fajta == Beerkezett::Fajta::Hibas && e.szerver_hiba)
                 ++d->sorozat;
@@ -450,7 +466,8 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
             d->megall();
             throw Megszakitva();
         }
-        d->cv.wait_for(l, std::chrono::milliseconds(100));
+        d->cv.wait_for(l, std::chrono::milliseconds(100),
+                       [this] { return !d->kesz_sor.empty() || d->hiba || d->vege; });
     }
 }
 

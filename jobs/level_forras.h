@@ -76,7 +76,7 @@ public:
 
 struct ForrasBeallitas {
     int parhuzamos = PARHUZAMOS_LETOLTES; // requests in flight
-    int elore = -1;      // messages fetched ahead of the reader; -1: as many as in flight
+    int elore = -1;      // messages fetched ahead of the reader; -1: one more than in flight
     int sorozat = 5;     // failed messages in a row that end the run
     int halott_s = 60;   // seconds without any success that end the run
     int szunet_ms = 1000; // the pause after a failed attempt, growing with each attempt

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <deque>
@@ -125,6 +126,7 @@ struct HttpMunkamenet::Belso {
     std::deque<Befejezett> kesz;
     KeresId kovetkezo = 0;
     Megszakito megszakito;
+    std::atomic<bool> ebresztve{false};
 
     ~Belso()
     {
@@ -338,7 +340,11 @@ struct HttpMunkamenet::Belso {
             const auto maradek = std::chrono::duration_cast<std::chrono::milliseconds>(hatarido - std::chrono::steady_clock::now());
             if (maradek.count() <= 0)
                 return {};
+            if (ebresztve.exchange(false))
+                return {};
             curl_multi_poll(multi, nullptr, 0, int(std::min<qint64>(maradek.count(), 100)), nullptr);
+            if (ebresztve.exchange(false))
+                return {};
         }
     }
 
@@ -455,6 +461,12 @@ void HttpMunkamenet::mind_elvet()
     while (!d->futok.empty())
         d->levesz(d->futok.begin()->first);
     d->kesz.clear();
+}
+
+void HttpMunkamenet::felebreszt()
+{
+    d->ebresztve = true;
+    curl_multi_wakeup(d->multi);
 }
 
 std::size_t HttpMunkamenet::futo() const

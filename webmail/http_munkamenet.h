@@ -84,6 +84,9 @@ public:
     void elvet(KeresId id);
     void mind_elvet();
     std::size_t futo() const;
+    // From any thread: a halad() that waits returns at once, so that its caller can start
+    // more requests.
+    void felebreszt();
 
 private:
     struct Belso;
