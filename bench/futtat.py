@@ -139,13 +139,12 @@ class Futtato:
                 f.write(f"{mod} {u}\n")
         return ut
 
-    def export(self, cel, ui=False, keresek_is=False, parhuzamos=None, elore=None):
+    def export(self, cel, ui=False, keresek_is=False, parhuzamos=None):
         honnan = self._log_hossz()
         if parhuzamos:
-            tobb = ["--elore", str(elore)] if elore else []
-            e = self._futtat(f"zip{parhuzamos}{f'e{elore}' if elore else ''}-{self.kesleltetes_ms}ms",
+            e = self._futtat(f"zip{parhuzamos}-{self.kesleltetes_ms}ms",
                              [os.path.join(self.bin, "bench_munka"), "zip", "--env", self.env_fajl, "--cel", cel,
-                              "--parhuzamos", str(parhuzamos), *tobb], time_v=True)
+                              "--parhuzamos", str(parhuzamos)], time_v=True)
         elif ui:
             env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
             e = self._futtat("ui", [os.path.join(self.bin, "bench_ui"), "--env", self.env_fajl, "--cel", cel],
@@ -202,9 +201,6 @@ class Futtato:
             sorrend.append(("e", n))
             if n > 1:
                 sorrend.append(("r", n))
-        if max(szintek) > 1:
-            # Diagnosis: the same with one message more fetched ahead than in flight.
-            sorrend.append(("d", max(szintek)))
         eredmeny = {ms: {f"{mi}{n}": [] for mi, n in sorrend} for ms in kesesek}
         for k in range(self.a.futasok):
             for ms in (kesesek if k % 2 == 0 else kesesek[::-1]):
@@ -213,7 +209,7 @@ class Futtato:
                     if mi == "r":
                         eredmeny[ms][f"r{n}"].append(self.http(keres_fajl, n))
                         continue
-                    e = self.export(cel, keresek_is=True, parhuzamos=n, elore=n + 1 if mi == "d" else None)
+                    e = self.export(cel, keresek_is=True, parhuzamos=n)
                     # The downloads end in any order when several are in flight.
                     if sorted(_tokentelen(e["keresek"])) != sorted(_tokentelen(minta)):
                         raise SystemExit(f"bench: two runs of the export made different requests: {e['_kimenet']}")
@@ -442,12 +438,6 @@ def tablazat(a, r, kezdet, vege):
                            f"{med([x['valasz_ms'] for x in f[f'r{k}']]):.0f} ms" for k in szintek)
         s(f"| 1 | … requests in flight during the downloads, time-weighted mean: export (share of the time with "
           f"none in flight); replay, with its mean response time | {e_futo} | {r_futo} | | – |")
-        if f"d{nmax}" in f:
-            d = f[f"d{nmax}"]
-            d_arany = [e["ido"] / b["ido"] for e, b in zip(d, f[f"r{nmax}"])]
-            s(f"| 1 | … diagnosis: export, {nmax} in flight and {nmax + 1} fetched ahead instead of {nmax}, msg/s "
-              f"(requests in flight) | {terj([n / x['ido'] for x in d])} ({med([x['atlag_futo'] for x in d]):.2f}) | "
-              f"{terj([n / t for t in ido[f'r{nmax}']])} (replay, {nmax} in flight) | {terj(d_arany, '{:.3f}')} | – |")
         # The mapping goes one request after the other in both; what differs is the downloads.
         e_t = [x["terkep_ido"] for x in f[f"e{nmax}"]]
         r_t = [x["terkep_ido"] for x in f[f"r{nmax}"]]

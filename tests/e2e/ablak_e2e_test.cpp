@@ -1,6 +1,7 @@
 // The real window against the testbed, driven as a user would: log in, choose the ZIP export,
 // let it finish, then start it again and abort it; and the Gmail import through its setup screen.
 #include "app/app.h"
+#include "ablak_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/testbed.h"
 
@@ -25,32 +26,6 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
-void alkalmazas()
-{
-    if (QApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char nev[] = "ablak_e2e_test";
-    static char* argv[] = {nev, nullptr};
-    new QApplication(argc, argv); // for the whole process
-}
-
-// Runs the event loop until the condition holds; false after `ms` milliseconds without it.
-bool varj(const std::function<bool()>& feltetel, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!feltetel()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // The window adds how long the job took to the final text ("\n\nIdőtartam: 7 másodperc.");
 // the text without it, or a text that says it is missing.
 QString idotartam_nelkul(const QString& s)
@@ -72,7 +47,7 @@ protected:
         tb_ = testbed();
         if (!tb_)
             GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        alkalmazas();
+        ablakos_alkalmazas();
         tb().gazdag_fiok();
         ASSERT_TRUE(mappa.isValid());
 

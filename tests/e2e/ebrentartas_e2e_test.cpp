@@ -3,6 +3,7 @@
 // started afterwards runs without signing in again. A second session left idle as long shows
 // that the wait really was past the lifetime.
 #include "app/app.h"
+#include "ablak_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/testbed.h"
 
@@ -20,39 +21,10 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-namespace {
-
-void alkalmazas()
-{
-    if (QApplication::instance())
-        return;
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char nev[] = "ebrentartas_e2e_test";
-    static char* argv[] = {nev, nullptr};
-    new QApplication(argc, argv);
-}
-
-bool varj(const std::function<bool()>& feltetel, qint64 ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!feltetel()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-} // namespace
-
 TEST(EbrentartasValodi, AValasztoKepernyonVarvaIsElAMunkamenet)
 {
     VARKONDA_TESTBED_KELL(tb);
-    alkalmazas();
+    ablakos_alkalmazas();
     tb.gazdag_fiok();
     QTemporaryDir mappa;
     const QString cel = mappa.filePath(QStringLiteral("levelek.zip"));
