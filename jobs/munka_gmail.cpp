@@ -33,6 +33,14 @@ bool korlat_kod(const QString& szoveg)
            s.startsWith(QLatin1String("[LIMIT]"));
 }
 
+// A refusal of the label's name itself, as against a failure of the server: no response code
+// ("NO Invalid label name") or [CANNOT].
+bool nevet_utasit_el(const QString& szoveg)
+{
+    const QString s = szoveg.trimmed().toUpper();
+    return !s.startsWith(u'[') || s.startsWith(QLatin1String("[CANNOT]"));
+}
+
 // The run cannot go on at the Gmail side; what() is the text for the user, without counts.
 class GmailLeallt : public std::runtime_error {
 public:
@@ -140,10 +148,12 @@ public:
     }
 
     // Every folder's label: created, or found, and read. A folder whose label name the server
-    // refuses goes to the top label, and the log says so.
+    // refuses goes to the top label, and the log says so; a label that failed for another
+    // reason makes its folder's uploads fail, so that they are counted and named.
     void elokeszit(const std::vector<ForrasMappa>& mappak)
     {
         cel_cimke.assign(mappak.size(), QString());
+        cimke_hiba.assign(mappak.size(), QString());
         halozaton([&] {
             try {
                 imap->parancs("CREATE " + cimke_sztring(CIMKE));
@@ -155,6 +165,7 @@ public:
                 throw Megszakitva();
             const QString nev = CIMKE + u'/' + mappak[i].nev;
             QString miert;
+            bool nev_elutasitva = true;
             const bool megvan = halozaton([&] {
                 QByteArray sz;
                 try {
@@ -164,10 +175,14 @@ public:
                     return false;
                 }
                 const ImapValasz l = imap->parancs("CREATE " + sz);
+                const QString valasz = l.szoveg.isEmpty() ? QString::fromLatin1(l.allapot) : l.szoveg;
+                if (!l.ok() && (korlat_kod(l.szoveg) || imap->bucsuzott()))
+                    throw GmailLeallt(GmailLeallt::Fajta::Korlat, valasz);
                 // An existing label answers NO too; whether it can be opened tells them apart.
                 std::optional<CimkeTartalom> t = cimke_olvas(*imap, sz);
                 if (!t) {
-                    miert = l.szoveg.isEmpty() ? QString::fromLatin1(l.allapot) : l.szoveg;
+                    miert = valasz;
+                    nev_elutasitva = !l.ok() && nevet_utasit_el(l.szoveg);
                     return false;
                 }
                 tartalom.insert(nev, std::move(*t));
@@ -175,6 +190,13 @@ public:
             });
             if (megvan) {
                 cel_cimke[i] = nev;
+                continue;
+            }
+            if (!nev_elutasitva) {
+                cimke_hiba[i] = QStringLiteral("a(z) „%1” címke nem jött létre: %2").arg(nev, miert);
+                q.tesz(Uzenet::status(QStringLiteral("A(z) „%1” mappa leveleit nem lehet átmásolni, mert a(z) „%2” "
+                                                     "címkét nem sikerült létrehozni (%3).")
+                                          .arg(mappak[i].nev, nev, miert)));
                 continue;
             }
             cel_cimke[i] = CIMKE;
@@ -218,6 +240,12 @@ public:
             return Eredmeny::TulNagy;
         }
         const QString& cimke = cel_cimke[std::size_t(mappa)];
+        if (cimke.isEmpty()) {
+            hiba = cimke_hiba[std::size_t(mappa)];
+            if (++sorozat >= 3)
+                throw GmailLeallt(GmailLeallt::Fajta::Sorozat, hiba);
+            return Eredmeny::Hibas;
+        }
         for (int kor = 0;; ++kor) {
             try {
                 const ImapValasz v = imap->append(cimke_sztring(cimke), "(\\Seen)", datum.value_or(QByteArray()), uzenet);
@@ -310,7 +338,8 @@ private:
     const Esemeny& leallit;
     std::unique_ptr<ImapKapcsolat> imap;
     qint64 appendlimit = 0;
-    std::vector<QString> cel_cimke;         // per folder: the label its messages go to
+    std::vector<QString> cel_cimke;         // per folder: the label its messages go to; empty: none
+    std::vector<QString> cimke_hiba;        // per folder without a label: why
     QHash<QString, CimkeTartalom> tartalom; // per label: what it held before this run
     int sorozat = 0;                        // failed uploads in a row
     bool megszakithato = false;

@@ -581,6 +581,43 @@ TEST(MunkaGmail, RefusedLabelNameGoesToTheTopLabel)
     EXPECT_TRUE(a[1].args.startsWith("Citromail (\\Seen) "));
 }
 
+// A label that failed for another reason than its name sends nothing to the top label: a
+// limit stops the run, any other failure fails that folder's messages one by one, named.
+TEST(MunkaGmail, LabelFailingForAnotherReason)
+{
+    const struct {
+        const char* mi;
+        const char* create;
+        QString vege;
+    } esetek[] = {
+        {"limit", "[LIMIT] Too many labels", "hiba:" + KORLAT.arg(0).arg(QStringLiteral("[LIMIT] Too many labels"))},
+        {"server failure", "[SERVERBUG] Try again",
+         QStringLiteral("kesz:Kész! 1 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n1 levelet nem sikerült "
+                        "átmásolni. A listájuk a naplóban található.")},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", {{"1", LEVEL2}}}, {"Furcsa", {{"2", LEVEL3}}}});
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (p.nev == "CREATE" && p.args == "Citromail/Furcsa")
+                return ImapLepes::no(e.create);
+            if (p.nev == "EXAMINE" && p.args == "Citromail/Furcsa")
+                return ImapLepes::no("Mailbox doesn't exist");
+            return ImapSzkript::alap(p);
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), e.vege);
+        for (const auto& a : appendek(imap))
+            EXPECT_FALSE(a.args.startsWith("Citromail (")) << a.args.toStdString();
+        if (e.vege.startsWith("kesz")) {
+            EXPECT_TRUE(s.contains(QStringLiteral("status:Feltöltési hiba: Furcsa/2: a(z) „Citromail/Furcsa” címke "
+                                                  "nem jött létre: [SERVERBUG] Try again")))
+                << s.join('\n').toStdString();
+        }
+    }
+}
+
 // A second run: what the label holds is not fetched from the webmail and not uploaded again;
 // copies count, so of two equal messages with one copy in the label, one still goes up. A
 // message without Message-ID is told by its header section.
