@@ -89,11 +89,6 @@ public:
     // kilepes_kerdes: what closing the window asks while this job runs.
     void _munka_indit(const QString& cim, const QString& alcim, const QString& kilepes_kerdes,
                       std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka);
-    void _munka_indit(const QString& cim, const QString& alcim,
-                      std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka)
-    {
-        _munka_indit(cim, alcim, KILEPES_ZIP, std::move(munka));
-    }
     static const QString KILEPES_ZIP, KILEPES_GMAIL;
     bool _munka_fut() const;
 

@@ -484,9 +484,8 @@ void LevelForras::atvisz(const std::function<void(Beerkezett&)>& f)
         std::optional<Beerkezett> b = kovetkezo();
         if (!b)
             return;
-        const QString hol = d->mappak[std::size_t(b->mappa)].nev + u'/' + uid(*b);
         if (b->fajta == Beerkezett::Fajta::Hibas) {
-            const QString t = QStringLiteral("HIBA: ") + hol;
+            const QString t = QStringLiteral("HIBA: ") + hol(*b);
             jelent(t);
             d->q.tesz(Uzenet::status(t)); // the log keeps which messages are missing
             ++d->hibas;
@@ -495,7 +494,7 @@ void LevelForras::atvisz(const std::function<void(Beerkezett&)>& f)
         if (b->fajta == Beerkezett::Fajta::Level && !b->pontos)
             d->q.tesz(Uzenet::status(QStringLiteral("Nem bájtra pontos: %1 csak a webmail egyszerű forrásnézetében "
                                                     "jött le, a sorvégeit a webmail átírta.")
-                                         .arg(hol)));
+                                         .arg(hol(*b))));
         f(*b);
     }
 }
@@ -524,6 +523,11 @@ QString LevelForras::helyzet(const Beerkezett& b) const
 QString LevelForras::uid(const Beerkezett& b) const
 {
     return d->mappak[std::size_t(b.mappa)].uidok[b.i];
+}
+
+QString LevelForras::hol(const Beerkezett& b) const
+{
+    return d->mappak[std::size_t(b.mappa)].nev + u'/' + uid(b);
 }
 
 } // namespace varkonda

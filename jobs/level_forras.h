@@ -118,6 +118,8 @@ public:
     // "{name}: {i}/{n}" for a message.
     QString helyzet(const Beerkezett& b) const;
     QString uid(const Beerkezett& b) const;
+    // "{name}/{uid}": the message as the log names it.
+    QString hol(const Beerkezett& b) const;
 
 private:
     struct Belso;

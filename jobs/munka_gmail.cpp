@@ -33,6 +33,12 @@ bool korlat_kod(const QString& szoveg)
            s.startsWith(QLatin1String("[LIMIT]"));
 }
 
+// What the server said, for the user: its text, or its bare status when it gave none.
+QString valasz_szoveg(const ImapValasz& v)
+{
+    return v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
+}
+
 // A refusal of the label's name itself, as against a failure of the server: no response code
 // ("NO Invalid label name") or [CANNOT].
 bool nevet_utasit_el(const QString& szoveg)
@@ -93,7 +99,7 @@ public:
     {
         imap = std::make_unique<ImapKapcsolat>(g.host, g.port, g.ca_fajl, g.idokorlat_ms);
         if (megszakithato)
-            imap->megszakito([this] { return leallit.is_set(); });
+            megszakithatova(); // the new connection hears the abort as the old one did
         try {
             imap->kapcsolodj();
         } catch (const ImapHiba& e) {
@@ -175,7 +181,7 @@ public:
                     return false;
                 }
                 const ImapValasz l = imap->parancs("CREATE " + sz);
-                const QString valasz = l.szoveg.isEmpty() ? QString::fromLatin1(l.allapot) : l.szoveg;
+                const QString valasz = valasz_szoveg(l);
                 if (!l.ok() && (korlat_kod(l.szoveg) || imap->bucsuzott()))
                     throw GmailLeallt(GmailLeallt::Fajta::Korlat, valasz);
                 // An existing label answers NO too; whether it can be opened tells them apart.
@@ -242,36 +248,26 @@ public:
         const QString& cimke = cel_cimke[std::size_t(mappa)];
         if (cimke.isEmpty()) {
             hiba = cimke_hiba[std::size_t(mappa)];
-            if (++sorozat >= 3)
-                throw GmailLeallt(GmailLeallt::Fajta::Sorozat, hiba);
-            return Eredmeny::Hibas;
+            return sikertelen(hiba);
         }
-        for (int kor = 0;; ++kor) {
-            try {
-                const ImapValasz v = imap->append(cimke_sztring(cimke), "(\\Seen)", datum.value_or(QByteArray()), uzenet);
-                if (v.ok()) {
-                    sorozat = 0;
-                    if (++sikeres_ota >= 20)
-                        ujra_szabad = true;
-                    return Eredmeny::Ok;
-                }
-                hiba = v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
-                if (korlat_kod(v.szoveg) || imap->bucsuzott())
-                    throw GmailLeallt(GmailLeallt::Fajta::Korlat, hiba);
-            } catch (const ImapHiba& e) {
-                hiba = QString::fromUtf8(e.what());
-                if (imap->bucsuzott())
-                    throw GmailLeallt(GmailLeallt::Fajta::Korlat, hiba);
-                if (kor == 0 && ujrakapcsolodik())
-                    continue; // the same message once more on the new connection
-                throw GmailLeallt(GmailLeallt::Fajta::Kapcsolat, hiba);
-            } catch (const std::invalid_argument& e) {
-                hiba = QString::fromUtf8(e.what());
+        try {
+            const QByteArray sz = cimke_sztring(cimke);
+            // A dropped connection sends the same message once more on the new one.
+            const ImapValasz v =
+                halozaton([&] { return imap->append(sz, "(\\Seen)", datum.value_or(QByteArray()), uzenet); });
+            if (v.ok()) {
+                sorozat = 0;
+                if (++sikeres_ota >= 20)
+                    ujra_szabad = true;
+                return Eredmeny::Ok;
             }
-            if (++sorozat >= 3)
-                throw GmailLeallt(GmailLeallt::Fajta::Sorozat, hiba);
-            return Eredmeny::Hibas;
+            hiba = valasz_szoveg(v);
+            if (korlat_kod(v.szoveg) || imap->bucsuzott())
+                throw GmailLeallt(GmailLeallt::Fajta::Korlat, hiba);
+        } catch (const std::invalid_argument& e) {
+            hiba = QString::fromUtf8(e.what());
         }
+        return sikertelen(hiba);
     }
 
     qint64 hatar() const { return appendlimit; }
@@ -289,22 +285,37 @@ private:
         return szoveg;
     }
 
-    // Runs f on the connection; a connection that is gone is opened again once.
+    // A refused upload; three in a row end the run.
+    Eredmeny sikertelen(const QString& hiba)
+    {
+        if (++sorozat >= 3)
+            throw GmailLeallt(GmailLeallt::Fajta::Sorozat, hiba);
+        return Eredmeny::Hibas;
+    }
+
+    // The end of the run after a failure of the connection: a server that said goodbye is
+    // telling us about its limits.
+    GmailLeallt leallas(const ImapHiba& e) const
+    {
+        return GmailLeallt(imap->bucsuzott() ? GmailLeallt::Fajta::Korlat : GmailLeallt::Fajta::Kapcsolat,
+                           QString::fromUtf8(e.what()));
+    }
+
+    // Runs f on the connection; a connection that is gone is opened again once, and f runs
+    // again on the new one.
     template <class F>
     auto halozaton(F&& f) -> decltype(f())
     {
         try {
             return f();
         } catch (const ImapHiba& e) {
-            if (imap->bucsuzott())
-                throw GmailLeallt(GmailLeallt::Fajta::Korlat, QString::fromUtf8(e.what()));
-            if (!ujrakapcsolodik())
-                throw GmailLeallt(GmailLeallt::Fajta::Kapcsolat, QString::fromUtf8(e.what()));
+            if (imap->bucsuzott() || !ujrakapcsolodik())
+                throw leallas(e);
         }
         try {
             return f();
         } catch (const ImapHiba& e) {
-            throw GmailLeallt(GmailLeallt::Fajta::Kapcsolat, QString::fromUtf8(e.what()));
+            throw leallas(e);
         }
     }
 
@@ -385,7 +396,6 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
         g.elokeszit(forras.mappak());
         forras.indit(&g);
         forras.atvisz([&](Beerkezett& b) {
-            const QString hol = forras.mappak()[std::size_t(b.mappa)].nev + u'/' + forras.uid(b);
             if (b.fajta == Beerkezett::Fajta::MarOtt) {
                 ++mar_ott;
                 forras.jelent(forras.helyzet(b) + QStringLiteral(" (már a Gmailben volt)"));
@@ -400,12 +410,12 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
                 break;
             case Gmail::Eredmeny::Hibas:
                 forras.jelent(QStringLiteral("Feltöltési hiba: ") + hiba);
-                q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(hol, hiba)));
+                q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), hiba)));
                 ++sikertelen;
                 break;
             case Gmail::Eredmeny::TulNagy:
-                forras.jelent(QStringLiteral("Túl nagy a Gmailnek: ") + hol);
-                q.tesz(Uzenet::status(QStringLiteral("Túl nagy a Gmailnek: %1 (%2)").arg(hol, hiba)));
+                forras.jelent(QStringLiteral("Túl nagy a Gmailnek: ") + forras.hol(b));
+                q.tesz(Uzenet::status(QStringLiteral("Túl nagy a Gmailnek: %1 (%2)").arg(forras.hol(b), hiba)));
                 ++tul_nagy;
                 break;
             }

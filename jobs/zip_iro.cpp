@@ -102,7 +102,7 @@ public:
     }
 
     bool visszaolvashato() const override { return true; }
-    bool visszaolvas(std::uint64_t hely, char* ide, size_t n) override
+    void visszaolvas(std::uint64_t hely, char* ide, size_t n) override
     {
         if (hely + n > eleje)
             urit(); // what is asked for is still in the buffer
@@ -115,7 +115,6 @@ public:
                 dob(r < 0 ? errno : EIO);
             olvasva += size_t(r);
         }
-        return true;
     }
 
     void zar() override

@@ -34,11 +34,14 @@ public:
     virtual void csonkit(std::uint64_t hely) = 0;
     // Puts everything on the medium and releases it. Releases it even when that fails.
     virtual void zar() = 0;
-    // Reads n bytes at hely back from what has been written, for an output that can: the
-    // writer then keeps no entry names in memory, and reads them back for the central
-    // directory. False when the output cannot read back.
-    virtual bool visszaolvas(std::uint64_t /*hely*/, char* /*ide*/, size_t /*n*/) { return false; }
+    // Whether the output can read back what has been written: the writer then keeps no entry
+    // names in memory, and reads them back for the central directory.
     virtual bool visszaolvashato() const { return false; }
+    // Reads n bytes at hely back from what has been written; only for an output that can.
+    virtual void visszaolvas(std::uint64_t /*hely*/, char* /*ide*/, size_t /*n*/)
+    {
+        throw std::logic_error("Kimenet::visszaolvas: this output cannot read back");
+    }
 };
 
 // A file created (or replaced) at a path. Throws ZipHiba when it cannot be created.

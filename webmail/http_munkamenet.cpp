@@ -456,13 +456,6 @@ void HttpMunkamenet::elvet(KeresId id)
     d->elvet(id);
 }
 
-void HttpMunkamenet::mind_elvet()
-{
-    while (!d->futok.empty())
-        d->levesz(d->futok.begin()->first);
-    d->kesz.clear();
-}
-
 void HttpMunkamenet::felebreszt()
 {
     d->ebresztve = true;

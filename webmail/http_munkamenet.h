@@ -82,7 +82,6 @@ public:
     // (the requests then keep running until dropped).
     std::vector<Befejezett> halad(int ms);
     void elvet(KeresId id);
-    void mind_elvet();
     std::size_t futo() const;
     // From any thread: a halad() that waits returns at once, so that its caller can start
     // more requests.

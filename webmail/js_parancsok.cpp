@@ -81,7 +81,6 @@ std::optional<std::pair<QStringList, qsizetype>> argumentumok(const QString& s, 
     return std::nullopt;
 }
 
-
 } // namespace
 
 std::vector<JsParancs> js_parancsok(const QString& s)

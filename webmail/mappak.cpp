@@ -42,7 +42,6 @@ const QString FRISSITES_SZOVEG = QStringLiteral(
             .toStdString());
 }
 
-
 void kodpont_hozzaad(QString& ki, char32_t kp)
 {
     // A surrogate code stays a single UTF-16 unit: a lone code point that has no UTF-8 form.

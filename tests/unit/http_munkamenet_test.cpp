@@ -300,14 +300,14 @@ TEST(HttpMunkamenet, RedirectFromHttpsToPlainHttpIsRefusedBeforeAnyConnection)
     EXPECT_FALSE(sima.waitForNewConnection(200)) << "a request reached the plain listener";
 
     // The listener does notice a request sent to it, so its silence above means something.
-    s.indit(QString::fromLatin1(hova), 5);
+    const HttpMunkamenet::KeresId id = s.indit(QString::fromLatin1(hova), 5);
     bool jott = false;
     for (int i = 0; i < 100 && !jott; ++i) {
         s.halad(20);
         jott = sima.waitForNewConnection(20);
     }
     EXPECT_TRUE(jott);
-    s.mind_elvet();
+    s.elvet(id);
 }
 
 TEST(HttpMunkamenet, AbortCheckStopsASlowRequestAtOnce)

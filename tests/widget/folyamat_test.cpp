@@ -92,7 +92,7 @@ struct Ablak {
         auto v = std::make_shared<Vezerlo>();
         vezerlok.push_back(v);
         app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."),
-                          gyar(v));
+                          App::KILEPES_ZIP, gyar(v));
         return v;
     }
 
@@ -372,7 +372,7 @@ void FolyamatTeszt::megszakitott_munka_vege()
     Ablak a;
     auto v = std::make_shared<Vezerlo>();
     a.vezerlok.push_back(v);
-    a.app->_munka_indit(QStringLiteral("Költöztetés Gmailbe"), QString(), megszakithato(v, osszes));
+    a.app->_munka_indit(QStringLiteral("Költöztetés Gmailbe"), QString(), App::KILEPES_GMAIL, megszakithato(v, osszes));
     QTRY_VERIFY(v->elindult.load());
     QTRY_VERIFY(a.naplo().startsWith(QStringLiteral("Mappa")));
     QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
@@ -393,7 +393,7 @@ void FolyamatTeszt::megszakitott_munka_vege()
 void FolyamatTeszt::munkaszal_uzenetei_idozitovel()
 {
     Ablak a;
-    a.app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QString(),
+    a.app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QString(), App::KILEPES_ZIP,
                         [](CitromailKliens& k, UzenetSor& q, const Esemeny&) {
                             q.tesz(Uzenet::status(QStringLiteral("Mappa feltérképezve: INBOX (2 levél)")));
                             q.tesz(Uzenet::max(2));
@@ -409,7 +409,8 @@ void FolyamatTeszt::munkaszal_uzenetei_idozitovel()
 
     // A job that throws ends in the runner's message, shown the same way.
     QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
-    a.app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QString(), [](CitromailKliens&, UzenetSor&, const Esemeny&) {
+    a.app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QString(), App::KILEPES_ZIP,
+                        [](CitromailKliens&, UzenetSor&, const Esemeny&) {
         throw std::runtime_error("Nem sikerült megnyitni a fájlt.");
     });
     QTRY_COMPARE(a.app->b_megszakit->text(), QStringLiteral("Vissza"));
