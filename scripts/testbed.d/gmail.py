@@ -3,6 +3,8 @@
 
   gmail.py dump [--mailbox NAME]...   every mailbox (or the named ones) as JSON on stdout
   gmail.py reset                      delete every mailbox but INBOX and empty INBOX
+  gmail.py break-label NAME           NAME (ASCII) becomes a label the server can neither create
+                                      nor open, as on a failing server; reset mends it
   gmail.py check                      LOGIN, CREATE, APPEND with flags, date and literal, read back
 
 Connection data come from the testbed's env file: $VARKONDA_TESTBED_DIR/env (default
@@ -20,6 +22,7 @@ import hashlib
 import json
 import os
 import shlex
+import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -82,6 +85,33 @@ def kiolvas(k, csak=None):
     return mappak
 
 
+def maildir(env):
+    return os.path.join(env["TESTBED_STATE"], "mail", "gmail", "varkonda", "Maildir")
+
+
+def elront(k, env, nev):
+    """NAME's folder stands on the disk, unreadable to the server (which runs the mail as
+    nobody): CREATE fails with the server's internal error, and so does opening it. Its parent
+    is a real label. Needs root."""
+    szulo = nev.rpartition("/")[0]
+    if szulo:
+        k.parancs(b"CREATE " + imap.idezett(szulo), elvart_ok=False)
+    ut = os.path.join(maildir(env), *nev.split("/"))
+    os.makedirs(ut, exist_ok=True)
+    os.chmod(ut, 0)
+
+
+def helyrehoz(env):
+    """Removes the folders that elront left."""
+    for gyoker, mappak, _ in os.walk(maildir(env)):
+        for m in list(mappak):
+            ut = os.path.join(gyoker, m)
+            if stat.S_IMODE(os.lstat(ut).st_mode) == 0:
+                os.chmod(ut, 0o700)
+                os.rmdir(ut)
+                mappak.remove(m)
+
+
 def urit(k):
     """Back to a fresh account: INBOX alone, empty, and nothing else subscribed."""
     # Dovecot drops the connection when the selected mailbox is deleted.
@@ -127,7 +157,8 @@ def proba(k):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument("mit", choices=["dump", "reset", "check"])
+    ap.add_argument("mit", choices=["dump", "reset", "check", "break-label"])
+    ap.add_argument("nev", nargs="?", help="break-label: the label")
     ap.add_argument("--env", help="the testbed's env file")
     ap.add_argument("--mailbox", action="append", help="only this mailbox (IMAP or UTF-8 name)")
     a = ap.parse_args()
@@ -139,8 +170,14 @@ def main():
                       ensure_ascii=False, indent=1)
             print()
         elif a.mit == "reset":
+            helyrehoz(env)
             urit(k)
             print("gmail stand-in emptied")
+        elif a.mit == "break-label":
+            if not a.nev or not a.nev.isascii():
+                ap.error("break-label: an ASCII label name")
+            elront(k, env, a.nev)
+            print("label %s broken" % a.nev)
         else:
             ok = proba(k)
             urit(k)

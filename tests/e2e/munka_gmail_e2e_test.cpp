@@ -231,6 +231,66 @@ TEST_F(GmailValodi, TeljesFiokKetszer)
     ellenoriz_gmail(fs, tol, ig);
 }
 
+// A label that the server can neither create nor open (a failing server, not a refused name):
+// that folder's messages are named one by one as not copied and counted in the final text,
+// nothing goes to the top label instead, and every other folder arrives whole.
+TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
+{
+    const std::vector<Forras> fs = forras();
+    const auto hibas =
+        std::find_if(fs.begin(), fs.end(), [](const Forras& f) { return f.mappa.id == QLatin1String("Drafts"); });
+    ASSERT_NE(hibas, fs.end());
+    // Fewer than three messages, so that their failures in a row do not end the run.
+    const qsizetype n = hibas->uidok.size();
+    ASSERT_GE(n, 1);
+    ASSERT_LE(n, 2);
+    const QString cimke = QStringLiteral("Citromail/") + hibas->mappa.nev;
+    tb().gmail_cimke_elront(cimke);
+    qint64 ossz = 0;
+    for (const Forras& f : fs)
+        ossz += f.uidok.size();
+
+    const QStringList s = sorok(futtat());
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.last(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje "
+                                                         "alá.\n\n%2 levelet nem sikerült átmásolni. A listájuk a "
+                                                         "naplóban található.")
+                                             .arg(ossz - n)
+                                             .arg(n))));
+    EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const QString& x) { return x.startsWith(QStringLiteral("progress")); }),
+              ossz);
+    const auto van = [&](const QString& eleje) {
+        return std::any_of(s.begin(), s.end(), [&](const QString& x) { return x.startsWith(eleje); });
+    };
+    EXPECT_TRUE(van(sor(Uzenet::status(QStringLiteral("A(z) „%1” mappa leveleit nem lehet átmásolni, mert a(z) „%2” "
+                                                      "címkét nem sikerült létrehozni ([SERVERBUG]")
+                                           .arg(hibas->mappa.nev, cimke)))))
+        << s.join(u'\n').toStdString();
+    for (const QString& uid : hibas->uidok)
+        EXPECT_TRUE(van(sor(Uzenet::status(QStringLiteral("Feltöltési hiba: %1/%2: a(z) „%3” címke nem jött létre: "
+                                                          "[SERVERBUG]")
+                                               .arg(hibas->mappa.nev, uid, cimke)))))
+            << uid.toStdString();
+
+    // What the stand-in holds: every other folder's messages in its label, nothing elsewhere.
+    QMap<QString, QStringList> vart{{QStringLiteral("INBOX"), {}}, {QStringLiteral("Citromail"), {}}};
+    for (const Forras& f : fs) {
+        QStringList shak = &f == &*hibas ? QStringList() : f.sha;
+        shak.sort();
+        vart.insert(QStringLiteral("Citromail/") + f.mappa.nev, shak);
+    }
+    QMap<QString, QStringList> kapott;
+    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray()) {
+        QStringList shak;
+        for (const QJsonValue& m : v.toObject().value("messages").toArray())
+            shak << m.toObject().value("sha256").toString();
+        shak.sort();
+        kapott.insert(v.toObject().value("name_utf8").toString(), shak);
+    }
+    EXPECT_EQ(kapott, vart);
+    tb().gmail_urit();
+}
+
 } // namespace
 
 namespace {

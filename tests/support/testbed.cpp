@@ -174,6 +174,11 @@ void Testbed::gmail_kvota(const QString& meret) const
     parancs({QStringLiteral("gmail-quota"), meret});
 }
 
+void Testbed::gmail_cimke_elront(const QString& nev) const
+{
+    parancs({QStringLiteral("gmail-break-label"), nev});
+}
+
 void Testbed::alaphelyzet() const
 {
     parancs({QStringLiteral("normal")});

@@ -64,6 +64,9 @@ struct Testbed {
     // The Gmail stand-in's storage limit ("2M", "500k", "none"). Dovecot takes it at login, so a
     // connection open before the change keeps the old limit.
     void gmail_kvota(const QString& meret) const;
+    // The stand-in can neither create nor open this label (ASCII), as a failing server: CREATE
+    // answers with its internal error. gmail_urit() mends it.
+    void gmail_cimke_elront(const QString& nev) const;
     void alaphelyzet() const;
 
     // n generated messages appended to a folder of a webmail account over IMAP (the folder created
