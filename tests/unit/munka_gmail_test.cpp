@@ -480,6 +480,29 @@ TEST(MunkaGmail, DroppedConnection)
         // The message on its way and at most one fetched ahead; none after the stop.
         EXPECT_LE(w.letoltott().size(), 3);
     }
+    // A goodbye on the new connection is the server's limit, whether it comes while a message
+    // is sent again or while a label is created again.
+    const ImapLepes bucsu{"* BYE [ALERT] Too much bandwidth\r\n", true, "+ Ready for literal data\r\n", true};
+    for (const char* parancs : {"APPEND", "CREATE"}) {
+        SCOPED_TRACE(std::string("goodbye after a drop at ") + parancs);
+        Webmail w(fiok);
+        std::atomic<int> db{0};
+        ImapSzkript imap([&](const ImapParancs& p) {
+            const bool ez = p.nev == parancs && (p.nev == "APPEND" || p.args == "Citromail/Sajat");
+            if (ez && p.nev == "APPEND" && ++db == 2)
+                return ImapLepes::bontas();
+            if (ez && p.nev == "CREATE" && ++db == 1)
+                return ImapLepes::bontas();
+            if (ez && db.load() >= (p.nev == "APPEND" ? 3 : 2))
+                return bucsu;
+            return ImapSzkript::alap(p);
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "hiba:" + KORLAT.arg(std::string(parancs) == "APPEND" ? 1 : 0)
+                                          .arg(QStringLiteral("A kiszolgáló bontotta a kapcsolatot.")));
+        EXPECT_EQ(imap.kapcsolatok(), 2);
+    }
 }
 
 // Gmail's limits: a quota refusal, an alert, a goodbye. The run stops at the first of them,
