@@ -27,6 +27,21 @@ void CitromailKliens::megszakito(Megszakito uj)
         s->megszakito(m);
 }
 
+bool CitromailKliens::_harom_proba(QString& ok, const std::function<bool(QString&)>& proba)
+{
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0)
+            szunet(1000 * i);
+        try {
+            if (proba(ok))
+                return true;
+        } catch (const HttpHiba& e) {
+            ok = QString::fromUtf8(e.what());
+        }
+    }
+    return false;
+}
+
 void CitromailKliens::szunet(int ms)
 {
     if (b.szunet) {

@@ -116,6 +116,11 @@ private:
     QString lista_url(const QString& mbox, int page) const;
     // A list page with three attempts against failed requests and server errors.
     QJsonObject _lista_oldal_kitarto(const QString& mbox, int page);
+    // Up to three attempts, with pauses of 1 s and then 2 s between them. proba returns true
+    // when its attempt worked, or false with ok set to why it did not; a failed request
+    // (HttpHiba) is a failed attempt too, with its description in ok. False after the third.
+    // Whatever else proba throws (an ended session, an abort, a final error) passes through.
+    bool _harom_proba(QString& ok, const std::function<bool(QString& ok)>& proba);
 
     KliensBeallitas b;
     Megszakito m;

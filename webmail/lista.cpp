@@ -158,47 +158,43 @@ QStringList rendezve(const UidLista& u)
 
 QJsonObject CitromailKliens::_lista_oldal_kitarto(const QString& mbox, int page)
 {
+    QString url;
+    try {
+        url = lista_url(mbox, page);
+    } catch (const std::runtime_error& e) {
+        // An id with a lone surrogate cannot be written into a URL at all.
+        throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni: %2")
+                              .arg(mbox, QString::fromUtf8(e.what()))
+                              .toStdString());
+    }
     QString ok;
     bool json_hiba = false;
-    for (int proba = 0; proba < 3; ++proba) {
-        if (proba > 0)
-            szunet(1000 * proba);
+    QJsonObject oldal;
+    const bool megvan = _harom_proba(ok, [&](QString& miert) {
         if (b.lista_oldal_elott)
             b.lista_oldal_elott(mbox, page);
-        QString url;
-        try {
-            url = lista_url(mbox, page);
-        } catch (const std::runtime_error& e) {
-            // An id with a lone surrogate cannot be written into a URL at all.
-            throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni: %2")
-                                  .arg(mbox, QString::fromUtf8(e.what()))
-                                  .toStdString());
-        }
-        HttpValasz v;
-        try {
-            v = s->get(url, 30, _lista_hdr());
-        } catch (const HttpHiba& e) {
-            ok = QString::fromUtf8(e.what());
-            continue;
-        }
+        const HttpValasz v = s->get(url, 30, _lista_hdr());
         if (login_oldal(v.body))
             throw MunkamenetLejart();
         if (szerver_hiba(v.status) || (v.status != 200 && v.mediaType() == "text/html")) {
-            ok = QStringLiteral("HTTP %1").arg(v.status);
-            continue;
+            miert = QStringLiteral("HTTP %1").arg(v.status);
+            return false;
         }
         QJsonValue ertek;
         try {
             ertek = json_ertek(v.szoveg());
         } catch (const std::runtime_error&) {
             json_hiba = true;
-            ok = QStringLiteral("a válasz nem JSON");
-            continue;
+            miert = QStringLiteral("a válasz nem JSON");
+            return false;
         }
         if (!ertek.isObject())
             throw WebmailHiba(lista_hiba(mbox, "a válasz nem JSON-objektum.").what());
-        return ertek.toObject();
-    }
+        oldal = ertek.toObject();
+        return true;
+    });
+    if (megvan)
+        return oldal;
     if (json_hiba && page == 1)
         throw WebmailHiba((QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni.").arg(mbox) +
                            FELULET_SZOVEG.mid(0))

@@ -454,24 +454,16 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
     const QString url = b.base + QStringLiteral("?_task=mail");
     HttpValasz v;
     QString ok;
-    bool megvan = false;
-    for (int proba = 0; proba < 3 && !megvan; ++proba) {
-        if (proba > 0)
-            szunet(1000 * proba);
-        try {
-            v = s->get(url, 30);
-        } catch (const HttpHiba& e) {
-            ok = QString::fromUtf8(e.what());
-            continue;
-        }
+    const bool megvan = _harom_proba(ok, [&](QString& miert) {
+        v = s->get(url, 30);
         if (lejart_oldal(v.szoveg()))
             throw MunkamenetLejart();
         if (v.status == 429 || v.status >= 500) {
-            ok = QStringLiteral("HTTP %1").arg(v.status);
-            continue;
+            miert = QStringLiteral("HTTP %1").arg(v.status);
+            return false;
         }
-        megvan = true;
-    }
+        return true;
+    });
     const QString oldal = v.szoveg();
     // The fixed default list stands in only for a real mail page that names no folder; any
     // other page would make a full account look like eight empty folders.
