@@ -492,15 +492,22 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
         azonositok.removeAll(id);
 
     // The mail page names the subscribed folders only; the folder settings name them all.
+    // A moment's failure of that page must not cost the unsubscribed folders, so it gets the
+    // same attempts as the mail page; what it answers otherwise is taken as it is.
     std::optional<QStringList> mind;
-    try {
+    QString beallitas_ok;
+    _harom_proba(beallitas_ok, [&](QString& miert) {
         const HttpValasz bv = s->get(b.base + QStringLiteral("?_task=settings&_action=folders"), 30);
         if (lejart_oldal(bv.szoveg()))
             throw MunkamenetLejart();
+        if (bv.status == 429 || bv.status >= 500) {
+            miert = QStringLiteral("HTTP %1").arg(bv.status);
+            return false;
+        }
         if (bv.status == 200)
             mind = beallitas_mappak(bv.szoveg());
-    } catch (const HttpHiba&) {
-    }
+        return true;
+    });
     if (mind && !mind->isEmpty())
         azonositok = *mind;
     if (teljes)

@@ -437,7 +437,8 @@ TEST(Mappak, SettingsPageGivesEveryFolderWhenItCan)
     const Eset esetek[] = {
         {"the settings page", [] { return Valasz::szoveg(BEALLITAS_OLDAL); }, MIND, true},
         {"not found", [] { return Valasz::szoveg("nincs", "text/html", 404); }, FELIRATKOZOTT, false},
-        {"a server error", [] { return Valasz::szoveg(BEALLITAS_OLDAL, "text/html", 500); }, FELIRATKOZOTT, false},
+        {"a server error, three times", [] { return Valasz::szoveg(BEALLITAS_OLDAL, "text/html", 500); }, FELIRATKOZOTT,
+         false},
         {"connection closed", [] { return Valasz{200, {}, {}, true}; }, FELIRATKOZOTT, false},
         {"no folder rows", [] { return Valasz::szoveg(R"(rcmail.set_env({"subscriptionrows":[]});)"); }, FELIRATKOZOTT,
          false},
@@ -453,6 +454,23 @@ TEST(Mappak, SettingsPageGivesEveryFolderWhenItCan)
         EXPECT_EQ(w.k.token, QStringLiteral("UjTok")) << e.leiras;
         EXPECT_EQ(w.k.elettartam_s(), 900) << e.leiras;
         EXPECT_EQ(w.celok(), (std::vector<QByteArray>{"/?_task=mail", "/?_task=settings&_action=folders"})) << e.leiras;
+    }
+
+    // A moment's failure of the settings page costs no folder: it is asked again, as the mail
+    // page is, and not again for an answer that will not change.
+    for (const bool atmeneti : {true, false}) {
+        Levelezo w(LEVELEZO);
+        int n = 0;
+        w.beallitasok = [&] {
+            ++n;
+            if (!atmeneti)
+                return Valasz::szoveg("nincs", "text/html", 404);
+            return n <= 2 ? Valasz::szoveg("", "text/html", n == 1 ? 502 : 503) : Valasz::szoveg(BEALLITAS_OLDAL);
+        };
+        bool teljes = !atmeneti;
+        EXPECT_EQ(w.k.mappak(&teljes), atmeneti ? MIND : FELIRATKOZOTT);
+        EXPECT_EQ(teljes, atmeneti);
+        EXPECT_EQ(w.szunet_ms, (atmeneti ? std::vector<int>{1000, 2000} : std::vector<int>{}));
     }
 
     // The settings page that is the login page: the session has ended.
