@@ -1,6 +1,7 @@
 #include "jobs/level_forras.h"
 
 #include "jobs/fejlec.h"
+#include "webmail/tisztit.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,14 +16,6 @@ namespace varkonda {
 namespace {
 
 using Ora = std::chrono::steady_clock;
-
-QString vag(const QString& s, qsizetype max)
-{
-    const QList<uint> kodpontok = s.toUcs4();
-    if (kodpontok.size() <= max)
-        return s;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kodpontok.constData()), max);
-}
 
 bool szerver_status(long status) { return status == 429 || status >= 500; }
 bool lassito_status(long status) { return status == 429 || status == 503; }
@@ -48,7 +41,7 @@ QString egyedi_nev(const QString& nev, QStringList& foglalt, NevMod mod)
     }
     for (int k = 2;; ++k) {
         const QString toldalek = QStringLiteral(" (%1)").arg(k);
-        const QString jelolt = (mod == NevMod::Zip ? vag(nev, 120 - toldalek.size()) : nev) + toldalek;
+        const QString jelolt = (mod == NevMod::Zip ? kodpontra_vag(nev, NEV_MAX_HOSSZ - toldalek.size()) : nev) + toldalek;
         if (!foglalt.contains(jelolt.toCaseFolded())) {
             foglalt << jelolt.toCaseFolded();
             return jelolt;

@@ -29,7 +29,7 @@ struct ForrasMappa {
 enum class NevMod { Zip, Gmail };
 
 // A later folder whose name equals an earlier one's gets " (2)", " (3)" and so on; for the
-// ZIP the name is cut so that name and suffix stay within 120 characters.
+// ZIP the name is cut so that name and suffix stay within NEV_MAX_HOSSZ code points.
 QString egyedi_nev(const QString& nev, QStringList& foglalt, NevMod mod);
 
 // One message as the source hands it on.

@@ -1,5 +1,7 @@
 #include "webmail/tisztit.h"
 
+#include <algorithm>
+
 namespace varkonda {
 
 namespace {
@@ -19,8 +21,6 @@ bool tiltott(char16_t c)
         || c == u'"' || c == u'|' || c == u'?' || c == u'*';
 }
 
-constexpr qsizetype MAX_HOSSZ = 120; // code points
-
 } // namespace
 
 QString tisztit(const std::optional<QString>& nev)
@@ -35,31 +35,26 @@ QString tisztit(const std::optional<QString>& nev)
     while (vege > eleje && ures_karakter(s[vege - 1].unicode()))
         --vege;
 
-    QString ki;
-    ki.reserve(vege - eleje);
-    qsizetype kodpontok = 0;
-    bool csak_pont = true;
-    for (qsizetype i = eleje; i < vege && kodpontok < MAX_HOSSZ; ++kodpontok) {
-        const QChar c = s[i];
-        // A surrogate pair is one character; a lone surrogate counts as one as well.
-        if (c.isHighSurrogate() && i + 1 < vege && s[i + 1].isLowSurrogate()) {
-            ki += c;
-            ki += s[i + 1];
-            i += 2;
-            csak_pont = false;
-            continue;
-        }
-        ki += tiltott(c.unicode()) ? QChar(u'_') : c;
-        csak_pont = csak_pont && c == u'.';
-        ++i;
-    }
+    QString ki = kodpontra_vag(s.mid(eleje, vege - eleje), NEV_MAX_HOSSZ);
+    // Every forbidden character is a single UTF-16 unit, so replacing after the cut is the same.
+    for (QChar& c : ki)
+        if (tiltott(c.unicode()))
+            c = u'_';
 
     if (ki.isEmpty())
         return QStringLiteral("nevtelen");
     // "." and ".." are no names for a directory: an archive entry under them would climb out.
-    if (csak_pont)
+    if (std::all_of(ki.cbegin(), ki.cend(), [](QChar c) { return c == u'.'; }))
         ki.fill(u'_');
     return ki;
+}
+
+QString kodpontra_vag(const QString& s, qsizetype max)
+{
+    qsizetype i = 0;
+    for (qsizetype kodpontok = 0; i < s.size() && kodpontok < max; ++kodpontok)
+        i += s[i].isHighSurrogate() && i + 1 < s.size() && s[i + 1].isLowSurrogate() ? 2 : 1;
+    return s.left(i);
 }
 
 } // namespace varkonda
