@@ -12,7 +12,7 @@ namespace varkonda {
 struct GmailBeallitas {
     QString host = QString::fromUtf8(GMAIL_IMAP_HOST);
     quint16 port = GMAIL_IMAP_PORT;
-    QString ca_fajl; // empty: the system's trust store
+    QString ca_fajl = QString::fromUtf8(CA_FAJL); // empty: the system's trust store
     int idokorlat_ms = 60000;
     int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
     // One message fetched ahead of the upload: memory stays within three messages.

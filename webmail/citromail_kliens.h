@@ -33,7 +33,7 @@ inline constexpr char LEJART_SZOVEG[] =
 struct KliensBeallitas {
     QString base = QString::fromUtf8(BASE);
     QString email_domain = QString::fromUtf8(EMAIL_DOMAIN);
-    QString ca_fajl;                      // empty: the system's trust store
+    QString ca_fajl = QString::fromUtf8(CA_FAJL); // empty: the system's trust store
     HttpHatarok hatarok;                  // what one answer may cost
     std::function<void(int ms)> szunet;   // the pause between attempts; empty: a real wait
     // Sees every list page request before it goes out (tests change the folder meanwhile).
