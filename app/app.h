@@ -46,6 +46,8 @@ struct AppBeallitas {
     GmailBeallitas gmail;
     std::function<void(const QUrl&)> bongeszo;                       // default: QDesktopServices
     std::function<QString(QWidget* szulo, const QString& alap)> mentes; // default: save dialog
+    // Where the contacts go after a Gmail import; default: a save dialog for the vCard file.
+    std::function<QString(QWidget* szulo, const QString& alap)> nevjegy_mentes;
     std::function<void(QWidget* szulo, bool hiba, const QString& cim, const QString& szoveg)>
         uzenet_doboz;                                                // default: QMessageBox
     QByteArray qr_png_b64;                                           // empty: QR_B64
@@ -63,6 +65,9 @@ struct AppBeallitas {
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
 QString mentes_parbeszed(QWidget* szulo, const QString& alap);
+
+// The save dialog of the contacts' vCard file: the chosen path, or empty when cancelled.
+QString nevjegy_parbeszed(QWidget* szulo, const QString& alap);
 
 class App : public QMainWindow {
     Q_OBJECT
@@ -84,6 +89,9 @@ public:
     void _megszakit();
     void _log(const QString& sor);
     void _varj_folyamat();
+    // The final screen's offer to save the contacts that the job handed over.
+    void _nevjegy_gomb();
+    void _nevjegyek_ment();
 
     // The job-start sequence: progress screen, cleared abort flag, one background worker.
     // kilepes_kerdes: what closing the window asks while this job runs.
@@ -129,6 +137,9 @@ public:
     qint64 _atvitel_kezdete = -1; // ms at "max"
     HatralevoIdo _hatralevo;
     QString _kilepes_kerdes;
+    QByteArray _nevjegyek; // the vCard file a Gmail import brought, until the user saves it
+    qint64 _nevjegy_db = 0;
+    QPointer<QPushButton> b_nevjegyek;
 
     // Keep-alive and the way out.
     std::unique_ptr<EbrenTarto> ebren;

@@ -497,6 +497,29 @@ qint64 LevelForras::hibas() const
     return d->hibas;
 }
 
+Nevjegyek LevelForras::nevjegyek()
+{
+    if (d->leallit.is_set())
+        throw Megszakitva();
+    // The fetching thread has handed on its last message and ended; the session is free.
+    if (d->szal.joinable())
+        d->szal.join();
+    d->q.tesz(Uzenet::status(QStringLiteral("Névjegyek letöltése...")));
+    Nevjegyek n;
+    try {
+        n = d->belepve([&] { return d->k.nevjegyek(); });
+    } catch (const MunkamenetLejart&) {
+        n.hiba = QStringLiteral("a citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült");
+    }
+    if (!n.jo())
+        d->q.tesz(Uzenet::status(QStringLiteral("A névjegyeket nem sikerült letölteni: %1.").arg(n.hiba)));
+    else if (n.db == 0)
+        d->q.tesz(Uzenet::status(QStringLiteral("A citromailes címjegyzékben nincs névjegy.")));
+    else
+        d->q.tesz(Uzenet::status(QStringLiteral("%1 névjegy letöltve.").arg(n.db)));
+    return n;
+}
+
 qint64 LevelForras::kesz() const
 {
     return d->kesz;

@@ -112,6 +112,12 @@ public:
     void atvisz(const std::function<void(Beerkezett&)>& f);
     qint64 hibas() const;
 
+    // After the last message: the webmail's export of the address book, under the rules of the
+    // messages (one silent sign-in when the session ended, the abort). Its outcome goes to the
+    // log; a failure is returned, not thrown, for the messages are safe whatever becomes of
+    // the contacts. Throws Megszakitva.
+    Nevjegyek nevjegyek();
+
     // The processed count, and posting "progress" with the next count.
     qint64 kesz() const;
     void jelent(const QString& szoveg);

@@ -474,6 +474,21 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
     }
 
     g.kijelentkezik();
+
+    // Gmail's IMAP carries no contacts: the address book is handed to the final screen, which
+    // offers to save it as a file for Google Contacts' import.
+    Nevjegyek nevjegyek;
+    try {
+        nevjegyek = forras.nevjegyek();
+    } catch (const Megszakitva&) {
+        q.tesz(Uzenet::status(
+            QStringLiteral("Megszakítva. Az átmásolás kész (%1 levél van a Gmailben), a névjegyek letöltése elmaradt.")
+                .arg(gmailben())));
+        return;
+    }
+    if (nevjegyek.db > 0)
+        q.tesz(Uzenet::nevjegyek(nevjegyek.db, nevjegyek.vcf));
+
     QString szoveg =
         QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá").arg(QString::number(atmasolt));
     if (mar_ott > 0)
@@ -487,6 +502,11 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
                                  "mentéssel őrizheted meg. A listájuk a naplóban található.")
                       .arg(tul_nagy)
                       .arg(g.hatar());
+    if (!nevjegyek.jo())
+        szoveg += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(nevjegyek.hiba);
+    else if (nevjegyek.db > 0)
+        szoveg += QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.")
+                      .arg(nevjegyek.db);
     q.tesz(Uzenet::kesz(szoveg));
 }
 

@@ -104,6 +104,24 @@ private:
     bool lezarva = false;
 };
 
+// The entry of the address book at the archive's root; a folder directory of the same name
+// (compared as the folder names are) pushes it aside, so that unpacking keeps both.
+QString nevjegy_bejegyzes(const std::vector<ForrasMappa>& mappak)
+{
+    QStringList foglalt;
+    for (const ForrasMappa& m : mappak)
+        foglalt << m.nev;
+    const QString alap = QString::fromUtf8(NEVJEGY_FAJL);
+    if (!foglalt.contains(alap, Qt::CaseInsensitive))
+        return alap;
+    const QString tozs = alap.chopped(4);
+    for (int i = 2;; ++i) {
+        const QString nev = QStringLiteral("%1 (%2).vcf").arg(tozs).arg(i);
+        if (!foglalt.contains(nev, Qt::CaseInsensitive))
+            return nev;
+    }
+}
+
 } // namespace
 
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit)
@@ -160,12 +178,35 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
         forras.megall();
         throw archivum.irasi_hiba(h);
     }
+    // Counted before the address book joins the archive: the texts count messages.
+    const QString levelek = mentve();
+
+    // The address book lives only at the webmail: its export goes beside the folders.
+    Nevjegyek nevjegyek;
+    try {
+        nevjegyek = forras.nevjegyek();
+        if (nevjegyek.db > 0)
+            zip.hozzaad(nevjegy_bejegyzes(forras.mappak()), nevjegyek.vcf);
+    } catch (const Megszakitva&) {
+        q.tesz(Uzenet::status(
+            QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.").arg(levelek)));
+        archivum.lezar();
+        return;
+    } catch (const ZipHiba& h) {
+        throw archivum.irasi_hiba(h);
+    }
     archivum.lezar();
 
-    QString t = QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(mentve(), cel_zip);
+    QString t = nevjegyek.db > 0
+                    ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
+                          .arg(levelek, QString::number(nevjegyek.db), cel_zip)
+                    : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(levelek, cel_zip);
     if (forras.hibas() > 0)
         t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.")
                  .arg(forras.hibas());
+    if (!nevjegyek.jo())
+        t += QStringLiteral("\n\nA névjegyeket nem sikerült menteni: %1. A ZIP csak a leveleket tartalmazza.")
+                 .arg(nevjegyek.hiba);
     q.tesz(Uzenet::kesz(t));
 }
 

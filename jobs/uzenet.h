@@ -2,6 +2,7 @@
 // and the abort flag that a running job tests between its steps.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <deque>
@@ -11,17 +12,19 @@
 namespace varkonda {
 
 struct Uzenet {
-    QString tipus;  // "belepes", "status", "max", "progress", "kesz", "hiba"
-    qint64 szam = 0; // "max": the total; "progress": the processed count
+    QString tipus;  // "belepes", "status", "max", "progress", "nevjegyek", "kesz", "hiba"
+    qint64 szam = 0; // "max": the total; "progress": the processed count; "nevjegyek": the contacts
     QString szoveg;
     bool ok = false; // "belepes": the success flag
+    QByteArray adat; // "nevjegyek": the vCard file, for the user to save
 
-    static Uzenet belepes(bool ok, const QString& uz) { return {QStringLiteral("belepes"), 0, uz, ok}; }
-    static Uzenet status(const QString& t) { return {QStringLiteral("status"), 0, t}; }
-    static Uzenet max(qint64 n) { return {QStringLiteral("max"), n, {}}; }
-    static Uzenet progress(qint64 kesz, const QString& t) { return {QStringLiteral("progress"), kesz, t}; }
-    static Uzenet kesz(const QString& t) { return {QStringLiteral("kesz"), 0, t}; }
-    static Uzenet hiba(const QString& t) { return {QStringLiteral("hiba"), 0, t}; }
+    static Uzenet belepes(bool ok, const QString& uz) { return {QStringLiteral("belepes"), 0, uz, ok, {}}; }
+    static Uzenet status(const QString& t) { return {QStringLiteral("status"), 0, t, false, {}}; }
+    static Uzenet max(qint64 n) { return {QStringLiteral("max"), n, {}, false, {}}; }
+    static Uzenet progress(qint64 kesz, const QString& t) { return {QStringLiteral("progress"), kesz, t, false, {}}; }
+    static Uzenet nevjegyek(qint64 db, const QByteArray& vcf) { return {QStringLiteral("nevjegyek"), db, {}, false, vcf}; }
+    static Uzenet kesz(const QString& t) { return {QStringLiteral("kesz"), 0, t, false, {}}; }
+    static Uzenet hiba(const QString& t) { return {QStringLiteral("hiba"), 0, t, false, {}}; }
 };
 
 // Unbounded, thread-safe, first in first out. Posting never waits; taking never waits.

@@ -73,6 +73,8 @@ void App::_folyamat_ui()
     elhelyez(l, b_megszakit, 0, 0, false);
 
     _maxdb.reset();
+    _nevjegyek.clear();
+    _nevjegy_db = 0;
 }
 
 void App::_megszakit()
@@ -180,6 +182,9 @@ void App::_varj_folyamat()
             } else {
                 p_szazalek->setText(u->szoveg);
             }
+        } else if (u->tipus == QLatin1String("nevjegyek")) {
+            _nevjegyek = u->adat;
+            _nevjegy_db = u->szam;
         } else if (u->tipus == QLatin1String("kesz")) {
             megallit();
             if (_maxdb && *_maxdb != 0)
@@ -189,6 +194,8 @@ void App::_varj_folyamat()
                 u->szoveg + QStringLiteral("\n\nIdőtartam: ") + idotartam_szoveg(_munka_ora.elapsed()) + u'.';
             _log(szoveg);
             vissza(QStringLiteral("Bezárás"));
+            if (!_nevjegyek.isEmpty())
+                _nevjegy_gomb();
             _ebren(true);
             uzenet_doboz(false, QStringLiteral("Kész"), szoveg);
             return;

@@ -3,6 +3,7 @@
 
 #include "beallitasok.h"
 #include "webmail/http_munkamenet.h"
+#include "webmail/nevjegyek.h"
 #include "webmail/uid_lista.h"
 
 #include <QJsonObject>
@@ -93,6 +94,10 @@ public:
     // The header section from a header-view answer (HTML undone); no value when there is none.
     // Throws MunkamenetLejart.
     static std::optional<QByteArray> fejlec_ertekel(const HttpValasz& v);
+
+    // The webmail's vCard export of the address book, with three attempts against failed
+    // requests and server errors. Throws MunkamenetLejart on the login page, Megszakitva.
+    Nevjegyek nevjegyek();
 
     // The webmail's own keep-alive request.
     enum class Ebrenlet { El, Lejart, Hiba };

@@ -68,6 +68,7 @@ public:
     std::function<void(const QString& action, const QString& mbox, const QString& uid)> figyelo;
     QSet<QString> lejart_uidok;  // answered with the login page
     QSet<QString> hibas_listak;  // folder ids whose list answers with an HTML page
+    QByteArray vcf;              // the address book's export; empty: no contact
 
     // The uids of the view-source requests, each once, in order.
     QStringList letoltott(const QString& mit = QStringLiteral("viewsource"))
@@ -101,6 +102,8 @@ private:
             if (m.id == mbox)
                 p = &m;
 
+        if (q.queryItemValue(QStringLiteral("_task")) == QLatin1String("addressbook"))
+            return Valasz::szoveg(vcf, "text/vcard; charset=UTF-8");
         if (q.queryItemValue(QStringLiteral("_task")) == QLatin1String("settings")) {
             QJsonObject sorok{{"*", QJsonArray{"", "", true}}};
             for (const auto& m : mappak)
@@ -159,7 +162,8 @@ struct Futas {
     {
         QStringList ki;
         for (const auto& u : uzenetek)
-            ki << u.tipus + u':' + (u.tipus == QLatin1String("max") || u.tipus == QLatin1String("progress")
+            ki << u.tipus + u':' + (u.tipus == QLatin1String("max") || u.tipus == QLatin1String("progress") ||
+                                            u.tipus == QLatin1String("nevjegyek")
                                         ? QString::number(u.szam) + u':'
                                         : QString()) +
                       u.szoveg;
@@ -226,6 +230,8 @@ TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
                {"Sajat mappa", {{"3", LEVEL3}}},
                {"Sz&AOE-ml&AOE-k", {{"11", LEVEL2}}},
                {"Ures", {}}});
+    // Gmail takes no contacts: the address book is handed over for the final screen.
+    w.vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nEND:VCARD\r\n";
     ImapSzkript imap;
     const Futas f = futtat(w, gmail(imap.port()));
 
@@ -240,8 +246,13 @@ TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
                                 "progress:2:Erkezettek: 2/2",
                                 "progress:3:Sajat mappa: 1/1",
                                 "progress:4:Számlák: 1/1",
-                                "kesz:Kész! 4 levél átmásolva a Gmail „Citromail” címkéje alá.",
+                                "status:Névjegyek letöltése...",
+                                "status:1 névjegy letöltve.",
+                                "nevjegyek:1:",
+                                "kesz:Kész! 4 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n1 névjegy "
+                                "letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.",
                             }));
+    EXPECT_EQ(f.uzenetek[12].adat, w.vcf);
 
     QStringList sorok;
     for (const auto& p : imap.parancsok())
@@ -426,6 +437,8 @@ TEST(MunkaGmail, FailedFetchesAndUploads)
                   "progress:3:HIBA: Erkezettek/9",
                   "status:HIBA: Erkezettek/9",
                   "progress:4:Erkezettek: 4/4",
+                  "status:Névjegyek letöltése...",
+                  "status:A citromailes címjegyzékben nincs névjegy.",
                   "kesz:Kész! 1 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n3 levelet nem sikerült átmásolni. "
                   "A listájuk a naplóban található.",
               }));
@@ -672,6 +685,8 @@ TEST(MunkaGmail, WhatTheLabelHoldsIsSkipped)
                             "progress:2:Erkezettek: 2/4 (már a Gmailben volt)",
                             "progress:3:Erkezettek: 3/4",
                             "progress:4:Erkezettek: 4/4",
+                            "status:Névjegyek letöltése...",
+                            "status:A citromailes címjegyzékben nincs névjegy.",
                             "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá, 2 levél már ott volt.",
                         }));
     // The two already there were looked at through the header view only.

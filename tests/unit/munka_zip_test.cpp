@@ -58,6 +58,10 @@ struct Mappa_ {
 // and view source for one account. esemeny() sees every request before it is answered.
 struct Webmail {
     std::vector<Mappa_> fiok;
+    // The address book export: an empty file is an address book without contacts.
+    QByteArray vcf;
+    int nevjegy_status = 200;
+    QByteArray nevjegy_tipus = "text/vcard; charset=UTF-8";
     std::function<void(const Keres&)> esemeny = [](const Keres&) {};
     HttpSzkript srv{[this](const Keres& r) { return valasz(r); }};
     int szunetek = 0;
@@ -87,6 +91,8 @@ struct Webmail {
     {
         esemeny(r);
         const QByteArray action = query_ertek(r, "_action");
+        if (query_ertek(r, "_task") == "addressbook" && action == "export")
+            return Valasz::szoveg(vcf, nevjegy_tipus, nevjegy_status);
         if (query_ertek(r, "_task") == "settings") {
             // The folder settings name every folder; none of these is protected or virtual.
             QByteArray sorok = "\"*\":[\"\",\"\",true]";
@@ -247,6 +253,8 @@ TEST(MunkaZip, TeljesMentes)
                   pr(5, "a_b: 1/1"),
                   pr(6, "a_b (2): 1/1"),
                   pr(7, pontok + ": 1/1"),
+                  st(u("Névjegyek letöltése...")),
+                  st(u("A citromailes címjegyzékben nincs névjegy.")),
                   "kesz|" + u("Kész! 6 levél mentve ide:\n") + cel +
                       u("\n\n1 levelet nem sikerült letölteni. A listájuk a naplóban található."),
               }));
@@ -432,3 +440,59 @@ TEST(MunkaZip, MegteltLemez)
 }
 
 } // namespace
+
+// The address book joins the archive after the last message, byte for byte and counted in the
+// final text; a folder of the same name pushes it aside; a failed export leaves the messages'
+// archive whole and says what is missing.
+TEST(MunkaZip, Nevjegyek)
+{
+    const QByteArray vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nEND:VCARD\r\n"
+                           "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Öveges Lőrinc\r\nEND:VCARD\r\n";
+    const QByteArray m = "Subject: x\r\n\r\ntorzs";
+    struct Eset {
+        const char* mi;
+        QByteArray mappa;
+        int status;
+        QByteArray tipus;
+        QByteArray vcf_valasz;
+        const char* bejegyzes; // empty: no entry for the contacts
+        const char* vege;      // the final text after the path
+    };
+    const std::vector<Eset> esetek = {
+        {"contacts", "INBOX", 200, "text/vcard; charset=UTF-8", vcf, "Névjegyek.vcf", ""},
+        {"a folder of that name", "névjegyek.VCF", 200, "text/x-vcard", vcf, "Névjegyek (2).vcf", ""},
+        {"server error", "INBOX", 502, "text/html", "<html>Bad gateway</html>", "",
+         "\n\nA névjegyeket nem sikerült menteni: a citromail 502 állapotkóddal válaszolt. A ZIP csak a leveleket "
+         "tartalmazza."},
+        {"page instead of the file", "INBOX", 200, "text/html; charset=UTF-8", "<html>Hiba</html>", "",
+         "\n\nA névjegyeket nem sikerült menteni: vCard-fájl helyett más jött (text/html). A ZIP csak a leveleket "
+         "tartalmazza."},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{e.mappa, {{"1", m}}}});
+        w.vcf = e.vcf_valasz;
+        w.nevjegy_status = e.status;
+        w.nevjegy_tipus = e.tipus;
+        QTemporaryDir tmp;
+        const QString cel = tmp.filePath("n.zip");
+        Esemeny leallit;
+        const std::vector<QString> v = futtat(w, cel, leallit);
+        ASSERT_FALSE(v.empty());
+        const QString bejegyzes = u(e.bejegyzes);
+        EXPECT_EQ(v.back(), "kesz|" +
+                                (bejegyzes.isEmpty() ? u("Kész! 1 levél mentve ide:\n")
+                                                     : u("Kész! 1 levél és 2 névjegy mentve ide:\n")) +
+                                cel + u(e.vege));
+        const auto t = tartalom(cel);
+        ASSERT_EQ(t.size(), bejegyzes.isEmpty() ? 1u : 2u);
+        EXPECT_EQ(t[0].second, sha(m));
+        if (!bejegyzes.isEmpty()) {
+            EXPECT_EQ(t[1], std::make_pair(bejegyzes, sha(vcf)));
+        }
+        int kert = 0;
+        for (const Keres& r : w.srv.keresek())
+            kert += query_ertek(r, "_task") == "addressbook";
+        EXPECT_EQ(kert, e.status == 200 ? 1 : 3);
+    }
+}

@@ -1,0 +1,79 @@
+// The contacts after a Gmail import: Gmail's IMAP carries none, so the final screen offers the
+// webmail's vCard export as a file that Google Contacts can import.
+#include "app/app.h"
+
+#include "ui/stilus.h"
+#include "webmail/nevjegyek.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QVBoxLayout>
+
+namespace varkonda {
+
+QString nevjegy_parbeszed(QWidget* szulo, const QString& alap)
+{
+    QFileDialog d(szulo, QStringLiteral("Hova mentsük a névjegyeket?"), alap,
+                  QStringLiteral("vCard-fájl (*.vcf)"));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    d.setDefaultSuffix(QStringLiteral("vcf"));
+    d.selectFile(QString::fromUtf8(NEVJEGY_FAJL));
+    if (d.exec() != QDialog::Accepted)
+        return {};
+    return d.selectedFiles().value(0);
+}
+
+void App::_nevjegy_gomb()
+{
+    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+    const int hol = l->indexOf(b_megszakit);
+    if (hol < 0)
+        return;
+
+    b_nevjegyek = new QPushButton(QStringLiteral("Névjegyek mentése…"));
+    b_nevjegyek->setObjectName(QStringLiteral("b_nevjegyek"));
+    connect(b_nevjegyek, &QPushButton::clicked, this, [this] { _nevjegyek_ment(); });
+
+    auto* sugo = felirat(QStringLiteral("A citromailes címjegyzék %1 névjegye. A Google Névjegyekbe a "
+                                        "contacts.google.com oldal Importálás pontjával töltheted be a mentett "
+                                        "fájlt.")
+                             .arg(_nevjegy_db),
+                         betu(QStringLiteral("Segoe UI"), 9), QStringLiteral("#333"),
+                         QLatin1String(SZIN_HATTER));
+    sugo->setObjectName(QStringLiteral("nevjegy_sugo"));
+    sugo->setWordWrap(true);
+
+    // Above the button that leaves the screen: saving is the last thing to do here.
+    l->insertWidget(hol, sugo);
+    l->insertSpacing(hol, 4);
+    l->insertWidget(hol, b_nevjegyek, 0, Qt::AlignLeft);
+    l->insertSpacing(hol + 3, 10);
+}
+
+void App::_nevjegyek_ment()
+{
+    const QString alap = QDir::home().filePath(QString::fromUtf8(NEVJEGY_FAJL));
+    const QString cel =
+        beallitas.nevjegy_mentes ? beallitas.nevjegy_mentes(this, alap) : nevjegy_parbeszed(this, alap);
+    if (cel.isEmpty())
+        return;
+    // Written whole or not at all: a half file would lose contacts without a word.
+    QSaveFile f(cel);
+    if (!f.open(QIODevice::WriteOnly) || f.write(_nevjegyek) != _nevjegyek.size() || !f.commit()) {
+        uzenet_doboz(true, QStringLiteral("Hiba"),
+                     QStringLiteral("Nem sikerült menteni a névjegyeket:\n%1\n\n%2").arg(cel, f.errorString()));
+        return;
+    }
+    _log(QStringLiteral("%1 névjegy mentve ide: %2").arg(_nevjegy_db).arg(cel));
+    uzenet_doboz(false, QStringLiteral("Kész"),
+                 QStringLiteral("%1 névjegy mentve ide:\n%2\n\nA Google Névjegyekbe a contacts.google.com oldal "
+                                "Importálás pontjával töltheted be.")
+                     .arg(_nevjegy_db)
+                     .arg(cel));
+}
+
+} // namespace varkonda
