@@ -167,6 +167,11 @@ void App::closeEvent(QCloseEvent* e)
 void App::_bezaras_var(int hatra_ms)
 {
     if (!_munka_fut() || hatra_ms <= 0) {
+        // What the job said last (how many messages it kept) reaches the log even when the
+        // screen's poll did not come round again before the job ended.
+        while (std::optional<Uzenet> u = q->vesz())
+            if (u->tipus == QLatin1String("status"))
+                _log(u->szoveg);
         _kilephet = true;
         close();
         return;

@@ -2,6 +2,7 @@
 // let it finish, then start it again and abort it; and the Gmail import through its setup screen.
 #include "app/app.h"
 #include "ablak_kozos.h"
+#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/testbed.h"
 
@@ -58,6 +59,7 @@ protected:
         b.gmail.ca_fajl = tb()["GMAIL_CA"];
         b.bongeszo = [](const QUrl&) {};
         b.mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("mentes%1.zip").arg(++mentesek)); };
+        b.nevjegy_mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("Névjegyek.vcf")); };
         b.uzenet_doboz = [this](QWidget*, bool hiba, const QString& cim, const QString& szoveg) {
             dobozok.push_back({hiba, cim, szoveg});
         };
@@ -123,7 +125,8 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("cim"))->text(), QStringLiteral("Letöltés ZIP-be"));
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
     const QString elso = mappa.filePath(QStringLiteral("mentes1.zip"));
-    const QString kesz = QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(shak.size()).arg(elso);
+    const QString kesz =
+        QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3").arg(shak.size()).arg(nevjegy_db(tb())).arg(elso);
 
     const QStringList sorok = naplo();
     ASSERT_GE(sorok.size(), 4);
@@ -146,9 +149,11 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     EXPECT_TRUE(o->testzip.isEmpty());
     QStringList kapott;
     for (const OlvasottBejegyzes& b : o->bejegyzesek)
-        kapott << QString::fromLatin1(b.sha256);
+        if (b.nev != QStringLiteral("Névjegyek.vcf"))
+            kapott << QString::fromLatin1(b.sha256);
     kapott.sort();
     EXPECT_EQ(kapott, shak);
+    EXPECT_EQ(o->bejegyzesek.size(), shak.size() + 1); // and the address book
 
     // Back to the choice, and a second export aborted after its first message.
     gomb("b_megszakit")->click();
@@ -199,13 +204,14 @@ TEST_F(AblakValodi, GmailABeallitoKepernyon)
     EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("cim"))->text(), QStringLiteral("Költöztetés Gmailbe"));
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
 
-    const QString kesz = QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(shak.size());
+    const QString kesz = QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(shak.size()) +
+                         gmail_nevjegy_vege(nevjegy_db(tb()));
     const QStringList sorok = naplo();
     ASSERT_GE(sorok.size(), 4);
     EXPECT_EQ(sorok.first(), QStringLiteral("Csatlakozás a Gmailhez..."));
     EXPECT_TRUE(sorok.contains(QStringLiteral("Mappa feltérképezve: Kérdések & válaszok (2 levél)")));
     EXPECT_TRUE(sorok.contains(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(shak.size())));
-    EXPECT_EQ(sorok[sorok.size() - 2], kesz);
+    EXPECT_EQ(sorok.mid(sorok.size() - 3, 2), kesz.split(u'\n', Qt::SkipEmptyParts));
     EXPECT_TRUE(sorok.last().startsWith(QStringLiteral("Időtartam: "))) << sorok.last().toStdString();
     ASSERT_EQ(dobozok.size(), 1u);
     EXPECT_FALSE(dobozok[0].hiba);
@@ -225,6 +231,18 @@ TEST_F(AblakValodi, GmailABeallitoKepernyon)
         db += int(uz.size());
     }
     EXPECT_EQ(db, shak.size());
+
+    // Gmail took no contacts: the final screen saves the webmail's export, byte for byte.
+    QPushButton* nevjegyek = gomb("b_nevjegyek");
+    ASSERT_TRUE(nevjegyek);
+    EXPECT_EQ(nevjegyek->text(), QStringLiteral("Névjegyek mentése…"));
+    nevjegyek->click();
+    QFile f(mappa.filePath(QStringLiteral("Névjegyek.vcf")));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), tb().parancs({QStringLiteral("contacts-export")}));
+    ASSERT_EQ(dobozok.size(), 2u);
+    EXPECT_TRUE(dobozok[1].szoveg.startsWith(QStringLiteral("%1 névjegy mentve ide:\n").arg(nevjegy_db(tb()))))
+        << dobozok[1].szoveg.toStdString();
 
     gomb("b_megszakit")->click();
     EXPECT_TRUE(varj([&] { return gomb("b_gmail") != nullptr; }, 5000));

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include "webmail/citromail_kliens.h"
 
+#include <QFile>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -52,6 +54,33 @@ inline QStringList sorok(const std::vector<Uzenet>& uz)
     for (const Uzenet& u : uz)
         v << sor(u);
     return v;
+}
+
+// The rich account's seeded address book: {"count", "contacts": [{"fn", "emails"}]}.
+inline QJsonObject nevjegyek(const Testbed& tb)
+{
+    QFile f(tb[QStringLiteral("TESTBED_CONTACTS")]);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+inline int nevjegy_db(const Testbed& tb)
+{
+    return nevjegyek(tb).value(QStringLiteral("count")).toInt();
+}
+
+// The lines a job posts about the address book after its last message; db 0: an empty book.
+inline QStringList nevjegy_sorok(int db)
+{
+    return {sor(Uzenet::status(QStringLiteral("Névjegyek letöltése..."))),
+            sor(Uzenet::status(db > 0 ? QStringLiteral("%1 névjegy letöltve.").arg(db)
+                                      : QStringLiteral("A citromailes címjegyzékben nincs névjegy.")))};
+}
+
+// What the Gmail import's final text says of the contacts it hands over.
+inline QString gmail_nevjegy_vege(int db)
+{
+    return db > 0 ? QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.").arg(db)
+                  : QString();
 }
 
 inline QString terkep_sor(const QString& nev, qsizetype db)

@@ -4,6 +4,7 @@
 // that the wait really was past the lifetime.
 #include "app/app.h"
 #include "ablak_kozos.h"
+#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/testbed.h"
 
@@ -68,7 +69,8 @@ TEST(EbrentartasValodi, AValasztoKepernyonVarvaIsElAMunkamenet)
     for (const QJsonValue& f : tb.manifest().value("folders").toArray())
         db += f.toObject().value("messages").toArray().size();
     ASSERT_EQ(dobozok.size(), 1);
-    EXPECT_TRUE(dobozok.first().startsWith(QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(db).arg(cel)))
+    EXPECT_TRUE(dobozok.first().startsWith(
+        QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3").arg(db).arg(nevjegy_db(tb)).arg(cel)))
         << dobozok.first().toStdString();
-    EXPECT_EQ(kulso_olvasok_hibai(cel, db), QStringList());
+    EXPECT_EQ(kulso_olvasok_hibai(cel, db + 1), QStringList()); // the messages and the address book
 }

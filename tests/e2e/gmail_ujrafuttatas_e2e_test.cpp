@@ -117,7 +117,8 @@ TEST_F(GmailUjrafuttatas, KvotaMegallitjaAKovetkezoFutasPotolja)
     EXPECT_EQ(masodik.last(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje "
                                                                "alá, %2 levél már ott volt.")
                                                    .arg(ossz - bent)
-                                                   .arg(bent))));
+                                                   .arg(bent) +
+                                               gmail_nevjegy_vege(nevjegy_db(tb())))));
     EXPECT_EQ(std::count_if(masodik.begin(), masodik.end(),
                             [](const QString& s) { return s.endsWith(QStringLiteral(" (már a Gmailben volt)")); }),
               bent);

@@ -100,7 +100,8 @@ protected:
     }
 
     // What a run posts; mar_ott: every message is in its label already, from an earlier run.
-    static QStringList vart_uzenetek(const std::vector<Forras>& fs, bool mar_ott = false)
+    // After the last message the address book is fetched and handed over with its count.
+    QStringList vart_uzenetek(const std::vector<Forras>& fs, bool mar_ott = false) const
     {
         QStringList v{sor(Uzenet::status(QStringLiteral("Csatlakozás a Gmailhez...")))};
         qint64 ossz = 0;
@@ -114,9 +115,14 @@ protected:
             for (qsizetype i = 0; i < f.uidok.size(); ++i)
                 v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(f.mappa.nev).arg(i + 1).arg(f.uidok.size()) +
                                                       (mar_ott ? QStringLiteral(" (már a Gmailben volt)") : QString())));
+        const int nj = nevjegy_db(tb());
+        v << nevjegy_sorok(nj);
+        if (nj > 0)
+            v << sor(Uzenet::nevjegyek(nj, {}));
         v << sor(Uzenet::kesz(
-            mar_ott ? QStringLiteral("Kész! 0 levél átmásolva a Gmail „Citromail” címkéje alá, %1 levél már ott volt.").arg(ossz)
-                    : QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)));
+            (mar_ott ? QStringLiteral("Kész! 0 levél átmásolva a Gmail „Citromail” címkéje alá, %1 levél már ott volt.").arg(ossz)
+                     : QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)) +
+            gmail_nevjegy_vege(nj)));
         return v;
     }
 
@@ -255,8 +261,9 @@ TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
     EXPECT_EQ(s.last(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje "
                                                          "alá.\n\n%2 levelet nem sikerült átmásolni. A listájuk a "
                                                          "naplóban található.")
-                                             .arg(ossz - n)
-                                             .arg(n))));
+                                                 .arg(ossz - n)
+                                                 .arg(n) +
+                                             gmail_nevjegy_vege(nevjegy_db(tb())))));
     EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const QString& x) { return x.startsWith(QStringLiteral("progress")); }),
               ossz);
     const auto van = [&](const QString& eleje) {
@@ -321,7 +328,8 @@ TEST_F(GmailValodi, LejartMunkamenetUtanUjraBelepEsBefejezi)
     ASSERT_EQ(ossz, vart.size());
     ASSERT_FALSE(uz.empty());
     EXPECT_EQ(uz.back(),
-              sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz))));
+              sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz) +
+                               gmail_nevjegy_vege(nevjegy_db(tb())))));
     EXPECT_EQ(uz.count(sor(Uzenet::status(QStringLiteral("A citromailes munkamenet lejárt; a program újra "
                                                          "bejelentkezett, és folytatja.")))),
               1);

@@ -117,7 +117,8 @@ protected:
     // final text naming how many entries were written and where. A message that cannot be
     // fetched has its failure line as progress and again in the log, and the final text says
     // how many are missing.
-    static QStringList vart_sorozat(const std::vector<ListazottMappa>& ls, const QString& cel,
+    // The address book's export follows the last message and is counted in the final text.
+    static QStringList vart_sorozat(const std::vector<ListazottMappa>& ls, const QString& cel, int nevjegy,
                                     const QString& hibas_mappa = {}, const QString& hibas_uid = {})
     {
         QStringList v = terkep_sorok(ls);
@@ -136,7 +137,12 @@ protected:
                 }
                 v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(l.mappa.nev).arg(i + 1).arg(l.uidok.size())));
             }
-        QString vege = QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(ossz - hibas).arg(cel);
+        v << nevjegy_sorok(nevjegy);
+        QString vege = nevjegy > 0 ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
+                                         .arg(ossz - hibas)
+                                         .arg(nevjegy)
+                                         .arg(cel)
+                                   : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(ossz - hibas).arg(cel);
         if (hibas)
             vege += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.").arg(hibas);
         v << sor(Uzenet::kesz(vege));
@@ -187,7 +193,7 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
     EXPECT_EQ(listazott, vart_mappak);
     EXPECT_EQ(ossz, manifest.value("total_messages").toInteger());
 
-    EXPECT_EQ(kapott, vart_sorozat(ls, cel));
+    EXPECT_EQ(kapott, vart_sorozat(ls, cel, nevjegy_db(tb())));
     EXPECT_TRUE(kapott.contains(terkep_sor(QStringLiteral("Rejtett"), 3)));
     // The parent that was never created holds nothing and is no folder of the result.
     EXPECT_FALSE(kapott.contains(terkep_sor(QStringLiteral("Régi"), 0)));
@@ -199,7 +205,8 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
     const QJsonObject zip = python_json(QString::fromUtf8(NEVEK_PY), {cel}).toObject();
     EXPECT_TRUE(zip.value("testzip").isNull()) << zip.value("testzip").toString().toStdString();
     const QJsonArray bejegyzesek = zip.value("bejegyzesek").toArray();
-    ASSERT_EQ(bejegyzesek.size(), ossz);
+    // The messages, then the address book.
+    ASSERT_EQ(bejegyzesek.size(), ossz + 1);
     QStringList nevek;
     qsizetype j = 0;
     for (const ListazottMappa& l : ls) {
@@ -233,8 +240,29 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
          })
         EXPECT_TRUE(nevek.contains(QString::fromUtf8(pelda))) << pelda;
 
+    // The address book is the webmail's own export byte for byte, as a browser fetches it, and
+    // it holds every seeded contact with each of its addresses.
+    const QJsonObject nj = bejegyzesek.at(ossz).toObject();
+    EXPECT_EQ(nj.value("nev").toString(), QStringLiteral("Névjegyek.vcf"));
+    const QByteArray export_ = tb().parancs({QStringLiteral("contacts-export")});
+    EXPECT_EQ(nj.value("sha256").toString(), sha256_hex(export_));
+    const QString vcf = QString::fromUtf8(export_);
+    const QJsonArray seedelt = nevjegyek(tb()).value("contacts").toArray();
+    EXPECT_EQ(seedelt.size(), nevjegy_db(tb()));
+    EXPECT_EQ(vcf.count(QStringLiteral("BEGIN:VCARD\r\n")), seedelt.size());
+    // Long lines come folded: the export's text is compared unfolded.
+    const QString kibontott = QString(vcf).remove(QStringLiteral("\r\n "));
+    for (const QJsonValue& v : seedelt) {
+        const QJsonObject c = v.toObject();
+        EXPECT_TRUE(kibontott.contains(QStringLiteral("\r\nFN:") + c.value("fn").toString() + QStringLiteral("\r\n")))
+            << c.value("fn").toString().toStdString();
+        for (const QJsonValue& e : c.value("emails").toArray())
+            EXPECT_TRUE(kibontott.contains(u':' + e.toString() + QStringLiteral("\r\n"))) << e.toString().toStdString();
+    }
+    nevek << QStringLiteral("Névjegyek.vcf");
+
     // Other readers agree: unzip, 7z and bsdtar test it and list the same names in the same order.
-    EXPECT_EQ(kulso_olvasok_hibai(cel, ossz, nevek), QStringList());
+    EXPECT_EQ(kulso_olvasok_hibai(cel, ossz + 1, nevek), QStringList());
     // The archive took its name at the end; nothing under a temporary name stays beside it.
     EXPECT_EQ(QDir(mappa.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("citromail_levelek.zip")});
@@ -316,7 +344,10 @@ void lejart_munkamenet(const Testbed& tb, const QString& cel, Mikor mikor)
                                               }));
     ASSERT_TRUE(megszunt);
     ASSERT_FALSE(uz.empty());
-    EXPECT_EQ(uz.back(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(shak.size()).arg(cel))));
+    EXPECT_EQ(uz.back(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
+                                              .arg(shak.size())
+                                              .arg(nevjegy_db(tb))
+                                              .arg(cel))));
     EXPECT_EQ(uz.count(sor(Uzenet::status(QStringLiteral("A citromailes munkamenet lejárt; a program újra "
                                                          "bejelentkezett, és folytatja.")))),
               1);
@@ -327,12 +358,16 @@ void lejart_munkamenet(const Testbed& tb, const QString& cel, Mikor mikor)
     const std::optional<PythonOlvasat> o = python_olvas(cel, true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
     EXPECT_TRUE(o->testzip.isEmpty());
+    // The messages, and the address book after them.
     QStringList kapott;
     for (const OlvasottBejegyzes& e : o->bejegyzesek)
-        kapott << QString::fromLatin1(e.sha256);
+        if (e.nev != QStringLiteral("Névjegyek.vcf"))
+            kapott << QString::fromLatin1(e.sha256);
     kapott.sort();
     EXPECT_EQ(kapott, shak);
-    EXPECT_EQ(kulso_olvasok_hibai(cel, shak.size()), QStringList());
+    ASSERT_FALSE(o->bejegyzesek.empty());
+    EXPECT_EQ(o->bejegyzesek.back().nev, QStringLiteral("Névjegyek.vcf"));
+    EXPECT_EQ(kulso_olvasok_hibai(cel, shak.size() + 1), QStringList());
 }
 
 TEST_F(ZipValodi, LejartMunkamenetLetoltesKozbenUjraBelepEsBefejezi)
@@ -405,7 +440,7 @@ TEST_F(ZipValodi, MenetKozbenTorolt)
                                                              torolt_uid});
                                         }))
         kapott << sor(u);
-    EXPECT_EQ(kapott, vart_sorozat(ls, cel, torolt_mappa, torolt_uid));
+    EXPECT_EQ(kapott, vart_sorozat(ls, cel, nevjegy_db(tb()), torolt_mappa, torolt_uid));
 
     QString hiba;
     const std::optional<PythonOlvasat> o = python_olvas(cel, false, &hiba);

@@ -101,6 +101,8 @@ TEST_F(Teljesseg, CsapdaFiokZipbe)
     Esemeny leallit;
     const QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); }));
     QStringList vart = vart_haladas(cs);
+    // This account has no contact: the archive gets no address book, the text does not name one.
+    vart << nevjegy_sorok(0);
     vart << sor(Uzenet::kesz(QStringLiteral("Kész! 20 levél mentve ide:\n") + cel));
     EXPECT_EQ(kapott, vart);
 
@@ -156,6 +158,7 @@ TEST_F(Teljesseg, CsapdaFiokGmailbe)
         [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, g); }));
     QStringList vart{sor(Uzenet::status(QStringLiteral("Csatlakozás a Gmailhez...")))};
     vart << vart_haladas(cs);
+    vart << nevjegy_sorok(0);
     vart << sor(Uzenet::kesz(QStringLiteral("Kész! 20 levél átmásolva a Gmail „Citromail” címkéje alá.")));
     EXPECT_EQ(kapott, vart);
 

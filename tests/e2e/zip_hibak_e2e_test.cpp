@@ -206,6 +206,35 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
     }
 }
 
+// The address book export fails (a proxy error, three attempts): every message is in the
+// archive all the same, no address book is, and the final text says what is missing.
+TEST_F(ZipHibak, NevjegyekHibajaNemRontjaALeveleket)
+{
+    const std::vector<ListazottMappa> ls = listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    qint64 ossz = 0;
+    for (const ListazottMappa& l : ls)
+        ossz += l.uidok.size();
+    tb().fault_beallit(QStringLiteral("nevjegyek"), 502);
+    auto k = kliens();
+    const QString cel = mappa.filePath(QStringLiteral("nevjegyek_nelkul.zip"));
+    Esemeny leallit;
+    const std::size_t jel = tb().naplo_jel();
+    const QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); }));
+    ASSERT_GE(kapott.size(), 3);
+    const QString ok = QStringLiteral("a citromail 502 állapotkóddal válaszolt");
+    EXPECT_EQ(kapott.mid(kapott.size() - 3),
+              (QStringList{sor(Uzenet::status(QStringLiteral("Névjegyek letöltése..."))),
+                           sor(Uzenet::status(QStringLiteral("A névjegyeket nem sikerült letölteni: %1.").arg(ok))),
+                           sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél mentve ide:\n%2\n\nA névjegyeket nem "
+                                                           "sikerült menteni: %3. A ZIP csak a leveleket tartalmazza.")
+                                                .arg(ossz)
+                                                .arg(cel)
+                                                .arg(ok)))}));
+    EXPECT_EQ(keresek(tb().naplo_sorok_ota(jel), QStringLiteral("export")), 3);
+    archivum_ellenoriz(cel, ossz, ls);
+    EXPECT_EQ(fajlok(), QStringList{cel.section(u'/', -1)});
+}
+
 // The program killed while it writes (power cut, the task manager): the file that stood at the
 // chosen path keeps its bytes, and the half-written archive waits beside it under its temporary
 // name. The export runs in a child process, this same test program, so that it can be killed.

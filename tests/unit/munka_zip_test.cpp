@@ -464,6 +464,10 @@ TEST(MunkaZip, Nevjegyek)
         {"server error", "INBOX", 502, "text/html", "<html>Bad gateway</html>", "",
          "\n\nA névjegyeket nem sikerült menteni: a citromail 502 állapotkóddal válaszolt. A ZIP csak a leveleket "
          "tartalmazza."},
+        // The client here holds no credentials: the sign-in again cannot mend the session.
+        {"session ended", "INBOX", 200, "text/html; charset=UTF-8", LOGIN_OLDAL, "",
+         "\n\nA névjegyeket nem sikerült menteni: a citromailes bejelentkezés lejárt, és az újra bejelentkezés sem "
+         "sikerült. A ZIP csak a leveleket tartalmazza."},
         {"page instead of the file", "INBOX", 200, "text/html; charset=UTF-8", "<html>Hiba</html>", "",
          "\n\nA névjegyeket nem sikerült menteni: vCard-fájl helyett más jött (text/html). A ZIP csak a leveleket "
          "tartalmazza."},
