@@ -175,65 +175,32 @@ struct ImapKapcsolat::Belso {
         throw ImapHiba(leiras, zarta);
     }
 
-    QByteArray sor(int varakozas)
-    {
-        while (!s->canReadLine()) {
-            if (s->bytesAvailable() > MAX_SOR)
-                protokoll_hiba();
-            if (!olvasni_var(varakozas))
-                varakozas_hiba(varakozas);
+    // The connection as an ImapBemenet: every wait for more bytes is bounded by varakozas.
+    struct Csatorna : ImapBemenet {
+        Belso& d;
+        int varakozas;
+        Csatorna(Belso& b, int v) : d(b), varakozas(v) {}
+        bool van_sor() override { return d.s->canReadLine(); }
+        qint64 varakozo() override { return d.s->bytesAvailable(); }
+        QByteArray sort_olvas() override { return d.s->readLine(); }
+        QByteArray olvas(qint64 max) override { return d.s->read(max); }
+        qint64 atugor(qint64 max) override { return d.s->skip(max); }
+        void tobbre_var() override
+        {
+            if (!d.olvasni_var(varakozas))
+                d.varakozas_hiba(varakozas);
         }
-        QByteArray l = s->readLine();
-        while (l.endsWith('\n') || l.endsWith('\r'))
-            l.chop(1);
-        return l;
-    }
+    };
 
-    QByteArray olvas(qint64 n, int varakozas)
-    {
-        QByteArray ki;
-        ki.reserve(qsizetype(n));
-        while (ki.size() < n) {
-            if (s->bytesAvailable() == 0 && !olvasni_var(varakozas))
-                varakozas_hiba(varakozas);
-            ki += s->read(n - ki.size());
-        }
-        return ki;
-    }
-
-    void eldob(qint64 n, int varakozas)
-    {
-        while (n > 0) {
-            if (s->bytesAvailable() == 0 && !olvasni_var(varakozas))
-                varakozas_hiba(varakozas);
-            n -= s->skip(std::min<qint64>(n, s->bytesAvailable()));
-        }
-    }
-
-    // One response: a line and, when it ends in a literal {n}, the literal's bytes (kept in
-    // `tartalom` when given, else dropped) and the rest of the response after it.
     QByteArray valasz(int varakozas, QByteArrayList* tartalom = nullptr)
     {
-        QByteArray egesz;
-        for (;;) {
-            const QByteArray l = sor(varakozas);
-            egesz += l;
-            if (!l.endsWith('}'))
-                return egesz;
-            const qsizetype nyit = l.lastIndexOf('{');
-            QByteArray szam = l.mid(nyit + 1, l.size() - nyit - 2);
-            if (szam.endsWith('+'))
-                szam.chop(1);
-            bool ok = false;
-            const qint64 n = szam.toLongLong(&ok);
-            if (nyit < 0 || !ok || n < 0 || szam.isEmpty() || !std::all_of(szam.begin(), szam.end(), ::isdigit))
-                return egesz; // a brace at the end of a text, not a literal
-            if (tartalom && n <= MAX_LITERAL)
-                *tartalom << olvas(n, varakozas);
-            else
-                eldob(n, varakozas);
-            if (egesz.size() > MAX_SOR)
-                protokoll_hiba();
+        Csatorna be(*this, varakozas);
+        try {
+            return imap_valasz(be, tartalom);
+        } catch (const ImapHiba&) {
+            // Whatever broke the reading, the dialogue cannot go on on this connection.
+            halott();
+            throw;
         }
     }
 
@@ -271,16 +238,9 @@ struct ImapKapcsolat::Belso {
                     return std::nullopt;
                 protokoll_hiba();
             }
-            if (!v.startsWith(tag + ' '))
-                protokoll_hiba();
-            const QByteArray maradek = v.mid(tag.size() + 1);
-            const qsizetype sp = maradek.indexOf(' ');
-            ImapValasz e;
-            e.allapot = (sp < 0 ? maradek : maradek.left(sp)).toUpper();
-            e.szoveg = sp < 0 ? QString() : QString::fromUtf8(maradek.mid(sp + 1));
-            if (e.allapot != "OK" && e.allapot != "NO" && e.allapot != "BAD")
-                protokoll_hiba();
-            return e;
+            if (auto e = imap_cimkezett(v, tag))
+                return e;
+            protokoll_hiba();
         }
     }
 };
@@ -433,6 +393,83 @@ void ImapKapcsolat::megszakito(Megszakito m)
 bool ImapKapcsolat::el() const
 {
     return d->elo;
+}
+
+namespace {
+
+QByteArray imap_sor(ImapBemenet& be)
+{
+    while (!be.van_sor()) {
+        if (be.varakozo() > MAX_SOR)
+            throw ImapHiba(QStringLiteral("A kiszolgáló érthetetlen választ adott."));
+        be.tobbre_var();
+    }
+    QByteArray l = be.sort_olvas();
+    while (l.endsWith('\n') || l.endsWith('\r'))
+        l.chop(1);
+    return l;
+}
+
+QByteArray imap_olvas(ImapBemenet& be, qint64 n)
+{
+    QByteArray ki;
+    ki.reserve(qsizetype(n));
+    while (ki.size() < n) {
+        if (be.varakozo() == 0)
+            be.tobbre_var();
+        ki += be.olvas(n - ki.size());
+    }
+    return ki;
+}
+
+void imap_eldob(ImapBemenet& be, qint64 n)
+{
+    while (n > 0) {
+        if (be.varakozo() == 0)
+            be.tobbre_var();
+        n -= be.atugor(std::min<qint64>(n, be.varakozo()));
+    }
+}
+
+} // namespace
+
+QByteArray imap_valasz(ImapBemenet& be, QByteArrayList* tartalom)
+{
+    QByteArray egesz;
+    for (;;) {
+        const QByteArray l = imap_sor(be);
+        egesz += l;
+        if (!l.endsWith('}'))
+            return egesz;
+        const qsizetype nyit = l.lastIndexOf('{');
+        QByteArray szam = l.mid(nyit + 1, l.size() - nyit - 2);
+        if (szam.endsWith('+'))
+            szam.chop(1);
+        bool ok = false;
+        const qint64 n = szam.toLongLong(&ok);
+        if (nyit < 0 || !ok || n < 0 || szam.isEmpty() || !std::all_of(szam.begin(), szam.end(), ::isdigit))
+            return egesz; // a brace at the end of a text, not a literal
+        if (tartalom && n <= MAX_LITERAL)
+            *tartalom << imap_olvas(be, n);
+        else
+            imap_eldob(be, n);
+        if (egesz.size() > MAX_SOR)
+            throw ImapHiba(QStringLiteral("A kiszolgáló érthetetlen választ adott."));
+    }
+}
+
+std::optional<ImapValasz> imap_cimkezett(const QByteArray& v, const QByteArray& tag)
+{
+    if (!v.startsWith(tag + ' '))
+        return std::nullopt;
+    const QByteArray maradek = v.mid(tag.size() + 1);
+    const qsizetype sp = maradek.indexOf(' ');
+    ImapValasz e;
+    e.allapot = (sp < 0 ? maradek : maradek.left(sp)).toUpper();
+    e.szoveg = sp < 0 ? QString() : QString::fromUtf8(maradek.mid(sp + 1));
+    if (e.allapot != "OK" && e.allapot != "NO" && e.allapot != "BAD")
+        return std::nullopt;
+    return e;
 }
 
 QByteArray imap_sztring(const QByteArray& s)

@@ -72,6 +72,29 @@ private:
     std::unique_ptr<Belso> d;
 };
 
+// Where IMAP responses are read from: the TLS connection, or bytes in memory. Reading the
+// responses apart from the socket lets them be tested on any bytes a server might send.
+class ImapBemenet {
+public:
+    virtual ~ImapBemenet() = default;
+    virtual bool van_sor() = 0;              // a whole line, line end included, is waiting
+    virtual qint64 varakozo() = 0;           // bytes waiting
+    virtual QByteArray sort_olvas() = 0;     // one waiting line with its line end
+    virtual QByteArray olvas(qint64 max) = 0; // at most max waiting bytes
+    virtual qint64 atugor(qint64 max) = 0;   // drops at most max waiting bytes, says how many
+    // Waits until more bytes are waiting; throws ImapHiba when none will come.
+    virtual void tobbre_var() = 0;
+};
+
+// One response: a line without its line end and, when it ends in a literal {n}, the literal's
+// bytes (kept in `tartalom` when given and not too large, else dropped) and the rest of the
+// response after it. Throws ImapHiba on a line or response too long to be IMAP.
+QByteArray imap_valasz(ImapBemenet& be, QByteArrayList* tartalom = nullptr);
+
+// The tagged answer of the command sent with tag, from a response that is neither untagged nor
+// a continuation request; no value when it is not one (another tag, an unknown status).
+std::optional<ImapValasz> imap_cimkezett(const QByteArray& valasz, const QByteArray& tag);
+
 // An IMAP astring: the text itself when it is a valid atom, else a quoted string.
 // Throws std::invalid_argument on CR, LF, NUL and bytes outside ASCII: such a text is never sent.
 QByteArray imap_sztring(const QByteArray& s);

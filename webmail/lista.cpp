@@ -1,5 +1,6 @@
 // Message lists through the webmail's AJAX list action, raw messages through view source.
 #include "webmail/citromail_kliens.h"
+#include "webmail/lista.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,8 +38,9 @@ std::runtime_error lista_hiba(const QString& mbox, const char* mi)
         QStringLiteral("A(z) „%1” mappa levéllistája nem értelmezhető: %2").arg(mbox, QString::fromUtf8(mi)).toStdString());
 }
 
-// "pagecount" of page 1; no value when it is unusable.
-std::optional<qint64> oldalszam(const QJsonObject& env)
+} // namespace
+
+std::optional<qint64> lista_oldalszam(const QJsonObject& env)
 {
     const QJsonValue v = env.value(QLatin1String("pagecount"));
     switch (v.type()) {
@@ -84,7 +86,17 @@ std::optional<qint64> oldalszam(const QJsonObject& env)
     return std::nullopt;
 }
 
-} // namespace
+std::optional<qint64> lista_uzenetszam(const QJsonObject& env)
+{
+    const QJsonValue v = env.value(QLatin1String("messagecount"));
+    if (!v.isDouble())
+        return std::nullopt;
+    // A count past what a qint64 holds is no count: converting it would be undefined.
+    const double d = std::trunc(v.toDouble());
+    if (!(d >= -9.2e18 && d <= 9.2e18))
+        return std::nullopt;
+    return qint64(d);
+}
 
 QByteArray mappa_url(const QString& mbox)
 {
@@ -222,15 +234,14 @@ UidLista CitromailKliens::uidok(const QString& mbox, QString* megjegyzes)
             if (!env.isUndefined()) {
                 if (!env.isObject())
                     throw WebmailHiba(lista_hiba(mbox, "az „env” tag nem objektum.").what());
-                const std::optional<qint64> n = oldalszam(env.toObject());
+                const std::optional<qint64> n = lista_oldalszam(env.toObject());
                 if (!n)
                     throw WebmailHiba(lista_hiba(mbox, "a „pagecount” érték használhatatlan.").what());
                 oldalak = std::max(oldalak, *n);
-                const QJsonValue db = env.toObject().value(QLatin1String("messagecount"));
-                if (db.isDouble()) {
-                    if (o.uzenetszam && *o.uzenetszam != qint64(db.toDouble()))
+                if (const std::optional<qint64> db = lista_uzenetszam(env.toObject())) {
+                    if (o.uzenetszam && *o.uzenetszam != *db)
                         o.szamok_egyeznek = false;
-                    o.uzenetszam = qint64(db.toDouble());
+                    o.uzenetszam = db;
                 }
             }
             const QJsonValue exec = oldal.value(QLatin1String("exec"));

@@ -25,12 +25,14 @@ MeretBecsles meret_becsles(const QString& szoveg)
         szorzo = 1024.0 * 1024;
     else if (egyseg == u'G')
         szorzo = 1024.0 * 1024 * 1024;
+    // Any figure is clamped before it becomes an integer: a server may write more digits than
+    // a uint32_t holds, and converting such a double is undefined.
+    const double felso = double(std::numeric_limits<std::uint32_t>::max());
     if (szorzo == 1)
-        return {std::uint32_t(szam), std::uint32_t(szam) + 64};
+        return {std::uint32_t(std::min(szam, felso)), std::uint32_t(std::min(szam + 64, felso))};
     const double lepes = m.captured(1).contains(u'.') || m.captured(1).contains(u',') ? 0.1 : 1;
     const double lo = std::max(0.0, (szam - lepes) * szorzo);
     const double hi = (szam + lepes) * szorzo + 64;
-    const double felso = double(std::numeric_limits<std::uint32_t>::max());
     return {std::uint32_t(std::min(lo, felso)), std::uint32_t(std::min(hi, felso))};
 }
 

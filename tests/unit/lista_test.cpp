@@ -242,6 +242,9 @@ TEST(Lista, PageCount)
         {R"({"pagecount":"3"})", 3},
         {R"({"pagecount":" +2\n"})", 2},
         {R"({"pagecount":"-1"})", 1},
+        // A message count that no qint64 holds is no count at all.
+        {R"({"messagecount":1e300})", 1},
+        {R"({"messagecount":-1e300,"pagecount":2})", 2},
         {R"({"pagecount":"abc"})", 0},
         {R"({"pagecount":"2.5"})", 0},
         {R"({"pagecount":[1]})", 0},
@@ -639,6 +642,11 @@ TEST(Lista, SizeTextToRange)
         {"1.2 MB", 1153433, 1363212, {}},
         {"10 MB", 9437184, 11534400, {10485760, 11534335}},
         {"2,5 GB", 2576980377u, 2791728806u, {2684354560u}},
+        // Figures past what the range holds stop at its top instead of wrapping around.
+        {"4294967295 B", 4294967295u, 4294967295u, {4294967295u}},
+        {"4294967290 B", 4294967290u, 4294967295u, {4294967290u}},
+        {"51555555555555555555555555555552 B", 4294967295u, 4294967295u, {}},
+        {"99999999999 GB", 4294967295u, 4294967295u, {}},
     };
     for (const Eset& e : esetek) {
         const MeretBecsles m = meret_becsles(sz(e.szoveg));
