@@ -601,11 +601,7 @@ def main():
         kapcs.belep(a.user, a.password)
         cimkek = fiok.feltolt(kapcs, demo_fiok())
         m = fiok.manifeszt(kapcs, cimkek, a.user, {"kind": "demo"})
-    ideiglenes = a.manifest + ".tmp"
-    with open(ideiglenes, "w", encoding="utf-8") as f:
-        json.dump(m, f, ensure_ascii=False, indent=1)
-        f.write("\n")
-    os.replace(ideiglenes, a.manifest)
+    fiok.manifeszt_ir(m, a.manifest)
     print("%s: %d messages in %d folders" % (a.user, m["total_messages"], len(m["folders"])))
 
 

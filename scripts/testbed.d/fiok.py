@@ -457,11 +457,16 @@ def valtozott(manifest):
     if m.get("kind") != "changed":
         m["changed_from"] = m.get("kind")
         m["kind"] = "changed"
-    ideiglenes = manifest + ".tmp"
+    manifeszt_ir(m, manifest)
+
+
+def manifeszt_ir(m, ut):
+    """Replaces the manifest at once: a reader never sees half of it."""
+    ideiglenes = ut + ".tmp"
     with open(ideiglenes, "w", encoding="utf-8") as f:
         json.dump(m, f, ensure_ascii=False, indent=1)
         f.write("\n")
-    os.replace(ideiglenes, manifest)
+    os.replace(ideiglenes, ut)
 
 
 def mappa_torles(kapcs, nev):
@@ -639,11 +644,7 @@ def main():
             cimkek = feltolt(kapcs, mappak)
         if a.manifest:
             m = manifeszt(kapcs, cimkek, a.user, extra)
-            ideiglenes = a.manifest + ".tmp"
-            with open(ideiglenes, "w", encoding="utf-8") as f:
-                json.dump(m, f, ensure_ascii=False, indent=1)
-                f.write("\n")
-            os.replace(ideiglenes, a.manifest)
+            manifeszt_ir(m, a.manifest)
             print("%s: %d messages in %d folders" % (a.user, m["total_messages"], len(m["folders"])))
 
 

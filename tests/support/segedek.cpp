@@ -27,4 +27,13 @@ quint16 zart_port()
     return p;
 }
 
+HttpValasz http_valasz(long status, const QByteArray& tipus, const QByteArray& body)
+{
+    HttpValasz v;
+    v.status = status;
+    v.contentType = tipus;
+    v.body = body;
+    return v;
+}
+
 } // namespace varkonda::teszt

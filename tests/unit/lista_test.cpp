@@ -1,5 +1,6 @@
 // Message lists, raw messages and header views against a scripted webmail.
 #include "support/http_szkript.h"
+#include "support/segedek.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
 
@@ -823,15 +824,6 @@ TEST(Level, MessageAndHeaderViewUrls)
 
 namespace {
 
-HttpValasz valasz(long status, const QByteArray& tipus, const QByteArray& body)
-{
-    HttpValasz v;
-    v.status = status;
-    v.contentType = tipus;
-    v.body = body;
-    return v;
-}
-
 // The header view's answer around the HTML of the header section, escaped as the webmail does.
 QByteArray fejlec_valasz(const QString& html)
 {
@@ -850,35 +842,35 @@ TEST(Level, HeaderViewAnswerToHeaderSection)
         R"~({"action":"headers","exec":"this.set_headers(\"<font class=\\\"bold\\\">Return-Path:</font> &lt;tibor.farkas@pelda.test&gt;<br /><font class=\\\"bold\\\">From:</font> &quot;Farkas Tibor&quot; &lt;tibor.farkas@pelda.test&gt;<br /><font class=\\\"bold\\\">Subject:</font> =?ISO-8859-2?Q?=DCnnepi?=<br /><font class=\\\"bold\\\">Date:</font> Mon, 25 Aug 2025 19:11:43 +0200<br /><font class=\\\"bold\\\">Message-ID:</font> &lt;000003.397646133@citromail.test&gt;\");\n"})~";
     const char* JSON = "application/json; charset=UTF-8";
     const std::pair<HttpValasz, std::optional<QByteArray>> esetek[] = {
-        {valasz(200, JSON, VALOS),
+        {http_valasz(200, JSON, VALOS),
          QByteArray("Return-Path: <tibor.farkas@pelda.test>\n"
                     "From: \"Farkas Tibor\" <tibor.farkas@pelda.test>\n"
                     "Subject: =?ISO-8859-2?Q?=DCnnepi?=\n"
                     "Date: Mon, 25 Aug 2025 19:11:43 +0200\n"
                     "Message-ID: <000003.397646133@citromail.test>")},
         // Folded lines come indented with non-breaking spaces; they are folds again.
-        {valasz(200, JSON,
+        {http_valasz(200, JSON,
                 fejlec_valasz(sz("<font class=\"bold\">Subject:</font> Hosszú<br />&nbsp;&nbsp;&nbsp;&nbsp;tárgy"
                                  "<br /><font class=\"bold\">To:</font> a@b"))),
          sz("Subject: Hosszú\n\ttárgy\nTo: a@b").toUtf8()},
         // A header that reads like calls is text; so are escaped tags.
-        {valasz(200, JSON,
+        {http_valasz(200, JSON,
                 fejlec_valasz(sz("<font class=\"bold\">Subject:</font> this.session_error(&quot;x&quot;); &lt;br&gt; "
                                  "&amp;lt;"))),
          QByteArray("Subject: this.session_error(\"x\"); <br> &lt;")},
-        {valasz(500, JSON, VALOS), std::nullopt},
-        {valasz(200, "text/html", HIBA_OLDAL), std::nullopt},
-        {valasz(200, JSON, R"({"action":"headers","exec":"this.display_message(\"Hiba\",\"error\",0);"})"), std::nullopt},
-        {valasz(200, JSON, R"({"action":"headers"})"), std::nullopt},
+        {http_valasz(500, JSON, VALOS), std::nullopt},
+        {http_valasz(200, "text/html", HIBA_OLDAL), std::nullopt},
+        {http_valasz(200, JSON, R"({"action":"headers","exec":"this.display_message(\"Hiba\",\"error\",0);"})"), std::nullopt},
+        {http_valasz(200, JSON, R"({"action":"headers"})"), std::nullopt},
     };
     for (const auto& [v, vart] : esetek)
         EXPECT_EQ(CitromailKliens::fejlec_ertekel(v), vart) << v.body.left(120).toStdString();
 
     // An ended session is no missing header.
     const HttpValasz lejart[] = {
-        valasz(200, JSON,
+        http_valasz(200, JSON,
                R"({"action":"headers","exec":"this.session_error(\"https:\\/\\/citromail.test\\/?_task=login&_err=session\");\n"})"),
-        valasz(200, "text/html", LOGIN_OLDAL),
+        http_valasz(200, "text/html", LOGIN_OLDAL),
     };
     for (const HttpValasz& v : lejart)
         EXPECT_THROW(CitromailKliens::fejlec_ertekel(v), MunkamenetLejart) << v.body.toStdString();

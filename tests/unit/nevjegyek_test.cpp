@@ -1,6 +1,7 @@
 // The address book export: which answers count as the webmail's vCard file, and the attempts
 // the client makes before it gives up on it.
 #include "support/http_szkript.h"
+#include "support/segedek.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
 
@@ -13,15 +14,6 @@ namespace {
 
 const QByteArray KETTO = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nNOTE:a\\, b\\; c\r\nEND:VCARD\r\n"
                          "begin:vcard\r\nVERSION:3.0\r\nFN:Szőke Árpád\r\nEND:VCARD\r\n";
-
-HttpValasz valasz(long status, const QByteArray& tipus, const QByteArray& body)
-{
-    HttpValasz v;
-    v.status = status;
-    v.contentType = tipus;
-    v.body = body;
-    return v;
-}
 
 struct Eset {
     const char* mi;
@@ -49,7 +41,7 @@ TEST(Nevjegyek, ValaszErtekelese)
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
-        const Nevjegyek n = nevjegy_ertekel(valasz(e.status, e.tipus, e.body));
+        const Nevjegyek n = nevjegy_ertekel(http_valasz(e.status, e.tipus, e.body));
         if (e.db < 0) {
             EXPECT_TRUE(n.hiba.startsWith(QString::fromUtf8(e.ok))) << n.hiba.toStdString();
             EXPECT_TRUE(n.vcf.isEmpty());
@@ -60,7 +52,7 @@ TEST(Nevjegyek, ValaszErtekelese)
         }
     }
     // The login page in place of the file: the session has ended, which the caller mends.
-    EXPECT_THROW(nevjegy_ertekel(valasz(200, "text/html",
+    EXPECT_THROW(nevjegy_ertekel(http_valasz(200, "text/html",
                                         "<form><input name=\"_user\"><input name=\"_pass\"></form>")),
                  MunkamenetLejart);
 }
