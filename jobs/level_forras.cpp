@@ -17,7 +17,6 @@ namespace {
 
 using Ora = std::chrono::steady_clock;
 
-bool szerver_status(long status) { return status == 429 || status >= 500; }
 bool lassito_status(long status) { return status == 429 || status == 503; }
 
 // The header section of a whole message: everything before its first empty line.
@@ -193,7 +192,7 @@ struct LevelForras::Belso {
             } catch (const MunkamenetLejart&) {
                 return false;
             }
-            if (szerver_status(v.status)) {
+            if (szerver_hiba(v.status)) {
                 sikertelen(h, true);
                 if (lassito_status(v.status))
                     lassit();
@@ -220,7 +219,7 @@ struct LevelForras::Belso {
             sikertelen(h, false);
             return true;
         case CitromailKliens::LevelValasz::Hibas: {
-            const bool szerver = szerver_status(v.status);
+            const bool szerver = szerver_hiba(v.status);
             sikertelen(h, szerver);
             if (lassito_status(v.status))
                 lassit();

@@ -76,7 +76,7 @@ CitromailKliens::Ebrenlet CitromailKliens::ebren_tart()
         return Ebrenlet::Lejart;
     try {
         const HttpValasz v = s->get(b.base + QStringLiteral("?_task=mail&_action=keep-alive&_remote=1"), 30, _lista_hdr());
-        if (v.body.contains("name=\"_pass\""))
+        if (login_oldal(v.body))
             return Ebrenlet::Lejart;
         // The answer is JSON; its "exec" member holds the script.
         const std::optional<QJsonValue> valasz = js_ertek(v.szoveg());

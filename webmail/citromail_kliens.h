@@ -138,6 +138,10 @@ private:
 std::optional<QStringList> beallitas_mappak(const QString& oldal);
 // The ids that a page marks as virtual folders (parents that hold no mail).
 QStringList virtualis_mappak(const QString& oldal, const QStringList& azonositok);
+// Whether an answer is the webmail's login page: the session behind the request has ended.
+bool login_oldal(const QByteArray& body);
+// Whether a status is a failure of the server that a later attempt may mend (429, 5xx).
+bool szerver_hiba(long status);
 // Whether a page is the mail page of a signed-in session.
 bool levelezo_oldal(const QString& oldal);
 // HTML text to plain text: tags dropped, <br> as line ends, character references decoded.

@@ -17,9 +17,17 @@
 
 namespace varkonda {
 
-namespace {
+bool login_oldal(const QByteArray& body)
+{
+    return body.contains("name=\"_pass\"");
+}
 
-bool login_oldal(const QByteArray& body) { return body.contains("name=\"_pass\""); }
+bool szerver_hiba(long status)
+{
+    return status == 429 || status >= 500;
+}
+
+namespace {
 
 // Any JSON value, not only an object or an array: a scalar answer is "not an object", which
 // is another failure than a page that does not parse at all.
@@ -148,8 +156,6 @@ const QString FELULET_SZOVEG = QStringLiteral(
     "alkalmazást.");
 const QString UJRA_SZOVEG = QStringLiteral(
     "\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
-
-bool szerver_hiba(long status) { return status == 429 || status >= 500; }
 
 // One reading of a folder's list, all its pages.
 struct Olvasas {

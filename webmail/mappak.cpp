@@ -458,7 +458,7 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
         v = s->get(url, 30);
         if (lejart_oldal(v.szoveg()))
             throw MunkamenetLejart();
-        if (v.status == 429 || v.status >= 500) {
+        if (szerver_hiba(v.status)) {
             miert = QStringLiteral("HTTP %1").arg(v.status);
             return false;
         }
@@ -500,7 +500,7 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
         const HttpValasz bv = s->get(b.base + QStringLiteral("?_task=settings&_action=folders"), 30);
         if (lejart_oldal(bv.szoveg()))
             throw MunkamenetLejart();
-        if (bv.status == 429 || bv.status >= 500) {
+        if (szerver_hiba(bv.status)) {
             miert = QStringLiteral("HTTP %1").arg(bv.status);
             return false;
         }

@@ -29,7 +29,7 @@ int sorok(const QByteArray& vcf, QByteArrayView mit)
 
 Nevjegyek nevjegy_ertekel(const HttpValasz& v)
 {
-    if (v.body.contains("name=\"_pass\""))
+    if (login_oldal(v.body))
         throw MunkamenetLejart();
     Nevjegyek ki;
     if (v.status != 200) {
@@ -70,7 +70,7 @@ Nevjegyek CitromailKliens::nevjegyek()
     QString ok;
     const bool megjott = _harom_proba(ok, [&](QString& ok) {
         const HttpValasz v = s->get(url, 60);
-        if (v.status == 429 || v.status >= 500) {
+        if (szerver_hiba(v.status)) {
             ok = QStringLiteral("a citromail %1 állapotkóddal válaszolt").arg(v.status);
             return false;
         }
