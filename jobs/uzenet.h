@@ -16,7 +16,7 @@ struct Uzenet {
     qint64 szam = 0; // "max": the total; "progress": the processed count; "nevjegyek": the contacts
     QString szoveg;
     bool ok = false; // "belepes": the success flag
-    QByteArray adat; // "nevjegyek": the vCard file, for the user to save
+    QByteArray adat{}; // "nevjegyek": the vCard file, for the user to save
 
     static Uzenet belepes(bool ok, const QString& uz) { return {QStringLiteral("belepes"), 0, uz, ok, {}}; }
     static Uzenet status(const QString& t) { return {QStringLiteral("status"), 0, t, false, {}}; }
