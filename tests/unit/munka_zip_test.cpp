@@ -370,8 +370,12 @@ TEST(MunkaZip, MegszakadtAtvitelOlvashatoZipetHagy)
         const QString cel = tmp.filePath("mentes.zip");
         std::vector<QString> vart = {mappa_sor("Erkezettek", 4), "max|4"};
         vart.insert(vart.end(), e.vege.begin(), e.vege.end());
-        // One download at a time: where an abort lands among downloads in flight is up to timing.
-        EXPECT_EQ(futtat(w, cel, leallit, e.megszakit ? gyors(1) : gyors()), vart);
+        // One download at a time and one message fetched ahead: the third is asked for only once
+        // the second has been taken, so the abort it brings lands after the second is written.
+        // With more fetched ahead, where the abort lands among the downloads is up to timing.
+        ForrasBeallitas eggyel = gyors(1);
+        eggyel.elore = 1;
+        EXPECT_EQ(futtat(w, cel, leallit, e.megszakit ? eggyel : gyors()), vart);
         const std::vector<std::pair<QString, QByteArray>> bent = {
             {"Erkezettek/0001_nevtelen_a.eml", sha(levelek[0].nyers)},
             {"Erkezettek/0002_nevtelen_b.eml", sha(levelek[1].nyers)}};
