@@ -1,4 +1,5 @@
 #include "app/app.h"
+#include "ui/forditas.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     // The desktop file's name ties the window to its menu entry (and its icon) on Wayland.
     QGuiApplication::setDesktopFileName(QStringLiteral("varkonda"));
     QApplication a(argc, argv);
+    varkonda::magyar_qt_forditas();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/varkonda.png")));
     int rc = 0;
     {

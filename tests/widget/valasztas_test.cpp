@@ -1,6 +1,7 @@
 // The mode choice and the ZIP destination: the subtitle's address, the three ways out, the save
 // dialog's start folder and options, a cancelled dialog, and the way back after a finished export.
 #include "app/app.h"
+#include "support/modalis.h"
 
 #include <QApplication>
 #include <QDir>
@@ -70,23 +71,6 @@ struct Ablak {
 };
 
 const QString CIM_VALASZTAS = QStringLiteral("2. lépés — Mit szeretnél?");
-
-// Runs f on the modal widget of type T once it is open (the dialog runs its own event loop).
-template <class T, class F>
-void amikor_nyitva(F f)
-{
-    auto* t = new QTimer;
-    t->setInterval(20);
-    QObject::connect(t, &QTimer::timeout, [t, f] {
-        auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!w)
-            return;
-        t->stop();
-        t->deleteLater();
-        f(w);
-    });
-    t->start();
-}
 
 } // namespace
 

@@ -1,0 +1,78 @@
+// Qt's own texts in Hungarian: the save dialog and the close question show no English word.
+#include "app/app.h"
+#include "support/modalis.h"
+#include "ui/forditas.h"
+
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace varkonda;
+
+namespace {
+
+QStringList gombok(QWidget* w)
+{
+    QStringList l;
+    for (auto* b : w->findChildren<QAbstractButton*>())
+        if (b->isVisible() && !b->text().isEmpty())
+            l << b->text().remove(u'&');
+    l.sort();
+    return l;
+}
+
+QStringList feliratok(QWidget* w)
+{
+    QStringList l;
+    for (auto* c : w->findChildren<QLabel*>())
+        if (c->isVisible() && !c->text().isEmpty())
+            l << c->text().remove(u'&');
+    l.sort();
+    return l;
+}
+
+} // namespace
+
+class ForditasTeszt : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { QVERIFY(magyar_qt_forditas()); }
+
+    void mentes_parbeszed_magyarul()
+    {
+        QTemporaryDir dir;
+        QStringList g, f;
+        amikor_nyitva<QFileDialog>([&](QFileDialog* d) {
+            g = gombok(d);
+            f = feliratok(d);
+            d->reject();
+        });
+        QCOMPARE(mentes_parbeszed(nullptr, dir.path()), QString());
+        // Sorted by code point: "n" comes before "é".
+        QCOMPARE(g, (QStringList{QStringLiteral("Mentés"), QStringLiteral("Mégse")}));
+        QCOMPARE(f, (QStringList{QStringLiteral("Fájl neve:"), QStringLiteral("Fájlok típusa:"),
+                                 QStringLiteral("Keresés itt:")}));
+    }
+
+    void bezaras_kerdes_magyarul()
+    {
+        AppBeallitas b;
+        b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
+        App app(std::move(b));
+        QStringList g;
+        amikor_nyitva<QMessageBox>([&](QMessageBox* m) {
+            g = gombok(m);
+            m->button(QMessageBox::No)->click();
+        });
+        QVERIFY(!app.kerdes(App::KILEPES_ZIP));
+        QCOMPARE(g, (QStringList{QStringLiteral("Igen"), QStringLiteral("Nem")}));
+    }
+};
+
+QTEST_MAIN(ForditasTeszt)
+#include "forditas_test.moc"
