@@ -160,13 +160,22 @@ void App::closeEvent(QCloseEvent* e)
     if (p_szazalek)
         p_szazalek->setText(QStringLiteral("Befejezés folyamatban, a program mindjárt kilép..."));
     _log(QStringLiteral("Kilépés: a program lezárja a munkát, aztán kilép."));
-    _bezaras_var(beallitas.bezaras_varakozas_ms);
+    _bezaras_ora.start();
+    _bezaras_var();
 }
 
-// Waits for the aborted job without blocking the window, at most the given time.
-void App::_bezaras_var(int hatra_ms)
+// Waits for the aborted job without blocking the window. A job that has begun a step that
+// must not be cut off (writing and closing the archive, the logout) is waited for however long
+// that takes, and the log says why; otherwise the wait is bounded, for nothing is lost there.
+void App::_bezaras_var()
 {
-    if (!_munka_fut() || hatra_ms <= 0) {
+    const QString zaro = q->zaro_lepes();
+    if (!zaro.isEmpty() && zaro != _zaro_lepes) {
+        _zaro_lepes = zaro;
+        _log(zaro);
+    }
+    const bool lejart = zaro.isEmpty() && _bezaras_ora.elapsed() >= beallitas.bezaras_varakozas_ms;
+    if (!_munka_fut() || lejart) {
         // What the job said last (how many messages it kept) reaches the log even when the
         // screen's poll did not come round again before the job ended.
         while (std::optional<Uzenet> u = q->vesz())
@@ -176,7 +185,7 @@ void App::_bezaras_var(int hatra_ms)
         close();
         return;
     }
-    QTimer::singleShot(100, this, [this, hatra_ms] { _bezaras_var(hatra_ms - 100); });
+    QTimer::singleShot(100, this, [this] { _bezaras_var(); });
 }
 
 void App::_tisztit()

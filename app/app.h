@@ -59,7 +59,9 @@ struct AppBeallitas {
     std::function<bool(QWidget* szulo, const QString& szoveg)> kerdes;
     // Keep-alive interval; zero: from the session lifetime the webmail announced.
     std::chrono::milliseconds ebren_idokoz{0};
-    // How long closing the window waits for an aborted job to finish its archive or logout.
+    // How long closing the window waits for an aborted job that has nothing to finish: once the
+    // job has begun a step that must not be cut off (the archive, the logout), closing waits
+    // for it without a limit.
     int bezaras_varakozas_ms = 10000;
 };
 
@@ -157,7 +159,9 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
-    void _bezaras_var(int hatra_ms);
+    void _bezaras_var();
+    QElapsedTimer _bezaras_ora;
+    QString _zaro_lepes; // the job's closing step last logged while the window waits for it
 };
 
 // Fonts: "Segoe UI" and "Consolas" fall back to installed families of similar metrics.

@@ -72,6 +72,7 @@ struct LevelForras::Belso {
     HttpMunkamenet* aktiv = nullptr; // the session the fetching drives now, under mx
     bool helyet_kert = false;        // the reader made room since the fetching last looked, under mx
     int sorozat = 0; // server failures in a row, as the reader meets them
+    qint64 kiadva = 0; // messages handed to the reader
 
     Belso(CitromailKliens& k, UzenetSor& q, const Esemeny& l, ForrasBeallitas b) : k(k), q(q), leallit(l), b(b) {}
 
@@ -247,6 +248,16 @@ struct LevelForras::Belso {
         utolso_siker = Ora::now();
         HttpMunkamenet* s = k.s.get();
         s->kapcsolatok(parh);
+        // However the fetching ends, nothing of it goes on downloading or stays in memory:
+        // the requests in flight are dropped with whatever they had received.
+        struct Elvet {
+            HttpMunkamenet*& s;
+            ~Elvet()
+            {
+                if (s)
+                    s->elvet_mind();
+            }
+        } elvet{s};
         bool lejart = false;
         const auto munkamenet = [this](HttpMunkamenet* m) {
             std::lock_guard l(mx);
@@ -291,6 +302,7 @@ struct LevelForras::Belso {
             if (lejart && fut == 0) {
                 lejart = false;
                 munkamenet(nullptr); // the sign-in replaces the session
+                s = nullptr;
                 ujra_belep();
                 s = k.s.get();
                 s->kapcsolatok(parh);
@@ -425,8 +437,10 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
 {
     std::unique_lock l(d->mx);
     for (;;) {
-        const bool mind_megvan = d->vege && !d->hiba && d->kesz_sor.empty();
-        if (d->sorozat >= d->b.sorozat && !mind_megvan) {
+        // The stop rule looks only at the list: failures in a row stop the run when a message
+        // is still to come, however far the fetching has got meanwhile, so that the same
+        // answers always end the same way.
+        if (d->sorozat >= d->b.sorozat && d->kiadva < d->ossz) {
             l.unlock();
             d->megall();
             throw WebmailHalott(d->sorozat);
@@ -434,6 +448,7 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
         if (!d->kesz_sor.empty()) {
             Beerkezett e = std::move(d->kesz_sor.front());
             d->kesz_sor.pop_front();
+            ++d->kiadva;
             // Room for the next download: the fetching thread may wait for an answer meanwhile.
             d->helyet_kert = true;
             if (d->aktiv)

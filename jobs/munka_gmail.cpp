@@ -145,6 +145,7 @@ public:
     void kijelentkezik() noexcept
     {
         try {
+            q.zaro_lepes(QStringLiteral("Kijelentkezés a Gmailből, aztán a program kilép."));
             if (imap && imap->el())
                 imap->kijelentkezes();
         } catch (...) {
@@ -507,7 +508,11 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
     else if (nevjegyek.db > 0)
         szoveg += QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.")
                       .arg(nevjegyek.db);
-    q.tesz(Uzenet::kesz(szoveg));
+    // A run that copied nothing is no success, however it got to its end.
+    if (atmasolt + mar_ott == 0)
+        szoveg = QStringLiteral("Egyetlen levelet sem sikerült átmásolni a Gmailbe.") +
+                 szoveg.mid(szoveg.indexOf(u'\n'));
+    q.tesz(atmasolt + mar_ott > 0 ? Uzenet::kesz(szoveg) : Uzenet::hiba(szoveg));
 }
 
 } // namespace varkonda

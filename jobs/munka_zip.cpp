@@ -5,7 +5,9 @@
 #include "jobs/level_forras.h"
 #include "jobs/zip_iro.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace varkonda {
@@ -13,14 +15,14 @@ namespace varkonda {
 namespace {
 
 const char LEJART_ZIP[] =
-    "A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a mentés megállt. Az eddig "
-    "letöltött %1 levél a ZIP-ben van.\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést.";
+    "A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a mentés megállt. %1\n\nLépj "
+    "vissza, jelentkezz be újra, és indítsd újra a mentést.";
 const char HALOTT_ZIP[] =
-    "A citromail nem válaszol: %1 levél egymás után nem jött le, ezért a mentés megállt. Az eddig letöltött %2 levél "
-    "a ZIP-ben van.\n\nEllenőrizd az internetkapcsolatot, és indítsd újra a mentést.";
+    "A citromail nem válaszol: %1 levél egymás után nem jött le, ezért a mentés megállt. %2\n\nEllenőrizd az "
+    "internetkapcsolatot, és indítsd újra a mentést.";
 const char HALOTT_IDO_ZIP[] =
-    "A citromail egy perce nem válaszol, ezért a mentés megállt. Az eddig letöltött %1 levél a ZIP-ben van.\n\n"
-    "Ellenőrizd az internetkapcsolatot, és indítsd újra a mentést.";
+    "A citromail egy perce nem válaszol, ezért a mentés megállt. %1\n\nEllenőrizd az internetkapcsolatot, és indítsd "
+    "újra a mentést.";
 
 std::runtime_error letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
 {
@@ -30,10 +32,12 @@ std::runtime_error letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
             .toStdString());
 }
 
-// The archive under its temporary name, and the chosen name it takes once it is closed.
+// The archive under its temporary name, and the name it takes once it is closed: the chosen
+// one, or, for an archive that lacks messages while a file already stands at the chosen path,
+// a name beside it, so that the user's file is never replaced by less.
 class Archivum {
 public:
-    Archivum(const QString& cel) : cel(cel)
+    Archivum(const QString& cel, UzenetSor& q, const KimenetBurok& burok) : cel(cel), q(q)
     {
         AtmenetiFajl f;
         try {
@@ -42,16 +46,19 @@ public:
             throw letrehozasi_hiba(cel, h);
         }
         atmeneti = f.utvonal;
-        zip = std::make_unique<ZipIro>(std::move(f.ki), 6);
+        zip = std::make_unique<ZipIro>(burok ? burok(std::move(f.ki)) : std::move(f.ki), 6);
+        // From here on a window that is closed waits for the archive: it holds what was promised.
+        q.zaro_lepes(QStringLiteral("Kilépés előtt a program megvárja, hogy a letöltés leálljon, és lezárja a "
+                                    "ZIP-fájlt, hogy az eddig letöltött levelek megmaradjanak."));
     }
 
-    // A job that ends by a failure it cannot handle still leaves a readable archive under
-    // the chosen name, as far as the disk allows.
+    // A job that ends by a failure it cannot handle still leaves a readable archive, as far as
+    // the disk allows.
     ~Archivum()
     {
         if (!lezarva) {
             try {
-                lezar();
+                lezar(false);
             } catch (...) {
             }
         }
@@ -59,16 +66,21 @@ public:
 
     ZipIro& iro() { return *zip; }
 
-    // Closes the archive and gives it the chosen name. Throws the text for the user.
-    void lezar()
+    // Closes the archive and names it. teljes: every message went through, so the archive may
+    // replace a file at the chosen path. Returns the sentence that says where the messages
+    // are; throws the text for the user.
+    QString lezar(bool teljes)
     {
         lezarva = true;
+        q.zaro_lepes(QStringLiteral("A ZIP-fájl lezárása: a program a lemezre írja, ami még nincs ott. Lassú "
+                                    "lemezen (pendrive, hálózati meghajtó) ez eltarthat egy ideig; addig a program "
+                                    "nem lép ki, mert a ZIP-fájl csak így lesz olvasható."));
         try {
             zip->zar();
-            veglegesit(atmeneti, cel);
         } catch (const ZipHiba& h) {
             throw irasi_hiba(h);
         }
+        return elnevez(teljes);
     }
 
     std::runtime_error irasi_hiba(const ZipHiba& h)
@@ -83,23 +95,64 @@ public:
             } catch (const ZipHiba&) {
             }
         }
-        bool atnevezve = false;
-        if (zip->olvashato()) {
+        if (!zip->olvashato())
+            t += QStringLiteral("\n\nA félkész ZIP-fájl itt maradt, valószínűleg nem olvasható:\n") + atmeneti;
+        else {
             try {
-                veglegesit(atmeneti, cel);
-                atnevezve = true;
-            } catch (const ZipHiba&) {
+                t += QStringLiteral("\n\n") + elnevez(false);
+            } catch (const std::runtime_error& e) {
+                t += QStringLiteral("\n\n") + QString::fromUtf8(e.what());
             }
         }
-        if (!atnevezve)
-            t += QStringLiteral("\n\nA félkész ZIP-fájl itt maradt, valószínűleg nem olvasható:\n") + atmeneti;
-        else if (zip->bejegyzesek() > 0)
-            t += QStringLiteral("\n\nAz addig mentett %1 levél olvasható a ZIP-ben.").arg(zip->bejegyzesek());
         return std::runtime_error(t.toStdString());
     }
 
+    const QString& utvonal() const { return hol; }
+
 private:
-    QString cel, atmeneti;
+    // After a good close: the archive's name, and the sentence that says so.
+    QString elnevez(bool teljes)
+    {
+        const qint64 db = qint64(zip->bejegyzesek());
+        const bool volt = QFileInfo::exists(cel);
+        if (db == 0) {
+            QFile::remove(atmeneti);
+            return volt ? QStringLiteral("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl; a választott "
+                                         "néven álló korábbi fájl érintetlen maradt.")
+                        : QStringLiteral("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl.");
+        }
+        try {
+            if (teljes) {
+                veglegesit(atmeneti, cel);
+                hol = cel;
+                return {};
+            }
+            if (veglegesit_ha_szabad(atmeneti, cel)) {
+                hol = cel;
+                return QStringLiteral("Az eddig letöltött %1 levél a ZIP-ben van.").arg(db);
+            }
+            const QDateTime most = QDateTime::currentDateTime();
+            for (int i = 1;; ++i) {
+                const QString nev = reszleges_nev(cel, most, i);
+                if (veglegesit_ha_szabad(atmeneti, nev)) {
+                    hol = nev;
+                    break;
+                }
+            }
+        } catch (const ZipHiba& h) {
+            hol = atmeneti;
+            throw std::runtime_error((QStringLiteral("A ZIP-fájl elkészült, %1 levéllel, és olvasható, de nem "
+                                                     "sikerült a helyére tenni (%2). Itt található:\n%3")
+                                          .arg(QString::number(db), QString::fromUtf8(h.what()), atmeneti))
+                                         .toStdString());
+        }
+        return QStringLiteral("Az eddig letöltött %1 levél egy külön ZIP-fájlba került, mert a választott néven "
+                              "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n%2")
+            .arg(QString::number(db), hol);
+    }
+
+    QString cel, atmeneti, hol;
+    UzenetSor& q;
     std::unique_ptr<ZipIro> zip;
     bool lezarva = false;
 };
@@ -124,13 +177,31 @@ QString nevjegy_bejegyzes(const std::vector<ForrasMappa>& mappak)
 
 } // namespace
 
+QString reszleges_nev(const QString& cel, const QDateTime& ido, int sorszam)
+{
+    const QFileInfo f(cel);
+    QString nev = f.completeBaseName() + QStringLiteral(" (részleges ") +
+                  ido.toString(QStringLiteral("yyyy-MM-dd HH-mm")) + u')';
+    if (sorszam > 1)
+        nev += QStringLiteral(" (%1)").arg(sorszam);
+    if (!f.suffix().isEmpty())
+        nev += u'.' + f.suffix();
+    return f.dir().filePath(nev);
+}
+
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit)
 {
-    munka_zip(kliens, cel_zip, q, leallit, ForrasBeallitas{});
+    munka_zip(kliens, cel_zip, q, leallit, ForrasBeallitas{}, {});
 }
 
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit,
                const ForrasBeallitas& forras_beallitas)
+{
+    munka_zip(kliens, cel_zip, q, leallit, forras_beallitas, {});
+}
+
+void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit,
+               const ForrasBeallitas& forras_beallitas, const KimenetBurok& burok)
 {
     LevelForras forras(kliens, q, leallit, forras_beallitas);
     // Mapping: every folder's uid list first, so that the total is known before any fetch.
@@ -146,10 +217,10 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
     q.tesz(Uzenet::max(forras.ossz()));
 
     // Transfer: the messages arrive in processing order, a few fetched ahead, and are deflated
-    // straight into the archive.
-    Archivum archivum(cel_zip);
+    // straight into the archive. Every text about the archive is posted once it is closed, and
+    // says where its messages are.
+    Archivum archivum(cel_zip, q, burok);
     ZipIro& zip = archivum.iro();
-    const auto mentve = [&] { return QString::number(zip.bejegyzesek()); };
     try {
         forras.indit();
         forras.atvisz([&](Beerkezett& b) {
@@ -160,26 +231,35 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
         });
     } catch (const Megszakitva&) {
         forras.megall();
-        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. Az eddig letöltött %1 levél a ZIP-ben van.").arg(mentve())));
-        archivum.lezar();
+        const QString hol = archivum.lezar(false);
+        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. ") + hol));
         return;
     } catch (const MunkamenetLejart&) {
         forras.megall();
-        archivum.lezar();
-        q.tesz(Uzenet::hiba(QString::fromUtf8(LEJART_ZIP).arg(mentve())));
+        const QString hol = archivum.lezar(false);
+        q.tesz(Uzenet::hiba(QString::fromUtf8(LEJART_ZIP).arg(hol)));
         return;
     } catch (const WebmailHalott& h) {
         forras.megall();
-        archivum.lezar();
-        q.tesz(Uzenet::hiba(h.sorozat() == 0 ? QString::fromUtf8(HALOTT_IDO_ZIP).arg(mentve())
-                                             : QString::fromUtf8(HALOTT_ZIP).arg(QString::number(h.sorozat()), mentve())));
+        const QString hol = archivum.lezar(false);
+        q.tesz(Uzenet::hiba(h.sorozat() == 0 ? QString::fromUtf8(HALOTT_IDO_ZIP).arg(hol)
+                                             : QString::fromUtf8(HALOTT_ZIP).arg(QString::number(h.sorozat()), hol)));
         return;
     } catch (const ZipHiba& h) {
         forras.megall();
         throw archivum.irasi_hiba(h);
     }
     // Counted before the address book joins the archive: the texts count messages.
-    const QString levelek = mentve();
+    const qint64 levelek = qint64(zip.bejegyzesek());
+    if (levelek == 0) {
+        // Not one message came: no archive (a file at the chosen path stays as it was), and no
+        // success either.
+        q.tesz(Uzenet::hiba(QStringLiteral("A(z) %1 levél közül egyet sem sikerült letölteni. %2\n\nA levelek "
+                                           "listája a naplóban található. Ellenőrizd az internetkapcsolatot, és "
+                                           "indítsd újra a mentést.")
+                                .arg(QString::number(forras.ossz()), archivum.lezar(true))));
+        return;
+    }
 
     // The address book lives only at the webmail: its export goes beside the folders.
     Nevjegyek nevjegyek;
@@ -188,19 +268,22 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
         if (nevjegyek.db > 0)
             zip.hozzaad(nevjegy_bejegyzes(forras.mappak()), nevjegyek.vcf);
     } catch (const Megszakitva&) {
+        // Without the contacts the archive is not the whole account: it replaces no file.
+        const QString hol = archivum.lezar(false);
         q.tesz(Uzenet::status(
-            QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.").arg(levelek)));
-        archivum.lezar();
+            archivum.utvonal() == cel_zip
+                ? QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.").arg(levelek)
+                : QStringLiteral("Megszakítva a névjegyek letöltése közben. ") + hol));
         return;
     } catch (const ZipHiba& h) {
         throw archivum.irasi_hiba(h);
     }
-    archivum.lezar();
+    archivum.lezar(true);
 
     QString t = nevjegyek.db > 0
                     ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
-                          .arg(levelek, QString::number(nevjegyek.db), cel_zip)
-                    : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(levelek, cel_zip);
+                          .arg(QString::number(levelek), QString::number(nevjegyek.db), cel_zip)
+                    : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(QString::number(levelek), cel_zip);
     if (forras.hibas() > 0)
         t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.")
                  .arg(forras.hibas());

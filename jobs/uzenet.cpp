@@ -22,6 +22,19 @@ void UzenetSor::urit()
 {
     std::lock_guard l(m);
     sor.clear();
+    zaras.clear();
+}
+
+void UzenetSor::zaro_lepes(const QString& miert)
+{
+    std::lock_guard l(m);
+    zaras = miert;
+}
+
+QString UzenetSor::zaro_lepes() const
+{
+    std::lock_guard l(m);
+    return zaras;
 }
 
 } // namespace varkonda

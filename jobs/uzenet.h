@@ -32,11 +32,19 @@ class UzenetSor {
 public:
     void tesz(Uzenet u);
     std::optional<Uzenet> vesz();
+    // Empties the queue and forgets the closing step.
     void urit();
 
+    // The job's closing step that a window about to close must wait for, and why (the archive
+    // being written and closed, the logout): set by the job when it begins, empty until then.
+    // Not a message, so that it neither joins nor reorders what the job reports.
+    void zaro_lepes(const QString& miert);
+    QString zaro_lepes() const;
+
 private:
-    std::mutex m;
+    mutable std::mutex m;
     std::deque<Uzenet> sor;
+    QString zaras;
 };
 
 // An event flag that any thread may set, clear and test.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -75,6 +76,7 @@ public:
         if (n >= PUFFER) {
             ir_ide(eleje, adat, n);
             eleje += n;
+            lepcsoben();
             return;
         }
         puffer.insert(puffer.end(), adat, adat + n);
@@ -95,6 +97,7 @@ public:
             puffer.clear();
         }
         eleje = hely;
+        inditva = std::min(inditva, hely);
         while (::ftruncate(fd, off_t(hely)) != 0) {
             if (errno != EINTR)
                 dob(errno);
@@ -128,24 +131,64 @@ public:
             hiba = std::current_exception();
         }
         // The bytes must be on the disk before the file takes its final name; close() is where
-        // some file systems report a failed delayed write.
-        int r = hiba ? 0 : ::fsync(fd);
-        int hibakod = errno;
-        if (r != 0 && (hibakod == EINVAL || hibakod == EROFS))
-            r = 0; // a file system that cannot sync (a pipe, some network shares)
-        if (::close(fd) != 0 && r == 0) {
+        // some file systems report a failed delayed write. Most of them are there already
+        // (lepcsoben), so this wait stays short even on a slow disk.
+        int r = 0, hibakod = 0;
+        if (!hiba) {
+            while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+            }
+            hibakod = errno;
+            if (r != 0 && (hibakod == EINVAL || hibakod == EROFS))
+                r = 0; // a file system that cannot sync (a pipe, some network shares)
+        }
+        // A close() interrupted by a signal has still released the descriptor, and after a good
+        // fsync the data is safe.
+        if (::close(fd) != 0 && r == 0 && errno != EINTR) {
             r = -1;
             hibakod = errno;
         }
         fd = -1;
         if (hiba)
             std::rethrow_exception(hiba);
-        if (r != 0 && hibakod != EINTR)
+        if (r != 0)
             dob(hibakod);
     }
 
 private:
     static constexpr size_t PUFFER = size_t(1) << 20;
+    // Written data goes to the disk in steps of this size while the archive grows, so that
+    // closing has at most two steps left to write whatever the archive's size.
+    static constexpr std::uint64_t SZINKRON_LEPES = std::uint64_t(32) << 20;
+
+    // Starts writing the step just completed and waits for the ones before it: the disk is kept
+    // busy, and what waits in memory for the disk stays bounded.
+    void lepcsoben()
+    {
+        if (eleje < inditva + SZINKRON_LEPES || !lepcsoz)
+            return;
+        int r;
+#ifdef __linux__
+        while ((r = ::sync_file_range(fd, off_t(inditva), off_t(eleje - inditva), SYNC_FILE_RANGE_WRITE)) != 0 &&
+               errno == EINTR) {
+        }
+        if (r == 0 && inditva > 0) {
+            while ((r = ::sync_file_range(fd, 0, off_t(inditva),
+                                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                              SYNC_FILE_RANGE_WAIT_AFTER)) != 0 &&
+                   errno == EINTR) {
+            }
+        }
+#else
+        while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+        }
+#endif
+        if (r != 0) {
+            if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EROFS && errno != ENOTSUP)
+                dob(errno);
+            lepcsoz = false; // this file system cannot: everything waits for the close
+        }
+        inditva = eleje;
+    }
 
     void urit()
     {
@@ -163,6 +206,7 @@ private:
         }
         eleje += puffer.size();
         puffer.clear();
+        lepcsoben();
     }
 
     void ir_ide(std::uint64_t hely, const char* adat, size_t n, size_t* kesz = nullptr)
@@ -191,7 +235,9 @@ private:
 
     int fd;
     std::vector<char> puffer;
-    std::uint64_t eleje = 0; // file offset of the buffer's first byte
+    std::uint64_t eleje = 0;   // file offset of the buffer's first byte
+    std::uint64_t inditva = 0; // the bytes before this are on their way to the disk
+    bool lepcsoz = true;
 };
 
 // Little-endian fields of the ZIP records.
@@ -275,18 +321,50 @@ AtmenetiFajl atmeneti_fajl(const QString& cel)
     return {std::make_unique<FajlKimenet>(fd), QFile::decodeName(minta)};
 }
 
-void veglegesit(const QString& atmeneti, const QString& cel)
+namespace {
+
+// The new name is on the disk only once its folder is.
+void mappa_szinkron(const QString& cel)
 {
-    const QByteArray honnan = QFile::encodeName(atmeneti), hova = QFile::encodeName(cel);
-    if (::rename(honnan.constData(), hova.constData()) != 0)
-        dob(errno);
-    // The new name is on the disk only once its folder is.
     const QByteArray mappa = QFile::encodeName(QFileInfo(cel).absolutePath());
     const int fd = ::open(mappa.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+} // namespace
+
+void veglegesit(const QString& atmeneti, const QString& cel)
+{
+    const QByteArray honnan = QFile::encodeName(atmeneti), hova = QFile::encodeName(cel);
+    if (::rename(honnan.constData(), hova.constData()) != 0)
+        dob(errno);
+    mappa_szinkron(cel);
+}
+
+bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel)
+{
+    const QByteArray honnan = QFile::encodeName(atmeneti), hova = QFile::encodeName(cel);
+    int r = -1;
+#ifdef RENAME_NOREPLACE
+    r = ::renameat2(AT_FDCWD, honnan.constData(), AT_FDCWD, hova.constData(), RENAME_NOREPLACE);
+    if (r != 0 && errno == EEXIST)
+        return false;
+    if (r != 0 && errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        dob(errno);
+#endif
+    if (r != 0) {
+        // A file system that cannot refuse by itself: a look first, then the plain rename.
+        struct stat st;
+        if (::lstat(hova.constData(), &st) == 0)
+            return false;
+        if (::rename(honnan.constData(), hova.constData()) != 0)
+            dob(errno);
+    }
+    mappa_szinkron(cel);
+    return true;
 }
 
 std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal)

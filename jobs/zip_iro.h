@@ -56,6 +56,8 @@ struct AtmenetiFajl {
 AtmenetiFajl atmeneti_fajl(const QString& cel);
 // Gives the closed file at atmeneti the name cel, replacing what stood there. Throws ZipHiba.
 void veglegesit(const QString& atmeneti, const QString& cel);
+// The same, but a file at cel stays as it was: false then, and atmeneti keeps its name.
+bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel);
 
 class ZipIro {
 public:

@@ -36,6 +36,20 @@ public:
     }
 };
 
+// The way back from an ended job: the choice screen comes once the job's thread has ended, so
+// that nothing of the job (a download, its memory, a message) outlives its screen.
+void valasztasra(App* a)
+{
+    if (a->_munka_fut()) {
+        if (a->b_megszakit)
+            a->b_megszakit->setEnabled(false);
+        QTimer::singleShot(50, a, [a] { valasztasra(a); });
+        return;
+    }
+    a->q->urit();
+    a->kepernyo_valasztas();
+}
+
 } // namespace
 
 void App::_folyamat_ui()
@@ -105,6 +119,8 @@ void App::_munka_indit(const QString& cim, const QString& alcim, const QString& 
     _cim(cim, alcim);
     _folyamat_ui();
     leallit->clear();
+    q->zaro_lepes({});
+    _zaro_lepes.clear();
     _kilepes_kerdes = kilepes_kerdes;
     _munka_ora.start();
     _atvitel_kezdete = -1;
@@ -140,11 +156,7 @@ void App::_varj_folyamat()
         b_megszakit->disconnect(this);
         b_megszakit->setText(felirat);
         b_megszakit->setEnabled(true);
-        connect(b_megszakit, &QPushButton::clicked, this, [this] {
-            // Nothing of this job may reach the reader of the next screen.
-            q->urit();
-            kepernyo_valasztas();
-        });
+        connect(b_megszakit, &QPushButton::clicked, this, [this] { valasztasra(this); });
     };
     const auto megallit = [this] {
         if (pb->maximum() == 0)
@@ -203,6 +215,8 @@ void App::_varj_folyamat()
             megallit();
             _log(QStringLiteral("HIBA: ") + u->szoveg);
             vissza(QStringLiteral("Vissza"));
+            if (!_nevjegyek.isEmpty())
+                _nevjegy_gomb(); // a run that failed may still have brought the contacts
             _ebren(true);
             uzenet_doboz(true, QStringLiteral("Hiba"), u->szoveg);
             return;

@@ -462,6 +462,13 @@ void HttpMunkamenet::felebreszt()
     curl_multi_wakeup(d->multi);
 }
 
+void HttpMunkamenet::elvet_mind()
+{
+    while (!d->futok.empty())
+        d->levesz(d->futok.begin()->first);
+    d->kesz.clear();
+}
+
 std::size_t HttpMunkamenet::futo() const
 {
     return d->futok.size() + d->kesz.size();

@@ -82,6 +82,9 @@ public:
     // (the requests then keep running until dropped).
     std::vector<Befejezett> halad(int ms);
     void elvet(KeresId id);
+    // Drops every request started with indit(), running or ended but not yet taken, with what
+    // it had received.
+    void elvet_mind();
     std::size_t futo() const;
     // From any thread: a halad() that waits returns at once, so that its caller can start
     // more requests.

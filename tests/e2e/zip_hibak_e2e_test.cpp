@@ -140,6 +140,13 @@ TEST_F(ZipHibak, HianyosMappalistaMajdMegszakitas)
         EXPECT_FALSE(s.contains(QStringLiteral("Mappa feltérképezve: Régi ("))) << s.toStdString();
     }
 
+    // The abort may come before the first message is in: then no archive is kept, and the text
+    // says so.
+    if (kapott.last() == sor(Uzenet::status(QStringLiteral("Megszakítva. Egyetlen levél sem került a ZIP-be, ezért nem "
+                                                           "maradt ZIP-fájl.")))) {
+        EXPECT_EQ(fajlok(), QStringList());
+        return;
+    }
     static const QRegularExpression megszakitva(
         QStringLiteral("^status \\| 0 \\| Megszakítva\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.$"));
     const QRegularExpressionMatch m = megszakitva.match(kapott.last());

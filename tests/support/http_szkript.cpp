@@ -32,17 +32,28 @@ HttpSzkript::HttpSzkript(Kezelo k, QString cert, QString kulcs)
                                         Valasz v = kezelo(r);
                                         if (v.bont)
                                             return;
-                                        QByteArray ki = "HTTP/1.1 " + QByteArray::number(v.status) + " X\r\n";
-                                        bool van_hossz = false;
-                                        for (const auto& [nev, ertek] : v.fejlecek) {
-                                            if (nev.toLower() == "content-length")
-                                                van_hossz = true;
-                                            ki += nev + ": " + ertek + "\r\n";
+                                        {
+                                            QByteArray ki = "HTTP/1.1 " + QByteArray::number(v.status) + " X\r\n";
+                                            bool van_hossz = false;
+                                            for (const auto& [nev, ertek] : v.fejlecek) {
+                                                if (nev.toLower() == "content-length")
+                                                    van_hossz = true;
+                                                ki += nev + ": " + ertek + "\r\n";
+                                            }
+                                            if (!van_hossz)
+                                                ki += "Content-Length: " + QByteArray::number(v.body.size()) + "\r\n";
+                                            ki += "\r\n" + v.body;
+                                            ir(s, ki);
                                         }
-                                        if (!van_hossz)
-                                            ki += "Content-Length: " + QByteArray::number(v.body.size()) + "\r\n";
-                                        ki += "\r\n" + v.body;
-                                        ir(s, ki);
+                                        if (v.tart_ms > 0) {
+                                            ++tartva;
+                                            for (int i = 0; i < v.tart_ms / 100 &&
+                                                            s.state() == QAbstractSocket::ConnectedState;
+                                                 ++i)
+                                                s.waitForDisconnected(100);
+                                            --tartva;
+                                            return;
+                                        }
                                     }
                                 },
                                 cert, kulcs)

@@ -9,6 +9,7 @@
 #include <QMap>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -28,15 +29,16 @@ struct Valasz {
     QList<QPair<QByteArray, QByteArray>> fejlecek;
     QByteArray body;
     bool bont = false; // close the connection without answering
+    int tart_ms = 0;   // after the answer, hold the connection this long without a word (a stalled answer)
 
     static Valasz szoveg(const QByteArray& body, const QByteArray& tipus = "text/html; charset=UTF-8",
                          int status = 200)
     {
-        return {status, {{"Content-Type", tipus}}, body};
+        return {status, {{"Content-Type", tipus}}, body, false, 0};
     }
     static Valasz atiranyit(int status, const QByteArray& hova)
     {
-        return {status, {{"Location", hova}, {"Content-Length", "0"}}, {}};
+        return {status, {{"Location", hova}, {"Content-Length", "0"}}, {}, false, 0};
     }
 };
 
@@ -49,8 +51,11 @@ public:
     QString base_ip() const; // "https://127.0.0.1:PORT/"
     quint16 port() const { return srv.port(); }
     std::vector<Keres> keresek();
+    // Connections held open after their answer (tart_ms) that the client has not closed yet.
+    int tartott() const { return tartva.load(); }
 
 private:
+    std::atomic<int> tartva{0};
     Kezelo kezelo;
     std::mutex m;
     std::vector<Keres> lista;

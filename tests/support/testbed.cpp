@@ -63,7 +63,13 @@ QByteArray Testbed::parancs(const QStringList& args) const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VARKONDA_TESTBED_DIR"), (*this)["TESTBED_STATE"]);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed"), args);
+    // The servers run as root; a user who started them with sudo (scripts/test) changes them so.
+    if (env.contains(QStringLiteral("VARKONDA_TESTBED_SUDO")))
+        p.start(QStringLiteral("sudo"), QStringList{QStringLiteral("-n"), QStringLiteral("-E"),
+                                                    QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed")} +
+                                            args);
+    else
+        p.start(QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed"), args);
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error("scripts/testbed " + args.join(' ').toStdString() + " failed: " +
                                  p.readAllStandardError().toStdString());

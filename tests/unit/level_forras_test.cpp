@@ -10,11 +10,14 @@
 #include "../fixtures/zip/zip_teszt.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <malloc.h>
+#include <unistd.h>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -451,10 +454,101 @@ TEST(LevelForras, AbortCutsEveryWaitShort)
             EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         } else {
             ASSERT_FALSE(v.empty());
-            EXPECT_EQ(v.back(), u("status|Megszakítva. Az eddig letöltött 0 levél a ZIP-ben van."));
+            EXPECT_EQ(v.back(), u("status|Megszakítva. Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl."));
             EXPECT_EQ(w.letoltesek(), 1); // no second attempt, no waiting for the slow one
         }
     }
+}
+
+// The same answers end the same way: when the last five messages fail, the run is complete
+// however far the fetching has got when the reader meets them; five failures in a row with a
+// message still to come stop it. Twenty runs each.
+TEST(LevelForras, SameAnswersEndTheSameWay)
+{
+    struct Eset {
+        const char* mi;
+        int elso, utolso; // the failing positions in the list, from 1
+        QString vege;
+    };
+    const Eset esetek[] = {
+        {"the last five fail", 6, 10, u("kesz|Kész! 5 levél mentve ide:")},
+        {"five fail before the last", 5, 9, u("hiba|A citromail nem válaszol: 5 levél egymás után nem jött le")},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        for (int kor = 0; kor < 20; ++kor) {
+            Webmail w({{"INBOX", {"10", "9", "8", "7", "6", "5", "4", "3", "2", "1"}}});
+            w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+                const int hely = 11 - ertek(r, "_uid").toInt();
+                if (hely >= e.elso && hely <= e.utolso)
+                    return Valasz::szoveg("<html>502 Bad Gateway</html>", "text/html", 502);
+                return std::nullopt;
+            };
+            QTemporaryDir tmp;
+            UzenetSor q;
+            Esemeny leallit;
+            biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, beallitas(4)); }, q);
+            const std::vector<QString> v = olvas(q);
+            ASSERT_FALSE(v.empty());
+            EXPECT_TRUE(v.back().startsWith(e.vege)) << kor << ": " << v.back().toStdString();
+        }
+    }
+}
+
+namespace {
+
+qint64 rss()
+{
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    return f.readAll().split(' ').value(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
+}
+
+} // namespace
+
+// An abort while four large downloads are on their way: once the reader has its answer, the
+// session holds no request of the run, their connections are closed, and the memory their
+// bodies took is given back.
+TEST(LevelForras, AbortDropsTheDownloadsInFlight)
+{
+    constexpr qint64 MERET = qint64(24) << 20;
+    const QByteArray torzs(MERET, 'x');
+    Webmail w({{"INBOX", {"4", "3", "2", "1"}}});
+    // Each answer promises more than it sends and then stalls: the downloads stay in flight,
+    // holding what came.
+    w.viewsource = [&](const Keres&) -> std::optional<Valasz> {
+        Valasz v = Valasz::szoveg(torzs, "text/plain");
+        v.fejlecek.append({"Content-Length", QByteArray::number(MERET + (8 << 20))});
+        v.tart_ms = 60000;
+        return v;
+    };
+    UzenetSor q;
+    Esemeny leallit;
+    LevelForras f(w.k, q, leallit, beallitas(4));
+    f.terkepez(NevMod::Zip);
+    malloc_trim(0);
+    const qint64 elotte = rss();
+    f.indit();
+    // Every body has left the server; what the client holds shows in its memory.
+    for (int i = 0; i < 600 && w.srv.tartott() < 4; ++i)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(w.srv.tartott(), 4);
+    std::this_thread::sleep_for(300ms);
+    const qint64 csucs = rss();
+    leallit.set();
+    EXPECT_THROW(f.kovetkezo(), Megszakitva);
+    EXPECT_EQ(w.k.s->futo(), 0u);
+    // The server sees its connections closed.
+    for (int i = 0; i < 100 && w.srv.tartott() > 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(w.srv.tartott(), 0);
+    malloc_trim(0);
+    const qint64 utana = rss();
+    std::printf("[ mérés ] memória: előtte %lld MiB, négy letöltés közben %lld MiB, megszakítás után %lld MiB\n",
+                elotte >> 20, csucs >> 20, utana >> 20);
+    EXPECT_GT(csucs - elotte, 3 * MERET) << "the downloads were not in flight";
+    EXPECT_LT(utana - elotte, MERET);
 }
 
 TEST(EgyediNev, LaterCollisionsGetANumberCaseIgnored)

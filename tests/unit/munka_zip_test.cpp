@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -384,18 +385,139 @@ TEST(MunkaZip, MegszakadtAtvitelOlvashatoZipetHagy)
     }
 }
 
-// Every fetch failing still leaves a valid archive, without entries; the count covers all.
+// A run in which every fetch fails saved nothing: it ends in failure, leaves no archive, and a
+// file that stood at the chosen path stays as it was.
 TEST(MunkaZip, MindenLetoltesHibas)
 {
-    Webmail w({{"INBOX", {{"1", {}, Level::Hibas}, {"2", {}, Level::Hibas}}}});
+    for (const bool volt : {false, true}) {
+        SCOPED_TRACE(volt);
+        Webmail w({{"INBOX", {{"1", "x", Level::Hibas}, {"2", "x", Level::Hibas}}}});
+        QTemporaryDir tmp;
+        const QString cel = tmp.filePath("ures.zip");
+        if (volt) {
+            QFile f(cel);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("regi");
+        }
+        Esemeny leallit;
+        const std::vector<QString> v = futtat(w, cel, leallit);
+        ASSERT_FALSE(v.empty());
+        EXPECT_EQ(v.back(), "hiba|" + u("A(z) 2 levél közül egyet sem sikerült letölteni. Egyetlen levél sem került a "
+                                        "ZIP-be, ezért nem maradt ZIP-fájl") +
+                                (volt ? u("; a választott néven álló korábbi fájl érintetlen maradt.") : u(".")) +
+                                u("\n\nA levelek listája a naplóban található. Ellenőrizd az internetkapcsolatot, és "
+                                  "indítsd újra a mentést."));
+        EXPECT_EQ(mappa_tartalma(tmp), volt ? QStringList{"ures.zip"} : QStringList());
+        if (volt) {
+            EXPECT_EQ(fajl(cel), "regi");
+        }
+    }
+}
+
+// An export that stops early never takes the place of the file at the chosen path: that file
+// stays byte for byte, and the readable partial archive goes beside it under a name that says
+// so, named in the final text. With nothing there, the partial archive takes the chosen name;
+// with no message in it, it is not kept at all.
+TEST(MunkaZip, ReszlegesNemIrjaFelulAKorabbit)
+{
+    std::vector<Level> levelek;
+    for (int i = 1; i <= 40; ++i)
+        levelek.push_back({QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(3000, i)});
+    const QString MEGALLT = u("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a "
+                              "mentés megállt. ");
+    const QString UTANA = u("\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést.");
+    struct Eset {
+        const char* mi;
+        bool korabbi;  // a good archive of the whole account stands at the chosen path
+        int megall;    // the session ends at this message (1: before any message is in)
+    };
+    const Eset esetek[] = {
+        {"a good archive stands there", true, 31},
+        {"nothing stands there", false, 31},
+        {"no message came, a good archive stands there", true, 1},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        QTemporaryDir tmp;
+        const QString cel = tmp.filePath("mentes.zip");
+        Esemeny leallit;
+        QByteArray elotte;
+        if (e.korabbi) {
+            Webmail jo({{"INBOX", levelek}});
+            ASSERT_EQ(futtat(jo, cel, leallit).back().left(5), "kesz|");
+            elotte = fajl(cel);
+        }
+        std::vector<Level> l = levelek;
+        l[size_t(e.megall - 1)].mod = Level::Lejart;
+        Webmail w({{"INBOX", l}});
+        const std::vector<QString> v = futtat(w, cel, leallit);
+        ASSERT_FALSE(v.empty());
+        const qint64 bent = e.megall - 1;
+        QStringList fajlok = mappa_tartalma(tmp);
+        if (e.korabbi) {
+            EXPECT_EQ(fajl(cel), elotte); // byte for byte
+            ASSERT_TRUE(fajlok.removeOne("mentes.zip"));
+        }
+        if (bent == 0) {
+            EXPECT_EQ(v.back(), "hiba|" + MEGALLT +
+                                    u("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl; a választott néven "
+                                      "álló korábbi fájl érintetlen maradt.") +
+                                    UTANA);
+            EXPECT_EQ(fajlok, QStringList());
+            continue;
+        }
+        QString ut = cel;
+        if (e.korabbi) {
+            ASSERT_EQ(fajlok.size(), 1);
+            EXPECT_TRUE(QRegularExpression(u("^mentes \\(részleges \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\)\\.zip$"))
+                            .match(fajlok[0])
+                            .hasMatch())
+                << fajlok[0].toStdString();
+            ut = tmp.filePath(fajlok[0]);
+            EXPECT_EQ(v.back(), "hiba|" + MEGALLT +
+                                    u("Az eddig letöltött 30 levél egy külön ZIP-fájlba került, mert a választott néven "
+                                      "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n") +
+                                    ut + UTANA);
+        } else {
+            EXPECT_EQ(fajlok, QStringList{"mentes.zip"});
+            EXPECT_EQ(v.back(), "hiba|" + MEGALLT + u("Az eddig letöltött 30 levél a ZIP-ben van.") + UTANA);
+        }
+        const auto t = tartalom(ut);
+        ASSERT_EQ(qint64(t.size()), bent);
+        for (qint64 i = 0; i < bent; ++i)
+            EXPECT_EQ(t[size_t(i)].second, sha(levelek[size_t(i)].nyers));
+        EXPECT_EQ(kulso_olvasok_hibai(ut, bent), QStringList());
+    }
+}
+
+// The partial name keeps the folder and the extension, and counts on when it is taken.
+TEST(MunkaZip, ReszlegesNev)
+{
+    const QDateTime ido(QDate(2026, 12, 15), QTime(14, 3, 59));
+    EXPECT_EQ(reszleges_nev("/a/b/mentes.zip", ido), u("/a/b/mentes (részleges 2026-12-15 14-03).zip"));
+    EXPECT_EQ(reszleges_nev("/a/b/mentes.zip", ido, 2), u("/a/b/mentes (részleges 2026-12-15 14-03) (2).zip"));
+    EXPECT_EQ(reszleges_nev("/a/levelek", ido), u("/a/levelek (részleges 2026-12-15 14-03)"));
+}
+
+// A complete archive that cannot take the chosen name (a folder stands there) is named where
+// it is, as complete and readable, not as half-written.
+TEST(MunkaZip, AtnevezesiHibaTeljesFajlt)
+{
+    Webmail w({{"INBOX", {{"1", "Subject: a\r\n\r\n1"}}}});
+    w.vcf = "";
     QTemporaryDir tmp;
-    const QString cel = tmp.filePath("ures.zip");
+    const QString cel = tmp.filePath("mentes.zip");
+    ASSERT_TRUE(QDir(tmp.path()).mkpath("mentes.zip/bent"));
     Esemeny leallit;
     const std::vector<QString> v = futtat(w, cel, leallit);
     ASSERT_FALSE(v.empty());
-    EXPECT_EQ(v.back(), "kesz|" + u("Kész! 0 levél mentve ide:\n") + cel +
-                            u("\n\n2 levelet nem sikerült letölteni. A listájuk a naplóban található."));
-    EXPECT_EQ(tartalom(cel), (std::vector<std::pair<QString, QByteArray>>{}));
+    QStringList fajlok = mappa_tartalma(tmp);
+    ASSERT_EQ(fajlok.size(), 1);
+    const QString ut = tmp.filePath(fajlok[0]);
+    EXPECT_EQ(v.back(), "hiba|" + u("A ZIP-fájl elkészült, 1 levéllel, és olvasható, de nem sikerült a helyére tenni "
+                                    "(Ezen a néven egy mappa van. (") +
+                            u(std::strerror(EISDIR)) + u(")). Itt található:\n") + ut);
+    EXPECT_EQ(kulso_olvasok_hibai(ut, 1), QStringList());
 }
 
 TEST(MunkaZip, NemIrhatoUtvonal)
@@ -434,7 +556,7 @@ TEST(MunkaZip, MegteltLemez)
     for (qsizetype i = 0; i < mentve; ++i)
         EXPECT_EQ(v[size_t(2 + i)], pr(int(i + 1), u("Erkezettek: %1/20").arg(i + 1)));
     EXPECT_EQ(v.back(), "hiba|" + u("Nem sikerült írni a ZIP-fájlt:\n") + cel + "\n\n" + u("Nincs elég szabad hely a lemezen. (") +
-                            u(std::strerror(ENOSPC)) + u(")\n\nAz addig mentett %1 levél olvasható a ZIP-ben.").arg(mentve));
+                            u(std::strerror(ENOSPC)) + u(")\n\nAz eddig letöltött %1 levél a ZIP-ben van.").arg(mentve));
 
     const auto bent = tartalom(cel);
     ASSERT_EQ(qsizetype(bent.size()), mentve);

@@ -1,6 +1,7 @@
 // Closing the window while the real ZIP export runs against a scripted webmail: the question,
 // "no" that changes nothing, and "yes" that ends with a readable archive.
 #include "app/app.h"
+#include "jobs/munka_zip.h"
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 
@@ -52,12 +53,35 @@ Valasz webmail(const Keres& r)
     return Valasz::szoveg("Subject: " + ertek(r, "_uid") + "\r\n\r\nlevel\r\n", "text/plain");
 }
 
+// The archive's file on a disk whose final sync is slow (a USB stick, a network share): the
+// close takes longer than the window would wait for a job with nothing to finish.
+class LassuZaras final : public Kimenet {
+public:
+    LassuZaras(std::unique_ptr<Kimenet> ki, std::atomic<bool>& zarva) : ki(std::move(ki)), zarva(zarva) {}
+    void irj(const char* adat, size_t n) override { ki->irj(adat, n); }
+    void irj_ide(std::uint64_t hely, const char* adat, size_t n) override { ki->irj_ide(hely, adat, n); }
+    void csonkit(std::uint64_t hely) override { ki->csonkit(hely); }
+    bool visszaolvashato() const override { return ki->visszaolvashato(); }
+    void visszaolvas(std::uint64_t hely, char* ide, size_t n) override { ki->visszaolvas(hely, ide, n); }
+    void zar() override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        ki->zar();
+        zarva = true;
+    }
+
+private:
+    std::unique_ptr<Kimenet> ki;
+    std::atomic<bool>& zarva;
+};
+
 } // namespace
 
 class BezarasTeszt : public QObject {
     Q_OBJECT
 private slots:
     void bezaras_futo_mentes_kozben();
+    void lassu_lezaras_kivarja();
 };
 
 void BezarasTeszt::bezaras_futo_mentes_kozben()
@@ -111,6 +135,47 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
     const qint64 mentve = m.captured(1).toLongLong();
     QVERIFY(mentve >= kilepeskor);
     QCOMPARE(kulso_olvasok_hibai(cel, mentve), QStringList());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
+}
+
+// Once the archive is being closed, no deadline ends the wait: the window closes only when the
+// archive is complete at the chosen path, and the log has said why it waits.
+void BezarasTeszt::lassu_lezaras_kivarja()
+{
+    HttpSzkript srv(webmail);
+    QTemporaryDir tmp;
+    const QString cel = tmp.filePath(QStringLiteral("levelek.zip"));
+    std::atomic<bool> zarva{false};
+
+    AppBeallitas b;
+    b.kliens.base = srv.base();
+    b.kliens.ca_fajl = teszt_ca().ca;
+    b.mentes = [&](QWidget*, const QString&) { return cel; };
+    b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
+    b.kerdes = [](QWidget*, const QString&) { return true; };
+    b.bezaras_varakozas_ms = 300; // far shorter than the close
+    b.zip_munka = [&](CitromailKliens& k, const QString& c, UzenetSor& q, const Esemeny& l) {
+        munka_zip(k, c, q, l, ForrasBeallitas{}, [&](std::unique_ptr<Kimenet> ki) {
+            return std::make_unique<LassuZaras>(std::move(ki), zarva);
+        });
+    };
+    App app(std::move(b));
+    app.kliens->s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
+    app.kliens->token = QStringLiteral("tok");
+    app.kliens->email_cim = QStringLiteral("teszt@citromail.hu");
+    app.show();
+    app.kepernyo_zip();
+    QTRY_VERIFY_WITH_TIMEOUT(app.pb && app.pb->value() >= 5, 20000);
+
+    QVERIFY(!app.close());
+    QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 30000);
+    QVERIFY(zarva);
+    QVERIFY2(app.log->toPlainText().contains(QStringLiteral("A ZIP-fájl lezárása:")),
+             qPrintable(app.log->toPlainText()));
+    const QRegularExpression megszakitva(QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
+    const QRegularExpressionMatch m = megszakitva.match(app.log->toPlainText());
+    QVERIFY2(m.hasMatch(), qPrintable(app.log->toPlainText()));
+    QCOMPARE(kulso_olvasok_hibai(cel, m.captured(1).toLongLong()), QStringList());
     QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
 }
 

@@ -328,7 +328,7 @@ void FolyamatTeszt::megszakitas_alatt_folytatodik()
 void FolyamatTeszt::bezaras_utan_nincs_tobb_szavazas()
 {
     Ablak a;
-    a.indit(varakozo);
+    auto v = a.indit(varakozo);
     a.app->q->tesz(Uzenet::max(1));
     a.app->q->tesz(Uzenet::progress(1, QStringLiteral("a")));
     a.app->q->tesz(Uzenet::kesz(QStringLiteral("Kész! 1 levél")));
@@ -340,8 +340,13 @@ void FolyamatTeszt::bezaras_utan_nincs_tobb_szavazas()
     QVERIFY(!a.naplo().contains(QStringLiteral("késő")));
     QCOMPARE(a.dobozok->size(), 1);
 
+    // The way back waits for the job's thread: nothing of the job outlives its screen.
     QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
-    QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
+    QTest::qWait(300);
+    QCOMPARE(a.cim(), QStringLiteral("Letöltés ZIP-be"));
+    QVERIFY(!a.app->b_megszakit->isEnabled());
+    v->elenged = true;
+    QTRY_COMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
     QVERIFY(!a.app->q->vesz());
     QVERIFY(!a.app->pb);
     QVERIFY(!a.app->b_megszakit);
