@@ -143,6 +143,14 @@ public:
     qint64 _nevjegy_db = 0;
     QPointer<QPushButton> b_nevjegyek;
 
+    // The folder choice between the mapping and the transfer (ui/mappa_valasztas.cpp): a new
+    // chooser for every job start, which the job fills and the screen answers.
+    std::shared_ptr<MappaValaszto> _uj_valaszto();
+    void _mappa_valasztas();
+    void _mappa_valasztas_vege();
+    std::shared_ptr<MappaValaszto> _valaszto;
+    QPointer<QFrame> valasztas_panel;
+
     // Keep-alive and the way out.
     std::unique_ptr<EbrenTarto> ebren;
     bool _ebren_kell = false;

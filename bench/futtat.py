@@ -264,6 +264,51 @@ class Futtato:
         self.kesleltetes(0)
         return {"fiok": fiok, "kesesek": kesesek, "futasok": {str(ms): v for ms, v in eredmeny.items()}}
 
+    def sok_mappa(self, mappak=40, db=5):
+        """7: an account of many small folders with the webmail distant, where the mapping is
+        most of the work: the export at the program's own number in flight against the same
+        requests replayed one after the other. The account is the empty one of the testbed,
+        filled with `db` messages in each of `mappak` folders (its own six and new ones)."""
+        user, jelszo = self.env["TESTBED_EMPTY_USER"], self.env["TESTBED_EMPTY_PASS"]
+        t0 = time.monotonic()
+        self.testbed("seed", "--account", "empty")
+        sajat = ["INBOX", "Sent", "Drafts", "Junk", "Trash", "Számlák"]
+        for i in range(mappak):
+            uj = i >= len(sajat)
+            nev = f"Mappa{i + 1:02d}" if uj else sajat[i]
+            self.testbed("append", "--user", user, "--folder", nev, "--count", str(db), *(["--create"] if uj else []))
+        naplo(f"seeded {mappak} folders of {db} messages in {time.monotonic() - t0:.0f} s")
+        env_fajl = self.ut("env-sok-mappa")
+        with open(self.env_fajl, encoding="utf-8") as be, open(env_fajl, "w", encoding="utf-8") as ki:
+            for sor in be:
+                if sor.startswith("TESTBED_USER="):
+                    sor = f"TESTBED_USER='{user}'\n"
+                elif sor.startswith("TESTBED_PASS="):
+                    sor = f"TESTBED_PASS='{jelszo}'\n"
+                ki.write(sor)
+        n = max(self.a.szintek)
+        regi = self.env_fajl
+        self.env_fajl = env_fajl
+        try:
+            self.kesleltetes(self.a.latency or 40)
+            cel = self.ut("sok-mappa.zip")
+            elso = self.export(cel, keresek_is=True, parhuzamos=1)
+            keres_fajl = self._keres_fajl(elso["keresek"], "keresek-sok-mappa.txt")
+            export, replay = [], []
+            for k in range(self.a.futasok):
+                for mi in (["r", "e"] if k % 2 == 0 else ["e", "r"]):
+                    if mi == "r":
+                        replay.append(self.http(keres_fajl, 1))
+                    else:
+                        export.append(self.export(cel, parhuzamos=n))
+        finally:
+            self.env_fajl = regi
+            self.kesleltetes(0)
+            # The empty account is the tests' too: it is left as the testbed seeds it.
+            self.testbed("seed", "--account", "empty")
+        return {"mappak": mappak, "db": db, "parhuzamos": n, "kesleltetes": self.a.latency or 40,
+                "keresek": len(elso["keresek"]), "export": export, "replay": replay}
+
     def zip_iro(self, zip_ut):
         """4: the ZIP writer alone against zlib, and Python's zipfile on the same corpus."""
         korpusz = self.ut("korpusz")
@@ -573,6 +618,22 @@ def tablazat(a, r, kezdet, vege):
     return "\n".join(sorok)
 
 
+def sok_mappa_tabla(m):
+    """The many-folders figure (#7) as rows of the table."""
+    e_ido = [x["ido"] for x in m["export"]]
+    r_ido = [x["ido"] for x in m["replay"]]
+    gyorsulas = [r / e for e, r in zip(e_ido, r_ido)]
+    med = statistics.median
+    terj = lambda v, f="{:.2f}": f"{f.format(med(v))} ({f.format(min(v))}–{f.format(max(v))})"
+    return "\n".join([
+        f"| 7 | Export of {m['mappak']} folders × {m['db']} messages, distant ({m['kesleltetes']} ms), "
+        f"{m['parhuzamos']} in flight ({m['keresek']} requests): time, s | {terj(e_ido)} | {terj(r_ido)} "
+        f"(sequential replay) | **{terj(gyorsulas)}** × | ≥ 2 {_ok(med(gyorsulas) >= 2)} |",
+        f"| 7 | … of it the mapping (until `max`, or the replay's last list request), s | "
+        f"{terj([x['terkep_ido'] for x in m['export']])} | {terj([x['terkep_ido'] for x in m['replay']])} | | – |",
+    ])
+
+
 def _ok(felt):
     return "✔" if felt else "✘"
 
@@ -617,6 +678,9 @@ def main():
                     help="skip the larger account's export without window (memory; about 5 minutes)")
     ap.add_argument("--full", action="store_true", help=argparse.SUPPRESS)  # now part of every run
     ap.add_argument("--eredmeny", help="also write the table to this file")
+    ap.add_argument("--only", choices=["many-folders"],
+                    help="run this one figure alone: many-folders, the export of 40 folders × 5 messages distant "
+                         "against its sequential replay")
     a = ap.parse_args()
     a.messages = a.messages or (100 if a.quick else 200)
     a.medium = a.medium or (300 if a.quick else 1000)
@@ -632,6 +696,13 @@ def main():
 
     f = Futtato(a)
     try:
+        if a.only == "many-folders":
+            t = sok_mappa_tabla(f.sok_mappa())
+            print(t)
+            if a.eredmeny:
+                with open(a.eredmeny, "w") as fo:
+                    fo.write(t + "\n")
+            return
         futtat(a, f)
     finally:
         # The testbed may stay up for the next run; it answers without a wait again.

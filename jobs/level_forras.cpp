@@ -1,6 +1,7 @@
 #include "jobs/level_forras.h"
 
 #include "jobs/fejlec.h"
+#include "webmail/ebrentarto.h"
 #include "webmail/tisztit.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace varkonda {
 
@@ -55,6 +57,7 @@ struct LevelForras::Belso {
     ForrasBeallitas b;
     std::vector<ForrasMappa> mappak;
     qint64 ossz = 0;
+    qsizetype kihagyott = 0;
     qint64 kesz = 0;
     qint64 hibas = 0;
     // One sign-in after the session ended; the next only once something has worked since.
@@ -96,6 +99,143 @@ struct LevelForras::Belso {
                 return r;
             } catch (const MunkamenetLejart&) {
                 ujra_belep();
+            }
+        }
+    }
+
+    // --- mapping ---------------------------------------------------------------------------
+
+    // One folder's list on its way.
+    struct Listazas {
+        ListaOlvaso o;
+        int proba = 0; // failed attempts at the page in hand
+        QString miert;
+        bool json_hiba = false;
+        std::optional<HttpMunkamenet::KeresId> keres;
+        Ora::time_point mehet{};
+        bool indult = false;
+        std::exception_ptr hiba;
+        explicit Listazas(const QString& id) : o(id) {}
+    };
+
+    // Drives the lists of the wanted folders, up to lista_parhuzamos requests in flight, until
+    // each is complete (elso: until its first page has come). Folders are taken up in map
+    // order, each once the abort flag has been tested for it; a failure is thrown once every
+    // folder before it is done, as a listing one after the other would have met it. After each
+    // round kesz_jott sees the folders that have come; it may throw.
+    void listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, bool elso,
+                const std::function<void()>& kesz_jott)
+    {
+        const int parh = std::max(1, b.lista_parhuzamos);
+        HttpMunkamenet* s = k.s.get();
+        if (!s)
+            throw std::runtime_error("Nincs citromailes bejelentkezés.");
+        s->kapcsolatok(parh);
+        std::size_t hiba_hol = l.size(); // nothing after the first failure is begun
+        const auto hatra = [&](std::size_t i) {
+            const Listazas& x = l[i];
+            return kell[i] && i < hiba_hol && !x.hiba && !x.o.kesz() && !(elso && x.o.elso_oldal_megvan());
+        };
+        const auto elakad = [&](std::size_t i) {
+            l[i].hiba = std::current_exception();
+            hiba_hol = std::min(hiba_hol, i);
+        };
+        // Requests still out when a failure or the abort leaves here are dropped.
+        struct Eldob {
+            std::vector<Listazas>& l;
+            HttpMunkamenet*& s;
+            ~Eldob()
+            {
+                for (Listazas& x : l)
+                    if (x.keres && s)
+                        s->elvet(*std::exchange(x.keres, std::nullopt));
+            }
+        } eldob{l, s};
+        bool lejart = false;
+        for (;;) {
+            kesz_jott();
+            int fut = 0;
+            bool van = false;
+            for (std::size_t i = 0; i < l.size(); ++i) {
+                fut += l[i].keres.has_value();
+                van = van || hatra(i);
+            }
+            if (!van && fut == 0)
+                return;
+            // Once the session has ended nothing new goes out: the answers on their way come
+            // in first, then the sign-in, then the pages that met the end are asked again.
+            if (lejart && fut == 0) {
+                lejart = false;
+                s = nullptr;
+                ujra_belep();
+                s = k.s.get();
+                s->kapcsolatok(parh);
+            }
+            const auto most = Ora::now();
+            Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
+            for (std::size_t i = 0; i < l.size() && !lejart && fut < parh; ++i) {
+                Listazas& x = l[i];
+                if (!hatra(i) || x.keres)
+                    continue;
+                if (x.mehet > most) {
+                    legkorabbi = std::min(legkorabbi, x.mehet);
+                    continue;
+                }
+                if (!x.indult) {
+                    if (leallit.is_set())
+                        throw Megszakitva();
+                    x.indult = true;
+                }
+                try {
+                    const QString url = k.lista_oldal_url(x.o.mbox(), x.o.oldal());
+                    if (k.beallitas().lista_oldal_elott)
+                        k.beallitas().lista_oldal_elott(x.o.mbox(), x.o.oldal());
+                    x.keres = s->indit(url, 30, k._lista_hdr());
+                    ++fut;
+                } catch (const WebmailHiba&) {
+                    elakad(i);
+                }
+            }
+            if (fut == 0) {
+                while (Ora::now() < legkorabbi) {
+                    if (leallit.is_set())
+                        throw Megszakitva();
+                    std::this_thread::sleep_for(
+                        std::min<Ora::duration>(legkorabbi - Ora::now(), std::chrono::milliseconds(50)));
+                }
+                continue;
+            }
+            for (HttpMunkamenet::Befejezett& bef : s->halad(100)) {
+                const auto it = std::find_if(l.begin(), l.end(), [&](const Listazas& x) { return x.keres == bef.id; });
+                if (it == l.end())
+                    continue;
+                Listazas& x = *it;
+                x.keres.reset();
+                try {
+                    std::optional<QJsonObject> oldal;
+                    if (bef.valasz)
+                        oldal = CitromailKliens::lista_ertekel(x.o.mbox(), *bef.valasz, x.miert, x.json_hiba);
+                    else
+                        x.miert = bef.hiba;
+                    if (oldal) {
+                        ujra_szabad = true;
+                        x.proba = 0;
+                        x.json_hiba = false;
+                        x.o.oldal_jott(*oldal);
+                    } else if (++x.proba >= 3) {
+                        throw CitromailKliens::lista_feladva(x.o.mbox(), x.o.oldal(), x.miert, x.json_hiba);
+                    } else if (k.beallitas().szunet) {
+                        k.szunet(1000 * x.proba);
+                    } else {
+                        x.mehet = Ora::now() + std::chrono::milliseconds(1000 * x.proba);
+                    }
+                } catch (const MunkamenetLejart&) {
+                    lejart = true; // the same attempt again after the sign-in
+                } catch (const Megszakitva&) {
+                    throw;
+                } catch (const std::exception&) {
+                    elakad(std::size_t(it - l.begin()));
+                }
             }
         }
     }
@@ -400,21 +540,71 @@ void LevelForras::terkepez(NevMod mod)
         d->q.tesz(Uzenet::status(QStringLiteral("A citromail nem adta meg a teljes mappalistát, ezért csak a "
                                                 "feliratkozott mappák kerülnek sorra; a többi mappa levelei "
                                                 "hiányozhatnak.")));
-    QStringList foglalt;
-    for (const Mappa& m : terkep) {
-        if (d->leallit.is_set())
-            throw Megszakitva();
-        QString megjegyzes;
-        UidLista uidok = d->belepve([&] { return d->k.uidok(m.id, &megjegyzes); });
-        ForrasMappa f{m.id, egyedi_nev(m.nev, foglalt, mod), std::move(uidok)};
-        d->ossz += f.uidok.size();
-        // One-pass arg(): a folder name may hold "%1" itself.
-        d->q.tesz(Uzenet::status(
-            QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(f.nev, QString::number(f.uidok.size()))));
-        if (!megjegyzes.isEmpty())
-            d->q.tesz(Uzenet::status(megjegyzes));
-        d->mappak.push_back(std::move(f));
+    std::vector<Belso::Listazas> l;
+    l.reserve(terkep.size());
+    for (const Mappa& m : terkep)
+        l.emplace_back(m.id);
+    std::vector<bool> kell(terkep.size(), true);
+
+    if (MappaValaszto* v = d->b.valaszto.get()) {
+        // The first page of every list gives the counts and sizes the choice shows; the
+        // folders left out are listed no further.
+        std::size_t jott = 0;
+        d->listaz(l, kell, true, [&] {
+            for (; jott < l.size() && (l[jott].o.elso_oldal_megvan() || l[jott].hiba); ++jott)
+                if (l[jott].hiba)
+                    std::rethrow_exception(l[jott].hiba);
+        });
+        std::vector<AjanlottMappa> ajanlat;
+        for (std::size_t i = 0; i < terkep.size(); ++i)
+            ajanlat.push_back({terkep[i].id, terkep[i].nev, l[i].o.becsult_db(), l[i].o.becsult_meret()});
+        v->ajanl(std::move(ajanlat));
+        d->q.tesz(mappa_valasztas_uzenet());
+        // Nothing else talks to the webmail while the user chooses.
+        CitromailKliens& k = d->k;
+        kell = v->var(d->leallit, [&k] { k.ebren_tart(); }, ebrentartas_idokoz(k.elettartam_s()));
+        for (std::size_t i = 0; i < kell.size(); ++i)
+            if (!kell[i]) {
+                ++d->kihagyott;
+                d->q.tesz(Uzenet::status(QStringLiteral("Kimarad, mert nem jelölted ki: ") + terkep[i].nev));
+            }
     }
+
+    QStringList foglalt;
+    std::size_t jott = 0;
+    d->listaz(l, kell, false, [&] {
+        for (; jott < l.size(); ++jott) {
+            Belso::Listazas& x = l[jott];
+            if (!kell[jott])
+                continue;
+            if (x.hiba)
+                std::rethrow_exception(x.hiba);
+            if (!x.o.kesz())
+                return;
+            ForrasMappa f{terkep[jott].id, egyedi_nev(terkep[jott].nev, foglalt, mod), x.o.eredmeny()};
+            d->ossz += f.uidok.size();
+            // One-pass arg(): a folder name may hold "%1" itself.
+            d->q.tesz(Uzenet::status(
+                QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(f.nev, QString::number(f.uidok.size()))));
+            if (!x.o.megjegyzes().isEmpty())
+                d->q.tesz(Uzenet::status(x.o.megjegyzes()));
+            d->mappak.push_back(std::move(f));
+        }
+    });
+    if (d->ossz == 0 && d->kihagyott > 0)
+        throw std::runtime_error("A kiválasztott mappákban nincs egyetlen levél sem, így nincs mit átvinni.");
+}
+
+qsizetype LevelForras::kihagyott() const
+{
+    return d->kihagyott;
+}
+
+QString LevelForras::kihagyott_szoveg() const
+{
+    if (d->kihagyott == 0)
+        return {};
+    return QStringLiteral("\n\n%1 mappa kimaradt, mert nem jelölted ki.").arg(d->kihagyott);
 }
 
 const std::vector<ForrasMappa>& LevelForras::mappak() const

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "beallitasok.h"
+#include "jobs/mappa_valaszto.h"
 #include "jobs/uzenet.h"
 #include "webmail/citromail_kliens.h"
 
@@ -80,6 +81,9 @@ struct ForrasBeallitas {
     int sorozat = 5;     // failed messages in a row that end the run
     int halott_s = 60;   // seconds without any success that end the run
     int szunet_ms = 1000; // the pause after a failed attempt, growing with each attempt
+    int lista_parhuzamos = PARHUZAMOS_LETOLTES; // list requests in flight while mapping
+    // The user's choice of folders after the mapping; none: every folder.
+    std::shared_ptr<MappaValaszto> valaszto{};
 };
 
 class LevelForras {
@@ -89,12 +93,17 @@ public:
     LevelForras(const LevelForras&) = delete;
     LevelForras& operator=(const LevelForras&) = delete;
 
-    // Lists the folder map and every folder's uids, posting one line per folder. Throws
+    // Lists the folder map and every folder's uids, several folders at a time, posting one
+    // line per folder in map order. With a chooser, the first page of every folder comes
+    // first, the user chooses, and only the chosen folders are listed further. Throws
     // Megszakitva on abort, MunkamenetLejart when the session ended and signing in again
     // failed, and the webmail's failures with their texts.
     void terkepez(NevMod mod);
     const std::vector<ForrasMappa>& mappak() const;
     qint64 ossz() const;
+    // The folders the user left out, and the final text's line that says so (empty: none).
+    qsizetype kihagyott() const;
+    QString kihagyott_szoveg() const;
 
     // Starts fetching in processing order.
     void indit(LevelCel* cel = nullptr);

@@ -495,6 +495,7 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
     if (mar_ott > 0)
         szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
     szoveg += u'.';
+    szoveg += forras.kihagyott_szoveg();
     if (sikertelen + forras.hibas() > 0)
         szoveg += QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")
                       .arg(QString::number(sikertelen + forras.hibas()));

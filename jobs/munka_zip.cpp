@@ -287,6 +287,7 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
     if (forras.hibas() > 0)
         t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.")
                  .arg(forras.hibas());
+    t += forras.kihagyott_szoveg();
     if (!nevjegyek.jo())
         t += QStringLiteral("\n\nA névjegyeket nem sikerült menteni: %1. A ZIP csak a leveleket tartalmazza.")
                  .arg(nevjegyek.hiba);

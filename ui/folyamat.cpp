@@ -194,6 +194,8 @@ void App::_varj_folyamat()
             } else {
                 p_szazalek->setText(u->szoveg);
             }
+        } else if (u->tipus == QLatin1String("mappak")) {
+            _mappa_valasztas();
         } else if (u->tipus == QLatin1String("nevjegyek")) {
             _nevjegyek = u->adat;
             _nevjegy_db = u->szam;

@@ -119,7 +119,8 @@ void App::kepernyo_gmail_futtat()
     }
 
     auto munka = beallitas.gmail_munka;
-    const GmailBeallitas gmail = beallitas.gmail;
+    GmailBeallitas gmail = beallitas.gmail;
+    gmail.forras.valaszto = _uj_valaszto();
     _munka_indit(QStringLiteral("Költöztetés Gmailbe"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."),
                  KILEPES_GMAIL,
                  [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {

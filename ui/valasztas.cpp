@@ -96,13 +96,15 @@ void App::kepernyo_zip()
         return; // cancelled: the choice screen stays as it was
 
     auto munka = beallitas.zip_munka;
+    ForrasBeallitas forras;
+    forras.valaszto = _uj_valaszto();
     _munka_indit(QStringLiteral("Letöltés ZIP-be"), ALCIM_MUNKA,
                  KILEPES_ZIP,
-                 [munka, cel](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                 [munka, cel, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
                      if (munka)
                          munka(k, cel, sor, stop);
                      else
-                         munka_zip(k, cel, sor, stop);
+                         munka_zip(k, cel, sor, stop, forras);
                  });
 }
 

@@ -8,6 +8,7 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -47,6 +48,54 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One folder's listing as a series of page requests, so that a caller can keep several
+// folders' lists in flight; uidok() drives one on its own. A reading must account for the
+// folder's message count, or two readings must agree: the lists run newest first, and a
+// message that arrives while the pages are read pushes the oldest one off the end unseen.
+class ListaOlvaso {
+public:
+    explicit ListaOlvaso(QString mbox);
+    const QString& mbox() const { return mbox_; }
+    // The page to request next.
+    int oldal() const { return oldal_; }
+    // A page that came. Throws WebmailHiba, MunkamenetLejart.
+    void oldal_jott(const QJsonObject& oldal);
+    bool kesz() const { return kesz_; }
+    // Once kesz(): the uids, and a line for the log when count and list disagree for good.
+    UidLista eredmeny();
+    QString megjegyzes() const { return megjegyzes_; }
+    // Once the first page has come: the folder's message count, and its size as the rows of
+    // that page suggest; no value when the page did not tell.
+    bool elso_oldal_megvan() const { return elso_megvan; }
+    std::optional<qint64> becsult_db() const;
+    std::optional<qint64> becsult_meret() const;
+
+private:
+    struct Olvasas {
+        UidLista uidok;
+        std::optional<qint64> uzenetszam; // the folder's message count, when every page said the same
+        bool szamok_egyeznek = true;
+        bool teljes() const { return szamok_egyeznek && uzenetszam && uidok.size() == *uzenetszam; }
+    };
+    void olvasas_kesz();
+
+    QString mbox_;
+    int oldal_ = 1;
+    qint64 oldalak = 1;
+    Olvasas most;
+    QSet<QString> latott;
+    std::optional<Olvasas> elozo;
+    int olvasasok = 0;
+    bool kesz_ = false;
+    UidLista eredmeny_;
+    QString megjegyzes_;
+    bool elso_megvan = false;
+    std::optional<qint64> elso_db;
+    qint64 elso_oldalak = 1;
+    qsizetype elso_sorok = 0, elso_meretek = 0;
+    qint64 elso_meret_osszeg = 0;
+};
+
 // Folder id (as the webmail writes it) and display name, in processing order.
 struct Mappa {
     QString id;
@@ -77,6 +126,14 @@ public:
     Fejlecek _lista_hdr() const;
     // One list page; throws HttpHiba, MunkamenetLejart, std::runtime_error on an answer that is no JSON.
     QJsonValue _lista_oldal(const QString& mbox, int page);
+    // One list page's answer: the page, or no value for a failed attempt with miert set (and
+    // json_hiba when it was no JSON). Throws MunkamenetLejart, WebmailHiba.
+    static std::optional<QJsonObject> lista_ertekel(const QString& mbox, const HttpValasz& v, QString& miert,
+                                                    bool& json_hiba);
+    // The failure once a page's third attempt failed too.
+    static WebmailHiba lista_feladva(const QString& mbox, int page, const QString& miert, bool json_hiba);
+    // Throws WebmailHiba when the id cannot be written into a URL.
+    QString lista_oldal_url(const QString& mbox, int page) const;
     // Every uid of a folder, read until the reading accounts for the folder's message count.
     // megjegyzes: a line for the log when the count and the list disagree for good. Throws
     // MunkamenetLejart, WebmailHiba (naming the folder), Megszakitva.

@@ -157,14 +157,6 @@ const QString FELULET_SZOVEG = QStringLiteral(
 const QString UJRA_SZOVEG = QStringLiteral(
     "\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
 
-// One reading of a folder's list, all its pages.
-struct Olvasas {
-    UidLista uidok;
-    std::optional<qint64> uzenetszam; // the folder's message count, when every page said the same
-    bool szamok_egyeznek = true;
-    bool teljes() const { return szamok_egyeznek && uzenetszam && uidok.size() == *uzenetszam; }
-};
-
 QStringList rendezve(const UidLista& u)
 {
     QStringList l = u.lista();
@@ -174,143 +166,216 @@ QStringList rendezve(const UidLista& u)
 
 } // namespace
 
-QJsonObject CitromailKliens::_lista_oldal_kitarto(const QString& mbox, int page)
+std::optional<QJsonObject> CitromailKliens::lista_ertekel(const QString& mbox, const HttpValasz& v, QString& miert,
+                                                         bool& json_hiba)
 {
-    QString url;
+    if (login_oldal(v.body))
+        throw MunkamenetLejart();
+    if (szerver_hiba(v.status) || (v.status != 200 && v.mediaType() == "text/html")) {
+        miert = QStringLiteral("HTTP %1").arg(v.status);
+        return std::nullopt;
+    }
+    QJsonValue ertek;
     try {
-        url = lista_url(mbox, page);
+        ertek = json_ertek(v.szoveg());
+    } catch (const std::runtime_error&) {
+        json_hiba = true;
+        miert = QStringLiteral("a válasz nem JSON");
+        return std::nullopt;
+    }
+    if (!ertek.isObject())
+        throw WebmailHiba(lista_hiba(mbox, "a válasz nem JSON-objektum.").what());
+    return ertek.toObject();
+}
+
+WebmailHiba CitromailKliens::lista_feladva(const QString& mbox, int page, const QString& miert, bool json_hiba)
+{
+    if (json_hiba && page == 1)
+        return WebmailHiba(
+            (QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni.").arg(mbox) + FELULET_SZOVEG)
+                .toStdString());
+    return WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni: a(z) %2. oldal "
+                                      "háromszori próbálkozásra sem jött le (%3).%4")
+                           .arg(mbox, QString::number(page), miert, UJRA_SZOVEG)
+                           .toStdString());
+}
+
+QString CitromailKliens::lista_oldal_url(const QString& mbox, int page) const
+{
+    try {
+        return lista_url(mbox, page);
     } catch (const std::runtime_error& e) {
         // An id with a lone surrogate cannot be written into a URL at all.
         throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni: %2")
                               .arg(mbox, QString::fromUtf8(e.what()))
                               .toStdString());
     }
+}
+
+QJsonObject CitromailKliens::_lista_oldal_kitarto(const QString& mbox, int page)
+{
+    const QString url = lista_oldal_url(mbox, page);
     QString ok;
     bool json_hiba = false;
     QJsonObject oldal;
     const bool megvan = _harom_proba(ok, [&](QString& miert) {
         if (b.lista_oldal_elott)
             b.lista_oldal_elott(mbox, page);
-        const HttpValasz v = s->get(url, 30, _lista_hdr());
-        if (login_oldal(v.body))
-            throw MunkamenetLejart();
-        if (szerver_hiba(v.status) || (v.status != 200 && v.mediaType() == "text/html")) {
-            miert = QStringLiteral("HTTP %1").arg(v.status);
-            return false;
-        }
-        QJsonValue ertek;
-        try {
-            ertek = json_ertek(v.szoveg());
-        } catch (const std::runtime_error&) {
-            json_hiba = true;
-            miert = QStringLiteral("a válasz nem JSON");
-            return false;
-        }
-        if (!ertek.isObject())
-            throw WebmailHiba(lista_hiba(mbox, "a válasz nem JSON-objektum.").what());
-        oldal = ertek.toObject();
-        return true;
+        const std::optional<QJsonObject> o = lista_ertekel(mbox, s->get(url, 30, _lista_hdr()), miert, json_hiba);
+        if (o)
+            oldal = *o;
+        return o.has_value();
     });
     if (megvan)
         return oldal;
-    if (json_hiba && page == 1)
-        throw WebmailHiba((QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni.").arg(mbox) +
-                           FELULET_SZOVEG.mid(0))
+    throw lista_feladva(mbox, page, ok, json_hiba);
+}
+
+// Lists run newest first: a message that arrives while the pages are read pushes every later
+// page down by one, and the oldest message drops off the end unseen. So a reading must account
+// for the folder's message count, or two readings must agree.
+ListaOlvaso::ListaOlvaso(QString mbox) : mbox_(std::move(mbox)) {}
+
+void ListaOlvaso::oldal_jott(const QJsonObject& oldal)
+{
+    const QJsonValue env = oldal.value(QLatin1String("env"));
+    if (!env.isUndefined()) {
+        if (!env.isObject())
+            throw WebmailHiba(lista_hiba(mbox_, "az „env” tag nem objektum.").what());
+        const std::optional<qint64> n = lista_oldalszam(env.toObject());
+        if (!n)
+            throw WebmailHiba(lista_hiba(mbox_, "a „pagecount” érték használhatatlan.").what());
+        oldalak = std::max(oldalak, *n);
+        if (const std::optional<qint64> db = lista_uzenetszam(env.toObject())) {
+            if (most.uzenetszam && *most.uzenetszam != *db)
+                most.szamok_egyeznek = false;
+            most.uzenetszam = db;
+        }
+    }
+    const QJsonValue exec = oldal.value(QLatin1String("exec"));
+    if (!exec.isUndefined() && !exec.isString())
+        throw WebmailHiba(lista_hiba(mbox_, "az „exec” tag nem szöveg.").what());
+    qsizetype sorok = 0;
+    // The script is read as calls: a subject that reads "session_error(" is a subject. An
+    // ended session comes with an error message before its session_error call: the end of
+    // the session is what counts, so that the job can sign in again.
+    const std::vector<JsParancs> parancsok = js_parancsok(exec.toString());
+    for (const JsParancs& c : parancsok)
+        if (c.nev == QLatin1String("session_error"))
+            throw MunkamenetLejart();
+    for (const JsParancs& c : parancsok) {
+        if (c.nev == QLatin1String("display_message") && c.args.size() >= 2 &&
+            js_sztring(c.args[1]) == QStringLiteral("error")) {
+            const QString uzenet = html_szoveg(js_sztring(c.args[0]).value_or(c.args[0]));
+            throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistája helyett a citromail hibaüzenetet "
+                                             "adott: „%2”%3")
+                                  .arg(mbox_, uzenet, UJRA_SZOVEG)
+                                  .toStdString());
+        }
+        if (c.nev != QLatin1String("add_message_row") || c.args.isEmpty())
+            continue;
+        const QString& uid = c.args[0];
+        if (uid.isEmpty() || !std::all_of(uid.begin(), uid.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; }))
+            continue;
+        ++sorok;
+        MeretBecsles meret;
+        if (c.args.size() >= 2)
+            if (const auto oszlopok = js_ertek(c.args[1]); oszlopok && oszlopok->isObject())
+                meret = meret_becsles(oszlopok->toObject().value(QLatin1String("size")).toString());
+        if (!latott.contains(uid)) {
+            latott.insert(uid);
+            most.uidok.hozzaad(uid, meret);
+        }
+    }
+    if (!elso_megvan) {
+        elso_megvan = true;
+        elso_db = most.uzenetszam;
+        elso_oldalak = oldalak;
+        for (qsizetype i = 0; i < most.uidok.size(); ++i)
+            if (const MeretBecsles m = most.uidok.meret(i); m.ismert()) {
+                ++elso_meretek;
+                elso_meret_osszeg += (qint64(m.min) + qint64(m.max)) / 2;
+            }
+        elso_sorok = most.uidok.size();
+    }
+    // Past the end, a page count that runs away ends here.
+    const bool olvasas_vege =
+        (oldal_ > 1 && sorok == 0) || oldal_ >= oldalak || oldal_ >= std::numeric_limits<int>::max();
+    if (!olvasas_vege) {
+        ++oldal_;
+        return;
+    }
+    olvasas_kesz();
+}
+
+void ListaOlvaso::olvasas_kesz()
+{
+    Olvasas o = std::move(most);
+    most = {};
+    latott.clear();
+    oldal_ = 1;
+    oldalak = 1;
+    ++olvasasok;
+    if (o.teljes()) {
+        o.uidok.tomorit();
+        eredmeny_ = std::move(o.uidok);
+        kesz_ = true;
+        return;
+    }
+    if (elozo && rendezve(elozo->uidok) == rendezve(o.uidok)) {
+        if (o.uzenetszam && o.uidok.size() < *o.uzenetszam)
+            megjegyzes_ = QStringLiteral("A(z) „%1” mappában a citromail %2 levelet jelez, de csak %3 listázható.")
+                              .arg(mbox_, QString::number(*o.uzenetszam), QString::number(o.uidok.size()));
+        o.uidok.tomorit();
+        eredmeny_ = std::move(o.uidok);
+        kesz_ = true;
+        return;
+    }
+    if (olvasasok >= 5)
+        throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistája olvasás közben újra és újra megváltozott, "
+                                         "ezért nem biztos, hogy minden levél szerepelne benne.%2")
+                              .arg(mbox_, UJRA_SZOVEG)
                               .toStdString());
-    throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistáját nem sikerült lekérdezni: a(z) %2. oldal "
-                                     "háromszori próbálkozásra sem jött le (%3).%4")
-                          .arg(mbox, QString::number(page), ok, UJRA_SZOVEG)
-                          .toStdString());
+    elozo = std::move(o);
+}
+
+std::optional<qint64> ListaOlvaso::becsult_db() const
+{
+    if (elso_db)
+        return std::max<qint64>(0, *elso_db);
+    if (elso_megvan && elso_oldalak <= 1)
+        return elso_sorok;
+    return std::nullopt;
+}
+
+std::optional<qint64> ListaOlvaso::becsult_meret() const
+{
+    const std::optional<qint64> db = becsult_db();
+    if (!db)
+        return std::nullopt;
+    if (*db == 0)
+        return 0;
+    if (elso_meretek == 0)
+        return std::nullopt;
+    // The rows of the first page stand for the whole folder.
+    return qint64(double(elso_meret_osszeg) / double(elso_meretek) * double(*db));
+}
+
+UidLista ListaOlvaso::eredmeny()
+{
+    return std::move(eredmeny_);
 }
 
 UidLista CitromailKliens::uidok(const QString& mbox, QString* megjegyzes)
 {
     if (!s)
         throw std::runtime_error("Nincs citromailes bejelentkezés.");
-    // Lists run newest first: a message that arrives while the pages are read pushes every
-    // later page down by one, and the oldest message drops off the end unseen. So a reading
-    // must account for the folder's message count, or two readings must agree.
-    auto olvas = [&] {
-        Olvasas o;
-        QSet<QString> latott;
-        qint64 oldalak = 1;
-        for (qint64 p = 1; p <= oldalak && p <= std::numeric_limits<int>::max(); ++p) {
-            const QJsonObject oldal = _lista_oldal_kitarto(mbox, int(p));
-            const QJsonValue env = oldal.value(QLatin1String("env"));
-            if (!env.isUndefined()) {
-                if (!env.isObject())
-                    throw WebmailHiba(lista_hiba(mbox, "az „env” tag nem objektum.").what());
-                const std::optional<qint64> n = lista_oldalszam(env.toObject());
-                if (!n)
-                    throw WebmailHiba(lista_hiba(mbox, "a „pagecount” érték használhatatlan.").what());
-                oldalak = std::max(oldalak, *n);
-                if (const std::optional<qint64> db = lista_uzenetszam(env.toObject())) {
-                    if (o.uzenetszam && *o.uzenetszam != *db)
-                        o.szamok_egyeznek = false;
-                    o.uzenetszam = db;
-                }
-            }
-            const QJsonValue exec = oldal.value(QLatin1String("exec"));
-            if (!exec.isUndefined() && !exec.isString())
-                throw WebmailHiba(lista_hiba(mbox, "az „exec” tag nem szöveg.").what());
-            qsizetype sorok = 0;
-            // The script is read as calls: a subject that reads "session_error(" is a subject.
-            // An ended session comes with an error message before its session_error call: the
-            // end of the session is what counts, so that the job can sign in again.
-            const std::vector<JsParancs> parancsok = js_parancsok(exec.toString());
-            for (const JsParancs& c : parancsok)
-                if (c.nev == QLatin1String("session_error"))
-                    throw MunkamenetLejart();
-            for (const JsParancs& c : parancsok) {
-                if (c.nev == QLatin1String("display_message") && c.args.size() >= 2 &&
-                    js_sztring(c.args[1]) == QStringLiteral("error")) {
-                    const QString uzenet = html_szoveg(js_sztring(c.args[0]).value_or(c.args[0]));
-                    throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistája helyett a citromail hibaüzenetet "
-                                                     "adott: „%2”%3")
-                                          .arg(mbox, uzenet, UJRA_SZOVEG)
-                                          .toStdString());
-                }
-                if (c.nev != QLatin1String("add_message_row") || c.args.isEmpty())
-                    continue;
-                const QString& uid = c.args[0];
-                if (uid.isEmpty() || !std::all_of(uid.begin(), uid.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; }))
-                    continue;
-                ++sorok;
-                MeretBecsles meret;
-                if (c.args.size() >= 2)
-                    if (const auto oszlopok = js_ertek(c.args[1]); oszlopok && oszlopok->isObject())
-                        meret = meret_becsles(oszlopok->toObject().value(QLatin1String("size")).toString());
-                if (!latott.contains(uid)) {
-                    latott.insert(uid);
-                    o.uidok.hozzaad(uid, meret);
-                }
-            }
-            if (p > 1 && sorok == 0)
-                break; // past the end: a page count that runs away ends here
-        }
-        return o;
-    };
-
-    std::optional<Olvasas> elozo;
-    for (int olvasas = 0; olvasas < 5; ++olvasas) {
-        Olvasas o = olvas();
-        if (o.teljes()) {
-            o.uidok.tomorit();
-            return std::move(o.uidok);
-        }
-        if (elozo && rendezve(elozo->uidok) == rendezve(o.uidok)) {
-            if (megjegyzes && o.uzenetszam && o.uidok.size() < *o.uzenetszam)
-                *megjegyzes = QStringLiteral("A(z) „%1” mappában a citromail %2 levelet jelez, de csak %3 listázható.")
-                                  .arg(mbox, QString::number(*o.uzenetszam), QString::number(o.uidok.size()));
-            o.uidok.tomorit();
-            return std::move(o.uidok);
-        }
-        elozo = std::move(o);
-    }
-    throw WebmailHiba(QStringLiteral("A(z) „%1” mappa levéllistája olvasás közben újra és újra megváltozott, ezért "
-                                     "nem biztos, hogy minden levél szerepelne benne.%2")
-                          .arg(mbox, UJRA_SZOVEG)
-                          .toStdString());
+    ListaOlvaso o(mbox);
+    while (!o.kesz())
+        o.oldal_jott(_lista_oldal_kitarto(mbox, o.oldal()));
+    if (megjegyzes)
+        *megjegyzes = o.megjegyzes();
+    return o.eredmeny();
 }
 
 QString CitromailKliens::lista_url(const QString& mbox, int page) const

@@ -123,6 +123,7 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     gomb("b_zip")->click();
     ASSERT_TRUE(app->b_megszakit);
     EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("cim"))->text(), QStringLiteral("Letöltés ZIP-be"));
+    ASSERT_TRUE(mappak_inditasa(app.get()));
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
     const QString elso = mappa.filePath(QStringLiteral("mentes1.zip"));
     const QString kesz =
@@ -159,6 +160,7 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     gomb("b_megszakit")->click();
     ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
     gomb("b_zip")->click();
+    ASSERT_TRUE(mappak_inditasa(app.get()));
     ASSERT_TRUE(varj([&] { return app->pb && app->pb->maximum() > 0 && app->pb->value() >= 1; }, 120000))
         << "no progress in the second export";
     app->b_megszakit->click();
@@ -202,6 +204,7 @@ TEST_F(AblakValodi, GmailABeallitoKepernyon)
     gomb("b_indit")->click();
     ASSERT_TRUE(app->b_megszakit) << "the import did not start: " << (app->allapot2 ? app->allapot2->text().toStdString() : "");
     EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("cim"))->text(), QStringLiteral("Költöztetés Gmailbe"));
+    ASSERT_TRUE(mappak_inditasa(app.get()));
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
 
     const QString kesz = QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(shak.size()) +

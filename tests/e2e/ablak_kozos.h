@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QThread>
 #include <functional>
 
@@ -33,6 +34,17 @@ inline bool varj(const std::function<bool()>& feltetel, qint64 ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
+    return true;
+}
+
+// The folder choice that comes once the folders are mapped: the transfer starts with every
+// folder checked. False when no choice came within `ms` milliseconds.
+inline bool mappak_inditasa(QWidget* ablak, qint64 ms = 120000)
+{
+    QPushButton* b = nullptr;
+    if (!varj([&] { return (b = ablak->findChild<QPushButton*>(QStringLiteral("b_inditas"))) != nullptr; }, ms))
+        return false;
+    b->click();
     return true;
 }
 

@@ -76,6 +76,7 @@ TEST(Demo, BelepesEsZipExport) {
 
     gomb("b_zip")->click();
     ASSERT_TRUE(app.b_megszakit);
+    ASSERT_TRUE(mappak_inditasa(&app));
     ASSERT_TRUE(varj(
         [&] {
             return app.b_megszakit->isEnabled() && app.b_megszakit->text() != QStringLiteral("Megszakítás");

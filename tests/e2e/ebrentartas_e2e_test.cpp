@@ -61,6 +61,7 @@ TEST(EbrentartasValodi, AValasztoKepernyonVarvaIsElAMunkamenet)
 
     // The export runs on the kept session: no sign-in again, every message in the archive.
     app.findChild<QPushButton*>(QStringLiteral("b_zip"))->click();
+    ASSERT_TRUE(mappak_inditasa(&app));
     ASSERT_TRUE(varj([&] { return app.b_megszakit && app.b_megszakit->text() == QStringLiteral("Bezárás"); }, 600000))
         << app.log->toPlainText().toStdString();
     const QString naplo = app.log->toPlainText();

@@ -53,6 +53,7 @@ struct Webmail {
     std::vector<std::pair<QByteArray, std::vector<QByteArray>>> fiok; // folder id, uids (newest first)
     std::function<std::optional<Valasz>(const Keres&)> viewsource;
     std::function<void(const Keres&)> lista_elott;
+    std::function<std::optional<Valasz>(const Keres&)> lista; // a list page its own way
     std::atomic<int> munkamenet{1}; // the session the cookie must name; raised to end it
     std::atomic<int> bejelentkezes{0};
     std::atomic<int> egyszerre{0}, legtobb{0};
@@ -126,6 +127,9 @@ struct Webmail {
         if (action == "list") {
             if (lista_elott)
                 lista_elott(r);
+            if (lista)
+                if (std::optional<Valasz> v = lista(r))
+                    return *v;
             QByteArray exec;
             for (const QByteArray& uid : *uidok)
                 exec += "this.add_message_row(" + uid + ",{\\\"size\\\":\\\"1 KB\\\"},{},false);";
@@ -549,6 +553,131 @@ TEST(LevelForras, AbortDropsTheDownloadsInFlight)
                 elotte >> 20, csucs >> 20, utana >> 20);
     EXPECT_GT(csucs - elotte, 3 * MERET) << "the downloads were not in flight";
     EXPECT_LT(utana - elotte, MERET);
+}
+
+// Folders named F01, F02, ... with n messages each, uids counting down from n.
+std::vector<std::pair<QByteArray, std::vector<QByteArray>>> mappak(int db, int n)
+{
+    std::vector<std::pair<QByteArray, std::vector<QByteArray>>> f;
+    for (int i = 1; i <= db; ++i) {
+        std::vector<QByteArray> uidok;
+        for (int u = n; u >= 1; --u)
+            uidok.push_back(QByteArray::number(u));
+        f.push_back({QByteArray("F") + (i < 10 ? "0" : "") + QByteArray::number(i), uidok});
+    }
+    return f;
+}
+
+std::vector<QString> terkep_sorok(int db, int n, const std::vector<int>& kihagy = {})
+{
+    std::vector<QString> v;
+    for (int i = 1; i <= db; ++i)
+        if (std::find(kihagy.begin(), kihagy.end(), i) == kihagy.end())
+            v.push_back(u("status|Mappa feltérképezve: F%1 (%2 levél)").arg(i, 2, 10, QChar(u'0')).arg(n));
+    return v;
+}
+
+// The lists of several folders are on their way at once, and still the mapping lines come in
+// the folder order; a folder whose list fails stops the run after the lines of the folders
+// before it, with its own text, as when one folder was listed after the other.
+TEST(LevelForras, MappingListsSeveralFoldersAtOnceInFolderOrder)
+{
+    {
+        Webmail w(mappak(9, 2));
+        // The first folders answer last.
+        w.lista_elott = [](const Keres& r) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10 * (10 - ertek(r, "_mbox").mid(1).toInt())));
+        };
+        UzenetSor q;
+        Esemeny leallit;
+        ForrasBeallitas b = beallitas(1);
+        b.lista_parhuzamos = 4;
+        LevelForras f(w.k, q, leallit, b);
+        f.terkepez(NevMod::Zip);
+        EXPECT_EQ(f.ossz(), 18);
+        EXPECT_EQ(olvas(q), terkep_sorok(9, 2));
+        EXPECT_GT(w.legtobb.load(), 1);
+        EXPECT_LE(w.legtobb.load(), 4);
+    }
+    {
+        Webmail w(mappak(6, 1));
+        w.lista = [](const Keres& r) -> std::optional<Valasz> {
+            if (ertek(r, "_mbox") == "F03")
+                return Valasz::szoveg("<html>nem lista</html>");
+            return std::nullopt;
+        };
+        UzenetSor q;
+        Esemeny leallit;
+        ForrasBeallitas b = beallitas(1);
+        b.lista_parhuzamos = 4;
+        LevelForras f(w.k, q, leallit, b);
+        try {
+            f.terkepez(NevMod::Zip);
+            ADD_FAILURE() << "the failed list did not stop the mapping";
+        } catch (const WebmailHiba& e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
+                u("A(z) „F03” mappa levéllistáját nem sikerült lekérdezni.")))
+                << e.what();
+        }
+        EXPECT_EQ(olvas(q), terkep_sorok(2, 1));
+    }
+}
+
+// With a chooser the first page of every folder gives the figures the choice shows; the
+// folders left out are not listed further and do not reach the transfer, and the final
+// text counts them. An abort while the choice waits ends the mapping.
+TEST(LevelForras, ChoiceLeavesFoldersOutAfterTheirFirstPage)
+{
+    Webmail w(mappak(4, 3));
+    UzenetSor q;
+    Esemeny leallit;
+    ForrasBeallitas b = beallitas(2);
+    b.valaszto = std::make_shared<MappaValaszto>();
+    std::vector<AjanlottMappa> ajanlat;
+    std::thread felhasznalo([&] {
+        while ((ajanlat = b.valaszto->ajanlat()).empty())
+            std::this_thread::sleep_for(10ms);
+        b.valaszto->valaszt({true, false, true, false});
+    });
+    LevelForras f(w.k, q, leallit, b);
+    f.terkepez(NevMod::Zip);
+    felhasznalo.join();
+
+    ASSERT_EQ(ajanlat.size(), 4u);
+    EXPECT_EQ(ajanlat[1].id, u("F02"));
+    EXPECT_EQ(ajanlat[1].db, 3);
+    // Three rows of "1 KB": somewhere between 3 × 1024 and 3 × 1535 bytes.
+    ASSERT_TRUE(ajanlat[1].meret);
+    EXPECT_GE(*ajanlat[1].meret, 3 * 1024);
+    EXPECT_LT(*ajanlat[1].meret, 3 * 1536);
+    std::vector<QString> sorok{u("mappak|"), u("status|Kimarad, mert nem jelölted ki: F02"),
+                               u("status|Kimarad, mert nem jelölted ki: F04")};
+    for (const QString& s : terkep_sorok(4, 3, {2, 4}))
+        sorok.push_back(s);
+    EXPECT_EQ(olvas(q), sorok);
+    EXPECT_EQ(f.ossz(), 6);
+    EXPECT_EQ(f.kihagyott(), 2);
+    EXPECT_EQ(f.kihagyott_szoveg(), u("\n\n2 mappa kimaradt, mert nem jelölted ki."));
+    int listak = 0;
+    for (const Keres& r : w.srv.keresek())
+        listak += ertek(r, "_action") == "list" && (ertek(r, "_mbox") == "F02" || ertek(r, "_mbox") == "F04");
+    EXPECT_EQ(listak, 2); // their first pages only
+    f.indit();
+    EXPECT_EQ(mind(f), (std::vector<QString>{"F01/3", "F01/2", "F01/1", "F03/3", "F03/2", "F03/1"}));
+
+    // The abort while the choice waits.
+    UzenetSor q2;
+    Esemeny leallit2;
+    ForrasBeallitas b2 = beallitas(2);
+    b2.valaszto = std::make_shared<MappaValaszto>();
+    std::thread megszakito([&] {
+        while (b2.valaszto->ajanlat().empty())
+            std::this_thread::sleep_for(10ms);
+        leallit2.set();
+    });
+    LevelForras f2(w.k, q2, leallit2, b2);
+    EXPECT_THROW(f2.terkepez(NevMod::Zip), Megszakitva);
+    megszakito.join();
 }
 
 TEST(EgyediNev, LaterCollisionsGetANumberCaseIgnored)

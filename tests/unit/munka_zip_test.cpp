@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -311,9 +312,18 @@ TEST(MunkaZip, AtvitelElottNemKeszulFajl)
         SCOPED_TRACE(e.mi);
         Webmail w(e.fiok);
         Esemeny leallit;
+        std::atomic<bool> elso_lista{false};
         w.esemeny = [&](const Keres& r) {
-            if (!e.leallit_listanal.isEmpty() && query_ertek(r, "_action") == "list" &&
-                query_ertek(r, "_mbox") == e.leallit_listanal) {
+            if (query_ertek(r, "_action") != "list")
+                return;
+            if (query_ertek(r, "_mbox") == "INBOX")
+                elso_lista = true;
+            if (!e.leallit_listanal.isEmpty() && query_ertek(r, "_mbox") == e.leallit_listanal) {
+                // The lists are asked several at a time: the first folder's, asked with this one,
+                // has come by the time of the abort, as it had when one came after the other.
+                while (!elso_lista)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 leallit.set();
                 std::this_thread::sleep_for(std::chrono::milliseconds(400));
             }

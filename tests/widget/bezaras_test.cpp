@@ -107,6 +107,8 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
     app.kliens->email_cim = QStringLiteral("teszt@citromail.hu");
     app.show();
     app.kepernyo_zip();
+    QTRY_VERIFY_WITH_TIMEOUT(app.findChild<QPushButton*>(QStringLiteral("b_inditas")), 20000);
+    app.findChild<QPushButton*>(QStringLiteral("b_inditas"))->click();
 
     // Some messages are in.
     QTRY_VERIFY_WITH_TIMEOUT(app.pb && app.pb->value() >= 5, 20000);

@@ -1,0 +1,177 @@
+// The folder choice: once the job has mapped the folders it waits, and this panel takes the
+// log's place on the progress screen until the user starts the transfer. The abort button
+// below it stays, so that aborting and closing the window work as at any other moment.
+#include "app/app.h"
+
+#include "ui/stilus.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace varkonda {
+
+namespace {
+
+// "640 B", "12 KB", "3,4 MB", "1,2 GB": the figures are estimates, so one decimal is enough.
+QString meret_szoveg(qint64 b)
+{
+    const QLocale hu(QLocale::Hungarian, QLocale::Hungary);
+    if (b < 1024)
+        return QStringLiteral("%1 B").arg(b);
+    if (b < 1024 * 1024)
+        return QStringLiteral("%1 KB").arg((b + 512) / 1024);
+    if (b < qint64(1024) * 1024 * 1024)
+        return hu.toString(double(b) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+    return hu.toString(double(b) / (1024.0 * 1024.0 * 1024.0), 'f', 1) + QStringLiteral(" GB");
+}
+
+QString mappa_szoveg(const AjanlottMappa& m)
+{
+    QString t = m.nev + QStringLiteral("  —  ");
+    t += m.db ? QStringLiteral("%1 levél").arg(*m.db) : QStringLiteral("ismeretlen számú levél");
+    if (m.meret && (!m.db || *m.db > 0))
+        t += QStringLiteral(", kb. ") + meret_szoveg(*m.meret);
+    return t;
+}
+
+} // namespace
+
+std::shared_ptr<MappaValaszto> App::_uj_valaszto()
+{
+    _valaszto = std::make_shared<MappaValaszto>();
+    return _valaszto;
+}
+
+void App::_mappa_valasztas()
+{
+    if (!_valaszto || !log || !b_megszakit || !pb || !p_szazalek || valasztas_panel)
+        return;
+    const std::vector<AjanlottMappa> mappak = _valaszto->ajanlat();
+    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+
+    auto* panel = new QFrame;
+    valasztas_panel = panel;
+    panel->setObjectName(QStringLiteral("mappa_valasztas"));
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    pl->setSpacing(0);
+    auto* magyarazat = felirat(QStringLiteral("Válaszd ki, mely mappák kerüljenek sorra. A kihagyott mappák leveleit "
+                                              "a program nem tölti le és nem viszi át."),
+                               betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#333"),
+                               QLatin1String(SZIN_HATTER), 560);
+    elhelyez(pl, magyarazat, 0, 6, true);
+
+    auto* lista = new QWidget;
+    lista->setObjectName(QStringLiteral("mappa_lista"));
+    lista->setStyleSheet(QStringLiteral("#mappa_lista { background-color: white; }"));
+    auto* ll = new QVBoxLayout(lista);
+    ll->setContentsMargins(8, 6, 8, 6);
+    ll->setSpacing(2);
+    auto dobozok = std::make_shared<std::vector<QCheckBox*>>();
+    for (std::size_t i = 0; i < mappak.size(); ++i) {
+        auto* c = new QCheckBox(mappa_szoveg(mappak[i]));
+        c->setObjectName(QStringLiteral("mappa_%1").arg(i));
+        c->setFont(betu(QStringLiteral("Segoe UI"), 10));
+        c->setChecked(true); // Junk and Trash too: the user decides
+        ll->addWidget(c);
+        dobozok->push_back(c);
+    }
+    ll->addStretch(1);
+    auto* gorgeto = new QScrollArea;
+    gorgeto->setWidget(lista);
+    gorgeto->setWidgetResizable(true);
+    gorgeto->setStyleSheet(QStringLiteral("QScrollArea { border: 1px solid #999; background-color: white; }"));
+    pl->addWidget(gorgeto, 1);
+
+    auto* sor = new QHBoxLayout;
+    sor->setContentsMargins(0, 6, 0, 0);
+    auto* b_mind = new QPushButton(QStringLiteral("Mind"));
+    b_mind->setObjectName(QStringLiteral("b_mind"));
+    auto* b_egyik_sem = new QPushButton(QStringLiteral("Egyik sem"));
+    b_egyik_sem->setObjectName(QStringLiteral("b_egyik_sem"));
+    auto* osszegzes = felirat(QString(), betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#333"),
+                              QLatin1String(SZIN_HATTER));
+    osszegzes->setObjectName(QStringLiteral("valasztas_osszeg"));
+    sor->addWidget(b_mind);
+    sor->addWidget(b_egyik_sem);
+    sor->addSpacing(12);
+    sor->addWidget(osszegzes, 1);
+    pl->addLayout(sor);
+
+    auto* b_inditas = new QPushButton(QStringLiteral("Indítás"));
+    b_inditas->setObjectName(QStringLiteral("b_inditas"));
+    elhelyez(pl, b_inditas, 10, 0, false);
+
+    const auto frissit = [dobozok, mappak, osszegzes, b_inditas] {
+        qsizetype db = 0;
+        qint64 levelek = 0, bajt = 0;
+        bool ismeretlen = false;
+        for (std::size_t i = 0; i < dobozok->size(); ++i) {
+            if (!(*dobozok)[i]->isChecked())
+                continue;
+            ++db;
+            levelek += mappak[i].db.value_or(0);
+            bajt += mappak[i].meret.value_or(0);
+            ismeretlen = ismeretlen || !mappak[i].db;
+        }
+        QString t = QStringLiteral("Kijelölve: %1 / %2 mappa, %3%4 levél").arg(db).arg(dobozok->size()).arg(
+            ismeretlen ? QStringLiteral("legalább ") : QString(), QString::number(levelek));
+        if (bajt > 0)
+            t += QStringLiteral(", kb. ") + meret_szoveg(bajt);
+        osszegzes->setText(t);
+        b_inditas->setEnabled(db > 0);
+    };
+    for (QCheckBox* c : *dobozok)
+        connect(c, &QCheckBox::toggled, panel, frissit);
+    const auto mindet = [dobozok](bool be) {
+        for (QCheckBox* c : *dobozok)
+            c->setChecked(be);
+    };
+    connect(b_mind, &QPushButton::clicked, panel, [mindet] { mindet(true); });
+    connect(b_egyik_sem, &QPushButton::clicked, panel, [mindet] { mindet(false); });
+    connect(b_inditas, &QPushButton::clicked, panel, [this, dobozok, valaszto = _valaszto] {
+        std::vector<bool> be;
+        for (QCheckBox* c : *dobozok)
+            be.push_back(c->isChecked());
+        valaszto->valaszt(std::move(be));
+        _mappa_valasztas_vege();
+    });
+    // An abort while the choice is shown ends the job where it waits; the log comes back for
+    // what the screen says then.
+    connect(b_megszakit, &QPushButton::clicked, panel, [this] { _mappa_valasztas_vege(); });
+    frissit();
+
+    // The panel stands where the log stood and grows with the window as the log did.
+    log->hide();
+    l->insertWidget(l->indexOf(log), panel, 1);
+    pb->setRange(0, 1);
+    pb->setValue(0);
+    p_szazalek->setText(QStringLiteral("Mappák kiválasztása..."));
+}
+
+void App::_mappa_valasztas_vege()
+{
+    if (!valasztas_panel)
+        return;
+    // Out of the window at once; deleted once the click that may have led here is over.
+    valasztas_panel->hide();
+    valasztas_panel->setParent(nullptr);
+    valasztas_panel->deleteLater();
+    valasztas_panel = nullptr;
+    if (log)
+        log->show();
+    if (pb && pb->maximum() == 1 && pb->value() == 0)
+        pb->setRange(0, 0); // busy again while the chosen folders are listed
+    if (p_szazalek)
+        p_szazalek->setText(QStringLiteral("Feltérképezés..."));
+}
+
+} // namespace varkonda
