@@ -79,6 +79,13 @@ void App::kepernyo_valasztas()
     b_gmail->setObjectName(QStringLiteral("b_gmail"));
     connect(b_gmail, &QPushButton::clicked, this, [this] { kepernyo_gmail_info(); });
 
+    auto* b_imap = kartya(l, QStringLiteral("kartya3"), QStringLiteral("📨  Másik levelezőbe (IMAP)"),
+                          QStringLiteral("Átmásolja a leveleidet bármelyik IMAP-postafiókba (szolgáltatód, saját "
+                                         "domain stb.) egy „Citromail” mappa alá."),
+                          QStringLiteral("Költöztetés másik levelezőbe  →"));
+    b_imap->setObjectName(QStringLiteral("b_imap"));
+    connect(b_imap, &QPushButton::clicked, this, [this] { kepernyo_imap_beallitas(); });
+
     auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
     b_vissza->setObjectName(QStringLiteral("b_vissza"));
     connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_belepes(); });
