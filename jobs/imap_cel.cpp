@@ -6,8 +6,8 @@
 #include "jobs/imap_mappa.h"
 
 #include <QHash>
-#include <algorithm>
 #include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -21,15 +21,14 @@ namespace {
 struct Szovegek {
     QString alany, kis, benne, nek, vele, hozza; // "A Gmail", "a Gmail", "a Gmailben", "a Gmailnek", ...
     QString elutasitva;
-    QString cim_mi, jelszo_mi;              // what the LOGIN arguments are called
+    QString cim_mi, jelszo_mi; // what the LOGIN arguments are called
     QString mappat, mappa_nem_jott, mappaba_kerulnek, mappanevet;
-    QString korlat_ok;                      // why a server stops taking messages
+    QString korlat_ok; // why a server stops taking messages
     QString kesobb;
-    QString kesz;                           // "{n} levél átmásolva ..."
+    QString kesz; // "{n} levél átmásolva ..."
 };
 
-const Szovegek& szovegek(CelProfil p)
-{
+const Szovegek& szovegek(CelProfil p) {
     static const Szovegek gmail{
         QStringLiteral("A Gmail"),
         QStringLiteral("a Gmail"),
@@ -37,8 +36,9 @@ const Szovegek& szovegek(CelProfil p)
         QStringLiteral("a Gmailnek"),
         QStringLiteral("a Gmaillel"),
         QStringLiteral("a Gmailhez"),
-        QStringLiteral("A Gmail elutasította a belépést.\n\nEllenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima "
-                       "Gmail-jelszó kell!). Az app-jelszóhoz kapcsold be a kétlépcsős azonosítást."),
+        QStringLiteral(
+            "A Gmail elutasította a belépést.\n\nEllenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima "
+            "Gmail-jelszó kell!). Az app-jelszóhoz kapcsold be a kétlépcsős azonosítást."),
         QStringLiteral("A Gmail-cím"),
         QStringLiteral("Az app-jelszó"),
         QStringLiteral("címkét"),
@@ -46,7 +46,8 @@ const Szovegek& szovegek(CelProfil p)
         QStringLiteral("a „%1” címke alá kerülnek"),
         QStringLiteral("címkenevet"),
         QStringLiteral("valószínűleg elfogyott a napi feltöltési keret"),
-        QStringLiteral("\n\nPróbáld újra később, akár holnap: az újabb átmásolás kihagyja a már átmásolt leveleket."),
+        QStringLiteral(
+            "\n\nPróbáld újra később, akár holnap: az újabb átmásolás kihagyja a már átmásolt leveleket."),
         QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá"),
     };
     static const Szovegek masik{
@@ -56,9 +57,10 @@ const Szovegek& szovegek(CelProfil p)
         QStringLiteral("a levelezőnek"),
         QStringLiteral("a levelezővel"),
         QStringLiteral("a levelezőhöz"),
-        QStringLiteral("A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha a "
-                       "leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
-                       "levelező fiókbeállításaiban hozhatod létre)."),
+        QStringLiteral(
+            "A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha a "
+            "leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
+            "levelező fiókbeállításaiban hozhatod létre)."),
         QStringLiteral("A felhasználónév"),
         QStringLiteral("A jelszó"),
         QStringLiteral("mappát"),
@@ -66,58 +68,55 @@ const Szovegek& szovegek(CelProfil p)
         QStringLiteral("a(z) „%1” mappába kerülnek"),
         QStringLiteral("mappanevet"),
         QStringLiteral("valószínűleg betelt a tárhely, vagy elérted a levelező feltöltési korlátját"),
-        QStringLiteral("\n\nSzabadíts fel helyet a levelezőben, vagy próbáld újra később: az újabb átmásolás kihagyja "
-                       "a már átmásolt leveleket."),
+        QStringLiteral(
+            "\n\nSzabadíts fel helyet a levelezőben, vagy próbáld újra később: az újabb átmásolás kihagyja "
+            "a már átmásolt leveleket."),
         QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá"),
     };
     return p == CelProfil::Gmail ? gmail : masik;
 }
 
-QString csatlakozas_szoveg(const ImapCelBeallitas& c)
-{
+QString csatlakozas_szoveg(const ImapCelBeallitas& c) {
     return c.profil == CelProfil::Gmail ? QStringLiteral("Csatlakozás a Gmailhez...")
                                         : QStringLiteral("Csatlakozás a levelezőhöz (%1)...").arg(c.host);
 }
 
 // A server ends a run that goes past its limits in one of these ways.
-bool korlat_kod(const QString& szoveg)
-{
+bool korlat_kod(const QString& szoveg) {
     const QString s = szoveg.trimmed().toUpper();
     return s.startsWith(QLatin1String("[OVERQUOTA")) || s.startsWith(QLatin1String("[ALERT]")) ||
            s.startsWith(QLatin1String("[LIMIT]"));
 }
 
 // What the server said, for the user: its text, or its bare status when it gave none.
-QString valasz_szoveg(const ImapValasz& v)
-{
+QString valasz_szoveg(const ImapValasz& v) {
     return v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
 }
 
 // A refusal of the folder's name itself, as against a failure of the server: no response code
 // ("NO Invalid label name") or [CANNOT].
-bool nevet_utasit_el(const QString& szoveg)
-{
+bool nevet_utasit_el(const QString& szoveg) {
     const QString s = szoveg.trimmed().toUpper();
     return !s.startsWith(u'[') || s.startsWith(QLatin1String("[CANNOT]"));
 }
 
 // The run cannot go on at the target; what() is the text for the user, without counts.
 class CelLeallt : public std::runtime_error {
-public:
+  public:
     enum class Fajta { Korlat, Kapcsolat, Sorozat };
     CelLeallt(Fajta f, const QString& reszlet) : std::runtime_error(reszlet.toStdString()), f(f) {}
     Fajta fajta() const { return f; }
 
-private:
+  private:
     Fajta f;
 };
 
 // The user name or the password as the bytes of LOGIN; no value and the reason when it cannot go.
-std::optional<QByteArray> ascii(const QString& s, const QString& mi, QString& miert)
-{
+std::optional<QByteArray> ascii(const QString& s, const QString& mi, QString& miert) {
     for (QChar c : s) {
         if (c.unicode() > 0x7f) {
-            miert = mi + QStringLiteral(" ékezetes vagy más, nem ASCII karaktert tartalmaz, ezért nem küldhető el.");
+            miert = mi + QStringLiteral(
+                             " ékezetes vagy más, nem ASCII karaktert tartalmaz, ezért nem küldhető el.");
             return std::nullopt;
         }
         if (c == u'\r' || c == u'\n' || c == u'\0') {
@@ -128,29 +127,27 @@ std::optional<QByteArray> ascii(const QString& s, const QString& mi, QString& mi
     return s.toLatin1();
 }
 
-void appendlimit(const QByteArrayList& kepessegek, qint64& hatar)
-{
+void appendlimit(const QByteArrayList& kepessegek, qint64& hatar) {
     for (const QByteArray& c : kepessegek)
-        if (c.startsWith("APPENDLIMIT="))
-            hatar = c.mid(12).toLongLong();
+        if (c.startsWith("APPENDLIMIT=")) hatar = c.mid(12).toLongLong();
 }
 
 // The target side of the copy: the connection, the folders and what they hold, the uploads.
 class Cel : public LevelCel {
-public:
-    Cel(const ImapCelBeallitas& c, const QString& felh, const QString& jelszo, UzenetSor& q, const Esemeny& leallit)
-        : c(c), sz(szovegek(c.profil)), felh(felh), jelszo(jelszo), q(q), leallit(leallit)
-    {
-    }
+  public:
+    Cel(const ImapCelBeallitas& c, const QString& felh, const QString& jelszo, UzenetSor& q,
+        const Esemeny& leallit)
+        : c(c), sz(szovegek(c.profil)), felh(felh), jelszo(jelszo), q(q), leallit(leallit) {}
 
     bool gmail() const { return c.profil == CelProfil::Gmail; }
     const Szovegek& sz_() const { return sz; }
-    QString nem_csatlakozott() const { return QStringLiteral("Nem sikerült csatlakozni %1:\n").arg(sz.hozza); }
+    QString nem_csatlakozott() const {
+        return QStringLiteral("Nem sikerült csatlakozni %1:\n").arg(sz.hozza);
+    }
 
     // Connection, greeting, CAPABILITY and LOGIN. No value on success, else the text for "hiba".
     // An abort is heard in every wait from the first byte on (Megszakitva).
-    std::optional<QString> belep()
-    {
+    std::optional<QString> belep() {
         imap = std::make_unique<ImapKapcsolat>(c.host, c.port, c.ca_fajl, c.idokorlat_ms, c.tls);
         imap->megszakito([this] { return leallit.is_set(); });
         try {
@@ -159,8 +156,7 @@ public:
             return nem_csatlakozott() + QString::fromUtf8(e.what());
         }
         try {
-            if (!imap->udvozles().ok())
-                return bont(sz.elutasitva);
+            if (!imap->udvozles().ok()) return bont(sz.elutasitva);
             const ImapValasz cap = imap->parancs("CAPABILITY");
             kepessegek = varkonda::kepessegek(imap->nem_cimkezett(), cap);
             if (!kepessegek.contains("IMAP4REV1") && !kepessegek.contains("IMAP4"))
@@ -171,15 +167,12 @@ public:
             QString j = jelszo;
             // Google shows the app password in groups of four; the spaces are no part of it.
             // Any other password is sent as it was typed.
-            if (gmail())
-                j.remove(u' ');
+            if (gmail()) j.remove(u' ');
             const auto cb = ascii(felh, sz.cim_mi, miert);
             const auto jb = cb ? ascii(j, sz.jelszo_mi, miert) : std::nullopt;
-            if (!cb || !jb)
-                return bont(nem_csatlakozott() + miert);
+            if (!cb || !jb) return bont(nem_csatlakozott() + miert);
             const ImapValasz login = imap->parancs("LOGIN " + imap_sztring(*cb) + ' ' + imap_idezett(*jb));
-            if (!login.ok())
-                return bont(sz.elutasitva);
+            if (!login.ok()) return bont(sz.elutasitva);
             // The capabilities may change once signed in.
             const QByteArrayList utana = varkonda::kepessegek(imap->nem_cimkezett(), login);
             appendlimit(utana, hatar_);
@@ -200,32 +193,26 @@ public:
         } catch (const ImapHiba& e) {
             // The server hanging up on us is a refusal; a time-out or a broken line is not.
             imap->bont();
-            if (e.szerver_zarta())
-                return sz.elutasitva;
+            if (e.szerver_zarta()) return sz.elutasitva;
             return nem_csatlakozott() + QString::fromUtf8(e.what());
         }
         return std::nullopt;
     }
 
     // LOGOUT as far as it goes: it never replaces the text a run ends with.
-    void kijelentkezik() noexcept
-    {
+    void kijelentkezik() noexcept {
         try {
-            if (imap && imap->el())
-                imap->kijelentkezes();
+            if (imap && imap->el()) imap->kijelentkezes();
         } catch (...) {
         }
-        if (imap)
-            imap->bont();
+        if (imap) imap->bont();
     }
 
     // Every folder's place at the target: created, or found, and read. A folder whose name the
     // server refuses goes to the top folder, and the log says so; a folder that failed for
     // another reason is left out, its messages named one by one, never fetched.
-    void elokeszit(const std::vector<ForrasMappa>& mappak)
-    {
-        if (!gmail())
-            halozaton([&] { hierarchia(); });
+    void elokeszit(const std::vector<ForrasMappa>& mappak) {
+        if (!gmail()) halozaton([&] { hierarchia(); });
         QStringList nevek;
         for (const ForrasMappa& m : mappak)
             nevek << m.nev;
@@ -242,8 +229,7 @@ public:
             }
         });
         for (std::size_t i = 0; i < mappak.size(); ++i) {
-            if (leallit.is_set())
-                throw Megszakitva();
+            if (leallit.is_set()) throw Megszakitva();
             const QString nev = hier.alatta(cel[qsizetype(i)]);
             QString miert;
             bool nev_elutasitva = true;
@@ -277,14 +263,16 @@ public:
             }
             if (!nev_elutasitva) {
                 mappa_hiba[i] = sz.mappa_nem_jott.arg(nev, miert);
-                q.tesz(Uzenet::status(QStringLiteral("A(z) „%1” mappa leveleit nem lehet átmásolni, mert a(z) „%2” %3 "
-                                                     "nem sikerült létrehozni (%4).")
-                                          .arg(mappak[i].nev, nev, sz.mappat, miert)));
+                q.tesz(Uzenet::status(
+                    QStringLiteral("A(z) „%1” mappa leveleit nem lehet átmásolni, mert a(z) „%2” %3 "
+                                   "nem sikerült létrehozni (%4).")
+                        .arg(mappak[i].nev, nev, sz.mappat, miert)));
                 continue;
             }
             cel_mappa[i] = felso;
-            q.tesz(Uzenet::status(QStringLiteral("A(z) „%1” mappa levelei %2, mert %3 nem fogadta el a(z) „%4” %5 (%6).")
-                                      .arg(mappak[i].nev, sz.mappaba_kerulnek.arg(felso), sz.kis, nev, sz.mappanevet, miert)));
+            q.tesz(Uzenet::status(
+                QStringLiteral("A(z) „%1” mappa levelei %2, mert %3 nem fogadta el a(z) „%4” %5 (%6).")
+                    .arg(mappak[i].nev, sz.mappaba_kerulnek.arg(felso), sz.kis, nev, sz.mappanevet, miert)));
             if (!tartalom.contains(felso))
                 halozaton([&] {
                     if (auto t = cimke_olvas(*imap, mappa_sztring(felso, hier.utf8))) {
@@ -295,8 +283,7 @@ public:
         }
     }
 
-    bool osszevet(qsizetype mappa) const override
-    {
+    bool osszevet(qsizetype mappa) const override {
         const auto it = tartalom.constFind(cel_mappa[std::size_t(mappa)]);
         return it != tartalom.constEnd() && it->maradt() > 0;
     }
@@ -304,22 +291,19 @@ public:
     bool kihagy(qsizetype mappa) const override { return cel_mappa[std::size_t(mappa)].isEmpty(); }
     const QString& miert_nem(qsizetype mappa) const { return mappa_hiba[std::size_t(mappa)]; }
 
-    bool megvan(qsizetype mappa, const QByteArray& fejlec, const QByteArray* teljes, MeretBecsles meret) override
-    {
+    bool megvan(qsizetype mappa, const QByteArray& fejlec, const QByteArray* teljes,
+                MeretBecsles meret) override {
         const auto it = tartalom.find(cel_mappa[std::size_t(mappa)]);
-        if (it == tartalom.end())
-            return false;
+        if (it == tartalom.end()) return false;
         std::optional<qint64> pontos;
-        if (teljes)
-            pontos = crlf(*teljes).size();
+        if (teljes) pontos = crlf(*teljes).size();
         return it->felhasznal(level_kulcs(fejlec), meret, pontos);
     }
 
     enum class Eredmeny { Ok, Hibas, TulNagy };
 
     // One message into its folder. Throws CelLeallt when the run cannot go on.
-    Eredmeny feltolt(qsizetype mappa, const QByteArray& nyers, QString& hiba)
-    {
+    Eredmeny feltolt(qsizetype mappa, const QByteArray& nyers, QString& hiba) {
         const std::optional<QByteArray> datum = belso_datum(nyers);
         const QByteArray uzenet = crlf(nyers);
         if (hatar_ > 0 && uzenet.size() > hatar_) {
@@ -336,35 +320,30 @@ public:
             if (v.ok()) {
                 sorozat = 0;
                 db[nev] += 1;
-                if (++sikeres_ota >= 20)
-                    ujra_szabad = true;
+                if (++sikeres_ota >= 20) ujra_szabad = true;
                 return Eredmeny::Ok;
             }
             hiba = valasz_szoveg(v);
-            if (korlat_kod(v.szoveg) || imap->bucsuzott())
-                throw CelLeallt(CelLeallt::Fajta::Korlat, hiba);
+            if (korlat_kod(v.szoveg) || imap->bucsuzott()) throw CelLeallt(CelLeallt::Fajta::Korlat, hiba);
         } catch (const std::invalid_argument& e) {
             hiba = QString::fromUtf8(e.what());
         }
         // A refused upload; three in a row end the run.
-        if (++sorozat >= 3)
-            throw CelLeallt(CelLeallt::Fajta::Sorozat, hiba);
+        if (++sorozat >= 3) throw CelLeallt(CelLeallt::Fajta::Sorozat, hiba);
         return Eredmeny::Hibas;
     }
 
     qint64 hatar() const { return hatar_; }
 
-private:
-    std::optional<QString> bont(const QString& szoveg)
-    {
+  private:
+    std::optional<QString> bont(const QString& szoveg) {
         imap->bont();
         return szoveg;
     }
 
     // The personal namespace and the delimiter: NAMESPACE where the server has it, else the
     // delimiter that LIST "" "" names, with no prefix.
-    void hierarchia()
-    {
+    void hierarchia() {
         std::optional<std::pair<QString, QChar>> nevter;
         if (kepessegek.contains("NAMESPACE") && imap->parancs("NAMESPACE").ok())
             nevter = szemelyes_nevter(imap->nem_cimkezett());
@@ -374,35 +353,28 @@ private:
             return;
         }
         if (imap->parancs("LIST \"\" \"\"").ok())
-            if (const auto e = lista_elvalaszto(imap->nem_cimkezett()))
-                hier.elvalaszto = *e;
+            if (const auto e = lista_elvalaszto(imap->nem_cimkezett())) hier.elvalaszto = *e;
     }
 
     // Mail programs show only the folders a user subscribed to. A refusal changes nothing else.
-    void feliratkozik(const QByteArray& mappa)
-    {
-        if (!gmail())
-            imap->parancs("SUBSCRIBE " + mappa);
+    void feliratkozik(const QByteArray& mappa) {
+        if (!gmail()) imap->parancs("SUBSCRIBE " + mappa);
     }
 
     // The end of the run after a failure of the connection: a server that said goodbye is
     // telling us about its limits.
-    CelLeallt leallas(const ImapHiba& e) const
-    {
+    CelLeallt leallas(const ImapHiba& e) const {
         return CelLeallt(imap->bucsuzott() ? CelLeallt::Fajta::Korlat : CelLeallt::Fajta::Kapcsolat,
                          QString::fromUtf8(e.what()));
     }
 
     // Runs f on the connection; a connection that is gone is opened again once, and f runs
     // again on the new one.
-    template <class F>
-    auto halozaton(F&& f) -> decltype(f())
-    {
+    template <class F> auto halozaton(F&& f) -> decltype(f()) {
         try {
             return f();
         } catch (const ImapHiba& e) {
-            if (imap->bucsuzott() || !ujrakapcsolodik())
-                throw leallas(e);
+            if (imap->bucsuzott() || !ujrakapcsolodik()) throw leallas(e);
         }
         try {
             return f();
@@ -414,20 +386,17 @@ private:
     // APPEND, and once more on a new connection after a drop. When the drop came after the
     // whole message had gone out, the server may have stored it: the folder is asked first.
     ImapValasz feltolt_egyszer(const QString& nev, const QByteArray& s, const QByteArray& datum,
-                               const QByteArray& uzenet)
-    {
+                               const QByteArray& uzenet) {
         const auto kuld = [&] { return imap->append(s, "(\\Seen)", datum, uzenet); };
         bool elment = false;
         try {
             return kuld();
         } catch (const ImapHiba& e) {
             elment = imap->literal_elment();
-            if (imap->bucsuzott() || !ujrakapcsolodik())
-                throw leallas(e);
+            if (imap->bucsuzott() || !ujrakapcsolodik()) throw leallas(e);
         }
         try {
-            if (elment && megerkezett(nev, s, uzenet))
-                return ImapValasz{"OK", {}};
+            if (elment && megerkezett(nev, s, uzenet)) return ImapValasz{"OK", {}};
             return kuld();
         } catch (const ImapHiba& e) {
             throw leallas(e);
@@ -436,36 +405,33 @@ private:
 
     // Whether the message is among the messages that arrived in the folder beyond those known:
     // the same comparison that skips what an earlier run copied.
-    bool megerkezett(const QString& nev, const QByteArray& s, const QByteArray& uzenet)
-    {
+    bool megerkezett(const QString& nev, const QByteArray& s, const QByteArray& uzenet) {
         const qint64 ismert = db.value(nev);
         std::optional<CimkeTartalom> uj = cimke_olvas(*imap, s, ismert + 1);
-        if (!uj || uj->osszes() == 0)
-            return false;
+        if (!uj || uj->osszes() == 0) return false;
         const qsizetype vege = uzenet.indexOf("\r\n\r\n");
-        if (!uj->felhasznal(level_kulcs(vege < 0 ? uzenet : uzenet.left(vege + 2)), MeretBecsles{}, uzenet.size()))
+        if (!uj->felhasznal(level_kulcs(vege < 0 ? uzenet : uzenet.left(vege + 2)), MeretBecsles{},
+                            uzenet.size()))
             return false;
         db[nev] = ismert + uj->osszes() - 1; // the caller counts this one
-        q.tesz(Uzenet::status(QStringLiteral("A kapcsolat bontása előtt elküldött levél megérkezett, nem megy fel "
-                                             "még egyszer.")));
+        q.tesz(Uzenet::status(
+            QStringLiteral("A kapcsolat bontása előtt elküldött levél megérkezett, nem megy fel "
+                           "még egyszer.")));
         return true;
     }
 
     // A dropped connection: after a short pause, connect and sign in again. Once, and again
     // only after a good number of uploads went through: a server that keeps hanging up is
     // telling us to stop.
-    bool ujrakapcsolodik()
-    {
-        if (!ujra_szabad)
-            return false;
+    bool ujrakapcsolodik() {
+        if (!ujra_szabad) return false;
         ujra_szabad = false;
         sikeres_ota = 0;
         q.tesz(Uzenet::status(QStringLiteral("Megszakadt a kapcsolat %1; újracsatlakozás...").arg(sz.vele)));
         imap->bont();
         const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.ujra_szunet_ms);
         while (std::chrono::steady_clock::now() < vege) {
-            if (leallit.is_set())
-                throw Megszakitva();
+            if (leallit.is_set()) throw Megszakitva();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         if (const auto h = belep()) {
@@ -497,19 +463,16 @@ private:
 } // namespace
 
 std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QString& felhasznalo,
-                                          const QString& jelszo, const Esemeny& leallit)
-{
+                                          const QString& jelszo, const Esemeny& leallit) {
     UzenetSor q;
     Cel c(cel, felhasznalo, jelszo, q, leallit);
     const std::optional<QString> hiba = c.belep();
-    if (!hiba)
-        c.kijelentkezik();
+    if (!hiba) c.kijelentkezik();
     return hiba;
 }
 
 void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
-                const Esemeny& leallit, const ImapCelBeallitas& cel)
-{
+                const Esemeny& leallit, const ImapCelBeallitas& cel) {
     q.tesz(Uzenet::status(csatlakozas_szoveg(cel)));
     Cel c(cel, felhasznalo, jelszo, q, leallit);
     const Szovegek& sz = c.sz_();
@@ -557,7 +520,8 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
             case Beerkezett::Fajta::Kihagyott:
                 // Its folder could not be made: named, counted, and no failure of the upload.
                 forras.jelent(QStringLiteral("Feltöltési hiba: ") + c.miert_nem(b.mappa));
-                q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), c.miert_nem(b.mappa))));
+                q.tesz(Uzenet::status(
+                    QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), c.miert_nem(b.mappa))));
                 ++sikertelen;
                 return;
             default:
@@ -577,7 +541,8 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
                 break;
             case Cel::Eredmeny::TulNagy:
                 forras.jelent(QStringLiteral("Túl nagy %1: %2").arg(sz.nek, forras.hol(b)));
-                q.tesz(Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(b), hiba)));
+                q.tesz(
+                    Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(b), hiba)));
                 ++tul_nagy;
                 break;
             }
@@ -593,28 +558,32 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
         QString t;
         switch (e.fajta()) {
         case CelLeallt::Fajta::Korlat:
-            t = QStringLiteral("%1 most nem fogad több levelet (%2). Az átmásolás megállt; ").arg(sz.alany, sz.korlat_ok);
+            t = QStringLiteral("%1 most nem fogad több levelet (%2). Az átmásolás megállt; ")
+                    .arg(sz.alany, sz.korlat_ok);
             break;
         case CelLeallt::Fajta::Kapcsolat:
-            t = QStringLiteral("%1 bontotta a kapcsolatot, és újra sem engedett be (%2). Az átmásolás megállt; ")
+            t = QStringLiteral(
+                    "%1 bontotta a kapcsolatot, és újra sem engedett be (%2). Az átmásolás megállt; ")
                     .arg(sz.alany, sz.korlat_ok);
             break;
         case CelLeallt::Fajta::Sorozat:
-            t = QStringLiteral("%1 egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; ").arg(sz.alany);
+            t = QStringLiteral("%1 egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; ")
+                    .arg(sz.alany);
             break;
         }
-        t += ott_van.arg(ott()) + QStringLiteral(".\n\n%1 válasza: ").arg(sz.alany) + QString::fromUtf8(e.what()) +
-             sz.kesobb;
+        t += ott_van.arg(ott()) + QStringLiteral(".\n\n%1 válasza: ").arg(sz.alany) +
+             QString::fromUtf8(e.what()) + sz.kesobb;
         q.tesz(Uzenet::hiba(t));
         return;
     } catch (const MunkamenetLejart&) {
         forras.megall();
         c.kijelentkezik();
-        q.tesz(Uzenet::hiba(QStringLiteral("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, "
-                                           "ezért az átmásolás megállt; ") +
-                            ott_van.arg(ott()) +
-                            QStringLiteral(".\n\nLépj vissza, jelentkezz be újra, és indítsd újra az átmásolást: az a "
-                                           "már átmásolt leveleket kihagyja.")));
+        q.tesz(Uzenet::hiba(
+            QStringLiteral("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, "
+                           "ezért az átmásolás megállt; ") +
+            ott_van.arg(ott()) +
+            QStringLiteral(".\n\nLépj vissza, jelentkezz be újra, és indítsd újra az átmásolást: az a "
+                           "már átmásolt leveleket kihagyja.")));
         return;
     } catch (const WebmailHalott& h) {
         forras.megall();
@@ -623,9 +592,10 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
                                ? QStringLiteral("A citromail egy perce nem válaszol")
                                : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le")
                                      .arg(h.sorozat());
-        q.tesz(Uzenet::hiba(ok + QStringLiteral(", ezért az átmásolás megállt; ") + ott_van.arg(ott()) +
-                            QStringLiteral(".\n\nEllenőrizd az internetkapcsolatot, és indítsd újra az átmásolást: "
-                                           "az a már átmásolt leveleket kihagyja.")));
+        q.tesz(Uzenet::hiba(
+            ok + QStringLiteral(", ezért az átmásolás megállt; ") + ott_van.arg(ott()) +
+            QStringLiteral(".\n\nEllenőrizd az internetkapcsolatot, és indítsd újra az átmásolást: "
+                           "az a már átmásolt leveleket kihagyja.")));
         return;
     } catch (...) {
         forras.megall();
@@ -642,16 +612,15 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
         nevjegyek = forras.nevjegyek();
     } catch (const Megszakitva&) {
         q.tesz(Uzenet::status(
-            QStringLiteral("Megszakítva. Az átmásolás kész (%1 levél van %2), a névjegyek letöltése elmaradt.")
+            QStringLiteral(
+                "Megszakítva. Az átmásolás kész (%1 levél van %2), a névjegyek letöltése elmaradt.")
                 .arg(ott(), sz.benne)));
         return;
     }
-    if (nevjegyek.db > 0)
-        q.tesz(Uzenet::nevjegyek(nevjegyek.db, nevjegyek.vcf));
+    if (nevjegyek.db > 0) q.tesz(Uzenet::nevjegyek(nevjegyek.db, nevjegyek.vcf));
 
     QString szoveg = sz.kesz.arg(QString::number(atmasolt));
-    if (mar_ott > 0)
-        szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
+    if (mar_ott > 0) szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
     szoveg += u'.';
     if (sikertelen + forras.hibas() > 0)
         szoveg += QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")

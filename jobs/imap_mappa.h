@@ -18,14 +18,16 @@ namespace varkonda {
 inline constexpr char CEL_MAPPA[] = "Citromail";
 
 struct ImapHierarchia {
-    QString elotag;             // the personal namespace's prefix, e.g. "INBOX." or ""
-    QChar elvalaszto = u'/';    // the hierarchy delimiter
-    bool utf8 = false;          // names travel as UTF-8 (UTF8=ACCEPT enabled), else modified UTF-7
+    QString elotag;          // the personal namespace's prefix, e.g. "INBOX." or ""
+    QChar elvalaszto = u'/'; // the hierarchy delimiter
+    bool utf8 = false;       // names travel as UTF-8 (UTF8=ACCEPT enabled), else modified UTF-7
 
     // The top folder, and a folder below it.
     QString felso() const { return elotag + QLatin1String(CEL_MAPPA); }
     // A flat server has no levels: the name is joined with "_".
-    QString alatta(const QString& nev) const { return felso() + (elvalaszto.isNull() ? QChar(u'_') : elvalaszto) + nev; }
+    QString alatta(const QString& nev) const {
+        return felso() + (elvalaszto.isNull() ? QChar(u'_') : elvalaszto) + nev;
+    }
 };
 
 // The personal namespace of an untagged NAMESPACE response (RFC 2342): the prefix and the

@@ -22,16 +22,19 @@ namespace varkonda {
 namespace {
 
 const QString MAGYARAZAT = QStringLiteral(
-    "Ezeket az adatokat a leveleződ súgójában találod, „IMAP” vagy „levelezőprogram beállítása” címszó alatt. A "
-    "kiszolgáló címe többnyire imap. és a levelező domainje (például imap.example.hu), a felhasználónév általában a "
+    "Ezeket az adatokat a leveleződ súgójában találod, „IMAP” vagy „levelezőprogram beállítása” címszó "
+    "alatt. A "
+    "kiszolgáló címe többnyire imap. és a levelező domainje (például imap.example.hu), a felhasználónév "
+    "általában a "
     "teljes e-mail-címed. Ha a fiókodon be van kapcsolva a kétlépcsős azonosítás, a jelszó helyett egy "
     "alkalmazásjelszót kell létrehoznod a levelező beállításaiban.\n\n"
-    "Az Outlook.com / Hotmail csak a Microsoft saját bejelentkezését (OAuth) fogadja el, ezt a program még nem "
+    "Az Outlook.com / Hotmail csak a Microsoft saját bejelentkezését (OAuth) fogadja el, ezt a program még "
+    "nem "
     "tudja; Gmailbe az előző képernyő második lehetőségével költöztethetsz.");
 
-const QString KILEPES_IMAP = QStringLiteral(
-    "Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig átmásolt levelek megmaradnak az új levelezőben, és "
-    "egy újabb átmásolás kihagyja őket.\n\nKilépsz?");
+const QString KILEPES_IMAP = QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig "
+                                            "átmásolt levelek megmaradnak az új levelezőben, és "
+                                            "egy újabb átmásolás kihagyja őket.\n\nKilépsz?");
 
 const QString TLS_IMPLICIT = QStringLiteral("SSL/TLS (993)");
 const QString TLS_STARTTLS = QStringLiteral("STARTTLS (143)");
@@ -45,23 +48,23 @@ struct Proba {
 
 // Lives in the screen: leaving the screen stops a test that is still waiting.
 class ProbaOr : public QObject {
-public:
+  public:
     explicit ProbaOr(std::shared_ptr<Proba> p, QObject* szulo) : QObject(szulo), p(std::move(p)) {}
     ~ProbaOr() override { p->leallit.set(); }
 
-private:
+  private:
     std::shared_ptr<Proba> p;
 };
 
 } // namespace
 
-void App::kepernyo_imap_beallitas()
-{
+void App::kepernyo_imap_beallitas() {
     _ebren(true);
     _tisztit();
     _cim(QStringLiteral("Költöztetés másik levelezőbe — beállítás"),
-         QStringLiteral("Add meg az új postafiókod IMAP-adatait. A program előbb belép vele, és csak ha ez sikerült, "
-                        "kezdi el az átmásolást."));
+         QStringLiteral(
+             "Add meg az új postafiókod IMAP-adatait. A program előbb belép vele, és csak ha ez sikerült, "
+             "kezdi el az átmásolást."));
     auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
     const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
     const QLatin1String hatter(SZIN_HATTER);
@@ -86,8 +89,7 @@ void App::kepernyo_imap_beallitas()
     imap_tls->addItems({TLS_IMPLICIT, TLS_STARTTLS});
     // The usual port follows the kind of encryption, unless the user typed another one.
     connect(imap_tls, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (!e_imap_port)
-            return;
+        if (!e_imap_port) return;
         const QString p = e_imap_port->text().trimmed();
         if (p.isEmpty() || p == QLatin1String("993") || p == QLatin1String("143"))
             e_imap_port->setText(i == 0 ? QStringLiteral("993") : QStringLiteral("143"));
@@ -98,8 +100,9 @@ void App::kepernyo_imap_beallitas()
     sor->addStretch(1);
     elhelyez(l, r, 2, 8, true);
 
-    elhelyez(l, felirat(QStringLiteral("Felhasználónév (általában az e-mail-címed):"), f10, QString(), hatter), 0, 0,
-             true);
+    elhelyez(l,
+             felirat(QStringLiteral("Felhasználónév (általában az e-mail-címed):"), f10, QString(), hatter),
+             0, 0, true);
     e_imap_user = mezo(l, QStringLiteral("e_imap_user"), 8);
 
     elhelyez(l, felirat(QStringLiteral("Jelszó:"), f10, QString(), hatter), 0, 0, true);
@@ -128,9 +131,9 @@ void App::kepernyo_imap_beallitas()
     l->addStretch(1);
 }
 
-void App::kepernyo_imap_futtat()
-{
-    if (!e_imap_host || !e_imap_port || !e_imap_user || !e_imap_jelszo || !imap_tls || !allapot3 || !b_imap_indit)
+void App::kepernyo_imap_futtat() {
+    if (!e_imap_host || !e_imap_port || !e_imap_user || !e_imap_jelszo || !imap_tls || !allapot3 ||
+        !b_imap_indit)
         return;
     const QString host = e_imap_host->text().trimmed();
     bool jo_port = false;
@@ -140,8 +143,9 @@ void App::kepernyo_imap_futtat()
     const QString jelszo = e_imap_jelszo->text();
     if (host.isEmpty() || host.contains(u' ') || !jo_port || port == 0 || port > 65535 || felh.isEmpty() ||
         jelszo.isEmpty()) {
-        allapot3->setText(QStringLiteral("Add meg a kiszolgáló címét, a portot (1–65535), a felhasználónevet és a "
-                                         "jelszót."));
+        allapot3->setText(
+            QStringLiteral("Add meg a kiszolgáló címét, a portot (1–65535), a felhasználónevet és a "
+                           "jelszót."));
         return;
     }
 
@@ -170,16 +174,13 @@ void App::kepernyo_imap_futtat()
     auto* ora = new QTimer(this);
     ora->setInterval(100);
     connect(ora, &QTimer::timeout, this, [this, p, cel, felh, jelszo, cimke, ora] {
-        if (cimke && !p->kesz)
-            return;
+        if (cimke && !p->kesz) return;
         ora->stop();
         ora->deleteLater();
-        if (!cimke)
-            return; // the screen is gone, and the test with it
+        if (!cimke) return; // the screen is gone, and the test with it
         if (p->hiba) {
             allapot3->setText(*p->hiba);
-            if (b_imap_indit)
-                b_imap_indit->setEnabled(true);
+            if (b_imap_indit) b_imap_indit->setEnabled(true);
             return;
         }
         auto munka = beallitas.imap_munka;

@@ -7,7 +7,7 @@
                                       nor open, as on a failing server; reset mends it
   gmail.py check                      LOGIN, CREATE, APPEND with flags, date and literal, read back
 
---target other works on the "other provider" instead (its MASIK_* keys: STARTTLS, the personal
+--target other works on the "other provider" instead (its IMAP_* keys: STARTTLS, the personal
 namespace "INBOX." with the delimiter "."); dump and reset work the same on it.
 
 Connection data come from the testbed's env file: $VARKONDA_TESTBED_DIR/env (default
@@ -48,8 +48,8 @@ def env_olvas(utvonal=None):
 
 def kapcsolodj(env, cel="gmail"):
     if cel == "other":
-        k = imap.Kapcsolat(env["MASIK_HOST"], int(env["MASIK_PORT"]), starttls=True, ca_fajl=env["MASIK_CA"])
-        k.belep(env["MASIK_USER"], env["MASIK_PASS"])
+        k = imap.Kapcsolat(env["IMAP_HOST"], int(env["IMAP_PORT"]), starttls=True, ca_fajl=env["IMAP_CA"])
+        k.belep(env["IMAP_USER"], env["IMAP_PASS"])
         return k
     k = imap.Kapcsolat(env["GMAIL_HOST"], int(env["GMAIL_PORT"]), tls=True, ca_fajl=env["GMAIL_CA"])
     k.belep(env["GMAIL_USER"], env["GMAIL_PASS"])
@@ -174,13 +174,13 @@ def main():
     k = kapcsolodj(env, a.target)
     try:
         if a.mit == "dump":
-            json.dump({"user": env["MASIK_USER" if a.target == "other" else "GMAIL_USER"], "mailboxes": kiolvas(k, a.mailbox)}, sys.stdout,
+            json.dump({"user": env["IMAP_USER" if a.target == "other" else "GMAIL_USER"], "mailboxes": kiolvas(k, a.mailbox)}, sys.stdout,
                       ensure_ascii=False, indent=1)
             print()
         elif a.mit == "reset":
             helyrehoz(env)
             urit(k)
-            print("gmail stand-in emptied")
+            print("other provider emptied" if a.target == "other" else "gmail stand-in emptied")
         elif a.mit == "break-label":
             if not a.nev or not a.nev.isascii():
                 ap.error("break-label: an ASCII label name")
