@@ -22,15 +22,12 @@ namespace varkonda {
 namespace {
 
 const QString MAGYARAZAT = QStringLiteral(
-    "Ezeket az adatokat a leveleződ súgójában találod, „IMAP” vagy „levelezőprogram beállítása” címszó "
-    "alatt. A "
-    "kiszolgáló címe többnyire imap. és a levelező domainje (például imap.example.hu), a felhasználónév "
-    "általában a "
-    "teljes e-mail-címed. Ha a fiókodon be van kapcsolva a kétlépcsős azonosítás, a jelszó helyett egy "
-    "alkalmazásjelszót kell létrehoznod a levelező beállításaiban.\n\n"
+    "Az adatokat a leveleződ súgójában találod („IMAP-beállítások”). A kiszolgáló többnyire imap. és a "
+    "levelező "
+    "domainje, a felhasználónév a teljes e-mail-címed; kétlépcsős azonosításnál alkalmazásjelszó kell.\n"
     "Az Outlook.com / Hotmail csak a Microsoft saját bejelentkezését (OAuth) fogadja el, ezt a program még "
     "nem "
-    "tudja; Gmailbe az előző képernyő második lehetőségével költöztethetsz.");
+    "tudja.");
 
 const QString KILEPES_IMAP = QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig "
                                             "átmásolt levelek megmaradnak az új levelezőben, és "
@@ -62,9 +59,7 @@ void App::kepernyo_imap_beallitas() {
     _ebren(true);
     _tisztit();
     _cim(QStringLiteral("Költöztetés másik levelezőbe — beállítás"),
-         QStringLiteral(
-             "Add meg az új postafiókod IMAP-adatait. A program előbb belép vele, és csak ha ez sikerült, "
-             "kezdi el az átmásolást."));
+         QStringLiteral("A program előbb belép az új postafiókodba, és csak utána kezd átmásolni."));
     auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
     const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
     const QLatin1String hatter(SZIN_HATTER);
@@ -74,7 +69,7 @@ void App::kepernyo_imap_beallitas() {
     elhelyez(l, magyarazat, 0, 10, true);
 
     elhelyez(l, felirat(QStringLiteral("IMAP-kiszolgáló:"), f10, QString(), hatter), 0, 0, true);
-    e_imap_host = mezo(l, QStringLiteral("e_imap_host"), 8);
+    e_imap_host = mezo(l, QStringLiteral("e_imap_host"), 6);
 
     elhelyez(l, felirat(QStringLiteral("Port és titkosítás:"), f10, QString(), hatter), 0, 0, true);
     QHBoxLayout* sor = nullptr;
@@ -103,10 +98,10 @@ void App::kepernyo_imap_beallitas() {
     elhelyez(l,
              felirat(QStringLiteral("Felhasználónév (általában az e-mail-címed):"), f10, QString(), hatter),
              0, 0, true);
-    e_imap_user = mezo(l, QStringLiteral("e_imap_user"), 8);
+    e_imap_user = mezo(l, QStringLiteral("e_imap_user"), 6);
 
     elhelyez(l, felirat(QStringLiteral("Jelszó:"), f10, QString(), hatter), 0, 0, true);
-    e_imap_jelszo = mezo(l, QStringLiteral("e_imap_jelszo"), 16);
+    e_imap_jelszo = mezo(l, QStringLiteral("e_imap_jelszo"), 12);
     e_imap_jelszo->setEchoMode(QLineEdit::Password);
     e_imap_jelszo->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }")); // "●"
 

@@ -137,19 +137,22 @@ TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
 {
     const std::vector<Forras> fs = forras();
     const auto hibas =
-        std::find_if(fs.begin(), fs.end(), [](const Forras& f) { return f.mappa.id == QLatin1String("Drafts"); });
+        std::find_if(fs.begin(), fs.end(), [](const Forras& f) { return f.mappa.id == QLatin1String("Munka/Projektek"); });
     ASSERT_NE(hibas, fs.end());
-    // Fewer than three messages, so that their failures in a row do not end the run.
+    // More than three messages: their failures are that folder's alone, never refusals in a row
+    // that would end the run.
     const qsizetype n = hibas->uidok.size();
-    ASSERT_GE(n, 1);
-    ASSERT_LE(n, 2);
+    ASSERT_GT(n, 3);
     const QString cimke = QStringLiteral("Citromail/") + hibas->mappa.nev;
     tb().gmail_cimke_elront(cimke);
     qint64 ossz = 0;
     for (const Forras& f : fs)
         ossz += f.uidok.size();
 
+    const std::size_t jel = tb().naplo_jel();
     const QStringList s = sorok(futtat());
+    // That folder's messages are not even fetched.
+    EXPECT_EQ(keresek(tb().naplo_sorok_ota(jel), QStringLiteral("viewsource")), ossz - n);
     ASSERT_FALSE(s.isEmpty());
     EXPECT_EQ(s.last(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje "
                                                          "alá.\n\n%2 levelet nem sikerült átmásolni. A listájuk a "
