@@ -20,6 +20,7 @@
 #include <optional>
 
 class QCheckBox;
+class QComboBox;
 class QCloseEvent;
 class QFrame;
 class QLabel;
@@ -55,6 +56,11 @@ struct AppBeallitas {
     std::function<void(CitromailKliens&, const QString& cel, UzenetSor&, const Esemeny&)> zip_munka;
     std::function<void(CitromailKliens&, const QString& cim, const QString& jelszo, UzenetSor&, const Esemeny&)>
         gmail_munka;
+    // The copy into another mailbox: its trust store and time-outs, and a stand-in job for tests.
+    ImapCelBeallitas imap;
+    std::function<void(CitromailKliens&, const ImapCelBeallitas&, const QString& felh, const QString& jelszo,
+                       UzenetSor&, const Esemeny&)>
+        imap_munka;
     // The question before closing the window while a job runs; default: a message box.
     std::function<bool(QWidget* szulo, const QString& szoveg)> kerdes;
     // Keep-alive interval; zero: from the session lifetime the webmail announced.
@@ -87,6 +93,8 @@ public:
     void kepernyo_zip();
     void kepernyo_gmail_info();
     void kepernyo_gmail_futtat();
+    void kepernyo_imap_beallitas();
+    void kepernyo_imap_futtat();
     void _folyamat_ui();
     void _megszakit();
     void _log(const QString& sor);
@@ -127,6 +135,12 @@ public:
     QPointer<QLineEdit> e_gmail;
     QPointer<QLineEdit> e_appjelszo;
     QPointer<QLabel> allapot2;
+
+    // Setup screen of another mailbox.
+    QPointer<QLineEdit> e_imap_host, e_imap_port, e_imap_user, e_imap_jelszo;
+    QPointer<QComboBox> imap_tls;
+    QPointer<QPushButton> b_imap_indit;
+    QPointer<QLabel> allapot3;
 
     // Progress screen.
     QPointer<QProgressBar> pb;

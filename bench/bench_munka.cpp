@@ -4,6 +4,11 @@
 //
 //   bench_munka zip   --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]
 //   bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]
+//   bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]
+//
+// imap copies into another provider's mailbox, named by IMAP_HOST, IMAP_PORT, IMAP_TLS
+// (implicit or starttls), IMAP_USER, IMAP_PASS and IMAP_CA in the env file besides the
+// webmail's keys (the testbed's env file names its other provider so).
 //
 // --parhuzamos: message downloads in flight; --elore: messages fetched ahead of the job (the
 // message source's settings). Without them each job runs with the program's own settings.
@@ -78,7 +83,8 @@ Repules repules;
 [[noreturn]] void hasznalat()
 {
     std::fprintf(stderr, "usage: bench_munka zip --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]\n"
-                         "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n");
+                         "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
+                         "       bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]\n");
     std::exit(2);
 }
 
@@ -135,7 +141,7 @@ int main(int argc, char** argv)
             hasznalat();
     }
     if (env_fajl.isEmpty() || (mod == QLatin1String("zip") && cel.isEmpty()) ||
-        (mod != QLatin1String("zip") && mod != QLatin1String("gmail")))
+        (mod != QLatin1String("zip") && mod != QLatin1String("gmail") && mod != QLatin1String("imap")))
         hasznalat();
     const auto env = env_olvas(env_fajl);
 
@@ -157,14 +163,26 @@ int main(int argc, char** argv)
     gb.ca_fajl = env.value(QStringLiteral("GMAIL_CA"));
     const QString gmail_cim = env.value(QStringLiteral("GMAIL_USER"));
     const QString gmail_jelszo = env.value(QStringLiteral("GMAIL_PASS"));
+    ImapCelBeallitas ib;
+    ib.profil = CelProfil::Masik;
+    ib.host = env.value(QStringLiteral("IMAP_HOST"));
+    ib.port = quint16(env.value(QStringLiteral("IMAP_PORT")).toUInt());
+    ib.tls = env.value(QStringLiteral("IMAP_TLS")) == QLatin1String("starttls") ? ImapTls::Starttls : ImapTls::Implicit;
+    ib.ca_fajl = env.value(QStringLiteral("IMAP_CA"));
+    const QString imap_felh = env.value(QStringLiteral("IMAP_USER"));
+    const QString imap_jelszo = env.value(QStringLiteral("IMAP_PASS"));
+    if (mod == QLatin1String("imap") && (ib.host.isEmpty() || ib.port == 0 || imap_felh.isEmpty())) {
+        std::fprintf(stderr, "bench: the env file names no IMAP_HOST, IMAP_PORT and IMAP_USER\n");
+        return 2;
+    }
     ForrasBeallitas zb;
-    for (ForrasBeallitas* fb : {&zb, &gb.forras}) {
+    for (ForrasBeallitas* fb : {&zb, &gb.forras, &ib.forras}) {
         if (parhuzamos > 0)
             fb->parhuzamos = parhuzamos;
         if (elore > 0)
             fb->elore = elore;
     }
-    const ForrasBeallitas& forras = mod == QLatin1String("zip") ? zb : gb.forras;
+    const ForrasBeallitas& forras = mod == QLatin1String("zip") ? zb : mod == QLatin1String("imap") ? ib.forras : gb.forras;
     const int parh = std::max(1, forras.parhuzamos);
     const int elo = forras.elore > 0 ? forras.elore : parh;
 
@@ -183,6 +201,8 @@ int main(int argc, char** argv)
             [&] {
                 if (mod == QLatin1String("zip"))
                     munka_zip(kliens, cel, q, leallit, zb);
+                else if (mod == QLatin1String("imap"))
+                    munka_imap(kliens, imap_felh, imap_jelszo, q, leallit, ib);
                 else
                     munka_gmail(kliens, gmail_cim, gmail_jelszo, q, leallit, gb);
             },

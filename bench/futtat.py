@@ -169,6 +169,16 @@ class Futtato:
         e["keresek"] = self._keresek(honnan)
         return e
 
+    def imap(self):
+        """The same import into the other provider's mailbox (STARTTLS, its own namespace)."""
+        self.testbed("reset-other")
+        e = self._futtat(f"imap-{self.kesleltetes_ms}ms",
+                         [os.path.join(self.bin, "bench_munka"), "imap", "--env", self.env_fajl],
+                         time_v=True)
+        if e.get("vegso") != "kesz" or e.get("hibas", 0) != 0:
+            raise SystemExit(f"bench: the IMAP import did not finish cleanly: {e['_kimenet']}")
+        return e
+
     def http(self, keres_fajl, parhuzamos=1):
         return self._futtat(f"http{parhuzamos}-{self.kesleltetes_ms}ms",
                             [os.path.join(self.bin, "bench_http"), "--env", self.env_fajl, "--keresek", keres_fajl,
@@ -240,13 +250,13 @@ class Futtato:
         alone, near and distant; near also against the whole import done with the standard
         library, fetch and upload interleaved."""
         kesesek = [0] + ([self.a.latency] if self.a.latency > 0 else [])
-        eredmeny = {ms: {"gmail": [], "http": [], "imaplib": [], "stdlib": []} for ms in kesesek}
-        nevek = {"g": "gmail", "r": "http", "i": "imaplib", "s": "stdlib"}
+        eredmeny = {ms: {"gmail": [], "imap": [], "http": [], "imaplib": [], "stdlib": []} for ms in kesesek}
+        nevek = {"g": "gmail", "m": "imap", "r": "http", "i": "imaplib", "s": "stdlib"}
         keres_fajl = None
         for k in range(self.a.futasok):
             for ms in (kesesek if k % 2 == 0 else kesesek[::-1]):
                 self.kesleltetes(ms)
-                sorrend = ["g", "r", "i"] + (["s"] if ms == 0 else [])
+                sorrend = ["g", "m", "r", "i"] + (["s"] if ms == 0 else [])
                 if k % 2 == 1 and keres_fajl is not None:
                     sorrend.reverse()
                 for mi in sorrend:
@@ -254,6 +264,8 @@ class Futtato:
                         x = self.gmail()
                         if keres_fajl is None:
                             keres_fajl = self._keres_fajl(x["keresek"], "keresek-gmail.txt")
+                    elif mi == "m":
+                        x = self.imap()
                     elif mi == "r":
                         x = self.http(keres_fajl)
                     elif mi == "i":
@@ -581,6 +593,12 @@ def tablazat(a, r, kezdet, vege):
         s(f"| 5 | … time against 1.1 × the larger of replay and APPEND + one message (fetch and upload) | "
           f"{terj(g_ido, '{:.2f}')} s | {terj(hatar, '{:.2f}')} s | **{terj(harany, '{:.3f}')}** | "
           f"≤ 1.00 {_ok(med(harany) <= 1.0)} |")
+        m_ido = [x["ido"] for x in gf.get("imap", [])]
+        if m_ido:
+            marany = [x / y for x, y in zip(m_ido, hatar)]
+            s(f"| 5 | IMAP import into another provider (STARTTLS, namespace INBOX.), {gn} messages, {_webmail(ms)}: "
+              f"time against the same bound | {terj(m_ido, '{:.2f}')} s | {terj(hatar, '{:.2f}')} s | "
+              f"**{terj(marany, '{:.3f}')}** | ≤ 1.00 {_ok(med(marany) <= 1.0)} |")
         s(f"| 5 | … of the baseline: webmail replay s / imaplib APPEND s | | "
           f"{terj(r_ido, '{:.2f}')} / {terj(i_ido, '{:.2f}')} | | |")
         osszeg = [x / (h + i) for x, h, i in zip(g_ido, r_ido, i_ido)]

@@ -99,7 +99,7 @@ bool CimkeTartalom::felhasznal(const LevelKulcs& level, MeretBecsles becsles, st
     return false;
 }
 
-std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& cimke)
+std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& cimke, qint64 tol)
 {
     if (!imap.parancs("EXAMINE " + cimke).ok())
         return std::nullopt;
@@ -109,7 +109,7 @@ std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& 
         if (const auto m = letezik.match(QString::fromLatin1(l)); m.hasMatch())
             db = m.captured(1).toLongLong();
     CimkeTartalom t;
-    if (db == 0)
+    if (db < tol)
         return t;
 
     static const QRegularExpression fetch(QStringLiteral("^([0-9]+) FETCH "), QRegularExpression::CaseInsensitiveOption);
@@ -134,7 +134,7 @@ std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& 
     std::vector<LevelKulcs> kulcsok;
     QHash<qint64, std::size_t> sorszam_hely;
     std::vector<qint64> azonosito_nelkul;
-    const ImapValasz v = imap.parancs("FETCH 1:* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID DATE)])", true);
+    const ImapValasz v = imap.parancs("FETCH " + QByteArray::number(tol) + ":* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID DATE)])", true);
     if (!v.ok())
         return std::nullopt;
     valaszok([&](qint64 sorszam, const QByteArray& fej, qint64 m) {
@@ -146,8 +146,8 @@ std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& 
         kulcsok.push_back(std::move(k));
     });
     // Without a Message-ID only the whole header section tells the message apart.
-    for (std::size_t tol = 0; tol < azonosito_nelkul.size(); tol += 200) {
-        if (!imap.parancs("FETCH " + sorszamok(azonosito_nelkul, tol, 200) + " (BODY.PEEK[HEADER])", true).ok())
+    for (std::size_t k = 0; k < azonosito_nelkul.size(); k += 200) {
+        if (!imap.parancs("FETCH " + sorszamok(azonosito_nelkul, k, 200) + " (BODY.PEEK[HEADER])", true).ok())
             return std::nullopt;
         valaszok([&](qint64 sorszam, const QByteArray& fej, qint64) {
             if (const auto it = sorszam_hely.constFind(sorszam); it != sorszam_hely.constEnd())

@@ -28,8 +28,9 @@ LevelKulcs level_kulcs(const QByteArray& fejlec);
 class CimkeTartalom {
 public:
     void hozzaad(LevelKulcs k);
-    // Entries not matched yet.
+    // Entries not matched yet, and all of them.
     qsizetype maradt() const { return maradek; }
+    qsizetype osszes() const { return qsizetype(elemek.size()); }
     // Finds an entry not matched yet that is this message, and marks it matched: the label
     // holds as many copies as it holds, no more. The size is either the message's own
     // (pontos, once CR LF line ends) or the range the webmail's list gives.
@@ -42,8 +43,8 @@ private:
     qsizetype maradek = 0;
 };
 
-// EXAMINE and FETCH of a label. No value when the label cannot be opened; throws ImapHiba
-// when the connection fails.
-std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& cimke);
+// EXAMINE and FETCH of a label, from message number tol on. No value when the label cannot be
+// opened; throws ImapHiba when the connection fails.
+std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& cimke, qint64 tol = 1);
 
 } // namespace varkonda

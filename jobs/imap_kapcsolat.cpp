@@ -21,12 +21,12 @@ constexpr qint64 DARAB = 256 * 1024;
 // A literal kept for the caller (a header section) larger than this is dropped instead.
 constexpr qint64 MAX_LITERAL = 16 << 20;
 
-void kuldheto(const QByteArray& s)
+void kuldheto(const QByteArray& s, bool utf8 = false)
 {
     for (char c : s) {
         if (c == '\r' || c == '\n' || c == '\0')
             throw std::invalid_argument("sortörést vagy NUL karaktert tartalmaz, ezért nem küldhető el.");
-        if (static_cast<unsigned char>(c) >= 0x80)
+        if (!utf8 && static_cast<unsigned char>(c) >= 0x80)
             throw std::invalid_argument("nem ASCII karaktert tartalmaz, ezért nem küldhető el.");
     }
 }
@@ -98,6 +98,10 @@ struct ImapKapcsolat::Belso {
     quint16 port;
     QString ca;
     int ms;
+    ImapTls tls = ImapTls::Implicit;
+    bool utf8 = false;
+    bool literal_elment = false;
+    std::optional<QByteArray> udvozles; // read before STARTTLS
     std::unique_ptr<QSslSocket> s;
     bool elo = false;
     int sorszam = 0;
@@ -106,10 +110,11 @@ struct ImapKapcsolat::Belso {
     bool literalt_kell = false;
     Megszakito megszakito;
 
-    // The waits of QSslSocket in slices, so that an abort is heard. A command that is going
-    // well gets a few seconds to finish (an upload cut in the middle is lost); one that hangs
-    // is given up, and as the dialogue is then unusable, the connection with it.
-    static constexpr qint64 TURELEM_MS = 5000;
+    // The waits of QSslSocket in slices, so that an abort is heard in every one of them, the
+    // connecting and the handshake included. A dialogue that is going well gets a moment to
+    // finish what it is doing (a sign-in, an upload); one that hangs is given up, and as the
+    // dialogue is then unusable, the connection with it. The user waits at most this long.
+    static constexpr qint64 TURELEM_MS = 1500;
     QElapsedTimer megszakitas_ota;
     template <class F>
     bool var(F&& lepes, int ms)
@@ -173,6 +178,46 @@ struct ImapKapcsolat::Belso {
             leiras = QStringLiteral("Megszakadt a kapcsolat a kiszolgálóval (%1).").arg(s->errorString());
         halott();
         throw ImapHiba(leiras, zarta);
+    }
+
+    // Connecting or the TLS handshake failed: the reason in the user's words.
+    [[noreturn]] void kapcsolodas_hiba()
+    {
+        QString leiras;
+        const auto tls_hibak = s->sslHandshakeErrors();
+        if (!tls_hibak.isEmpty()) {
+            leiras = tanusitvany_leiras(tls_hibak, host);
+        } else {
+            const QString cel = QStringLiteral("%1:%2").arg(host).arg(port);
+            switch (s->error()) {
+            case QAbstractSocket::HostNotFoundError:
+                leiras = QStringLiteral("A(z) %1 kiszolgáló nem található.").arg(host);
+                break;
+            case QAbstractSocket::ConnectionRefusedError:
+                leiras = QStringLiteral("A(z) %1 nem fogadja a kapcsolatot.").arg(cel);
+                break;
+            case QAbstractSocket::SocketTimeoutError:
+            case QAbstractSocket::UnknownSocketError:
+                leiras = QStringLiteral("A(z) %1 %2 másodpercen belül nem válaszolt.").arg(cel).arg((ms + 999) / 1000);
+                break;
+            case QAbstractSocket::RemoteHostClosedError:
+                leiras = QStringLiteral("A(z) %1 bontotta a kapcsolatot a titkosítás felépítése közben.").arg(cel);
+                break;
+            case QAbstractSocket::SslHandshakeFailedError:
+                leiras = QStringLiteral("A titkosított kapcsolat a(z) %1 címmel nem jött létre.").arg(cel);
+                break;
+            default:
+                leiras = QStringLiteral("Hálózati hiba a(z) %1 címmel.").arg(cel);
+            }
+            leiras += QStringLiteral(" (") + s->errorString() + QLatin1Char(')');
+        }
+        halott();
+        throw ImapHiba(leiras);
+    }
+
+    bool titkositva_var()
+    {
+        return var([this](int m) { return s->waitForEncrypted(m); }, ms);
     }
 
     // The connection as an ImapBemenet: every wait for more bytes is bounded by varakozas.
@@ -245,13 +290,14 @@ struct ImapKapcsolat::Belso {
     }
 };
 
-ImapKapcsolat::ImapKapcsolat(const QString& host, quint16 port, const QString& caFajl, int idokorlatMs)
+ImapKapcsolat::ImapKapcsolat(const QString& host, quint16 port, const QString& caFajl, int idokorlatMs, ImapTls tls)
     : d(std::make_unique<Belso>())
 {
     d->host = host;
     d->port = port;
     d->ca = caFajl;
     d->ms = idokorlatMs;
+    d->tls = tls;
 }
 
 ImapKapcsolat::~ImapKapcsolat() = default;
@@ -259,6 +305,7 @@ ImapKapcsolat::~ImapKapcsolat() = default;
 void ImapKapcsolat::kapcsolodj()
 {
     d->s = std::make_unique<QSslSocket>();
+    d->udvozles.reset();
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     if (!d->ca.isEmpty()) {
         // A given authority replaces the system's store: the tests must not pass by accident.
@@ -269,49 +316,43 @@ void ImapKapcsolat::kapcsolodj()
     }
     conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
     d->s->setSslConfiguration(conf);
-    d->s->connectToHostEncrypted(d->host, d->port);
-    if (d->s->waitForEncrypted(d->ms)) {
+    if (d->tls == ImapTls::Implicit) {
+        d->s->connectToHostEncrypted(d->host, d->port);
+        if (!d->titkositva_var())
+            d->kapcsolodas_hiba();
         d->elo = true;
         return;
     }
 
-    QString leiras;
-    const auto tls = d->s->sslHandshakeErrors();
-    if (!tls.isEmpty()) {
-        leiras = tanusitvany_leiras(tls, d->host);
-    } else {
-        const QString cel = QStringLiteral("%1:%2").arg(d->host).arg(d->port);
-        switch (d->s->error()) {
-        case QAbstractSocket::HostNotFoundError:
-            leiras = QStringLiteral("A(z) %1 kiszolgáló nem található.").arg(d->host);
-            break;
-        case QAbstractSocket::ConnectionRefusedError:
-            leiras = QStringLiteral("A(z) %1 nem fogadja a kapcsolatot.").arg(cel);
-            break;
-        case QAbstractSocket::SocketTimeoutError:
-        case QAbstractSocket::UnknownSocketError:
-            leiras = QStringLiteral("A(z) %1 %2 másodpercen belül nem válaszolt.").arg(cel).arg((d->ms + 999) / 1000);
-            break;
-        case QAbstractSocket::RemoteHostClosedError:
-            leiras = QStringLiteral("A(z) %1 bontotta a kapcsolatot a titkosítás felépítése közben.").arg(cel);
-            break;
-        case QAbstractSocket::SslHandshakeFailedError:
-            leiras = QStringLiteral("A titkosított kapcsolat a(z) %1 címmel nem jött létre.").arg(cel);
-            break;
-        default:
-            leiras = QStringLiteral("Hálózati hiba a(z) %1 címmel.").arg(cel);
-        }
-        leiras += QStringLiteral(" (") + d->s->errorString() + QLatin1Char(')');
+    d->s->connectToHost(d->host, d->port);
+    if (!d->var([this](int m) { return d->s->waitForConnected(m); }, d->ms))
+        d->kapcsolodas_hiba();
+    d->elo = true;
+    d->udvozles = d->valasz(d->ms);
+    if (!d->udvozles->toUpper().startsWith("* OK"))
+        return; // a refusal: udvozles() tells it, and nothing else is said in the clear
+    const QByteArray tag = d->uj_tag();
+    d->kuld(tag + " STARTTLS\r\n");
+    const ImapValasz v = *d->cimkezettig(tag, d->ms, false);
+    if (!v.ok()) {
+        d->halott();
+        throw ImapHiba(QStringLiteral("A(z) %1:%2 nem kínál titkosított kapcsolatot (STARTTLS): %3")
+                           .arg(d->host)
+                           .arg(d->port)
+                           .arg(v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg));
     }
-    d->halott();
-    throw ImapHiba(leiras);
+    // Whatever the server said before the handshake is forgotten: it could have been forged.
+    d->nem_cimkezett.clear();
+    d->s->startClientEncryption();
+    if (!d->titkositva_var())
+        d->kapcsolodas_hiba();
 }
 
 ImapValasz ImapKapcsolat::udvozles()
 {
     d->el_kell();
     d->nem_cimkezett.clear();
-    const QByteArray v = d->valasz(d->ms);
+    const QByteArray v = d->udvozles ? *d->udvozles : d->valasz(d->ms);
     if (!v.startsWith("* "))
         return {{}, QString::fromUtf8(v)};
     const QByteArray maradek = v.mid(2);
@@ -320,9 +361,19 @@ ImapValasz ImapKapcsolat::udvozles()
             sp < 0 ? QString() : QString::fromUtf8(maradek.mid(sp + 1))};
 }
 
+void ImapKapcsolat::utf8_engedve(bool be)
+{
+    d->utf8 = be;
+}
+
+bool ImapKapcsolat::literal_elment() const
+{
+    return d->literal_elment;
+}
+
 ImapValasz ImapKapcsolat::parancs(const QByteArray& sor, bool literalokkal)
 {
-    kuldheto(sor);
+    kuldheto(sor, d->utf8);
     d->el_kell();
     d->nem_cimkezett.clear();
     d->literalok.clear();
@@ -354,17 +405,19 @@ ImapValasz ImapKapcsolat::append(const QByteArray& cimke, const QByteArray& zasz
     QByteArray sor = "APPEND " + cimke + ' ' + zaszlok;
     if (!datum.isEmpty())
         sor += ' ' + datum;
-    kuldheto(sor);
+    kuldheto(sor, d->utf8);
     d->el_kell();
     d->nem_cimkezett.clear();
     d->literalok.clear();
     d->literalt_kell = false;
+    d->literal_elment = false;
     const QByteArray tag = d->uj_tag();
     d->kuld(tag + ' ' + sor + " {" + QByteArray::number(uzenet.size()) + "}\r\n");
     // The server may refuse at once (no such mailbox) instead of asking for the literal.
     if (auto azonnal = d->cimkezettig(tag, d->ms, true))
         return *azonnal;
     d->kuld(uzenet + "\r\n");
+    d->literal_elment = true;
     // Storing a large message takes the server a while after the last byte.
     return *d->cimkezettig(tag, d->ms * 3, false);
 }
@@ -483,6 +536,12 @@ QByteArray imap_sztring(const QByteArray& s)
 QByteArray imap_idezett(const QByteArray& s)
 {
     kuldheto(s);
+    return idezve(s);
+}
+
+QByteArray imap_idezett_utf8(const QByteArray& s)
+{
+    kuldheto(s, true);
     return idezve(s);
 }
 

@@ -1,4 +1,5 @@
-// A small IMAP4rev1 dialogue over implicit TLS, in blocking mode on the calling thread.
+// A small IMAP4rev1 dialogue over TLS (from the first byte, or after STARTTLS), in blocking mode
+// on the calling thread.
 #pragma once
 
 #include <QByteArray>
@@ -30,19 +31,31 @@ struct ImapValasz {
     bool ok() const { return allapot == "OK"; }
 };
 
+// How the connection is encrypted: TLS from the first byte (port 993), or a plain connection
+// that STARTTLS turns into TLS before anything else is said (port 143). Never unencrypted.
+enum class ImapTls { Implicit, Starttls };
+
 class ImapKapcsolat {
 public:
     // caFajl: a PEM file with the only authority to trust; empty means the system's trust store.
     // idokorlatMs bounds every single wait for the server.
-    ImapKapcsolat(const QString& host, quint16 port, const QString& caFajl = {}, int idokorlatMs = 60000);
+    ImapKapcsolat(const QString& host, quint16 port, const QString& caFajl = {}, int idokorlatMs = 60000,
+                  ImapTls tls = ImapTls::Implicit);
     ~ImapKapcsolat();
     ImapKapcsolat(const ImapKapcsolat&) = delete;
     ImapKapcsolat& operator=(const ImapKapcsolat&) = delete;
 
-    // TCP connection and TLS handshake with SNI, certificate and host-name check.
+    // TCP connection and TLS handshake with SNI, certificate and host-name check. With STARTTLS
+    // the greeting is read first; a greeting other than OK is kept for udvozles() and the
+    // connection stays unencrypted, to be closed: nothing more is sent on it.
     void kapcsolodj();
     // The server's untagged greeting.
     ImapValasz udvozles();
+    // Mailbox names and quoted strings may carry UTF-8 (after ENABLE UTF8=ACCEPT).
+    void utf8_engedve(bool be);
+    // Whether the literal of the last APPEND went out whole: a connection lost after that may
+    // have stored the message.
+    bool literal_elment() const;
     // One command without tag and line end, e.g. "CREATE Citromail"; reads up to its tagged
     // answer. The untagged responses on the way stay readable until the next command.
     // With literalokkal the literals of its untagged responses are kept (FETCH of headers).
@@ -100,6 +113,8 @@ std::optional<ImapValasz> imap_cimkezett(const QByteArray& valasz, const QByteAr
 QByteArray imap_sztring(const QByteArray& s);
 // Always a quoted string, with a backslash before each backslash and double quote; same refusals.
 QByteArray imap_idezett(const QByteArray& s);
+// A quoted string that may hold UTF-8 (a server that accepted UTF8=ACCEPT); CR, LF and NUL refused.
+QByteArray imap_idezett_utf8(const QByteArray& s);
 // Every line ending (CR LF, lone CR, lone LF) as CR LF, nothing else changed.
 QByteArray crlf(const QByteArray& nyers);
 // The capability names of a CAPABILITY answer: the untagged CAPABILITY responses and a

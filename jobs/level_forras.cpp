@@ -423,6 +423,8 @@ struct LevelForras::Belso {
                 h.mappa = kov_mappa;
                 h.i = kov_i++;
                 h.fejlec = cel && cel->osszevet(h.mappa);
+                if (cel && cel->kihagy(h.mappa))
+                    kesz_level(h, Beerkezett::Fajta::Kihagyott);
                 ablak.push_back(h);
                 --szabad;
             }

@@ -35,7 +35,7 @@ QString egyedi_nev(const QString& nev, QStringList& foglalt, NevMod mod);
 
 // One message as the source hands it on.
 struct Beerkezett {
-    enum class Fajta { Level, Hibas, MarOtt };
+    enum class Fajta { Level, Hibas, MarOtt, Kihagyott };
     qsizetype mappa = 0; // index into LevelForras::mappak()
     qsizetype i = 0;     // position in the folder's list, from 0
     Fajta fajta = Fajta::Level;
@@ -65,6 +65,9 @@ public:
     virtual ~LevelCel() = default;
     // Whether this folder's messages are compared with what the target holds.
     virtual bool osszevet(qsizetype /*mappa*/) const { return false; }
+    // Whether this folder's messages cannot go anywhere at the target: they are handed on as
+    // Kihagyott without being fetched.
+    virtual bool kihagy(qsizetype /*mappa*/) const { return false; }
     // With the header section as the webmail shows it and the size its list gives, or with the
     // whole message when the header view failed: true when the target holds it already.
     // Runs on the fetching thread.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "beallitasok.h"
+#include "jobs/imap_cel.h"
 #include "jobs/level_forras.h"
 #include "jobs/uzenet.h"
 #include "webmail/citromail_kliens.h"
@@ -17,6 +18,9 @@ struct GmailBeallitas {
     int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
     // One message fetched ahead of the upload: memory stays within three messages.
     ForrasBeallitas forras{1, 1};
+
+    // The IMAP copy with Gmail's profile: implicit TLS, labels for folders.
+    ImapCelBeallitas imap() const;
 };
 
 // Copies every message of every folder into Gmail under "Citromail/{folder}".

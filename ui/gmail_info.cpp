@@ -22,26 +22,6 @@ const QString LEPESEK = QStringLiteral(
     "jelszót.\n\n"
     "3.  Ezt a 16 karaktert írd be lent az „App-jelszó” mezőbe, a Gmail-címeddel együtt.");
 
-QFrame* gombsor(QHBoxLayout*& sl)
-{
-    auto* f = new QFrame;
-    szinez(f, QString(), QLatin1String(SZIN_HATTER));
-    sl = new QHBoxLayout(f);
-    sl->setContentsMargins(0, 0, 0, 0);
-    sl->setSpacing(0);
-    return f;
-}
-
-QLineEdit* mezo(QVBoxLayout* l, const QString& nev, int alatta)
-{
-    auto* e = new QLineEdit;
-    e->setObjectName(nev);
-    e->setFont(betu(QStringLiteral("Segoe UI"), 11));
-    magasit(e, 3, 3);
-    elhelyez(l, e, 2, alatta, true);
-    return e;
-}
-
 } // namespace
 
 void App::kepernyo_gmail_info()
@@ -59,7 +39,7 @@ void App::kepernyo_gmail_info()
     elhelyez(l, lepesek, 0, 10, true);
 
     QHBoxLayout* sor2 = nullptr;
-    auto* r2 = gombsor(sor2);
+    auto* r2 = gombsor(sor2, QLatin1String(SZIN_HATTER));
     auto* b_ketlepcsos = new QPushButton(QStringLiteral("🔒 Kétlépcsős azonosítás megnyitása"));
     b_ketlepcsos->setObjectName(QStringLiteral("b_ketlepcsos"));
     connect(b_ketlepcsos, &QPushButton::clicked, this,
@@ -84,7 +64,7 @@ void App::kepernyo_gmail_info()
     e_appjelszo->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }")); // "●"
 
     QHBoxLayout* sor7 = nullptr;
-    auto* r7 = gombsor(sor7);
+    auto* r7 = gombsor(sor7, QLatin1String(SZIN_HATTER));
     auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
     b_vissza->setObjectName(QStringLiteral("b_vissza"));
     connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_valasztas(); });

@@ -2,7 +2,10 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace varkonda {
@@ -64,6 +67,26 @@ void gomb_parnaz(QWidget* w, int oldalt, int fent)
 {
     const QSize s = w->sizeHint();
     w->setMinimumSize(s.width() + 2 * oldalt, s.height() + 2 * fent);
+}
+
+QFrame* gombsor(QHBoxLayout*& sl, const QString& hatter)
+{
+    auto* f = new QFrame;
+    szinez(f, QString(), hatter);
+    sl = new QHBoxLayout(f);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    return f;
+}
+
+QLineEdit* mezo(QVBoxLayout* l, const QString& nev, int alatta)
+{
+    auto* e = new QLineEdit;
+    e->setObjectName(nev);
+    e->setFont(betu(QStringLiteral("Segoe UI"), 11));
+    magasit(e, 3, 3);
+    elhelyez(l, e, 2, alatta, true);
+    return e;
 }
 
 } // namespace varkonda

@@ -5,6 +5,10 @@
 #include <QString>
 
 class QBoxLayout;
+class QFrame;
+class QHBoxLayout;
+class QLineEdit;
+class QVBoxLayout;
 class QLabel;
 class QLayout;
 class QWidget;
@@ -23,5 +27,10 @@ void elhelyez(QBoxLayout* l, QWidget* w, int felette, int alatta, bool teljes, i
 void magasit(QWidget* w, int fent, int lent);
 // Button padding: wider on each side and taller at top and bottom than its natural size.
 void gomb_parnaz(QWidget* w, int oldalt, int fent);
+
+// A frame in the background colour holding a row of buttons; sl is its layout.
+QFrame* gombsor(QHBoxLayout*& sl, const QString& hatter);
+// An entry field of the setup screens: "Segoe UI" 11, 3 px taller, 2 px above, alatta below.
+QLineEdit* mezo(QVBoxLayout* l, const QString& nev, int alatta);
 
 } // namespace varkonda

@@ -34,6 +34,8 @@ QPushButton* kartya(QVBoxLayout* l, const QString& nev, const QString& cim, cons
     elhelyez(kl, c, 14, 2, true);
     auto* d = felirat(leiras, betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#555"), QStringLiteral("white"),
                       520);
+    // Its lines keep their height when three cards share the window.
+    d->setMinimumHeight(d->heightForWidth(520));
     elhelyez(kl, d, 0, 0, true);
     auto* b = new QPushButton(gomb_szoveg);
     elhelyez(kl, b, 14, 14, false);
@@ -79,11 +81,24 @@ void App::kepernyo_valasztas()
     b_gmail->setObjectName(QStringLiteral("b_gmail"));
     connect(b_gmail, &QPushButton::clicked, this, [this] { kepernyo_gmail_info(); });
 
+    auto* b_imap = kartya(l, QStringLiteral("kartya3"), QStringLiteral("📨  Másik levelezőbe (IMAP)"),
+                          QStringLiteral("Bármelyik IMAP-postafiókba átmásol, egy „Citromail” mappa alá."),
+                          QStringLiteral("Költöztetés másik levelezőbe  →"));
+    b_imap->setObjectName(QStringLiteral("b_imap"));
+    connect(b_imap, &QPushButton::clicked, this, [this] { kepernyo_imap_beallitas(); });
+
     auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
     b_vissza->setObjectName(QStringLiteral("b_vissza"));
     connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_belepes(); });
     elhelyez(l, b_vissza, 16, 0, false);
     l->addStretch(1);
+
+    // Three cards ask for more height than the window's first size gives on some fonts: the
+    // window grows rather than squeezing the cards' texts.
+    l->activate();
+    const int kell = minimumSizeHint().height();
+    if (height() < kell && !isMaximized() && !isFullScreen())
+        resize(width(), kell);
 }
 
 void App::kepernyo_zip()

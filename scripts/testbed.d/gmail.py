@@ -7,6 +7,9 @@
                                       nor open, as on a failing server; reset mends it
   gmail.py check                      LOGIN, CREATE, APPEND with flags, date and literal, read back
 
+--target other works on the "other provider" instead (its IMAP_* keys: STARTTLS, the personal
+namespace "INBOX." with the delimiter "."); dump and reset work the same on it.
+
 Connection data come from the testbed's env file: $VARKONDA_TESTBED_DIR/env (default
 /tmp/varkonda-testbed/env), or --env FILE.
 
@@ -43,7 +46,11 @@ def env_olvas(utvonal=None):
     return ki
 
 
-def kapcsolodj(env):
+def kapcsolodj(env, cel="gmail"):
+    if cel == "other":
+        k = imap.Kapcsolat(env["IMAP_HOST"], int(env["IMAP_PORT"]), starttls=True, ca_fajl=env["IMAP_CA"])
+        k.belep(env["IMAP_USER"], env["IMAP_PASS"])
+        return k
     k = imap.Kapcsolat(env["GMAIL_HOST"], int(env["GMAIL_PORT"]), tls=True, ca_fajl=env["GMAIL_CA"])
     k.belep(env["GMAIL_USER"], env["GMAIL_PASS"])
     return k
@@ -116,10 +123,10 @@ def urit(k):
     """Back to a fresh account: INBOX alone, empty, and nothing else subscribed."""
     # Dovecot drops the connection when the selected mailbox is deleted.
     k.parancs(b"UNSELECT", elvart_ok=False)
-    for nev in sorted(k.feliratkozottak(), key=lambda n: -n.count("/")):
+    for nev in sorted(k.feliratkozottak(), key=lambda n: -len(n)):
         if nev != "INBOX":
             k.parancs(b"UNSUBSCRIBE " + imap.idezett(nev), elvart_ok=False)
-    for _, _, nev in sorted(k.lista(), key=lambda t: -t[2].count("/")):
+    for _, _, nev in sorted(k.lista(), key=lambda t: -len(t[2])):
         if nev != "INBOX":
             k.parancs(b"DELETE " + imap.idezett(nev), elvart_ok=False)
     if k.valaszt("INBOX", csak_olvas=False)["exists"]:
@@ -160,19 +167,20 @@ def main():
     ap.add_argument("mit", choices=["dump", "reset", "check", "break-label"])
     ap.add_argument("nev", nargs="?", help="break-label: the label")
     ap.add_argument("--env", help="the testbed's env file")
+    ap.add_argument("--target", choices=["gmail", "other"], default="gmail", help="which stand-in")
     ap.add_argument("--mailbox", action="append", help="only this mailbox (IMAP or UTF-8 name)")
     a = ap.parse_args()
     env = env_olvas(a.env)
-    k = kapcsolodj(env)
+    k = kapcsolodj(env, a.target)
     try:
         if a.mit == "dump":
-            json.dump({"user": env["GMAIL_USER"], "mailboxes": kiolvas(k, a.mailbox)}, sys.stdout,
+            json.dump({"user": env["IMAP_USER" if a.target == "other" else "GMAIL_USER"], "mailboxes": kiolvas(k, a.mailbox)}, sys.stdout,
                       ensure_ascii=False, indent=1)
             print()
         elif a.mit == "reset":
             helyrehoz(env)
             urit(k)
-            print("gmail stand-in emptied")
+            print("other provider emptied" if a.target == "other" else "gmail stand-in emptied")
         elif a.mit == "break-label":
             if not a.nev or not a.nev.isascii():
                 ap.error("break-label: an ASCII label name")

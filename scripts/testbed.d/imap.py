@@ -143,10 +143,10 @@ def idezett(s):
 # --- the connection --------------------------------------------------------------------------
 
 class Kapcsolat:
-    def __init__(self, host, port, tls=False, ca_fajl=None, idokorlat=60):
+    def __init__(self, host, port, tls=False, ca_fajl=None, idokorlat=60, starttls=False):
         nyers = socket.create_connection((host, port), timeout=idokorlat)
+        ctx = ssl.create_default_context(cafile=ca_fajl) if tls or starttls else None
         if tls:
-            ctx = ssl.create_default_context(cafile=ca_fajl)
             nyers = ctx.wrap_socket(nyers, server_hostname=host)
         self.sock = nyers
         self.be = nyers.makefile("rb")
@@ -155,6 +155,10 @@ class Kapcsolat:
         if not self.udvozles.startswith(b"* OK"):
             raise ImapHiba("greeting: %r" % self.udvozles)
         self.kepessegek = set()
+        if starttls:
+            self.parancs(b"STARTTLS")
+            self.sock = ctx.wrap_socket(nyers, server_hostname=host)
+            self.be = self.sock.makefile("rb")
 
     def __enter__(self):
         return self

@@ -6,7 +6,12 @@
 #include "jobs/uzenet.h"
 #include "support/testbed.h"
 
+#include <QJsonArray>
+#include <QMap>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include "webmail/citromail_kliens.h"
 
@@ -143,6 +148,123 @@ inline qsizetype keresek(const QStringList& naplo, const QString& action)
         if (s.contains(minta))
             ++n;
     return n;
+}
+
+// The instant of each message's Date header, read by Python's email.utils as an independent
+// reader: no zone, "-0000" or an unknown zone name count as local time (TZ), raw 8-bit bytes or
+// an unparsable value give null (the server then records the time of the upload). The inner
+// parser keeps "no zone" apart; the public parsedate_tz turns it into +0000.
+inline constexpr char DATUMOK_PY[] = R"PY(
+import base64, email.utils, json, sys
+from email._parseaddr import _parsedate_tz
+m = json.load(open(sys.argv[1]))
+ki = {}
+for f in m["folders"]:
+    d = {}
+    for x in f.get("messages", []):
+        e = None
+        b = x.get("date_b64")
+        if b is not None:
+            nyers = base64.b64decode(b)
+            if all(c < 128 for c in nyers):
+                t = _parsedate_tz(nyers.decode("ascii"))
+                if t is not None:
+                    e = int(email.utils.mktime_tz(tuple(t)))
+        d[str(x["uid"])] = e
+    ki[f["name"]] = d
+print(json.dumps(ki))
+)PY";
+
+// The literal that APPEND must carry: every CR LF, lone CR and lone LF as CR LF.
+inline QByteArray crlf_ra(QByteArray b)
+{
+    b.replace("\r\n", "\n");
+    b.replace('\r', '\n');
+    b.replace("\n", "\r\n");
+    return b;
+}
+
+// A folder of the account with what each of its messages must look like at an IMAP target.
+struct Forras {
+    Mappa mappa;
+    QStringList uidok;
+    QStringList sha;           // of the message with CR LF line endings, per uid
+    QList<QJsonValue> datum;   // expected internal date (epoch seconds) or null, per uid
+};
+
+// The account as the webmail shows it, with what each message must look like at the target.
+inline std::vector<Forras> forras_olvas(const Testbed& tb)
+{
+    const QJsonObject datumok = python_json(QString::fromUtf8(DATUMOK_PY), {tb["TESTBED_MANIFEST"]}).toObject();
+    auto k = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    std::vector<Forras> v;
+    for (const Mappa& m : k->mappak()) {
+        Forras f{m, k->uidok(m.id), {}, {}};
+        for (const QString& uid : f.uidok) {
+            const std::optional<QByteArray> nyers = k->level(m.id, uid);
+            if (!nyers)
+                throw std::runtime_error("the check could not fetch " + m.id.toStdString() + "/" + uid.toStdString());
+            f.sha << sha256_hex(crlf_ra(*nyers));
+            f.datum << datumok.value(m.id).toObject().value(uid);
+        }
+        v.push_back(f);
+    }
+    return v;
+}
+
+// An IMAP target read back (scripts/testbed gmail-dump, other-dump): one folder per webmail
+// folder under the top folder felso, each holding its folder's messages once in upload order,
+// read, dated and with CR LF line endings; the top folder and the inbox hold nothing. tol and ig
+// bound the upload time that a message without a usable date gets.
+inline void cel_ellenoriz(const QJsonObject& dump, const std::vector<Forras>& fs, const QString& felso, QChar elv,
+                      qint64 tol, qint64 ig)
+{
+    QMap<QString, QJsonObject> fiokok;
+    for (const QJsonValue& v : dump.value("mailboxes").toArray())
+        fiokok.insert(v.toObject().value("name_utf8").toString(), v.toObject());
+
+    QSet<QString> vart_nevek{QStringLiteral("INBOX"), felso};
+    for (const Forras& f : fs)
+        vart_nevek.insert(felso + elv + f.mappa.nev);
+    const QStringList kapott = fiokok.keys();
+    EXPECT_EQ(QSet<QString>(kapott.begin(), kapott.end()), vart_nevek);
+    // Nothing took the fallback to the top label, and nothing went to the inbox.
+    EXPECT_TRUE(fiokok.value(felso).value("messages").toArray().isEmpty());
+    EXPECT_TRUE(fiokok.value("INBOX").value("messages").toArray().isEmpty());
+    // Names travel in modified UTF-7.
+    EXPECT_TRUE(fiokok.contains(felso + elv + QStringLiteral("Számlák")));
+    EXPECT_EQ(fiokok.value(felso + elv + QStringLiteral("Számlák")).value("name").toString(),
+              felso + elv + QStringLiteral("Sz&AOE-ml&AOE-k"));
+
+    for (const Forras& f : fs) {
+        const QString nev = felso + elv + f.mappa.nev;
+        SCOPED_TRACE(nev.toStdString());
+        const QJsonObject fiok = fiokok.value(nev);
+        EXPECT_FALSE(fiok.value("name").toString().contains(QRegularExpression("[^\\x20-\\x7e]")))
+            << "mailbox name not in modified UTF-7: " << fiok.value("name").toString().toStdString();
+        QJsonArray uzenetek = fiok.value("messages").toArray();
+        ASSERT_EQ(uzenetek.size(), f.uidok.size());
+        std::vector<QJsonObject> sorban;
+        for (const QJsonValue& v : uzenetek)
+            sorban.push_back(v.toObject());
+        std::sort(sorban.begin(), sorban.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a.value("uid").toInteger() < b.value("uid").toInteger();
+        });
+        for (size_t j = 0; j < sorban.size(); ++j) {
+            const qsizetype i = qsizetype(j);
+            const QJsonObject& u = sorban[j];
+            SCOPED_TRACE("uid " + f.uidok[i].toStdString());
+            EXPECT_EQ(u.value("sha256").toString(), f.sha[i]);
+            EXPECT_TRUE(u.value("flags").toArray().contains(QJsonValue("\\Seen")));
+            const qint64 kapott_ido = u.value("internaldate_epoch").toInteger();
+            if (f.datum[i].isNull()) {
+                EXPECT_GE(kapott_ido, tol) << u.value("internaldate").toString().toStdString();
+                EXPECT_LE(kapott_ido, ig) << u.value("internaldate").toString().toStdString();
+            } else {
+                EXPECT_EQ(kapott_ido, f.datum[i].toInteger()) << u.value("internaldate").toString().toStdString();
+            }
+        }
+    }
 }
 
 } // namespace varkonda::teszt

@@ -18,47 +18,6 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
-// The instant of each message's Date header, read by Python's email.utils as an independent
-// reader: no zone, "-0000" or an unknown zone name count as local time (TZ), raw 8-bit bytes or
-// an unparsable value give null (the server then records the time of the upload). The inner
-// parser keeps "no zone" apart; the public parsedate_tz turns it into +0000.
-const char DATUMOK_PY[] = R"PY(
-import base64, email.utils, json, sys
-from email._parseaddr import _parsedate_tz
-m = json.load(open(sys.argv[1]))
-ki = {}
-for f in m["folders"]:
-    d = {}
-    for x in f.get("messages", []):
-        e = None
-        b = x.get("date_b64")
-        if b is not None:
-            nyers = base64.b64decode(b)
-            if all(c < 128 for c in nyers):
-                t = _parsedate_tz(nyers.decode("ascii"))
-                if t is not None:
-                    e = int(email.utils.mktime_tz(tuple(t)))
-        d[str(x["uid"])] = e
-    ki[f["name"]] = d
-print(json.dumps(ki))
-)PY";
-
-// The literal that APPEND must carry: every CR LF, lone CR and lone LF as CR LF.
-QByteArray crlf_ra(QByteArray b)
-{
-    b.replace("\r\n", "\n");
-    b.replace('\r', '\n');
-    b.replace("\n", "\r\n");
-    return b;
-}
-
-struct Forras {
-    Mappa mappa;
-    QStringList uidok;
-    QStringList sha;           // of the message with CR LF line endings, per uid
-    QList<QJsonValue> datum;   // expected internal date (epoch seconds) or null, per uid
-};
-
 class GmailValodi : public TestbedTeszt {
 protected:
     void SetUp() override
@@ -70,25 +29,7 @@ protected:
         tb().gmail_urit();
     }
 
-    // The account as the webmail shows it, with what each message must look like in Gmail.
-    std::vector<Forras> forras()
-    {
-        const QJsonObject datumok = python_json(QString::fromUtf8(DATUMOK_PY), {tb()["TESTBED_MANIFEST"]}).toObject();
-        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
-        std::vector<Forras> v;
-        for (const Mappa& m : k->mappak()) {
-            Forras f{m, k->uidok(m.id), {}, {}};
-            for (const QString& uid : f.uidok) {
-                const std::optional<QByteArray> nyers = k->level(m.id, uid);
-                if (!nyers)
-                    throw std::runtime_error("the check could not fetch " + m.id.toStdString() + "/" + uid.toStdString());
-                f.sha << sha256_hex(crlf_ra(*nyers));
-                f.datum << datumok.value(m.id).toObject().value(uid);
-            }
-            v.push_back(f);
-        }
-        return v;
-    }
+    std::vector<Forras> forras() { return forras_olvas(tb()); }
 
     // One run of the import, as the progress screen would start it; its messages in order.
     std::vector<Uzenet> futtat()
@@ -126,57 +67,9 @@ protected:
         return v;
     }
 
-    // The stand-in: one sub-label per folder, each holding its folder's messages once in upload
-    // order, read, dated and with CR LF line endings.
     void ellenoriz_gmail(const std::vector<Forras>& fs, qint64 tol, qint64 ig)
     {
-        const QJsonObject dump = tb().gmail_dump();
-        QMap<QString, QJsonObject> fiokok;
-        for (const QJsonValue& v : dump.value("mailboxes").toArray())
-            fiokok.insert(v.toObject().value("name_utf8").toString(), v.toObject());
-
-        QSet<QString> vart_nevek{QStringLiteral("INBOX"), QStringLiteral("Citromail")};
-        for (const Forras& f : fs)
-            vart_nevek.insert(QStringLiteral("Citromail/") + f.mappa.nev);
-        const QStringList kapott = fiokok.keys();
-        EXPECT_EQ(QSet<QString>(kapott.begin(), kapott.end()), vart_nevek);
-        // Nothing took the fallback to the top label, and nothing went to the inbox.
-        EXPECT_TRUE(fiokok.value("Citromail").value("messages").toArray().isEmpty());
-        EXPECT_TRUE(fiokok.value("INBOX").value("messages").toArray().isEmpty());
-        // Names travel in modified UTF-7.
-        EXPECT_TRUE(fiokok.contains(QStringLiteral("Citromail/Számlák")));
-        EXPECT_EQ(fiokok.value(QStringLiteral("Citromail/Számlák")).value("name").toString(),
-                  QStringLiteral("Citromail/Sz&AOE-ml&AOE-k"));
-
-        for (const Forras& f : fs) {
-            const QString nev = QStringLiteral("Citromail/") + f.mappa.nev;
-            SCOPED_TRACE(nev.toStdString());
-            const QJsonObject fiok = fiokok.value(nev);
-            EXPECT_FALSE(fiok.value("name").toString().contains(QRegularExpression("[^\\x20-\\x7e]")))
-                << "mailbox name not in modified UTF-7: " << fiok.value("name").toString().toStdString();
-            QJsonArray uzenetek = fiok.value("messages").toArray();
-            ASSERT_EQ(uzenetek.size(), f.uidok.size());
-            std::vector<QJsonObject> sorban;
-            for (const QJsonValue& v : uzenetek)
-                sorban.push_back(v.toObject());
-            std::sort(sorban.begin(), sorban.end(), [](const QJsonObject& a, const QJsonObject& b) {
-                return a.value("uid").toInteger() < b.value("uid").toInteger();
-            });
-            for (size_t j = 0; j < sorban.size(); ++j) {
-                const qsizetype i = qsizetype(j);
-                const QJsonObject& u = sorban[j];
-                SCOPED_TRACE("uid " + f.uidok[i].toStdString());
-                EXPECT_EQ(u.value("sha256").toString(), f.sha[i]);
-                EXPECT_TRUE(u.value("flags").toArray().contains(QJsonValue("\\Seen")));
-                const qint64 kapott_ido = u.value("internaldate_epoch").toInteger();
-                if (f.datum[i].isNull()) {
-                    EXPECT_GE(kapott_ido, tol) << u.value("internaldate").toString().toStdString();
-                    EXPECT_LE(kapott_ido, ig) << u.value("internaldate").toString().toStdString();
-                } else {
-                    EXPECT_EQ(kapott_ido, f.datum[i].toInteger()) << u.value("internaldate").toString().toStdString();
-                }
-            }
-        }
+        cel_ellenoriz(tb().gmail_dump(), fs, QStringLiteral("Citromail"), u'/', tol, ig);
     }
 
 };
@@ -244,19 +137,22 @@ TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
 {
     const std::vector<Forras> fs = forras();
     const auto hibas =
-        std::find_if(fs.begin(), fs.end(), [](const Forras& f) { return f.mappa.id == QLatin1String("Drafts"); });
+        std::find_if(fs.begin(), fs.end(), [](const Forras& f) { return f.mappa.id == QLatin1String("Munka/Projektek"); });
     ASSERT_NE(hibas, fs.end());
-    // Fewer than three messages, so that their failures in a row do not end the run.
+    // More than three messages: their failures are that folder's alone, never refusals in a row
+    // that would end the run.
     const qsizetype n = hibas->uidok.size();
-    ASSERT_GE(n, 1);
-    ASSERT_LE(n, 2);
+    ASSERT_GT(n, 3);
     const QString cimke = QStringLiteral("Citromail/") + hibas->mappa.nev;
     tb().gmail_cimke_elront(cimke);
     qint64 ossz = 0;
     for (const Forras& f : fs)
         ossz += f.uidok.size();
 
+    const std::size_t jel = tb().naplo_jel();
     const QStringList s = sorok(futtat());
+    // That folder's messages are not even fetched.
+    EXPECT_EQ(keresek(tb().naplo_sorok_ota(jel), QStringLiteral("viewsource")), ossz - n);
     ASSERT_FALSE(s.isEmpty());
     EXPECT_EQ(s.last(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje "
                                                          "alá.\n\n%2 levelet nem sikerült átmásolni. A listájuk a "

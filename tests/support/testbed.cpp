@@ -101,11 +101,31 @@ void Testbed::gmail_urit() const
 
 QJsonObject Testbed::gmail_dump() const
 {
+    return json_parancs(QStringLiteral("gmail-dump"));
+}
+
+QJsonObject Testbed::json_parancs(const QString& nev) const
+{
     QJsonParseError hiba;
-    const QJsonDocument d = QJsonDocument::fromJson(parancs({QStringLiteral("gmail-dump")}), &hiba);
+    const QJsonDocument d = QJsonDocument::fromJson(parancs({nev}), &hiba);
     if (!d.isObject())
-        throw std::runtime_error("gmail-dump printed no JSON object: " + hiba.errorString().toStdString());
+        throw std::runtime_error(nev.toStdString() + " printed no JSON object: " + hiba.errorString().toStdString());
     return d.object();
+}
+
+void Testbed::masik_urit() const
+{
+    parancs({QStringLiteral("reset-other")});
+}
+
+QJsonObject Testbed::masik_dump() const
+{
+    return json_parancs(QStringLiteral("other-dump"));
+}
+
+void Testbed::masik_kvota(const QString& meret) const
+{
+    parancs({QStringLiteral("other-quota"), meret});
 }
 
 void Testbed::munkamenet_megszuntet(const QString& token) const

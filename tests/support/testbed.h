@@ -36,6 +36,13 @@ struct Testbed {
     // The Gmail stand-in: emptied, and read back as JSON (scripts/testbed gmail-dump).
     void gmail_urit() const;
     QJsonObject gmail_dump() const;
+    // The other provider (MASIK_*): emptied, read back as gmail_dump() reads the stand-in, and
+    // its storage limit, as gmail_kvota() sets the stand-in's.
+    void masik_urit() const;
+    QJsonObject masik_dump() const;
+    void masik_kvota(const QString& meret) const;
+    // Runs scripts/testbed with one command and parses its output as a JSON object.
+    QJsonObject json_parancs(const QString& nev) const;
     // Ends the webmail session whose request token this is, at the webmail's side (its row in
     // the session store goes), as an expiry would; the client learns of it on its next request.
     void munkamenet_megszuntet(const QString& token) const;

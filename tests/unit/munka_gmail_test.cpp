@@ -10,12 +10,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <thread>
 
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -840,4 +843,239 @@ TEST(MunkaGmail, AbortDoesNotWaitForAHangingUpload)
     ASSERT_FALSE(s.isEmpty());
     EXPECT_EQ(s.back(), "status:Megszakítva. Eddig 0 levél van a Gmailben.");
     EXPECT_EQ(appendek(imap).size(), 1u);
+}
+
+// A label that can neither be created nor opened fails its own folder alone, however many
+// messages it has: they are named, counted, never fetched, and do not make a refusal in a row.
+TEST(MunkaGmail, UnusableLabelFailsOnlyItsFolder)
+{
+    std::vector<std::pair<QString, QByteArray>> rossz;
+    for (int i = 21; i <= 25; ++i)
+        rossz.emplace_back(QString::number(i), level_meret(i));
+    Webmail w({{"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}}}, {"Rossz", rossz}, {"Sajat", {{"3", level_meret(3)}}}});
+    ImapSzkript imap([](const ImapParancs& p) {
+        if ((p.nev == "CREATE" || p.nev == "EXAMINE") && p.args == "Citromail/Rossz")
+            return ImapLepes::no("[SERVERBUG] Internal error");
+        return ImapSzkript::alap(p);
+    });
+    const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "kesz:Kész! 3 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n5 levelet nem sikerült "
+                        "átmásolni. A listájuk a naplóban található.");
+    for (const auto& [uid, nyers] : rossz)
+        EXPECT_TRUE(s.contains("status:Feltöltési hiba: Rossz/" + uid +
+                               ": a(z) „Citromail/Rossz” címke nem jött létre: [SERVERBUG] Internal error"))
+            << uid.toStdString();
+    EXPECT_EQ(w.letoltott(), (QStringList{"1", "2", "3"}));
+    EXPECT_TRUE(w.letoltott(QStringLiteral("headers")).isEmpty());
+    EXPECT_EQ(appendek(imap).size(), 3u);
+}
+
+// An abort is heard in every wait of the sign-in, on the first connection and on a new one
+// after a drop: the job ends with its abort text, not with the time-out's, and nothing else.
+TEST(MunkaGmail, AbortWhileConnecting)
+{
+    QTcpServer nema; // takes the connection and never starts TLS
+    ASSERT_TRUE(nema.listen(QHostAddress::LocalHost, 0));
+    TlsKiszolgalo udvozles_nelkul([](QSslSocket& s) { sort_olvas(s, 30000); });
+    const auto hallgat_ha = [](const char* nev) {
+        return [nev](const ImapParancs& p) { return p.nev == nev ? ImapLepes{} : ImapSzkript::alap(p); };
+    };
+    ImapSzkript cap(hallgat_ha("CAPABILITY"));
+    ImapSzkript login(hallgat_ha("LOGIN"));
+    const struct {
+        const char* mi;
+        quint16 port;
+    } esetek[] = {
+        {"TLS handshake", nema.serverPort()},
+        {"greeting", udvozles_nelkul.port()},
+        {"CAPABILITY", cap.port()},
+        {"LOGIN", login.port()},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", {{"1", LEVEL2}}}});
+        Esemeny leallit;
+        leallit.set();
+        const auto t0 = std::chrono::steady_clock::now();
+        EXPECT_EQ(futtat(w, gmail(e.port, 60000), leallit).szovegek(),
+                  (QStringList{"status:Csatlakozás a Gmailhez...", "status:Megszakítva."}));
+        std::printf("[ mérés ] megszakítás a belépés alatt (%s) → a munka vége: %.1f s\n", e.mi,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        EXPECT_EQ(w.keresek(), 0u);
+    }
+
+    SCOPED_TRACE("reconnect");
+    Webmail w({{"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}}}});
+    Esemeny leallit;
+    std::atomic<int> append{0};
+    ImapSzkript ujra([&](const ImapParancs& p) {
+        if (p.nev == "APPEND" && ++append == 2)
+            return ImapLepes::bontas();
+        if (p.nev == "CAPABILITY" && append.load() >= 2) {
+            leallit.set();
+            return ImapLepes{};
+        }
+        return ImapSzkript::alap(p);
+    });
+    const QStringList s = futtat(w, gmail(ujra.port(), 60000), leallit).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "status:Megszakítva. Eddig 1 levél van a Gmailben.");
+    EXPECT_EQ(ujra.kapcsolatok(), 2);
+}
+
+// A connection lost after the whole message went out: the label is asked first, on the new
+// connection, and a message that arrived is not sent again; one that did not arrive is.
+TEST(MunkaGmail, DroppedUploadIsLookedUpBeforeSendingAgain)
+{
+    const QByteArray elso = "Message-ID: <e1@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: E\r\n\r\negy\r\n";
+    const QByteArray masodik = "Message-ID: <m2@x>\r\nDate: Fri, 3 Jul 2026 09:15:00 +0000\r\nSubject: M\r\n\r\nketto\r\n";
+    for (const bool tarolta : {true, false}) {
+        SCOPED_TRACE(tarolta ? "stored before the drop" : "lost with the drop");
+        Webmail w({{"INBOX", {{"1", elso}, {"2", masodik}}}});
+        std::mutex m;
+        std::vector<QByteArray> tarolt; // what the label holds, in order
+        std::atomic<int> masodik_db{0};
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            if (p.nev == "APPEND") {
+                const bool ez_a_masodik = p.args.contains(meret(masodik));
+                if (ez_a_masodik && ++masodik_db == 1) {
+                    if (tarolta)
+                        tarolt.push_back(masodik);
+                    return ImapLepes{{}, true, "+ Ready for literal data\r\n", true}; // takes it, then hangs up
+                }
+                tarolt.push_back(ez_a_masodik ? masodik : elso);
+                return ImapLepes::ok();
+            }
+            if (p.nev == "EXAMINE")
+                return ImapLepes::ok("* " + QByteArray::number(tarolt.size()) + " EXISTS\r\n");
+            if (p.nev == "FETCH") {
+                QByteArray v;
+                const qint64 tol = p.args.left(p.args.indexOf(':')).toLongLong();
+                for (qint64 i = tol; i <= qint64(tarolt.size()); ++i) {
+                    const QByteArray& u = tarolt[std::size_t(i - 1)];
+                    const QByteArray fej = u.left(u.indexOf("Subject"));
+                    v += "* " + QByteArray::number(i) + " FETCH (RFC822.SIZE " + QByteArray::number(u.size()) +
+                         " BODY[HEADER.FIELDS (MESSAGE-ID DATE)] {" + QByteArray::number(fej.size() + 2) + "}\r\n" +
+                         fej + "\r\n)\r\n";
+                }
+                return ImapLepes::ok(v);
+            }
+            return ImapSzkript::alap(p);
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá.");
+        EXPECT_EQ(imap.kapcsolatok(), 2);
+        EXPECT_EQ(masodik_db.load(), tarolta ? 1 : 2);
+        std::lock_guard l(m);
+        EXPECT_EQ(tarolt, (std::vector<QByteArray>{elso, masodik}));
+    }
+}
+
+namespace {
+
+ImapCelBeallitas masik(quint16 port)
+{
+    ImapCelBeallitas c = gmail(port).imap();
+    c.profil = CelProfil::Masik;
+    return c;
+}
+
+Futas futtat_masik(Webmail& w, const ImapCelBeallitas& c, const QString& jelszo = QStringLiteral(" jel szo "))
+{
+    UzenetSor q;
+    Esemeny leallit;
+    biztonsagos([&] { munka_imap(*w.kliens, QStringLiteral("nev@szolgaltato.hu"), jelszo, q, leallit, c); }, q);
+    Futas f;
+    while (auto u = q.vesz())
+        f.uzenetek.push_back(*u);
+    return f;
+}
+
+QStringList imap_sorok(ImapSzkript& s)
+{
+    QStringList ki;
+    for (const auto& p : s.parancsok())
+        ki << QString::fromUtf8(p.nev + ' ' + p.args);
+    return ki;
+}
+
+} // namespace
+
+// Any other server: the copy goes under its personal namespace with its delimiter, a
+// delimiter inside a name made safe before the uniqueness rule, names in modified UTF-7,
+// every folder subscribed, and the password sent as typed.
+TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
+{
+    Webmail w({{"INBOX", {{"1", LEVEL2}}}, {"Sz&AOE-ml&AOE-k", {{"2", LEVEL3}}}, {"a.b", {}}, {"a_b", {}}});
+    ImapSzkript imap([](const ImapParancs& p) {
+        if (p.nev == "CAPABILITY")
+            return ImapLepes::ok("* CAPABILITY IMAP4rev1 NAMESPACE\r\n");
+        if (p.nev == "NAMESPACE")
+            return ImapLepes::ok("* NAMESPACE ((\"INBOX.\" \".\")) NIL NIL\r\n");
+        return ImapSzkript::alap(p);
+    });
+    const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    EXPECT_EQ(s.first(), "status:Csatlakozás a levelezőhöz (localhost)...");
+    EXPECT_EQ(s.back(), "kesz:Kész! 2 levél átmásolva a levelező „Citromail” mappája alá.");
+    EXPECT_EQ(imap_sorok(imap), (QStringList{
+                                    "CAPABILITY ",
+                                    "LOGIN nev@szolgaltato.hu \" jel szo \"",
+                                    "CAPABILITY ",
+                                    "NAMESPACE ",
+                                    "CREATE INBOX.Citromail",
+                                    "SUBSCRIBE INBOX.Citromail",
+                                    "CREATE INBOX.Citromail.Erkezettek",
+                                    "EXAMINE INBOX.Citromail.Erkezettek",
+                                    "SUBSCRIBE INBOX.Citromail.Erkezettek",
+                                    "CREATE INBOX.Citromail.Sz&AOE-ml&AOE-k",
+                                    "EXAMINE INBOX.Citromail.Sz&AOE-ml&AOE-k",
+                                    "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
+                                    "CREATE INBOX.Citromail.a_b",
+                                    "EXAMINE INBOX.Citromail.a_b",
+                                    "SUBSCRIBE INBOX.Citromail.a_b",
+                                    "CREATE \"INBOX.Citromail.a_b (2)\"",
+                                    "EXAMINE \"INBOX.Citromail.a_b (2)\"",
+                                    "SUBSCRIBE \"INBOX.Citromail.a_b (2)\"",
+                                    "APPEND INBOX.Citromail.Erkezettek (\\Seen) " + meret(LEVEL2),
+                                    "APPEND INBOX.Citromail.Sz&AOE-ml&AOE-k (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " +
+                                        meret(LEVEL3),
+                                    "LOGOUT ",
+                                }));
+}
+
+// A server that takes UTF-8 gets the names in UTF-8; without NAMESPACE the delimiter comes
+// from LIST. A wrong password is told in the words of any mailbox, not Gmail's.
+TEST(MunkaImap, Utf8NamesAndRefusedSignIn)
+{
+    Webmail w({{"Sz&AOE-ml&AOE-k", {{"2", LEVEL3}}}});
+    ImapSzkript imap([](const ImapParancs& p) {
+        if (p.nev == "CAPABILITY")
+            return ImapLepes::ok("* CAPABILITY IMAP4rev1 ENABLE UTF8=ACCEPT\r\n");
+        if (p.nev == "ENABLE")
+            return ImapLepes::ok("* ENABLED UTF8=ACCEPT\r\n");
+        if (p.nev == "LIST")
+            return ImapLepes::ok("* LIST (\\Noselect) \"/\" \"\"\r\n");
+        return ImapSzkript::alap(p);
+    });
+    const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    EXPECT_EQ(s.back(), "kesz:Kész! 1 levél átmásolva a levelező „Citromail” mappája alá.");
+    const QStringList sorok = imap_sorok(imap);
+    EXPECT_TRUE(sorok.contains("ENABLE UTF8=ACCEPT")) << sorok.join('\n').toStdString();
+    EXPECT_TRUE(sorok.contains("LIST \"\" \"\"")) << sorok.join('\n').toStdString();
+    EXPECT_TRUE(sorok.contains(QStringLiteral("CREATE \"Citromail/Számlák\""))) << sorok.join('\n').toStdString();
+    EXPECT_TRUE(sorok.contains(QStringLiteral("SUBSCRIBE \"Citromail/Számlák\""))) << sorok.join('\n').toStdString();
+
+    Webmail w2({{"INBOX", {{"1", LEVEL2}}}});
+    ImapSzkript elutasit([](const ImapParancs& p) {
+        return p.nev == "LOGIN" ? ImapLepes::no("[AUTHENTICATIONFAILED] Authentication failed.") : ImapSzkript::alap(p);
+    });
+    EXPECT_EQ(futtat_masik(w2, masik(elutasit.port())).szovegek(),
+              (QStringList{"status:Csatlakozás a levelezőhöz (localhost)...",
+                           "hiba:A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha "
+                           "a leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
+                           "levelező fiókbeállításaiban hozhatod létre)."}));
+    EXPECT_EQ(w2.keresek(), 0u);
 }

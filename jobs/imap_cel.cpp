@@ -1,0 +1,656 @@
+#include "jobs/imap_cel.h"
+
+#include "jobs/belso_datum.h"
+#include "jobs/futtato.h"
+#include "jobs/gmail_cimke.h"
+#include "jobs/imap_mappa.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <algorithm>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace varkonda {
+
+namespace {
+
+// What the user reads about the target, in the words that fit it: Gmail has labels, any other
+// server has folders.
+struct Szovegek {
+    QString alany, kis, benne, nek, vele, hozza; // "A Gmail", "a Gmail", "a Gmailben", "a Gmailnek", ...
+    QString elutasitva;
+    QString cim_mi, jelszo_mi; // what the LOGIN arguments are called
+    QString mappat, mappa_nem_jott, mappaba_kerulnek, mappanevet;
+    QString korlat_ok; // why a server stops taking messages
+    QString kesobb;
+    QString kesz; // "{n} levél átmásolva ..."
+    QString semmi; // the first line of a run that copied nothing
+    QString bol;   // "a Gmailből"
+};
+
+const Szovegek& szovegek(CelProfil p) {
+    static const Szovegek gmail{
+        QStringLiteral("A Gmail"),
+        QStringLiteral("a Gmail"),
+        QStringLiteral("a Gmailben"),
+        QStringLiteral("a Gmailnek"),
+        QStringLiteral("a Gmaillel"),
+        QStringLiteral("a Gmailhez"),
+        QStringLiteral(
+            "A Gmail elutasította a belépést.\n\nEllenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima "
+            "Gmail-jelszó kell!). Az app-jelszóhoz kapcsold be a kétlépcsős azonosítást."),
+        QStringLiteral("A Gmail-cím"),
+        QStringLiteral("Az app-jelszó"),
+        QStringLiteral("címkét"),
+        QStringLiteral("a(z) „%1” címke nem jött létre: %2"),
+        QStringLiteral("a „%1” címke alá kerülnek"),
+        QStringLiteral("címkenevet"),
+        QStringLiteral("valószínűleg elfogyott a napi feltöltési keret"),
+        QStringLiteral(
+            "\n\nPróbáld újra később, akár holnap: az újabb átmásolás kihagyja a már átmásolt leveleket."),
+        QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá"),
+        QStringLiteral("Egyetlen levelet sem sikerült átmásolni a Gmailbe."),
+        QStringLiteral("a Gmailből"),
+    };
+    static const Szovegek masik{
+        QStringLiteral("A levelező"),
+        QStringLiteral("a levelező"),
+        QStringLiteral("a levelezőben"),
+        QStringLiteral("a levelezőnek"),
+        QStringLiteral("a levelezővel"),
+        QStringLiteral("a levelezőhöz"),
+        QStringLiteral(
+            "A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha a "
+            "leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
+            "levelező fiókbeállításaiban hozhatod létre)."),
+        QStringLiteral("A felhasználónév"),
+        QStringLiteral("A jelszó"),
+        QStringLiteral("mappát"),
+        QStringLiteral("a(z) „%1” mappa nem jött létre: %2"),
+        QStringLiteral("a(z) „%1” mappába kerülnek"),
+        QStringLiteral("mappanevet"),
+        QStringLiteral("valószínűleg betelt a tárhely, vagy elérted a levelező feltöltési korlátját"),
+        QStringLiteral(
+            "\n\nSzabadíts fel helyet a levelezőben, vagy próbáld újra később: az újabb átmásolás kihagyja "
+            "a már átmásolt leveleket."),
+        QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá"),
+        QStringLiteral("Egyetlen levelet sem sikerült átmásolni a levelezőbe."),
+        QStringLiteral("a levelezőből"),
+    };
+    return p == CelProfil::Gmail ? gmail : masik;
+}
+
+QString csatlakozas_szoveg(const ImapCelBeallitas& c) {
+    return c.profil == CelProfil::Gmail ? QStringLiteral("Csatlakozás a Gmailhez...")
+                                        : QStringLiteral("Csatlakozás a levelezőhöz (%1)...").arg(c.host);
+}
+
+// A server ends a run that goes past its limits in one of these ways.
+bool korlat_kod(const QString& szoveg) {
+    const QString s = szoveg.trimmed().toUpper();
+    return s.startsWith(QLatin1String("[OVERQUOTA")) || s.startsWith(QLatin1String("[ALERT]")) ||
+           s.startsWith(QLatin1String("[LIMIT]"));
+}
+
+// What the server said, for the user: its text, or its bare status when it gave none.
+QString valasz_szoveg(const ImapValasz& v) {
+    return v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
+}
+
+// A refusal of the folder's name itself, as against a failure of the server: no response code
+// ("NO Invalid label name") or [CANNOT].
+bool nevet_utasit_el(const QString& szoveg) {
+    const QString s = szoveg.trimmed().toUpper();
+    return !s.startsWith(u'[') || s.startsWith(QLatin1String("[CANNOT]"));
+}
+
+// The run cannot go on at the target; what() is the text for the user, without counts.
+class CelLeallt : public std::runtime_error {
+  public:
+    enum class Fajta { Korlat, Kapcsolat, Sorozat };
+    CelLeallt(Fajta f, const QString& reszlet) : std::runtime_error(reszlet.toStdString()), f(f) {}
+    Fajta fajta() const { return f; }
+
+  private:
+    Fajta f;
+};
+
+// The user name or the password as the bytes of LOGIN; no value and the reason when it cannot go.
+std::optional<QByteArray> ascii(const QString& s, const QString& mi, QString& miert) {
+    for (QChar c : s) {
+        if (c.unicode() > 0x7f) {
+            miert = mi + QStringLiteral(
+                             " ékezetes vagy más, nem ASCII karaktert tartalmaz, ezért nem küldhető el.");
+            return std::nullopt;
+        }
+        if (c == u'\r' || c == u'\n' || c == u'\0') {
+            miert = mi + QStringLiteral(" sortörést vagy NUL karaktert tartalmaz, ezért nem küldhető el.");
+            return std::nullopt;
+        }
+    }
+    return s.toLatin1();
+}
+
+void appendlimit(const QByteArrayList& kepessegek, qint64& hatar) {
+    for (const QByteArray& c : kepessegek)
+        if (c.startsWith("APPENDLIMIT=")) hatar = c.mid(12).toLongLong();
+}
+
+// The target side of the copy: the connection, the folders and what they hold, the uploads.
+class Cel : public LevelCel {
+  public:
+    Cel(const ImapCelBeallitas& c, const QString& felh, const QString& jelszo, UzenetSor& q,
+        const Esemeny& leallit)
+        : c(c), sz(szovegek(c.profil)), felh(felh), jelszo(jelszo), q(q), leallit(leallit) {}
+
+    bool gmail() const { return c.profil == CelProfil::Gmail; }
+    const Szovegek& sz_() const { return sz; }
+    QString nem_csatlakozott() const {
+        return QStringLiteral("Nem sikerült csatlakozni %1:\n").arg(sz.hozza);
+    }
+
+    // Connection, greeting, CAPABILITY and LOGIN. No value on success, else the text for "hiba".
+    // An abort is heard in every wait from the first byte on (Megszakitva).
+    std::optional<QString> belep() {
+        imap = std::make_unique<ImapKapcsolat>(c.host, c.port, c.ca_fajl, c.idokorlat_ms, c.tls);
+        imap->megszakito([this] { return leallit.is_set(); });
+        try {
+            imap->kapcsolodj();
+        } catch (const ImapHiba& e) {
+            return nem_csatlakozott() + QString::fromUtf8(e.what());
+        }
+        try {
+            if (!imap->udvozles().ok()) return bont(sz.elutasitva);
+            const ImapValasz cap = imap->parancs("CAPABILITY");
+            kepessegek = varkonda::kepessegek(imap->nem_cimkezett(), cap);
+            if (!kepessegek.contains("IMAP4REV1") && !kepessegek.contains("IMAP4"))
+                return bont(sz.elutasitva);
+            appendlimit(kepessegek, hatar_);
+
+            QString miert;
+            QString j = jelszo;
+            // Google shows the app password in groups of four; the spaces are no part of it.
+            // Any other password is sent as it was typed.
+            if (gmail()) j.remove(u' ');
+            const auto cb = ascii(felh, sz.cim_mi, miert);
+            const auto jb = cb ? ascii(j, sz.jelszo_mi, miert) : std::nullopt;
+            if (!cb || !jb) return bont(nem_csatlakozott() + miert);
+            const ImapValasz login = imap->parancs("LOGIN " + imap_sztring(*cb) + ' ' + imap_idezett(*jb));
+            if (!login.ok()) return bont(sz.elutasitva);
+            // The capabilities may change once signed in.
+            const QByteArrayList utana = varkonda::kepessegek(imap->nem_cimkezett(), login);
+            appendlimit(utana, hatar_);
+            if (!gmail()) {
+                if (!utana.isEmpty())
+                    kepessegek = utana;
+                else if (const ImapValasz v = imap->parancs("CAPABILITY"); v.ok())
+                    kepessegek = varkonda::kepessegek(imap->nem_cimkezett(), v);
+                appendlimit(kepessegek, hatar_);
+                // Names in UTF-8 where the server takes them: nothing to encode, nothing lost.
+                if (kepessegek.contains("UTF8=ACCEPT") && imap->parancs("ENABLE UTF8=ACCEPT").ok() &&
+                    std::any_of(imap->nem_cimkezett().begin(), imap->nem_cimkezett().end(),
+                                [](const QByteArray& l) { return l.toUpper().contains("UTF8=ACCEPT"); })) {
+                    imap->utf8_engedve(true);
+                    hier.utf8 = true;
+                }
+            }
+        } catch (const ImapHiba& e) {
+            // The server hanging up on us is a refusal; a time-out or a broken line is not.
+            imap->bont();
+            if (e.szerver_zarta()) return sz.elutasitva;
+            return nem_csatlakozott() + QString::fromUtf8(e.what());
+        }
+        return std::nullopt;
+    }
+
+    // LOGOUT as far as it goes: it never replaces the text a run ends with.
+    void kijelentkezik() noexcept {
+        try {
+            q.zaro_lepes(QStringLiteral("Kijelentkezés %1, aztán a program kilép.").arg(sz.bol));
+            if (imap && imap->el()) imap->kijelentkezes();
+        } catch (...) {
+        }
+        if (imap) imap->bont();
+    }
+
+    // Every folder's place at the target: created, or found, and read. A folder whose name the
+    // server refuses goes to the top folder, and the log says so; a folder that failed for
+    // another reason is left out, its messages named one by one, never fetched.
+    void elokeszit(const std::vector<ForrasMappa>& mappak) {
+        if (!gmail()) halozaton([&] { hierarchia(); });
+        QStringList nevek;
+        for (const ForrasMappa& m : mappak)
+            nevek << m.nev;
+        const QStringList cel = cel_nevek(nevek, gmail(), hier.elvalaszto);
+        felso = hier.felso();
+        cel_mappa.assign(mappak.size(), QString());
+        mappa_hiba.assign(mappak.size(), QString());
+        halozaton([&] {
+            try {
+                const QByteArray f = mappa_sztring(felso, hier.utf8);
+                imap->parancs("CREATE " + f);
+                feliratkozik(f);
+            } catch (const std::invalid_argument&) {
+            }
+        });
+        for (std::size_t i = 0; i < mappak.size(); ++i) {
+            if (leallit.is_set()) throw Megszakitva();
+            const QString nev = hier.alatta(cel[qsizetype(i)]);
+            QString miert;
+            bool nev_elutasitva = true;
+            const bool megvan = halozaton([&] {
+                QByteArray s;
+                try {
+                    s = mappa_sztring(nev, hier.utf8);
+                } catch (const std::invalid_argument& e) {
+                    miert = QString::fromUtf8(e.what());
+                    return false;
+                }
+                const ImapValasz l = imap->parancs("CREATE " + s);
+                const QString valasz = valasz_szoveg(l);
+                if (!l.ok() && (korlat_kod(l.szoveg) || imap->bucsuzott()))
+                    throw CelLeallt(CelLeallt::Fajta::Korlat, valasz);
+                // An existing folder answers NO too; whether it can be opened tells them apart.
+                std::optional<CimkeTartalom> t = cimke_olvas(*imap, s);
+                if (!t) {
+                    miert = valasz;
+                    nev_elutasitva = !l.ok() && nevet_utasit_el(l.szoveg);
+                    return false;
+                }
+                feliratkozik(s);
+                db.insert(nev, t->osszes());
+                tartalom.insert(nev, std::move(*t));
+                return true;
+            });
+            if (megvan) {
+                cel_mappa[i] = nev;
+                continue;
+            }
+            if (!nev_elutasitva) {
+                mappa_hiba[i] = sz.mappa_nem_jott.arg(nev, miert);
+                q.tesz(Uzenet::status(
+                    QStringLiteral("A(z) „%1” mappa leveleit nem lehet átmásolni, mert a(z) „%2” %3 "
+                                   "nem sikerült létrehozni (%4).")
+                        .arg(mappak[i].nev, nev, sz.mappat, miert)));
+                continue;
+            }
+            cel_mappa[i] = felso;
+            q.tesz(Uzenet::status(
+                QStringLiteral("A(z) „%1” mappa levelei %2, mert %3 nem fogadta el a(z) „%4” %5 (%6).")
+                    .arg(mappak[i].nev, sz.mappaba_kerulnek.arg(felso), sz.kis, nev, sz.mappanevet, miert)));
+            if (!tartalom.contains(felso))
+                halozaton([&] {
+                    if (auto t = cimke_olvas(*imap, mappa_sztring(felso, hier.utf8))) {
+                        db.insert(felso, t->osszes());
+                        tartalom.insert(felso, std::move(*t));
+                    }
+                });
+        }
+    }
+
+    bool osszevet(qsizetype mappa) const override {
+        const auto it = tartalom.constFind(cel_mappa[std::size_t(mappa)]);
+        return it != tartalom.constEnd() && it->maradt() > 0;
+    }
+
+    bool kihagy(qsizetype mappa) const override { return cel_mappa[std::size_t(mappa)].isEmpty(); }
+    const QString& miert_nem(qsizetype mappa) const { return mappa_hiba[std::size_t(mappa)]; }
+
+    bool megvan(qsizetype mappa, const QByteArray& fejlec, const QByteArray* teljes,
+                MeretBecsles meret) override {
+        const auto it = tartalom.find(cel_mappa[std::size_t(mappa)]);
+        if (it == tartalom.end()) return false;
+        std::optional<qint64> pontos;
+        if (teljes) pontos = crlf(*teljes).size();
+        return it->felhasznal(level_kulcs(fejlec), meret, pontos);
+    }
+
+    enum class Eredmeny { Ok, Hibas, TulNagy };
+
+    // One message into its folder. Throws CelLeallt when the run cannot go on.
+    Eredmeny feltolt(qsizetype mappa, const QByteArray& nyers, QString& hiba) {
+        const std::optional<QByteArray> datum = belso_datum(nyers);
+        const QByteArray uzenet = crlf(nyers);
+        if (hatar_ > 0 && uzenet.size() > hatar_) {
+            hiba = QStringLiteral("%1 bájt, %2 legfeljebb %3 bájtot fogad")
+                       .arg(uzenet.size())
+                       .arg(sz.kis)
+                       .arg(hatar_);
+            return Eredmeny::TulNagy;
+        }
+        const QString& nev = cel_mappa[std::size_t(mappa)];
+        try {
+            const QByteArray s = mappa_sztring(nev, hier.utf8);
+            const ImapValasz v = feltolt_egyszer(nev, s, datum.value_or(QByteArray()), uzenet);
+            if (v.ok()) {
+                sorozat = 0;
+                db[nev] += 1;
+                if (++sikeres_ota >= 20) ujra_szabad = true;
+                return Eredmeny::Ok;
+            }
+            hiba = valasz_szoveg(v);
+            if (korlat_kod(v.szoveg) || imap->bucsuzott()) throw CelLeallt(CelLeallt::Fajta::Korlat, hiba);
+        } catch (const std::invalid_argument& e) {
+            hiba = QString::fromUtf8(e.what());
+        }
+        // A refused upload; three in a row end the run.
+        if (++sorozat >= 3) throw CelLeallt(CelLeallt::Fajta::Sorozat, hiba);
+        return Eredmeny::Hibas;
+    }
+
+    qint64 hatar() const { return hatar_; }
+
+  private:
+    std::optional<QString> bont(const QString& szoveg) {
+        imap->bont();
+        return szoveg;
+    }
+
+    // The personal namespace and the delimiter: NAMESPACE where the server has it, else the
+    // delimiter that LIST "" "" names, with no prefix.
+    void hierarchia() {
+        std::optional<std::pair<QString, QChar>> nevter;
+        if (kepessegek.contains("NAMESPACE") && imap->parancs("NAMESPACE").ok())
+            nevter = szemelyes_nevter(imap->nem_cimkezett());
+        if (nevter) {
+            hier.elotag = nevter->first;
+            hier.elvalaszto = nevter->second;
+            return;
+        }
+        if (imap->parancs("LIST \"\" \"\"").ok())
+            if (const auto e = lista_elvalaszto(imap->nem_cimkezett())) hier.elvalaszto = *e;
+    }
+
+    // Mail programs show only the folders a user subscribed to. A refusal changes nothing else.
+    void feliratkozik(const QByteArray& mappa) {
+        if (!gmail()) imap->parancs("SUBSCRIBE " + mappa);
+    }
+
+    // The end of the run after a failure of the connection: a server that said goodbye is
+    // telling us about its limits.
+    CelLeallt leallas(const ImapHiba& e) const {
+        return CelLeallt(imap->bucsuzott() ? CelLeallt::Fajta::Korlat : CelLeallt::Fajta::Kapcsolat,
+                         QString::fromUtf8(e.what()));
+    }
+
+    // Runs f on the connection; a connection that is gone is opened again once, and f runs
+    // again on the new one.
+    template <class F> auto halozaton(F&& f) -> decltype(f()) {
+        try {
+            return f();
+        } catch (const ImapHiba& e) {
+            if (imap->bucsuzott() || !ujrakapcsolodik()) throw leallas(e);
+        }
+        try {
+            return f();
+        } catch (const ImapHiba& e) {
+            throw leallas(e);
+        }
+    }
+
+    // APPEND, and once more on a new connection after a drop. When the drop came after the
+    // whole message had gone out, the server may have stored it: the folder is asked first.
+    ImapValasz feltolt_egyszer(const QString& nev, const QByteArray& s, const QByteArray& datum,
+                               const QByteArray& uzenet) {
+        const auto kuld = [&] { return imap->append(s, "(\\Seen)", datum, uzenet); };
+        bool elment = false;
+        try {
+            return kuld();
+        } catch (const ImapHiba& e) {
+            elment = imap->literal_elment();
+            if (imap->bucsuzott() || !ujrakapcsolodik()) throw leallas(e);
+        }
+        try {
+            if (elment && megerkezett(nev, s, uzenet)) return ImapValasz{"OK", {}};
+            return kuld();
+        } catch (const ImapHiba& e) {
+            throw leallas(e);
+        }
+    }
+
+    // Whether the message is among the messages that arrived in the folder beyond those known:
+    // the same comparison that skips what an earlier run copied.
+    bool megerkezett(const QString& nev, const QByteArray& s, const QByteArray& uzenet) {
+        const qint64 ismert = db.value(nev);
+        std::optional<CimkeTartalom> uj = cimke_olvas(*imap, s, ismert + 1);
+        if (!uj || uj->osszes() == 0) return false;
+        const qsizetype vege = uzenet.indexOf("\r\n\r\n");
+        if (!uj->felhasznal(level_kulcs(vege < 0 ? uzenet : uzenet.left(vege + 2)), MeretBecsles{},
+                            uzenet.size()))
+            return false;
+        db[nev] = ismert + uj->osszes() - 1; // the caller counts this one
+        q.tesz(Uzenet::status(
+            QStringLiteral("A kapcsolat bontása előtt elküldött levél megérkezett, nem megy fel "
+                           "még egyszer.")));
+        return true;
+    }
+
+    // A dropped connection: after a short pause, connect and sign in again. Once, and again
+    // only after a good number of uploads went through: a server that keeps hanging up is
+    // telling us to stop.
+    bool ujrakapcsolodik() {
+        if (!ujra_szabad) return false;
+        ujra_szabad = false;
+        sikeres_ota = 0;
+        q.tesz(Uzenet::status(QStringLiteral("Megszakadt a kapcsolat %1; újracsatlakozás...").arg(sz.vele)));
+        imap->bont();
+        const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.ujra_szunet_ms);
+        while (std::chrono::steady_clock::now() < vege) {
+            if (leallit.is_set()) throw Megszakitva();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (const auto h = belep()) {
+            q.tesz(Uzenet::status(QStringLiteral("Az újracsatlakozás nem sikerült: ") + *h));
+            return false;
+        }
+        return true;
+    }
+
+    const ImapCelBeallitas& c;
+    const Szovegek& sz;
+    QString felh, jelszo;
+    UzenetSor& q;
+    const Esemeny& leallit;
+    std::unique_ptr<ImapKapcsolat> imap;
+    QByteArrayList kepessegek;
+    ImapHierarchia hier;
+    QString felso;
+    qint64 hatar_ = 0;
+    std::vector<QString> cel_mappa;         // per folder: the folder its messages go to; empty: none
+    std::vector<QString> mappa_hiba;        // per folder without one: why
+    QHash<QString, CimkeTartalom> tartalom; // per target folder: what it held before this run
+    QHash<QString, qint64> db;              // per target folder: the messages known to be in it
+    int sorozat = 0;                        // failed uploads in a row
+    bool ujra_szabad = true;
+    int sikeres_ota = 0;
+};
+
+} // namespace
+
+std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QString& felhasznalo,
+                                          const QString& jelszo, const Esemeny& leallit) {
+    UzenetSor q;
+    Cel c(cel, felhasznalo, jelszo, q, leallit);
+    const std::optional<QString> hiba = c.belep();
+    if (!hiba) c.kijelentkezik();
+    return hiba;
+}
+
+void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
+                const Esemeny& leallit, const ImapCelBeallitas& cel) {
+    q.tesz(Uzenet::status(csatlakozas_szoveg(cel)));
+    Cel c(cel, felhasznalo, jelszo, q, leallit);
+    const Szovegek& sz = c.sz_();
+    try {
+        if (const auto hiba = c.belep()) {
+            q.tesz(Uzenet::hiba(*hiba));
+            return;
+        }
+    } catch (const Megszakitva&) {
+        c.kijelentkezik();
+        q.tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
+        return;
+    }
+
+    // One message fetched ahead while the one before it uploads.
+    LevelForras forras(kliens, q, leallit, cel.forras);
+    try {
+        forras.terkepez(NevMod::Gmail); // any IMAP server may compare names without case
+    } catch (const Megszakitva&) {
+        c.kijelentkezik();
+        return;
+    } catch (...) {
+        c.kijelentkezik();
+        throw;
+    }
+    if (forras.ossz() == 0) {
+        c.kijelentkezik();
+        q.tesz(Uzenet::hiba(URES_UZENET(kliens.beallitas().base)));
+        return;
+    }
+
+    q.tesz(Uzenet::max(forras.ossz()));
+    qint64 atmasolt = 0, mar_ott = 0, sikertelen = 0, tul_nagy = 0;
+    const auto ott = [&] { return QString::number(atmasolt + mar_ott); };
+    const QString ott_van = QStringLiteral("eddig %1 levél van ") + sz.benne;
+    try {
+        c.elokeszit(forras.mappak());
+        forras.indit(&c);
+        forras.atvisz([&](Beerkezett& b) {
+            switch (b.fajta) {
+            case Beerkezett::Fajta::MarOtt:
+                ++mar_ott;
+                forras.jelent(forras.helyzet(b) + QStringLiteral(" (már %1 volt)").arg(sz.benne));
+                return;
+            case Beerkezett::Fajta::Kihagyott:
+                // Its folder could not be made: named, counted, and no failure of the upload.
+                forras.jelent(QStringLiteral("Feltöltési hiba: ") + c.miert_nem(b.mappa));
+                q.tesz(Uzenet::status(
+                    QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), c.miert_nem(b.mappa))));
+                ++sikertelen;
+                return;
+            default:
+                break;
+            }
+            QString hiba;
+            const QByteArray nyers = std::move(b.nyers);
+            switch (c.feltolt(b.mappa, nyers, hiba)) {
+            case Cel::Eredmeny::Ok:
+                ++atmasolt;
+                forras.jelent(forras.helyzet(b));
+                break;
+            case Cel::Eredmeny::Hibas:
+                forras.jelent(QStringLiteral("Feltöltési hiba: ") + hiba);
+                q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), hiba)));
+                ++sikertelen;
+                break;
+            case Cel::Eredmeny::TulNagy:
+                forras.jelent(QStringLiteral("Túl nagy %1: %2").arg(sz.nek, forras.hol(b)));
+                q.tesz(
+                    Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(b), hiba)));
+                ++tul_nagy;
+                break;
+            }
+        });
+    } catch (const Megszakitva&) {
+        forras.megall();
+        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. Eddig %1 levél van %2.").arg(ott(), sz.benne)));
+        c.kijelentkezik();
+        return;
+    } catch (const CelLeallt& e) {
+        forras.megall();
+        c.kijelentkezik();
+        QString t;
+        switch (e.fajta()) {
+        case CelLeallt::Fajta::Korlat:
+            t = QStringLiteral("%1 most nem fogad több levelet (%2). Az átmásolás megállt; ")
+                    .arg(sz.alany, sz.korlat_ok);
+            break;
+        case CelLeallt::Fajta::Kapcsolat:
+            t = QStringLiteral(
+                    "%1 bontotta a kapcsolatot, és újra sem engedett be (%2). Az átmásolás megállt; ")
+                    .arg(sz.alany, sz.korlat_ok);
+            break;
+        case CelLeallt::Fajta::Sorozat:
+            t = QStringLiteral("%1 egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; ")
+                    .arg(sz.alany);
+            break;
+        }
+        t += ott_van.arg(ott()) + QStringLiteral(".\n\n%1 válasza: ").arg(sz.alany) +
+             QString::fromUtf8(e.what()) + sz.kesobb;
+        q.tesz(Uzenet::hiba(t));
+        return;
+    } catch (const MunkamenetLejart&) {
+        forras.megall();
+        c.kijelentkezik();
+        q.tesz(Uzenet::hiba(
+            QStringLiteral("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, "
+                           "ezért az átmásolás megállt; ") +
+            ott_van.arg(ott()) +
+            QStringLiteral(".\n\nLépj vissza, jelentkezz be újra, és indítsd újra az átmásolást: az a "
+                           "már átmásolt leveleket kihagyja.")));
+        return;
+    } catch (const WebmailHalott& h) {
+        forras.megall();
+        c.kijelentkezik();
+        const QString ok = h.sorozat() == 0
+                               ? QStringLiteral("A citromail egy perce nem válaszol")
+                               : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le")
+                                     .arg(h.sorozat());
+        q.tesz(Uzenet::hiba(
+            ok + QStringLiteral(", ezért az átmásolás megállt; ") + ott_van.arg(ott()) +
+            QStringLiteral(".\n\nEllenőrizd az internetkapcsolatot, és indítsd újra az átmásolást: "
+                           "az a már átmásolt leveleket kihagyja.")));
+        return;
+    } catch (...) {
+        forras.megall();
+        c.kijelentkezik();
+        throw;
+    }
+
+    c.kijelentkezik();
+
+    // IMAP carries no contacts: the address book is handed to the final screen, which offers
+    // to save it as a file for the new mailbox's address book.
+    Nevjegyek nevjegyek;
+    try {
+        nevjegyek = forras.nevjegyek();
+    } catch (const Megszakitva&) {
+        q.tesz(Uzenet::status(
+            QStringLiteral(
+                "Megszakítva. Az átmásolás kész (%1 levél van %2), a névjegyek letöltése elmaradt.")
+                .arg(ott(), sz.benne)));
+        return;
+    }
+    if (nevjegyek.db > 0) q.tesz(Uzenet::nevjegyek(nevjegyek.db, nevjegyek.vcf));
+
+    QString szoveg = sz.kesz.arg(QString::number(atmasolt));
+    if (mar_ott > 0) szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
+    szoveg += u'.';
+    szoveg += forras.kihagyott_szoveg();
+    if (sikertelen + forras.hibas() > 0)
+        szoveg += QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")
+                      .arg(QString::number(sikertelen + forras.hibas()));
+    if (tul_nagy > 0)
+        szoveg += QStringLiteral("\n\n%1 levél túl nagy %2 (legfeljebb %3 bájtot fogad); ezeket a ZIP-be "
+                                 "mentéssel őrizheted meg. A listájuk a naplóban található.")
+                      .arg(tul_nagy)
+                      .arg(sz.nek)
+                      .arg(c.hatar());
+    if (!nevjegyek.jo())
+        szoveg += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(nevjegyek.hiba);
+    else if (nevjegyek.db > 0)
+        szoveg += QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.")
+                      .arg(nevjegyek.db);
+    // A run that copied nothing is no success, however it got to its end.
+    if (atmasolt + mar_ott == 0) {
+        szoveg = sz.semmi + szoveg.mid(szoveg.indexOf(u'\n'));
+        q.tesz(Uzenet::hiba(szoveg));
+        return;
+    }
+    q.tesz(Uzenet::kesz(szoveg));
+}
+
+} // namespace varkonda

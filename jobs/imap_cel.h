@@ -1,0 +1,44 @@
+// Copying the account into an IMAP mailbox: any provider's, with Gmail as one case of it
+// (Gmail's labels are its folders). One code for both: the sign-in, the folders at the
+// target, the skip of what they already hold, reconnecting, the stops, the uploads.
+#pragma once
+
+#include "beallitasok.h"
+#include "jobs/imap_kapcsolat.h"
+#include "jobs/level_forras.h"
+#include "jobs/uzenet.h"
+#include "webmail/citromail_kliens.h"
+
+#include <QString>
+#include <optional>
+
+namespace varkonda {
+
+// Gmail: app password, labels under "Citromail/" as Gmail names them, fixed hierarchy.
+// Masik: any other server: its own namespace, delimiter and name encoding, folders subscribed.
+enum class CelProfil { Gmail, Masik };
+
+struct ImapCelBeallitas {
+    CelProfil profil = CelProfil::Masik;
+    QString host;
+    quint16 port = 993;
+    ImapTls tls = ImapTls::Implicit;
+    QString ca_fajl = QString::fromUtf8(CA_FAJL); // empty: the system's trust store
+    int idokorlat_ms = 60000;
+    int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
+    // One message fetched ahead of the upload: memory stays within three messages.
+    ForrasBeallitas forras{1, 1};
+};
+
+// Copies every message of every folder under the target's "Citromail" folder, one folder per
+// webmail folder.
+void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
+                const Esemeny& leallit, const ImapCelBeallitas& cel);
+
+// Connects and signs in, then logs out: no value when that worked, else the text for the user
+// (a wrong password, a server that cannot be reached, a certificate that does not check out).
+// Throws Megszakitva when leallit is set while it waits.
+std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QString& felhasznalo,
+                                          const QString& jelszo, const Esemeny& leallit);
+
+} // namespace varkonda

@@ -1,0 +1,196 @@
+// The setup screen of the copy into another mailbox: the server, the port and the kind of
+// encryption, the user name and the password; a sign-in test before anything is downloaded.
+#include "app/app.h"
+
+#include "jobs/imap_cel.h"
+#include "ui/stilus.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace varkonda {
+
+namespace {
+
+const QString MAGYARAZAT = QStringLiteral(
+    "Az adatokat a leveleződ súgójában találod („IMAP-beállítások”). A kiszolgáló többnyire imap. és a "
+    "levelező "
+    "domainje, a felhasználónév a teljes e-mail-címed; kétlépcsős azonosításnál alkalmazásjelszó kell.\n"
+    "Az Outlook.com / Hotmail csak a Microsoft saját bejelentkezését (OAuth) fogadja el, ezt a program még "
+    "nem "
+    "tudja.");
+
+const QString KILEPES_IMAP = QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig "
+                                            "átmásolt levelek megmaradnak az új levelezőben, és "
+                                            "egy újabb átmásolás kihagyja őket.\n\nKilépsz?");
+
+const QString TLS_IMPLICIT = QStringLiteral("SSL/TLS (993)");
+const QString TLS_STARTTLS = QStringLiteral("STARTTLS (143)");
+
+// The sign-in test on a thread of its own: the window keeps answering meanwhile.
+struct Proba {
+    Esemeny leallit;
+    std::atomic<bool> kesz{false};
+    std::optional<QString> hiba; // read once kesz is set
+};
+
+// Lives in the screen: leaving the screen stops a test that is still waiting.
+class ProbaOr : public QObject {
+  public:
+    explicit ProbaOr(std::shared_ptr<Proba> p, QObject* szulo) : QObject(szulo), p(std::move(p)) {}
+    ~ProbaOr() override { p->leallit.set(); }
+
+  private:
+    std::shared_ptr<Proba> p;
+};
+
+} // namespace
+
+void App::kepernyo_imap_beallitas() {
+    _ebren(true);
+    _tisztit();
+    _cim(QStringLiteral("Költöztetés másik levelezőbe — beállítás"),
+         QStringLiteral("A program előbb belép az új postafiókodba, és csak utána kezd átmásolni."));
+    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+    const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
+    const QLatin1String hatter(SZIN_HATTER);
+
+    auto* magyarazat = felirat(MAGYARAZAT, f10, QStringLiteral("#333"), hatter, 560);
+    magyarazat->setObjectName(QStringLiteral("magyarazat"));
+    elhelyez(l, magyarazat, 0, 10, true);
+
+    elhelyez(l, felirat(QStringLiteral("IMAP-kiszolgáló:"), f10, QString(), hatter), 0, 0, true);
+    e_imap_host = mezo(l, QStringLiteral("e_imap_host"), 6);
+
+    elhelyez(l, felirat(QStringLiteral("Port és titkosítás:"), f10, QString(), hatter), 0, 0, true);
+    QHBoxLayout* sor = nullptr;
+    auto* r = gombsor(sor, hatter);
+    e_imap_port = new QLineEdit(QStringLiteral("993"));
+    e_imap_port->setObjectName(QStringLiteral("e_imap_port"));
+    e_imap_port->setFont(betu(QStringLiteral("Segoe UI"), 11));
+    e_imap_port->setMaximumWidth(90);
+    magasit(e_imap_port, 3, 3);
+    imap_tls = new QComboBox;
+    imap_tls->setObjectName(QStringLiteral("imap_tls"));
+    imap_tls->addItems({TLS_IMPLICIT, TLS_STARTTLS});
+    // The usual port follows the kind of encryption, unless the user typed another one.
+    connect(imap_tls, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!e_imap_port) return;
+        const QString p = e_imap_port->text().trimmed();
+        if (p.isEmpty() || p == QLatin1String("993") || p == QLatin1String("143"))
+            e_imap_port->setText(i == 0 ? QStringLiteral("993") : QStringLiteral("143"));
+    });
+    sor->addWidget(e_imap_port);
+    sor->addSpacing(8);
+    sor->addWidget(imap_tls);
+    sor->addStretch(1);
+    elhelyez(l, r, 2, 8, true);
+
+    elhelyez(l,
+             felirat(QStringLiteral("Felhasználónév (általában az e-mail-címed):"), f10, QString(), hatter),
+             0, 0, true);
+    e_imap_user = mezo(l, QStringLiteral("e_imap_user"), 6);
+
+    elhelyez(l, felirat(QStringLiteral("Jelszó:"), f10, QString(), hatter), 0, 0, true);
+    e_imap_jelszo = mezo(l, QStringLiteral("e_imap_jelszo"), 12);
+    e_imap_jelszo->setEchoMode(QLineEdit::Password);
+    e_imap_jelszo->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }")); // "●"
+
+    QHBoxLayout* gombok = nullptr;
+    auto* rg = gombsor(gombok, hatter);
+    auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
+    b_vissza->setObjectName(QStringLiteral("b_vissza"));
+    connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_valasztas(); });
+    b_imap_indit = new QPushButton(QStringLiteral("Kapcsolódás és átmásolás  →"));
+    b_imap_indit->setObjectName(QStringLiteral("b_indit"));
+    connect(b_imap_indit, &QPushButton::clicked, this, [this] { kepernyo_imap_futtat(); });
+    gombok->addWidget(b_vissza);
+    gombok->addStretch(1);
+    gombok->addWidget(b_imap_indit);
+    elhelyez(l, rg, 0, 0, true);
+
+    allapot3 = felirat(QString(), f10, QStringLiteral("#b00020"), hatter);
+    allapot3->setObjectName(QStringLiteral("allapot3"));
+    allapot3->setWordWrap(true);
+    allapot3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    elhelyez(l, allapot3, 12, 0, true);
+    l->addStretch(1);
+}
+
+void App::kepernyo_imap_futtat() {
+    if (!e_imap_host || !e_imap_port || !e_imap_user || !e_imap_jelszo || !imap_tls || !allapot3 ||
+        !b_imap_indit)
+        return;
+    const QString host = e_imap_host->text().trimmed();
+    bool jo_port = false;
+    const uint port = e_imap_port->text().trimmed().toUInt(&jo_port);
+    const QString felh = e_imap_user->text().trimmed();
+    // A password may begin or end with a space: it goes as it was typed.
+    const QString jelszo = e_imap_jelszo->text();
+    if (host.isEmpty() || host.contains(u' ') || !jo_port || port == 0 || port > 65535 || felh.isEmpty() ||
+        jelszo.isEmpty()) {
+        allapot3->setText(
+            QStringLiteral("Add meg a kiszolgáló címét, a portot (1–65535), a felhasználónevet és a "
+                           "jelszót."));
+        return;
+    }
+
+    ImapCelBeallitas cel = beallitas.imap;
+    cel.profil = CelProfil::Masik;
+    cel.host = host;
+    cel.port = quint16(port);
+    cel.tls = imap_tls->currentIndex() == 1 ? ImapTls::Starttls : ImapTls::Implicit;
+
+    // The sign-in first, on this screen: a wrong password, an unreachable server or a
+    // certificate that does not check out is told here, before anything is downloaded.
+    auto p = std::make_shared<Proba>();
+    new ProbaOr(p, allapot3);
+    b_imap_indit->setEnabled(false);
+    allapot3->setText(QStringLiteral("Kapcsolódás a levelezőhöz..."));
+    std::thread([p, cel, felh, jelszo] {
+        try {
+            p->hiba = imap_belepes_proba(cel, felh, jelszo, p->leallit);
+        } catch (const std::exception&) {
+            p->hiba = QStringLiteral("Megszakítva.");
+        }
+        p->kesz = true;
+    }).detach();
+
+    const QPointer<QLabel> cimke = allapot3;
+    auto* ora = new QTimer(this);
+    ora->setInterval(100);
+    connect(ora, &QTimer::timeout, this, [this, p, cel, felh, jelszo, cimke, ora] {
+        if (cimke && !p->kesz) return;
+        ora->stop();
+        ora->deleteLater();
+        if (!cimke) return; // the screen is gone, and the test with it
+        if (p->hiba) {
+            allapot3->setText(*p->hiba);
+            if (b_imap_indit) b_imap_indit->setEnabled(true);
+            return;
+        }
+        auto munka = beallitas.imap_munka;
+        ImapCelBeallitas valasztassal = cel;
+        valasztassal.forras.valaszto = _uj_valaszto();
+        _munka_indit(QStringLiteral("Költöztetés másik levelezőbe"),
+                     QStringLiteral("Ne zárd be az ablakot, míg el nem készül."), KILEPES_IMAP,
+                     [munka, cel = std::move(valasztassal), felh, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                         if (munka)
+                             munka(k, cel, felh, jelszo, sor, stop);
+                         else
+                             munka_imap(k, felh, jelszo, sor, stop, cel);
+                     });
+    });
+    ora->start();
+}
+
+} // namespace varkonda
