@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 
 namespace varkonda {
@@ -108,12 +110,14 @@ public:
     }
 
     const QString& utvonal() const { return hol; }
+    // The address book's entry is in: the texts count messages only.
+    void nevjegy_bent() { nevjegy = 1; }
 
 private:
     // After a good close: the archive's name, and the sentence that says so.
     QString elnevez(bool teljes)
     {
-        const qint64 db = qint64(zip->bejegyzesek());
+        const qint64 db = qint64(zip->bejegyzesek()) - nevjegy;
         const bool volt = QFileInfo::exists(cel);
         if (db == 0) {
             QFile::remove(atmeneti);
@@ -132,12 +136,12 @@ private:
                 return QStringLiteral("Az eddig letöltött %1 levél a ZIP-ben van.").arg(db);
             }
             const QDateTime most = QDateTime::currentDateTime();
-            for (int i = 1;; ++i) {
+            for (int i = 1; hol.isEmpty(); ++i) {
                 const QString nev = reszleges_nev(cel, most, i);
-                if (veglegesit_ha_szabad(atmeneti, nev)) {
+                if (veglegesit_ha_szabad(atmeneti, nev))
                     hol = nev;
-                    break;
-                }
+                else if (i == 1000)
+                    throw ZipHiba(std::strerror(EEXIST));
             }
         } catch (const ZipHiba& h) {
             hol = atmeneti;
@@ -155,6 +159,7 @@ private:
     UzenetSor& q;
     std::unique_ptr<ZipIro> zip;
     bool lezarva = false;
+    qint64 nevjegy = 0;
 };
 
 // The entry of the address book at the archive's root; a folder directory of the same name
@@ -265,8 +270,10 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
     Nevjegyek nevjegyek;
     try {
         nevjegyek = forras.nevjegyek();
-        if (nevjegyek.db > 0)
+        if (nevjegyek.db > 0) {
             zip.hozzaad(nevjegy_bejegyzes(forras.mappak()), nevjegyek.vcf);
+            archivum.nevjegy_bent();
+        }
     } catch (const Megszakitva&) {
         // Without the contacts the archive is not the whole account: it replaces no file.
         const QString hol = archivum.lezar(false);
