@@ -394,7 +394,9 @@ void LevelForras::terkepez(NevMod mod)
             throw Megszakitva();
         QString megjegyzes;
         UidLista uidok = d->belepve([&] { return d->k.uidok(m.id, &megjegyzes); });
-        ForrasMappa f{m.id, egyedi_nev(m.nev, foglalt, mod), std::move(uidok)};
+        // Archives are unpacked on Windows too; Gmail labels keep the webmail's own name.
+        const QString nev = mod == NevMod::Zip ? windows_nev(m.nev) : m.nev;
+        ForrasMappa f{m.id, egyedi_nev(nev, foglalt, mod), std::move(uidok)};
         d->ossz += f.uidok.size();
         // One-pass arg(): a folder name may hold "%1" itself.
         d->q.tesz(Uzenet::status(
