@@ -15,6 +15,10 @@
 #include <exception>
 #include <vector>
 
+#ifndef ERROR_DISK_QUOTA_EXCEEDED
+#define ERROR_DISK_QUOTA_EXCEEDED 1295L // missing from MinGW's winerror.h
+#endif
+
 namespace varkonda {
 
 namespace {
