@@ -18,6 +18,7 @@ win_configure() {
   local b=$1; shift
   cmake -S . -B "$b" -G Ninja -U 'VARKONDA_*' \
     -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$(pwd)/scripts/windows.d/toolchain.cmake" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DCMAKE_BUILD_TYPE=Release -DICU_ROOT="$icu" -DCMAKE_PREFIX_PATH="$curl;$gtest" "$@" >&2
 }
