@@ -90,13 +90,12 @@ void App::kepernyo_valasztas()
 void App::kepernyo_zip()
 {
 #ifdef _WIN32
-    // The Desktop known folder, wherever it was moved (into OneDrive, say); Qt answers the home
-    // folder when there is none.
+    // The Desktop known folder, wherever it was moved (into OneDrive, say).
     const QString asztal = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
 #else
     const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
 #endif
-    const QString alap = QDir(asztal).exists() ? asztal : QDir::homePath();
+    const QString alap = !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
 
     const QString cel = beallitas.mentes ? beallitas.mentes(this, alap) : mentes_parbeszed(this, alap);
     if (cel.isEmpty())
