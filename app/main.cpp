@@ -8,7 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef VARKONDA_PROJEKT_VERZIO
 #error "VARKONDA_PROJEKT_VERZIO comes from project(... VERSION ...) in CMakeLists.txt"
@@ -37,6 +41,22 @@ bool kerdez(int argc, char** argv)
 
 void kiir(const QString& s)
 {
+#ifdef _WIN32
+    // A window program has no console of its own: without a redirected output it writes into
+    // the console it was started from, in UTF-16 there (the console's code page is seldom UTF-8).
+    HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+        if (!AttachConsole(ATTACH_PARENT_PROCESS))
+            return;
+        h = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    }
+    DWORD mod = 0, irva = 0;
+    if (h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mod)) {
+        const std::wstring w = s.toStdWString();
+        WriteConsoleW(h, w.c_str(), DWORD(w.size()), &irva, nullptr);
+        return;
+    }
+#endif
     std::fputs(s.toUtf8().constData(), stdout);
     std::fflush(stdout);
 }

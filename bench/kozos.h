@@ -8,10 +8,16 @@
 #include <QMap>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 namespace varkonda::bench {
 
@@ -56,10 +62,21 @@ struct Folyamat {
 
 inline Folyamat folyamat()
 {
+#ifdef _WIN32
+    FILETIME letrejott, kilepett, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &letrejott, &kilepett, &kernel, &user);
+    const auto mp = [](const FILETIME& f) {
+        return double((std::uint64_t(f.dwHighDateTime) << 32) | f.dwLowDateTime) * 1e-7;
+    };
+    PROCESS_MEMORY_COUNTERS m{};
+    K32GetProcessMemoryInfo(GetCurrentProcess(), &m, sizeof m);
+    return {mp(user), mp(kernel), long(m.PeakWorkingSetSize / 1024)};
+#else
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return {double(r.ru_utime.tv_sec) + double(r.ru_utime.tv_usec) * 1e-6,
             double(r.ru_stime.tv_sec) + double(r.ru_stime.tv_usec) * 1e-6, r.ru_maxrss};
+#endif
 }
 
 // One line per queue message, with the time since the job started; "progress" lines only when

@@ -583,7 +583,9 @@ void LevelForras::terkepez(NevMod mod)
                 std::rethrow_exception(x.hiba);
             if (!x.o.kesz())
                 return;
-            ForrasMappa f{terkep[jott].id, egyedi_nev(terkep[jott].nev, foglalt, mod), x.o.eredmeny()};
+            // Archives are unpacked on Windows too; Gmail labels keep the webmail's own name.
+            const QString nev = mod == NevMod::Zip ? windows_nev(terkep[jott].nev) : terkep[jott].nev;
+            ForrasMappa f{terkep[jott].id, egyedi_nev(nev, foglalt, mod), x.o.eredmeny()};
             d->ossz += f.uidok.size();
             // One-pass arg(): a folder name may hold "%1" itself.
             d->q.tesz(Uzenet::status(

@@ -10,16 +10,20 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <fcntl.h>
 #include <limits>
 #include <string>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace varkonda {
 
 namespace {
 
+// The file layer of Windows is in fajl_win.cpp.
+#ifndef _WIN32
 // The system's own text stays in the description; the Hungarian part tells the user what to do
 // about the usual cases.
 QString rendszer_leiras(int hibakod)
@@ -239,6 +243,7 @@ private:
     std::uint64_t inditva = 0; // the bytes before this are on their way to the disk
     bool lepcsoz = true;
 };
+#endif
 
 // Little-endian fields of the ZIP records.
 class Rekord {
@@ -307,6 +312,7 @@ void dos_ido(const QDateTime& ido, unsigned& ora, unsigned& datum)
 
 } // namespace
 
+#ifndef _WIN32
 AtmenetiFajl atmeneti_fajl(const QString& cel)
 {
     // Beside the chosen file, so that taking its name is one rename on one file system.
@@ -378,6 +384,7 @@ std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal)
         dob(errno);
     return std::make_unique<FajlKimenet>(fd);
 }
+#endif
 
 struct ZipIro::Belso {
     struct Bejegyzes {

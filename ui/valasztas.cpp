@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace varkonda {
@@ -103,8 +104,13 @@ void App::kepernyo_valasztas()
 
 void App::kepernyo_zip()
 {
+#ifdef _WIN32
+    // The Desktop known folder, wherever it was moved (into OneDrive, say).
+    const QString asztal = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+#else
     const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
-    const QString alap = QDir(asztal).exists() ? asztal : QDir::homePath();
+#endif
+    const QString alap = !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
 
     const QString cel = beallitas.mentes ? beallitas.mentes(this, alap) : mentes_parbeszed(this, alap);
     if (cel.isEmpty())

@@ -238,6 +238,12 @@ struct HttpMunkamenet::Belso {
         curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, a->url.startsWith("https:") ? "https" : "http,https");
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+        // Schannel checks revocation as well, and by default fails when no CRL or OCSP answer
+        // can be had (an offline responder, a captive portal, a test CA without either); like the
+        // browsers it then goes on with the certificate otherwise verified.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
         if (!ca.isEmpty()) {
             curl_easy_setopt(h, CURLOPT_CAINFO, ca.constData());
             curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);

@@ -21,7 +21,42 @@ bool tiltott(char16_t c)
         || c == u'"' || c == u'|' || c == u'?' || c == u'*';
 }
 
+void veget_cserel(QString& s)
+{
+    for (qsizetype i = s.size(); i > 0 && (s[i - 1] == u'.' || s[i - 1] == u' '); --i)
+        s[i - 1] = u'_';
+}
+
+bool eszkoznev(const QString& tor)
+{
+    const QString n = tor.toUpper();
+    if (n == u"CON" || n == u"PRN" || n == u"AUX" || n == u"NUL" || n == u"CONIN$" || n == u"CONOUT$")
+        return true;
+    // Windows 11 also reserves the superscript digits one to three after COM and LPT.
+    const char16_t utolso = n.size() == 4 ? n[3].unicode() : 0;
+    return (n.startsWith(u"COM") || n.startsWith(u"LPT"))
+        && ((utolso >= u'0' && utolso <= u'9') || utolso == 0xB9 || utolso == 0xB2 || utolso == 0xB3);
+}
+
 } // namespace
+
+QString windows_nev(const QString& nev)
+{
+    QString ki = nev;
+    veget_cserel(ki);
+    // The device name counts up to the first dot, without the spaces before it: "nul .txt" is NUL.
+    qsizetype tor = ki.indexOf(u'.');
+    if (tor < 0)
+        tor = ki.size();
+    while (tor > 0 && ki[tor - 1] == u' ')
+        --tor;
+    if (eszkoznev(ki.left(tor))) {
+        ki.insert(tor, u'_');
+        ki = kodpontra_vag(ki, NEV_MAX_HOSSZ);
+        veget_cserel(ki);
+    }
+    return ki;
+}
 
 QString tisztit(const std::optional<QString>& nev)
 {

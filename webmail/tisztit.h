@@ -11,6 +11,13 @@ inline constexpr qsizetype NEV_MAX_HOSSZ = 120;
 // Any text to a non-empty name of at most NEV_MAX_HOSSZ code points usable as one path component.
 QString tisztit(const std::optional<QString>& nev);
 
+// The form of a directory or file name that Windows can create, for archives that are unpacked
+// there: a reserved device name (CON, PRN, AUX, NUL, COM0–COM9, LPT0–LPT9, CONIN$, CONOUT$; in any
+// case, with or without an extension) gets "_" after its stem, and dots and spaces at the end
+// (which Windows drops, making "a." and "a" one name) become "_". Any other name stays as it is;
+// a name that gets the "_" is cut to NEV_MAX_HOSSZ code points again.
+QString windows_nev(const QString& nev);
+
 // The first max code points of s; a surrogate pair is one, and so is a lone surrogate.
 QString kodpontra_vag(const QString& s, qsizetype max);
 

@@ -8,9 +8,12 @@ using namespace varkonda;
 namespace {
 
 // CTest sets the zone; this keeps the expectations true when the binary is run by hand.
+// Windows reads its zone from the system, not from TZ (scripts/windows-test starts Wine in it).
 const bool zona = [] {
+#ifndef _WIN32
     setenv("TZ", "Europe/Budapest", 1);
     tzset();
+#endif
     return true;
 }();
 

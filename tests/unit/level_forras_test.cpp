@@ -713,4 +713,25 @@ TEST(EgyediNev, LaterCollisionsGetANumberCaseIgnored)
     }
 }
 
+// Archives are unpacked on Windows too: folder names it cannot create get their Windows form
+// before the numbering; Gmail's labels keep the webmail's names.
+TEST(LevelForras, ZipFolderNamesWindowsCanCreate)
+{
+    Webmail w({{"CON", {"1"}}, {"con_", {"1"}}, {"Szamlak.", {"1"}}});
+    const std::pair<NevMod, QStringList> esetek[] = {
+        {NevMod::Zip, {"CON_", "con_ (2)", "Szamlak_"}},
+        {NevMod::Gmail, {"CON", "con_", "Szamlak."}},
+    };
+    for (const auto& [mod, vart] : esetek) {
+        UzenetSor q;
+        Esemeny leallit;
+        LevelForras f(w.k, q, leallit, beallitas(1));
+        f.terkepez(mod);
+        QStringList nevek;
+        for (const ForrasMappa& m : f.mappak())
+            nevek << m.nev;
+        EXPECT_EQ(nevek, vart);
+    }
+}
+
 } // namespace

@@ -35,9 +35,12 @@ using namespace varkonda::teszt;
 namespace {
 
 // CTest sets the zone; this keeps the dates right when the binary is run by hand.
+// Windows reads its zone from the system, not from TZ (scripts/windows-test starts Wine in it).
 const bool zona = [] {
+#ifndef _WIN32
     setenv("TZ", "Europe/Budapest", 1);
     tzset();
+#endif
     return true;
 }();
 

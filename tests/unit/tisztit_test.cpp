@@ -1,4 +1,5 @@
 // Name cleaning: texts to path components, and the modified UTF-7 of mailbox names.
+#include "jobs/level_forras.h"
 #include "webmail/mutf7.h"
 #include "webmail/tisztit.h"
 
@@ -60,6 +61,62 @@ TEST(Tisztit, Cut120IsCodePointsAndBytes)
     const QString ki = tisztit(QStringLiteral("é").repeated(130));
     EXPECT_EQ(ki.size(), 120);
     EXPECT_EQ(ki.toUtf8().size(), 240);
+}
+
+// Names Windows cannot create get a form it can: an archive made anywhere may be unpacked there.
+TEST(WindowsNev, Table)
+{
+    const struct {
+        QString be, ki;
+    } esetek[] = {
+        {"CON", "CON_"},
+        {"con", "con_"},
+        {"Nul.txt", "Nul_.txt"},
+        {"aux.tar.gz", "aux_.tar.gz"},
+        {"PRN .eml", "PRN_ .eml"},
+        {"com1", "com1_"},
+        {"COM0", "COM0_"},
+        {"LPT9.x", "LPT9_.x"},
+        {QStringLiteral("COM\u00b9"), QStringLiteral("COM\u00b9_")},
+        {"CONOUT$", "CONOUT$_"},
+        {"Számlák 2024.", QStringLiteral("Számlák 2024_")},
+        {"vege  ", "vege__"},
+        {"CON.", "CON_"},
+        {"con .", "con__"},
+        // Not device names: longer stems, another number, the name only inside.
+        {"CONSOLE", "CONSOLE"},
+        {"COM10", "COM10"},
+        {"LPT", "LPT"},
+        {"xcon", "xcon"},
+        {".con", ".con"},
+        {"con_", "con_"},
+        {QStringLiteral("Beérkezett üzenetek"), QStringLiteral("Beérkezett üzenetek")},
+        {"a.b c", "a.b c"},
+        {"nevtelen", "nevtelen"},
+        // A longest name stays within the limit with its "_".
+        {"nul." + QString(116, u'x'), "nul_." + QString(115, u'x')},
+        {"nul." + QString(114, u'x') + " y", "nul_." + QString(114, u'x') + "_"},
+    };
+    for (const auto& e : esetek)
+        EXPECT_EQ(windows_nev(e.be), e.ki) << e.be.toStdString();
+}
+
+// After the Windows form the folder names are still unique the way Windows compares them.
+TEST(WindowsNev, StaysUniqueWithNumbering)
+{
+    const QStringList be = {"CON", "con_", "Con.", "a.", "A_", "a", "com1 (2)", "COM1", "com1_"};
+    QStringList foglalt, ki;
+    for (const QString& n : be)
+        ki << egyedi_nev(windows_nev(tisztit(n)), foglalt, NevMod::Zip);
+    EXPECT_EQ(ki, QStringList({"CON_", "con_ (2)", "Con_ (3)", "a_", "A_ (2)", "a", "com1 (2)", "COM1_",
+                               "com1_ (2)"}));
+    QStringList kisbetus;
+    for (const QString& n : ki) {
+        EXPECT_EQ(windows_nev(n), n) << n.toStdString();
+        kisbetus << n.toCaseFolded();
+    }
+    kisbetus.removeDuplicates();
+    EXPECT_EQ(kisbetus.size(), ki.size());
 }
 
 TEST(Mutf7, DecodeTable)

@@ -4,6 +4,7 @@
 #include "../fixtures/zip/zip_teszt.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -355,8 +356,41 @@ TEST(ZipIro, NemLetrehozhatoFajl)
         fajl_kimenet(tmp.filePath("nincs/ilyen/mappa.zip"));
         FAIL() << "created";
     } catch (const ZipHiba& h) {
-        EXPECT_NE(std::string(h.what()).find(std::strerror(ENOENT)), std::string::npos) << h.what();
+        EXPECT_NE(QString::fromStdString(h.what()).indexOf(QStringLiteral("A megadott mappa nem létezik.")), -1)
+            << h.what();
     }
+}
+
+// Beyond the 260 characters where Windows paths used to end: the archive is written under a
+// temporary name, takes its final name over an older file, and no temporary file stays.
+TEST(ZipIro, HosszuUtvonalonIsVeglegesit)
+{
+    QTemporaryDir tmp;
+    QString mappa = tmp.path();
+    while (mappa.size() < 300)
+        mappa += QStringLiteral("/Nagyon hosszú mappanév a mentésnek");
+    ASSERT_TRUE(QDir().mkpath(mappa));
+    const QString cel = mappa + QStringLiteral("/archívum.zip");
+    ASSERT_GT(cel.size(), 300);
+    {
+        QFile regi(cel);
+        ASSERT_TRUE(regi.open(QIODevice::WriteOnly));
+        regi.write("régi");
+    }
+
+    AtmenetiFajl a = atmeneti_fajl(cel);
+    EXPECT_TRUE(a.utvonal.startsWith(cel + QStringLiteral(".reszleges-"))) << a.utvonal.toStdString();
+    {
+        ZipIro z(std::move(a.ki));
+        z.hozzaad(QStringLiteral("Bejovo/0001_x.eml"), "Subject: x\r\n\r\nszia\r\n", IDO);
+        z.zar();
+    }
+    veglegesit(a.utvonal, cel);
+
+    EXPECT_EQ(QDir(mappa).entryList(QDir::Files), QStringList{QStringLiteral("archívum.zip")});
+    QFile f(cel);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().startsWith("PK\x03\x04"));
 }
 
 // The end records switch to Zip64 exactly when the count passes 65,535.
