@@ -287,6 +287,10 @@ struct HttpMunkamenet::Belso {
         curl_multi_remove_handle(multi, h);
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
+        // libcurl keeps the names given as cookie files in a list that curl_easy_reset() forgets
+        // without freeing; emptying it here frees it. The cookies themselves live in the shared
+        // store, which this leaves alone.
+        curl_easy_setopt(h, CURLOPT_COOKIEFILE, nullptr);
         curl_slist_free_all(a->fejlecek);
         a->fejlecek = nullptr;
         szabad.push_back(h);

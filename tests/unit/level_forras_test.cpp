@@ -24,6 +24,18 @@
 #include <ostream>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool CIM_FERTOTLENITO = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool CIM_FERTOTLENITO = true;
+#else
+constexpr bool CIM_FERTOTLENITO = false;
+#endif
+#else
+constexpr bool CIM_FERTOTLENITO = false;
+#endif
+
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace varkonda;
@@ -561,8 +573,10 @@ TEST(LevelForras, AbortDropsTheDownloadsInFlight)
                 elotte >> 20, csucs >> 20, utana >> 20);
     EXPECT_GT(csucs - elotte, 3 * MERET) << "the downloads were not in flight";
     // Held, the four bodies alone would take 4 * MERET; what stays is the allocator's and the
-    // test server's own.
-    EXPECT_LT(utana - elotte, 3 * MERET);
+    // test server's own. AddressSanitizer keeps freed memory in quarantine on purpose, so there
+    // the process's size says nothing about what the session still holds.
+    if (!CIM_FERTOTLENITO)
+        EXPECT_LT(utana - elotte, 3 * MERET);
 }
 
 // Folders named F01, F02, ... with n messages each, uids counting down from n.
