@@ -3,6 +3,7 @@
 // name. A virus scanner or an indexer that opens a finished file for a moment makes a rename or
 // a create fail with a sharing violation; those get retried for a while instead of failing a
 // complete archive.
+#include "jobs/puffer_kimenet.h"
 #include "jobs/zip_iro.h"
 
 #include <QDir>
@@ -119,56 +120,33 @@ OVERLAPPED hely_itt(std::uint64_t hely)
     return o;
 }
 
-// A file written through one block of buffer. Positions are explicit, so patching a header
-// never disturbs where the next append goes.
-class FajlKimenet final : public Kimenet {
+// The archive's file through the Windows API; the buffering is PufferKimenet's.
+class FajlKimenet final : public PufferKimenet {
 public:
-    explicit FajlKimenet(HANDLE h) : h(h) { puffer.reserve(PUFFER); }
+    explicit FajlKimenet(HANDLE h) : h(h) {}
     ~FajlKimenet() override
     {
         if (h != INVALID_HANDLE_VALUE)
             CloseHandle(h);
     }
 
-    void irj(const char* adat, size_t n) override
+protected:
+    void ir(std::uint64_t hely, const char* adat, size_t n, size_t& irva) override
     {
-        if (puffer.size() + n > PUFFER)
-            urit();
-        if (n >= PUFFER) {
-            ir_ide(eleje, adat, n);
-            eleje += n;
-            lepcsoben();
-            return;
+        irva = 0;
+        while (irva < n) {
+            OVERLAPPED o = hely_itt(hely + irva);
+            DWORD r = 0;
+            const DWORD kell = DWORD(std::min<size_t>(n - irva, 1u << 30));
+            const bool jo = WriteFile(h, adat + irva, kell, &r, &o);
+            if (!jo || r == 0)
+                dob(jo ? ERROR_DISK_FULL : GetLastError());
+            irva += r;
         }
-        puffer.insert(puffer.end(), adat, adat + n);
     }
 
-    void irj_ide(std::uint64_t hely, const char* adat, size_t n) override
+    void olvas(std::uint64_t hely, char* ide, size_t n) override
     {
-        urit();
-        ir_ide(hely, adat, n);
-    }
-
-    void csonkit(std::uint64_t hely) override
-    {
-        if (hely >= eleje) {
-            puffer.resize(std::min<std::uint64_t>(puffer.size(), hely - eleje));
-            urit();
-        } else {
-            puffer.clear();
-        }
-        eleje = hely;
-        FILE_END_OF_FILE_INFO vege{};
-        vege.EndOfFile.QuadPart = LONGLONG(hely);
-        if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &vege, sizeof vege))
-            dob(GetLastError());
-    }
-
-    bool visszaolvashato() const override { return true; }
-    void visszaolvas(std::uint64_t hely, char* ide, size_t n) override
-    {
-        if (hely + n > eleje)
-            urit(); // what is asked for is still in the buffer
         size_t olvasva = 0;
         while (olvasva < n) {
             OVERLAPPED o = hely_itt(hely + olvasva);
@@ -182,19 +160,29 @@ public:
         }
     }
 
-    void zar() override
+    void levag(std::uint64_t hely) override
     {
-        if (h == INVALID_HANDLE_VALUE)
-            return;
-        std::exception_ptr hiba;
-        try {
-            urit();
-        } catch (...) {
-            hiba = std::current_exception();
-        }
-        // The bytes must be on the disk before the file takes its final name.
+        FILE_END_OF_FILE_INFO vege{};
+        vege.EndOfFile.QuadPart = LONGLONG(hely);
+        if (!SetFileInformationByHandle(h, FileEndOfFileInfo, &vege, sizeof vege))
+            dob(GetLastError());
+    }
+
+    // Windows has no ranged flush: the whole file goes to the disk at each step.
+    bool lepes_lemezre(std::uint64_t, std::uint64_t) override
+    {
+        if (FlushFileBuffers(h))
+            return true;
+        const DWORD hibakod = GetLastError();
+        if (hibakod != ERROR_INVALID_FUNCTION && hibakod != ERROR_NOT_SUPPORTED)
+            dob(hibakod);
+        return false;
+    }
+
+    void lezar(bool szinkron) override
+    {
         DWORD hibakod = ERROR_SUCCESS;
-        if (!hiba && !FlushFileBuffers(h)) {
+        if (szinkron && !FlushFileBuffers(h)) {
             hibakod = GetLastError();
             if (hibakod == ERROR_INVALID_FUNCTION || hibakod == ERROR_NOT_SUPPORTED)
                 hibakod = ERROR_SUCCESS; // a medium that cannot sync (some network shares)
@@ -202,75 +190,14 @@ public:
         if (!CloseHandle(h) && hibakod == ERROR_SUCCESS)
             hibakod = GetLastError();
         h = INVALID_HANDLE_VALUE;
-        if (hiba)
-            std::rethrow_exception(hiba);
         if (hibakod != ERROR_SUCCESS)
             dob(hibakod);
     }
 
+    bool nyitva() const override { return h != INVALID_HANDLE_VALUE; }
+
 private:
-    static constexpr size_t PUFFER = size_t(1) << 20;
-    // Written data goes to the disk in steps of this size while the archive grows, so that the
-    // flush at the close is short however large the archive is.
-    static constexpr std::uint64_t SZINKRON_LEPES = std::uint64_t(32) << 20;
-
-    void lepcsoben()
-    {
-        if (eleje < inditva + SZINKRON_LEPES || !lepcsoz)
-            return;
-        if (!FlushFileBuffers(h)) {
-            const DWORD hibakod = GetLastError();
-            if (hibakod != ERROR_INVALID_FUNCTION && hibakod != ERROR_NOT_SUPPORTED)
-                dob(hibakod);
-            lepcsoz = false; // a medium that cannot: everything waits for the close
-        }
-        inditva = eleje;
-    }
-
-    void urit()
-    {
-        if (puffer.empty())
-            return;
-        // Bytes that reached the file leave the buffer even when the rest fails, so a later
-        // csonkit() knows what is where.
-        size_t kesz = 0;
-        try {
-            ir_ide(eleje, puffer.data(), puffer.size(), &kesz);
-        } catch (...) {
-            puffer.erase(puffer.begin(), puffer.begin() + ptrdiff_t(kesz));
-            eleje += kesz;
-            throw;
-        }
-        eleje += puffer.size();
-        puffer.clear();
-        lepcsoben();
-    }
-
-    void ir_ide(std::uint64_t hely, const char* adat, size_t n, size_t* kesz = nullptr)
-    {
-        size_t irva = 0;
-        while (irva < n) {
-            OVERLAPPED o = hely_itt(hely + irva);
-            DWORD r = 0;
-            const DWORD kell = DWORD(std::min<size_t>(n - irva, 1u << 30));
-            const bool jo = WriteFile(h, adat + irva, kell, &r, &o);
-            if (!jo || r == 0) {
-                const DWORD hibakod = jo ? ERROR_DISK_FULL : GetLastError();
-                if (kesz)
-                    *kesz = irva;
-                dob(hibakod);
-            }
-            irva += r;
-        }
-        if (kesz)
-            *kesz = irva;
-    }
-
     HANDLE h;
-    std::vector<char> puffer;
-    std::uint64_t inditva = 0; // where the step not yet flushed begins
-    bool lepcsoz = true;
-    std::uint64_t eleje = 0; // file offset of the buffer's first byte
 };
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "jobs/zip_iro.h"
+#include "jobs/puffer_kimenet.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -62,57 +63,35 @@ mode_t aktualis_umask()
     return m;
 }
 
-// A file written through one block of buffer. Positions are explicit (pwrite), so patching a
-// header never disturbs where the next append goes.
-class FajlKimenet final : public Kimenet {
+// The archive's file through POSIX calls; the buffering is PufferKimenet's.
+class FajlKimenet final : public PufferKimenet {
 public:
-    explicit FajlKimenet(int fd) : fd(fd) { puffer.reserve(PUFFER); }
+    explicit FajlKimenet(int fd) : fd(fd) {}
     ~FajlKimenet() override
     {
         if (fd >= 0)
             ::close(fd);
     }
 
-    void irj(const char* adat, size_t n) override
+protected:
+    void ir(std::uint64_t hely, const char* adat, size_t n, size_t& irva) override
     {
-        if (puffer.size() + n > PUFFER)
-            urit();
-        if (n >= PUFFER) {
-            ir_ide(eleje, adat, n);
-            eleje += n;
-            lepcsoben();
-            return;
-        }
-        puffer.insert(puffer.end(), adat, adat + n);
-    }
-
-    void irj_ide(std::uint64_t hely, const char* adat, size_t n) override
-    {
-        urit();
-        ir_ide(hely, adat, n);
-    }
-
-    void csonkit(std::uint64_t hely) override
-    {
-        if (hely >= eleje) {
-            puffer.resize(std::min<std::uint64_t>(puffer.size(), hely - eleje));
-            urit();
-        } else {
-            puffer.clear();
-        }
-        eleje = hely;
-        inditva = std::min(inditva, hely);
-        while (::ftruncate(fd, off_t(hely)) != 0) {
-            if (errno != EINTR)
+        irva = 0;
+        while (irva < n) {
+            const ssize_t r = ::pwrite(fd, adat + irva, n - irva, off_t(hely + irva));
+            if (r < 0) {
+                if (errno == EINTR)
+                    continue;
                 dob(errno);
+            }
+            if (r == 0)
+                dob(ENOSPC);
+            irva += size_t(r);
         }
     }
 
-    bool visszaolvashato() const override { return true; }
-    void visszaolvas(std::uint64_t hely, char* ide, size_t n) override
+    void olvas(std::uint64_t hely, char* ide, size_t n) override
     {
-        if (hely + n > eleje)
-            urit(); // what is asked for is still in the buffer
         size_t olvasva = 0;
         while (olvasva < n) {
             const ssize_t r = ::pread(fd, ide + olvasva, n - olvasva, off_t(hely + olvasva));
@@ -124,21 +103,44 @@ public:
         }
     }
 
-    void zar() override
+    void levag(std::uint64_t hely) override
     {
-        if (fd < 0)
-            return;
-        std::exception_ptr hiba;
-        try {
-            urit();
-        } catch (...) {
-            hiba = std::current_exception();
+        while (::ftruncate(fd, off_t(hely)) != 0) {
+            if (errno != EINTR)
+                dob(errno);
         }
-        // The bytes must be on the disk before the file takes its final name; close() is where
-        // some file systems report a failed delayed write. Most of them are there already
-        // (lepcsoben), so this wait stays short even on a slow disk.
+    }
+
+    bool lepes_lemezre(std::uint64_t tol, std::uint64_t ig) override
+    {
+        int r;
+#ifdef __linux__
+        while ((r = ::sync_file_range(fd, off_t(tol), off_t(ig - tol), SYNC_FILE_RANGE_WRITE)) != 0 && errno == EINTR) {
+        }
+        if (r == 0 && tol > 0) {
+            while ((r = ::sync_file_range(fd, 0, off_t(tol),
+                                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                              SYNC_FILE_RANGE_WAIT_AFTER)) != 0 &&
+                   errno == EINTR) {
+            }
+        }
+#else
+        (void)tol;
+        (void)ig;
+        while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
+        }
+#endif
+        if (r == 0)
+            return true;
+        if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EROFS && errno != ENOTSUP)
+            dob(errno);
+        return false;
+    }
+
+    void lezar(bool szinkron) override
+    {
         int r = 0, hibakod = 0;
-        if (!hiba) {
+        if (szinkron) {
             while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
             }
             hibakod = errno;
@@ -152,96 +154,14 @@ public:
             hibakod = errno;
         }
         fd = -1;
-        if (hiba)
-            std::rethrow_exception(hiba);
         if (r != 0)
             dob(hibakod);
     }
 
+    bool nyitva() const override { return fd >= 0; }
+
 private:
-    static constexpr size_t PUFFER = size_t(1) << 20;
-    // Written data goes to the disk in steps of this size while the archive grows, so that
-    // closing has at most two steps left to write whatever the archive's size.
-    static constexpr std::uint64_t SZINKRON_LEPES = std::uint64_t(32) << 20;
-
-    // Starts writing the step just completed and waits for the ones before it: the disk is kept
-    // busy, and what waits in memory for the disk stays bounded.
-    void lepcsoben()
-    {
-        if (eleje < inditva + SZINKRON_LEPES || !lepcsoz)
-            return;
-        int r;
-#ifdef __linux__
-        while ((r = ::sync_file_range(fd, off_t(inditva), off_t(eleje - inditva), SYNC_FILE_RANGE_WRITE)) != 0 &&
-               errno == EINTR) {
-        }
-        if (r == 0 && inditva > 0) {
-            while ((r = ::sync_file_range(fd, 0, off_t(inditva),
-                                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                              SYNC_FILE_RANGE_WAIT_AFTER)) != 0 &&
-                   errno == EINTR) {
-            }
-        }
-#else
-        while ((r = ::fsync(fd)) != 0 && errno == EINTR) {
-        }
-#endif
-        if (r != 0) {
-            if (errno != EINVAL && errno != ESPIPE && errno != ENOSYS && errno != EROFS && errno != ENOTSUP)
-                dob(errno);
-            lepcsoz = false; // this file system cannot: everything waits for the close
-        }
-        inditva = eleje;
-    }
-
-    void urit()
-    {
-        if (puffer.empty())
-            return;
-        // Bytes that reached the file leave the buffer even when the rest fails, so a later
-        // csonkit() knows what is where.
-        size_t kesz = 0;
-        try {
-            ir_ide(eleje, puffer.data(), puffer.size(), &kesz);
-        } catch (...) {
-            puffer.erase(puffer.begin(), puffer.begin() + ptrdiff_t(kesz));
-            eleje += kesz;
-            throw;
-        }
-        eleje += puffer.size();
-        puffer.clear();
-        lepcsoben();
-    }
-
-    void ir_ide(std::uint64_t hely, const char* adat, size_t n, size_t* kesz = nullptr)
-    {
-        size_t irva = 0;
-        while (irva < n) {
-            const ssize_t r = ::pwrite(fd, adat + irva, n - irva, off_t(hely + irva));
-            if (r < 0) {
-                if (errno == EINTR)
-                    continue;
-                const int hibakod = errno;
-                if (kesz)
-                    *kesz = irva;
-                dob(hibakod);
-            }
-            if (r == 0) {
-                if (kesz)
-                    *kesz = irva;
-                dob(ENOSPC);
-            }
-            irva += size_t(r);
-        }
-        if (kesz)
-            *kesz = irva;
-    }
-
     int fd;
-    std::vector<char> puffer;
-    std::uint64_t eleje = 0;   // file offset of the buffer's first byte
-    std::uint64_t inditva = 0; // the bytes before this are on their way to the disk
-    bool lepcsoz = true;
 };
 #endif
 
