@@ -16,13 +16,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <malloc.h>
-#include <unistd.h>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <ostream>
 #include <thread>
+#ifdef _WIN32
+#include <windows.h>
+#include <psapi.h>
+#else
+#include <malloc.h>
+#include <unistd.h>
+#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool CIM_FERTOTLENITO = true;
@@ -513,12 +518,19 @@ TEST(LevelForras, SameAnswersEndTheSameWay)
 
 namespace {
 
+// The process's resident memory, after the allocator has given back what it can.
 qint64 rss()
 {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS p{};
+    return GetProcessMemoryInfo(GetCurrentProcess(), &p, sizeof p) ? qint64(p.WorkingSetSize) : 0;
+#else
+    malloc_trim(0);
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     return f.readAll().split(' ').value(1).toLongLong() * qint64(sysconf(_SC_PAGESIZE));
+#endif
 }
 
 } // namespace
@@ -543,7 +555,6 @@ TEST(LevelForras, AbortDropsTheDownloadsInFlight)
     Esemeny leallit;
     LevelForras f(w.k, q, leallit, beallitas(4));
     f.terkepez(NevMod::Zip);
-    malloc_trim(0);
     const qint64 elotte = rss();
     f.indit();
     // Every body has left the server; what the client holds shows in its memory.
@@ -563,7 +574,6 @@ TEST(LevelForras, AbortDropsTheDownloadsInFlight)
     // most of it has come back, or for a few seconds.
     qint64 utana = 0;
     for (int i = 0; i < 100; ++i) {
-        malloc_trim(0);
         utana = rss();
         if (utana - elotte < 2 * MERET)
             break;
@@ -575,8 +585,9 @@ TEST(LevelForras, AbortDropsTheDownloadsInFlight)
     // Held, the four bodies alone would take 4 * MERET; what stays is the allocator's and the
     // test server's own. AddressSanitizer keeps freed memory in quarantine on purpose, so there
     // the process's size says nothing about what the session still holds.
-    if (!CIM_FERTOTLENITO)
+    if (!CIM_FERTOTLENITO) {
         EXPECT_LT(utana - elotte, 3 * MERET);
+    }
 }
 
 // Folders named F01, F02, ... with n messages each, uids counting down from n.
