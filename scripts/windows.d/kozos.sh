@@ -26,8 +26,12 @@ win_configure() {
 # The DLLs a Windows binary loads, found in the cache and MinGW's folders; Windows' own ones
 # (not found there) stay out. Prints full paths, each once.
 dll_kereso_mappak() {
-  echo "$qt/bin" "$curl/bin" "$icu/bin" "$icu/lib" "$gtest/bin" /usr/x86_64-w64-mingw32/lib \
-    /usr/x86_64-w64-mingw32/bin "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"
+  local d
+  for d in "$qt/bin" "$curl/bin" "$icu/bin" "$icu/lib" "$gtest/bin" /usr/x86_64-w64-mingw32/lib \
+    /usr/x86_64-w64-mingw32/bin "$(dirname "$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")"; do
+    [ -d "$d" ] && echo "$d"
+  done
+  return 0
 }
 fuggosegek() {
   local -A latott=()
