@@ -1,16 +1,26 @@
 #include "app/app.h"
 
+#include "app/kapu.h"
+#include "app/vezerlo.h"
+#include "jobs/munka_zip.h"
+#include "ui/belepes.h"
+#include "ui/folyamat.h"
+#include "ui/gmail_info.h"
+#include "ui/imap_beallitas.h"
 #include "ui/stilus.h"
+#include "ui/tamogatas.h"
+#include "ui/valasztas.h"
 
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -28,8 +38,8 @@ void betuk_beallitasa()
 }
 
 App::App(AppBeallitas b)
-    : kliens(std::make_shared<CitromailKliens>(b.kliens)), q(std::make_shared<UzenetSor>()),
-      leallit(std::make_shared<Esemeny>()), beallitas(std::move(b))
+    : beallitas(std::move(b)),
+      vezerlo(new Vezerlo(beallitas.kliens, beallitas.ebren_idokoz, beallitas.bezaras_varakozas_ms, this))
 {
     betuk_beallitasa();
     setWindowTitle(QStringLiteral("Varkonda  v%1").arg(QLatin1String(VERZIO)));
@@ -86,7 +96,7 @@ App::App(AppBeallitas b)
     keszito->setContentsMargins(0, 6, 0, 6);
     ll->addWidget(keszito);
     ll->addStretch(1);
-    b_tamogatas = new QPushButton(QStringLiteral("☕ Támogatás"));
+    auto* b_tamogatas = new QPushButton(QStringLiteral("☕ Támogatás"));
     b_tamogatas->setObjectName(QStringLiteral("b_tamogatas"));
     b_tamogatas->setFont(betu(QStringLiteral("Segoe UI"), 9, true));
     b_tamogatas->setFlat(true);
@@ -98,7 +108,7 @@ App::App(AppBeallitas b)
     fo->addWidget(lab);
 
     setCentralWidget(kozep);
-    ebren = std::make_unique<EbrenTarto>(kliens, beallitas.ebren_idokoz);
+    connect(vezerlo, &Vezerlo::bezarhato, this, [this] { close(); });
     kepernyo_belepes();
 }
 
@@ -109,31 +119,9 @@ const QString App::KILEPES_ZIP = QStringLiteral(
 const QString App::KILEPES_GMAIL = QStringLiteral(
     "Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig átmásolt levelek megmaradnak a Gmailben, és egy "
     "újabb átmásolás kihagyja őket.\n\nKilépsz?");
-
-bool App::_munka_fut() const
-{
-    return worker && !worker->load(std::memory_order_acquire);
-}
-
-void App::_ebren(bool be)
-{
-    _ebren_kell = be && !_bezarul;
-    if (!_ebren_kell) {
-        ebren->allj();
-        return;
-    }
-    if (!kliens->s)
-        return;
-    // The job's thread uses the client until it has ended; the keep-alive waits for that.
-    if (_munka_fut()) {
-        QTimer::singleShot(200, this, [this] {
-            if (_ebren_kell)
-                _ebren(true);
-        });
-        return;
-    }
-    ebren->indit();
-}
+const QString App::KILEPES_IMAP = QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig "
+                                                 "átmásolt levelek megmaradnak az új levelezőben, és "
+                                                 "egy újabb átmásolás kihagyja őket.\n\nKilépsz?");
 
 bool App::kerdes(const QString& szoveg)
 {
@@ -145,81 +133,186 @@ bool App::kerdes(const QString& szoveg)
 
 void App::closeEvent(QCloseEvent* e)
 {
-    if (_kilephet || !_munka_fut()) {
-        _ebren(false);
+    if (vezerlo->bezarhat([this](const QString& szoveg) { return kerdes(szoveg); }))
         e->accept();
-        return;
-    }
-    e->ignore();
-    if (_bezarul)
-        return; // already finishing: the window closes by itself
-    if (!kerdes(_kilepes_kerdes))
-        return;
-    _bezarul = true;
-    _megszakit();
-    if (p_szazalek)
-        p_szazalek->setText(QStringLiteral("Befejezés folyamatban, a program mindjárt kilép..."));
-    _log(QStringLiteral("Kilépés: a program lezárja a munkát, aztán kilép."));
-    _bezaras_ora.start();
-    _bezaras_var();
+    else
+        e->ignore();
 }
 
-// Waits for the aborted job without blocking the window. A job that has begun a step that
-// must not be cut off (writing and closing the archive, the logout) is waited for however long
-// that takes, and the log says why; otherwise the wait is bounded, for nothing is lost there.
-void App::_bezaras_var()
+// The old screen leaves the window at once and is deleted once the click that led here is
+// over; nothing typed on it survives.
+void App::mutat(Kepernyo* k)
 {
-    const QString zaro = q->zaro_lepes();
-    if (!zaro.isEmpty() && zaro != _zaro_lepes) {
-        _zaro_lepes = zaro;
-        _log(zaro);
+    if (kepernyo) {
+        // Nothing reaches the old screen any more, nor comes from it.
+        vezerlo->disconnect(kepernyo);
+        kepernyo->disconnect();
+        kepernyo->hide();
+        kepernyo->setParent(nullptr);
+        kepernyo->deleteLater();
     }
-    const bool lejart = zaro.isEmpty() && _bezaras_ora.elapsed() >= beallitas.bezaras_varakozas_ms;
-    if (!_munka_fut() || lejart) {
-        // What the job said last (how many messages it kept) reaches the log even when the
-        // screen's poll did not come round again before the job ended.
-        while (std::optional<Uzenet> u = q->vesz())
-            if (u->tipus == QLatin1String("status"))
-                _log(u->szoveg);
-        _kilephet = true;
-        close();
+    kepernyo = k;
+    tartalom->layout()->addWidget(k);
+    k->megjelent();
+}
+
+void App::kepernyo_belepes()
+{
+    vezerlo->kijelentkezes();
+    auto* k = new BelepesKepernyo(vezerlo->host());
+    connect(k, &BelepesKepernyo::belepesKert, this, [this, k](const QString& user, const QString& jelszo) {
+        k->folyamatban();
+        vezerlo->belepes(user, jelszo);
+    });
+    connect(vezerlo, &Vezerlo::belepesVege, k, [this, k](bool ok, const QString& szoveg) {
+        if (ok)
+            kepernyo_valasztas();
+        else
+            k->sikertelen(szoveg);
+    });
+    mutat(k);
+}
+
+void App::kepernyo_valasztas()
+{
+    auto* k = new ValasztasKepernyo(vezerlo->email_cim());
+    connect(k, &ValasztasKepernyo::zipKert, this, [this] { kepernyo_zip(); });
+    connect(k, &ValasztasKepernyo::gmailKert, this, [this] { kepernyo_gmail_info(); });
+    connect(k, &ValasztasKepernyo::imapKert, this, [this] { kepernyo_imap_beallitas(); });
+    connect(k, &ValasztasKepernyo::visszaKert, this, [this] { kepernyo_belepes(); });
+    mutat(k);
+
+    // Three cards ask for more height than the window's first size gives on some fonts: the
+    // window grows rather than squeezing the cards' texts.
+    k->layout()->activate();
+    tartalom->layout()->activate();
+    const int kell = minimumSizeHint().height();
+    if (height() < kell && !isMaximized() && !isFullScreen())
+        resize(width(), kell);
+}
+
+namespace {
+const QString ALCIM_MUNKA = QStringLiteral("Ne zárd be az ablakot, míg el nem készül.");
+} // namespace
+
+void App::kepernyo_zip()
+{
+#ifdef _WIN32
+    // The Desktop known folder, wherever it was moved (into OneDrive, say).
+    const QString asztal = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+#else
+    const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
+#endif
+    const QString alap = !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
+
+    const QString cel = beallitas.mentes ? beallitas.mentes(this, alap) : mentes_parbeszed(this, alap);
+    if (cel.isEmpty())
+        return; // cancelled: the choice screen stays as it was
+
+    auto munka = beallitas.zip_munka;
+    ForrasBeallitas forras;
+    forras.valaszto = std::make_shared<MappaValaszto>();
+    munka_indit(QStringLiteral("Letöltés ZIP-be"), KILEPES_ZIP, forras.valaszto,
+                [munka, cel, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                    if (munka)
+                        munka(k, cel, sor, stop);
+                    else
+                        munka_zip(k, cel, sor, stop, forras);
+                });
+}
+
+void App::kepernyo_gmail_info()
+{
+    auto* k = new GmailKepernyo;
+    connect(k, &GmailKepernyo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    connect(k, &GmailKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
+    connect(k, &GmailKepernyo::inditasKert, this, [this](const QString& cim, const QString& jelszo) {
+        auto munka = beallitas.gmail_munka;
+        GmailBeallitas gmail = beallitas.gmail;
+        gmail.forras.valaszto = std::make_shared<MappaValaszto>();
+        munka_indit(QStringLiteral("Költöztetés Gmailbe"), KILEPES_GMAIL, gmail.forras.valaszto,
+                    [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                        if (munka)
+                            munka(k, cim, jelszo, sor, stop);
+                        else
+                            munka_gmail(k, cim, jelszo, sor, stop, gmail);
+                    });
+    });
+    mutat(k);
+}
+
+void App::kepernyo_imap_beallitas()
+{
+    auto* k = new ImapKepernyo;
+    connect(k, &ImapKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
+    connect(k, &ImapKepernyo::kapcsolodasKert, this,
+            [this, k](const QString& host, quint16 port, ImapTls tls, const QString& felh, const QString& jelszo) {
+                ImapCelBeallitas cel = beallitas.imap;
+                cel.profil = CelProfil::Masik;
+                cel.host = host;
+                cel.port = port;
+                cel.tls = tls;
+                // The sign-in test answers the screen; once the screen is gone, the test stops
+                // and its answer is dropped.
+                hatterben<std::optional<QString>>(
+                    k,
+                    [cel, felh, jelszo, stop = k->proba_leallito()]() -> std::optional<QString> {
+                        try {
+                            return imap_belepes_proba(cel, felh, jelszo, *stop);
+                        } catch (const std::exception&) {
+                            return QStringLiteral("Megszakítva.");
+                        }
+                    },
+                    [this, k, cel, felh, jelszo](std::optional<QString> hiba) {
+                        if (hiba) {
+                            k->proba_hiba(*hiba);
+                            return;
+                        }
+                        auto munka = beallitas.imap_munka;
+                        ImapCelBeallitas valasztassal = cel;
+                        valasztassal.forras.valaszto = std::make_shared<MappaValaszto>();
+                        munka_indit(QStringLiteral("Költöztetés másik levelezőbe"), KILEPES_IMAP,
+                                    valasztassal.forras.valaszto,
+                                    [munka, cel = std::move(valasztassal), felh, jelszo](
+                                        CitromailKliens& kl, UzenetSor& sor, const Esemeny& stop) {
+                                        if (munka)
+                                            munka(kl, cel, felh, jelszo, sor, stop);
+                                        else
+                                            munka_imap(kl, felh, jelszo, sor, stop, cel);
+                                    });
+                    });
+            });
+    mutat(k);
+}
+
+void App::munka_indit(const QString& cim, const QString& kilepes_kerdes, std::shared_ptr<MappaValaszto> valaszto,
+                      std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka)
+{
+    if (vezerlo->munka_fut())
+        return; // one job at a time: the screens lead here only once the last has ended
+    auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, std::move(valaszto));
+    connect(vezerlo, &Vezerlo::uzenetek, k, &FolyamatKepernyo::uzenetek);
+    connect(vezerlo, &Vezerlo::munkaVege, k, &FolyamatKepernyo::vege);
+    connect(vezerlo, &Vezerlo::bezarasIndul, k, &FolyamatKepernyo::bezarul);
+    connect(vezerlo, &Vezerlo::zaroLepes, k, &FolyamatKepernyo::zaro_lepes);
+    connect(k, &FolyamatKepernyo::megszakitKert, vezerlo, &Vezerlo::megszakit);
+    connect(k, &FolyamatKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
+    connect(k, &FolyamatKepernyo::nevjegyMentesKert, this, [this, k] { nevjegyek_ment(k); });
+    connect(k, &FolyamatKepernyo::dobozKert, this,
+            [this](bool hiba, const QString& c, const QString& szoveg) { uzenet_doboz(hiba, c, szoveg); });
+    mutat(k);
+    vezerlo->munka_indit(std::move(munka), kilepes_kerdes);
+}
+
+void App::tamogatas_ablak()
+{
+    // The window is modal, so the footer button cannot normally reach here while one is open;
+    // this keeps it at one window even where a platform lets a click through.
+    if (findChild<QDialog*>(QStringLiteral("tamogatas_ablak"), Qt::FindDirectChildrenOnly))
         return;
-    }
-    QTimer::singleShot(100, this, [this] { _bezaras_var(); });
-}
-
-void App::_tisztit()
-{
-    QLayout* l = tartalom->layout();
-    while (QLayoutItem* it = l->takeAt(0)) {
-        if (QWidget* w = it->widget())
-            delete w;
-        else if (QLayout* al = it->layout()) {
-            // Widgets inside nested rows belong to tartalom too.
-            while (QLayoutItem* b = al->takeAt(0)) {
-                delete b->widget();
-                delete b;
-            }
-        }
-        delete it;
-    }
-    for (QWidget* w : tartalom->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        delete w;
-}
-
-void App::_cim(const QString& szoveg, const QString& alcim)
-{
-    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
-    auto* c = felirat(szoveg, betu(QStringLiteral("Segoe UI"), 15, true), QStringLiteral("#1a1a2e"),
-                      QLatin1String(SZIN_HATTER));
-    c->setObjectName(QStringLiteral("cim"));
-    l->addWidget(c);
-    if (!alcim.isEmpty()) {
-        auto* a = felirat(alcim, betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#555"),
-                          QLatin1String(SZIN_HATTER), 560);
-        a->setObjectName(QStringLiteral("alcim"));
-        elhelyez(l, a, 2, 14, true);
-    }
+    auto* ablak = new TamogatasAblak(beallitas.qr_png_b64, this);
+    connect(ablak, &TamogatasAblak::megnyitasKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    ablak->show();
 }
 
 void App::bongeszo_nyit(const QUrl& url)

@@ -8,6 +8,11 @@
 //
 //   QT_QPA_PLATFORM=offscreen bench_ui --env FILE --cel ARCHIVE.zip
 #include "app/app.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
 #include "bench/kozos.h"
 
 #include <QApplication>
@@ -87,14 +92,20 @@ int main(int argc, char** argv)
     };
 
     App ablak(std::move(b));
-    const auto [ok, szoveg] = ablak.kliens->belepes(env.value(QStringLiteral("TESTBED_USER")),
-                                                    env.value(QStringLiteral("TESTBED_PASS")));
-    if (!ok) {
-        std::fprintf(stderr, "bench_ui: login failed: %s\n", qPrintable(szoveg));
-        return 1;
-    }
-    ablak.kepernyo_valasztas();
     ablak.show();
+    // Signed in through the login screen, as a user would.
+    ablak.findChild<QLineEdit*>(QStringLiteral("e_user"))->setText(env.value(QStringLiteral("TESTBED_USER")));
+    ablak.findChild<QLineEdit*>(QStringLiteral("e_pass"))->setText(env.value(QStringLiteral("TESTBED_PASS")));
+    const QPointer<QPushButton> b_belep = ablak.findChild<QPushButton*>(QStringLiteral("b_belep"));
+    b_belep->click();
+    while (!ablak.findChild<QPushButton*>(QStringLiteral("b_zip"))) {
+        if (b_belep && b_belep->isEnabled()) {
+            std::fprintf(stderr, "bench_ui: login failed: %s\n",
+                         qPrintable(ablak.findChild<QLabel*>(QStringLiteral("allapot"))->text()));
+            return 1;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
 
     // Probe 1: timer lateness.
     std::vector<double> hezagok;

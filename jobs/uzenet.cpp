@@ -4,8 +4,28 @@ namespace varkonda {
 
 void UzenetSor::tesz(Uzenet u)
 {
+    {
+        std::lock_guard l(m);
+        sor.push_back(std::move(u));
+    }
+    jelez();
+}
+
+void UzenetSor::figyelo(std::function<void()> f)
+{
     std::lock_guard l(m);
-    sor.push_back(std::move(u));
+    figyel = std::move(f);
+}
+
+void UzenetSor::jelez()
+{
+    std::function<void()> f;
+    {
+        std::lock_guard l(m);
+        f = figyel;
+    }
+    if (f)
+        f();
 }
 
 std::optional<Uzenet> UzenetSor::vesz()
@@ -27,8 +47,11 @@ void UzenetSor::urit()
 
 void UzenetSor::zaro_lepes(const QString& miert)
 {
-    std::lock_guard l(m);
-    zaras = miert;
+    {
+        std::lock_guard l(m);
+        zaras = miert;
+    }
+    jelez();
 }
 
 QString UzenetSor::zaro_lepes() const

@@ -1,11 +1,13 @@
-// The one channel from worker threads to the UI thread: Uzenet records on a FIFO queue,
-// and the abort flag that a running job tests between its steps.
+// The one channel from a job's thread to the window: Uzenet records on a FIFO queue, with a
+// listener that tells the window when there is something to take, and the abort flag that a
+// running job tests between its steps.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -41,10 +43,17 @@ public:
     void zaro_lepes(const QString& miert);
     QString zaro_lepes() const;
 
+    // Told after every post and every change of the closing step, on the posting thread and
+    // outside the lock: how the window learns, without asking again and again, that there is
+    // something to take. Set it before the job starts.
+    void figyelo(std::function<void()> f);
+
 private:
+    void jelez();
     mutable std::mutex m;
     std::deque<Uzenet> sor;
     QString zaras;
+    std::function<void()> figyel;
 };
 
 // An event flag that any thread may set, clear and test.

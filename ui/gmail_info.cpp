@@ -1,7 +1,7 @@
 // The Gmail setup screen: how to get an app password, the two fields, and the start of the import.
-#include "app/app.h"
+#include "ui/gmail_info.h"
 
-#include "jobs/munka_gmail.h"
+#include "app/app.h"
 #include "ui/stilus.h"
 
 #include <QFrame>
@@ -24,14 +24,13 @@ const QString LEPESEK = QStringLiteral(
 
 } // namespace
 
-void App::kepernyo_gmail_info()
+GmailKepernyo::GmailKepernyo(QWidget* szulo)
+    : Kepernyo(QStringLiteral("Költöztetés Gmailbe — előkészület"),
+               QStringLiteral("A Gmail biztonsági okból nem a sima jelszavadat kéri, hanem egy külön „App-jelszót”. "
+                              "Ezt pár perc létrehozni — vezetlek:"),
+               szulo)
 {
-    _ebren(true);
-    _tisztit();
-    _cim(QStringLiteral("Költöztetés Gmailbe — előkészület"),
-         QStringLiteral("A Gmail biztonsági okból nem a sima jelszavadat kéri, hanem egy külön „App-jelszót”. "
-                        "Ezt pár perc létrehozni — vezetlek:"));
-    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+    QVBoxLayout* l = oszlop();
     const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
 
     auto* lepesek = felirat(LEPESEK, f10, QStringLiteral("#333"), QLatin1String(SZIN_HATTER), 560);
@@ -43,11 +42,11 @@ void App::kepernyo_gmail_info()
     auto* b_ketlepcsos = new QPushButton(QStringLiteral("🔒 Kétlépcsős azonosítás megnyitása"));
     b_ketlepcsos->setObjectName(QStringLiteral("b_ketlepcsos"));
     connect(b_ketlepcsos, &QPushButton::clicked, this,
-            [this] { bongeszo_nyit(QUrl(QString::fromLatin1(KETLEPCSOS_URL))); });
+            [this] { emit bongeszoKert(QUrl(QString::fromLatin1(KETLEPCSOS_URL))); });
     auto* b_appjelszo = new QPushButton(QStringLiteral("🔑 App-jelszó létrehozása"));
     b_appjelszo->setObjectName(QStringLiteral("b_appjelszo"));
     connect(b_appjelszo, &QPushButton::clicked, this,
-            [this] { bongeszo_nyit(QUrl(QString::fromLatin1(APPJELSZO_URL))); });
+            [this] { emit bongeszoKert(QUrl(QString::fromLatin1(APPJELSZO_URL))); });
     sor2->addWidget(b_ketlepcsos);
     sor2->addSpacing(8);
     sor2->addWidget(b_appjelszo);
@@ -67,10 +66,10 @@ void App::kepernyo_gmail_info()
     auto* r7 = gombsor(sor7, QLatin1String(SZIN_HATTER));
     auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
     b_vissza->setObjectName(QStringLiteral("b_vissza"));
-    connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_valasztas(); });
+    connect(b_vissza, &QPushButton::clicked, this, &GmailKepernyo::visszaKert);
     auto* b_indit = new QPushButton(QStringLiteral("Költöztetés indítása  →"));
     b_indit->setObjectName(QStringLiteral("b_indit"));
-    connect(b_indit, &QPushButton::clicked, this, [this] { kepernyo_gmail_futtat(); });
+    connect(b_indit, &QPushButton::clicked, this, [this] { indit(); });
     sor7->addWidget(b_vissza);
     sor7->addStretch(1);
     sor7->addWidget(b_indit);
@@ -85,10 +84,8 @@ void App::kepernyo_gmail_info()
     l->addStretch(1);
 }
 
-void App::kepernyo_gmail_futtat()
+void GmailKepernyo::indit()
 {
-    if (!e_gmail || !e_appjelszo || !allapot2)
-        return;
     const QString cim = e_gmail->text().trimmed();
     const QString jelszo = e_appjelszo->text().trimmed();
     // Only the spaces that the Google page shows between the groups are left out of the count.
@@ -97,18 +94,7 @@ void App::kepernyo_gmail_futtat()
         allapot2->setText(QStringLiteral("Add meg a Gmail-címet és a 16 karakteres app-jelszót."));
         return;
     }
-
-    auto munka = beallitas.gmail_munka;
-    GmailBeallitas gmail = beallitas.gmail;
-    gmail.forras.valaszto = _uj_valaszto();
-    _munka_indit(QStringLiteral("Költöztetés Gmailbe"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."),
-                 KILEPES_GMAIL,
-                 [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
-                     if (munka)
-                         munka(k, cim, jelszo, sor, stop);
-                     else
-                         munka_gmail(k, cim, jelszo, sor, stop, gmail);
-                 });
+    emit inditasKert(cim, jelszo);
 }
 
 } // namespace varkonda

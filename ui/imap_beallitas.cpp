@@ -1,8 +1,7 @@
 // The setup screen of the copy into another mailbox: the server, the port and the kind of
 // encryption, the user name and the password; a sign-in test before anything is downloaded.
-#include "app/app.h"
+#include "ui/imap_beallitas.h"
 
-#include "jobs/imap_cel.h"
 #include "ui/stilus.h"
 
 #include <QComboBox>
@@ -11,11 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
-#include <atomic>
-#include <memory>
-#include <thread>
 
 namespace varkonda {
 
@@ -29,38 +24,16 @@ const QString MAGYARAZAT = QStringLiteral(
     "nem "
     "tudja.");
 
-const QString KILEPES_IMAP = QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig "
-                                            "átmásolt levelek megmaradnak az új levelezőben, és "
-                                            "egy újabb átmásolás kihagyja őket.\n\nKilépsz?");
-
 const QString TLS_IMPLICIT = QStringLiteral("SSL/TLS (993)");
 const QString TLS_STARTTLS = QStringLiteral("STARTTLS (143)");
 
-// The sign-in test on a thread of its own: the window keeps answering meanwhile.
-struct Proba {
-    Esemeny leallit;
-    std::atomic<bool> kesz{false};
-    std::optional<QString> hiba; // read once kesz is set
-};
-
-// Lives in the screen: leaving the screen stops a test that is still waiting.
-class ProbaOr : public QObject {
-  public:
-    explicit ProbaOr(std::shared_ptr<Proba> p, QObject* szulo) : QObject(szulo), p(std::move(p)) {}
-    ~ProbaOr() override { p->leallit.set(); }
-
-  private:
-    std::shared_ptr<Proba> p;
-};
-
 } // namespace
 
-void App::kepernyo_imap_beallitas() {
-    _ebren(true);
-    _tisztit();
-    _cim(QStringLiteral("Költöztetés másik levelezőbe — beállítás"),
-         QStringLiteral("A program előbb belép az új postafiókodba, és csak utána kezd átmásolni."));
-    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+ImapKepernyo::ImapKepernyo(QWidget* szulo)
+    : Kepernyo(QStringLiteral("Költöztetés másik levelezőbe — beállítás"),
+               QStringLiteral("A program előbb belép az új postafiókodba, és csak utána kezd átmásolni."), szulo)
+{
+    QVBoxLayout* l = oszlop();
     const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
     const QLatin1String hatter(SZIN_HATTER);
 
@@ -84,7 +57,6 @@ void App::kepernyo_imap_beallitas() {
     imap_tls->addItems({TLS_IMPLICIT, TLS_STARTTLS});
     // The usual port follows the kind of encryption, unless the user typed another one.
     connect(imap_tls, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (!e_imap_port) return;
         const QString p = e_imap_port->text().trimmed();
         if (p.isEmpty() || p == QLatin1String("993") || p == QLatin1String("143"))
             e_imap_port->setText(i == 0 ? QStringLiteral("993") : QStringLiteral("143"));
@@ -109,10 +81,10 @@ void App::kepernyo_imap_beallitas() {
     auto* rg = gombsor(gombok, hatter);
     auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
     b_vissza->setObjectName(QStringLiteral("b_vissza"));
-    connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_valasztas(); });
+    connect(b_vissza, &QPushButton::clicked, this, &ImapKepernyo::visszaKert);
     b_imap_indit = new QPushButton(QStringLiteral("Kapcsolódás és átmásolás  →"));
     b_imap_indit->setObjectName(QStringLiteral("b_indit"));
-    connect(b_imap_indit, &QPushButton::clicked, this, [this] { kepernyo_imap_futtat(); });
+    connect(b_imap_indit, &QPushButton::clicked, this, [this] { indit(); });
     gombok->addWidget(b_vissza);
     gombok->addStretch(1);
     gombok->addWidget(b_imap_indit);
@@ -126,10 +98,13 @@ void App::kepernyo_imap_beallitas() {
     l->addStretch(1);
 }
 
-void App::kepernyo_imap_futtat() {
-    if (!e_imap_host || !e_imap_port || !e_imap_user || !e_imap_jelszo || !imap_tls || !allapot3 ||
-        !b_imap_indit)
-        return;
+ImapKepernyo::~ImapKepernyo()
+{
+    leallit->set();
+}
+
+void ImapKepernyo::indit()
+{
     const QString host = e_imap_host->text().trimmed();
     bool jo_port = false;
     const uint port = e_imap_port->text().trimmed().toUInt(&jo_port);
@@ -143,54 +118,18 @@ void App::kepernyo_imap_futtat() {
                            "jelszót."));
         return;
     }
-
-    ImapCelBeallitas cel = beallitas.imap;
-    cel.profil = CelProfil::Masik;
-    cel.host = host;
-    cel.port = quint16(port);
-    cel.tls = imap_tls->currentIndex() == 1 ? ImapTls::Starttls : ImapTls::Implicit;
-
     // The sign-in first, on this screen: a wrong password, an unreachable server or a
     // certificate that does not check out is told here, before anything is downloaded.
-    auto p = std::make_shared<Proba>();
-    new ProbaOr(p, allapot3);
     b_imap_indit->setEnabled(false);
     allapot3->setText(QStringLiteral("Kapcsolódás a levelezőhöz..."));
-    std::thread([p, cel, felh, jelszo] {
-        try {
-            p->hiba = imap_belepes_proba(cel, felh, jelszo, p->leallit);
-        } catch (const std::exception&) {
-            p->hiba = QStringLiteral("Megszakítva.");
-        }
-        p->kesz = true;
-    }).detach();
+    emit kapcsolodasKert(host, quint16(port), imap_tls->currentIndex() == 1 ? ImapTls::Starttls : ImapTls::Implicit,
+                         felh, jelszo);
+}
 
-    const QPointer<QLabel> cimke = allapot3;
-    auto* ora = new QTimer(this);
-    ora->setInterval(100);
-    connect(ora, &QTimer::timeout, this, [this, p, cel, felh, jelszo, cimke, ora] {
-        if (cimke && !p->kesz) return;
-        ora->stop();
-        ora->deleteLater();
-        if (!cimke) return; // the screen is gone, and the test with it
-        if (p->hiba) {
-            allapot3->setText(*p->hiba);
-            if (b_imap_indit) b_imap_indit->setEnabled(true);
-            return;
-        }
-        auto munka = beallitas.imap_munka;
-        ImapCelBeallitas valasztassal = cel;
-        valasztassal.forras.valaszto = _uj_valaszto();
-        _munka_indit(QStringLiteral("Költöztetés másik levelezőbe"),
-                     QStringLiteral("Ne zárd be az ablakot, míg el nem készül."), KILEPES_IMAP,
-                     [munka, cel = std::move(valasztassal), felh, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
-                         if (munka)
-                             munka(k, cel, felh, jelszo, sor, stop);
-                         else
-                             munka_imap(k, felh, jelszo, sor, stop, cel);
-                     });
-    });
-    ora->start();
+void ImapKepernyo::proba_hiba(const QString& szoveg)
+{
+    allapot3->setText(szoveg);
+    b_imap_indit->setEnabled(true);
 }
 
 } // namespace varkonda

@@ -1,7 +1,4 @@
-// The folder choice: once the job has mapped the folders it waits, and this panel takes the
-// log's place on the progress screen until the user starts the transfer. The abort button
-// below it stays, so that aborting and closing the window work as at any other moment.
-#include "app/app.h"
+#include "ui/mappa_valasztas.h"
 
 #include "ui/stilus.h"
 
@@ -10,8 +7,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -44,21 +39,9 @@ QString mappa_szoveg(const AjanlottMappa& m)
 
 } // namespace
 
-std::shared_ptr<MappaValaszto> App::_uj_valaszto()
+MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, QWidget* szulo) : QFrame(szulo)
 {
-    _valaszto = std::make_shared<MappaValaszto>();
-    return _valaszto;
-}
-
-void App::_mappa_valasztas()
-{
-    if (!_valaszto || !log || !b_megszakit || !pb || !p_szazalek || valasztas_panel)
-        return;
-    const std::vector<AjanlottMappa> mappak = _valaszto->ajanlat();
-    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
-
-    auto* panel = new QFrame;
-    valasztas_panel = panel;
+    auto* panel = this;
     panel->setObjectName(QStringLiteral("mappa_valasztas"));
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(0, 0, 0, 0);
@@ -137,41 +120,13 @@ void App::_mappa_valasztas()
     };
     connect(b_mind, &QPushButton::clicked, panel, [mindet] { mindet(true); });
     connect(b_egyik_sem, &QPushButton::clicked, panel, [mindet] { mindet(false); });
-    connect(b_inditas, &QPushButton::clicked, panel, [this, dobozok, valaszto = _valaszto] {
+    connect(b_inditas, &QPushButton::clicked, panel, [this, dobozok] {
         std::vector<bool> be;
         for (QCheckBox* c : *dobozok)
             be.push_back(c->isChecked());
-        valaszto->valaszt(std::move(be));
-        _mappa_valasztas_vege();
+        emit inditasKert(be);
     });
-    // An abort while the choice is shown ends the job where it waits; the log comes back for
-    // what the screen says then.
-    connect(b_megszakit, &QPushButton::clicked, panel, [this] { _mappa_valasztas_vege(); });
     frissit();
-
-    // The panel stands where the log stood and grows with the window as the log did.
-    log->hide();
-    l->insertWidget(l->indexOf(log), panel, 1);
-    pb->setRange(0, 1);
-    pb->setValue(0);
-    p_szazalek->setText(QStringLiteral("Mappák kiválasztása..."));
-}
-
-void App::_mappa_valasztas_vege()
-{
-    if (!valasztas_panel)
-        return;
-    // Out of the window at once; deleted once the click that may have led here is over.
-    valasztas_panel->hide();
-    valasztas_panel->setParent(nullptr);
-    valasztas_panel->deleteLater();
-    valasztas_panel = nullptr;
-    if (log)
-        log->show();
-    if (pb && pb->maximum() == 1 && pb->value() == 0)
-        pb->setRange(0, 0); // busy again while the chosen folders are listed
-    if (p_szazalek)
-        p_szazalek->setText(QStringLiteral("Feltérképezés..."));
 }
 
 } // namespace varkonda

@@ -1,7 +1,7 @@
 // The contacts after a Gmail import: Gmail's IMAP carries none, so the final screen offers the
 // webmail's vCard export as a file that Google Contacts can import.
 #include "app/app.h"
-
+#include "ui/folyamat.h"
 #include "ui/stilus.h"
 #include "webmail/nevjegyek.h"
 
@@ -27,16 +27,16 @@ QString nevjegy_parbeszed(QWidget* szulo, const QString& alap)
     return d.selectedFiles().value(0);
 }
 
-void App::_nevjegy_gomb()
+void FolyamatKepernyo::nevjegy_gomb()
 {
-    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+    auto* l = oszlop();
     const int hol = l->indexOf(b_megszakit);
     if (hol < 0)
         return;
 
-    b_nevjegyek = new QPushButton(QStringLiteral("Névjegyek mentése…"));
+    auto* b_nevjegyek = new QPushButton(QStringLiteral("Névjegyek mentése…"));
     b_nevjegyek->setObjectName(QStringLiteral("b_nevjegyek"));
-    connect(b_nevjegyek, &QPushButton::clicked, this, [this] { _nevjegyek_ment(); });
+    connect(b_nevjegyek, &QPushButton::clicked, this, &FolyamatKepernyo::nevjegyMentesKert);
 
     auto* sugo = felirat(QStringLiteral("A citromailes címjegyzék %1 névjegye. A Google Névjegyekbe a "
                                         "contacts.google.com oldal Importálás pontjával töltheted be a mentett "
@@ -54,8 +54,10 @@ void App::_nevjegy_gomb()
     l->insertSpacing(hol + 3, 10);
 }
 
-void App::_nevjegyek_ment()
+void App::nevjegyek_ment(FolyamatKepernyo* k)
 {
+    const QByteArray& vcf = k->nevjegyek();
+    const qint64 db = k->nevjegy_db();
     const QString alap = QDir::home().filePath(QString::fromUtf8(NEVJEGY_FAJL));
     const QString cel =
         beallitas.nevjegy_mentes ? beallitas.nevjegy_mentes(this, alap) : nevjegy_parbeszed(this, alap);
@@ -63,16 +65,16 @@ void App::_nevjegyek_ment()
         return;
     // Written whole or not at all: a half file would lose contacts without a word.
     QSaveFile f(cel);
-    if (!f.open(QIODevice::WriteOnly) || f.write(_nevjegyek) != _nevjegyek.size() || !f.commit()) {
+    if (!f.open(QIODevice::WriteOnly) || f.write(vcf) != vcf.size() || !f.commit()) {
         uzenet_doboz(true, QStringLiteral("Hiba"),
                      QStringLiteral("Nem sikerült menteni a névjegyeket:\n%1\n\n%2").arg(cel, f.errorString()));
         return;
     }
-    _log(QStringLiteral("%1 névjegy mentve ide: %2").arg(_nevjegy_db).arg(cel));
+    k->naplo(QStringLiteral("%1 névjegy mentve ide: %2").arg(db).arg(cel));
     uzenet_doboz(false, QStringLiteral("Kész"),
                  QStringLiteral("%1 névjegy mentve ide:\n%2\n\nA Google Névjegyekbe a contacts.google.com oldal "
                                 "Importálás pontjával töltheted be.")
-                     .arg(_nevjegy_db)
+                     .arg(db)
                      .arg(cel));
 }
 

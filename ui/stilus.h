@@ -15,6 +15,9 @@ class QWidget;
 
 namespace varkonda {
 
+inline constexpr char SZIN_HATTER[] = "#f7f7fb";
+inline constexpr char SZIN_FEJ[] = "#2d6cdf";
+
 // "Segoe UI" (or "Consolas") at the given size in points.
 QFont betu(const QString& csalad, int pont, bool felkover = false);
 // Text and background colour of a plain widget; empty means the toolkit's default.

@@ -1,5 +1,6 @@
-#include "app/app.h"
+#include "ui/tamogatas.h"
 
+#include "app/app.h"
 #include "ui/qr_kod.h"
 #include "ui/stilus.h"
 
@@ -27,28 +28,21 @@ void sor(QVBoxLayout* l, QWidget* w, int felette, int alatta, int oldalt = 0)
         l->addSpacing(alatta);
 }
 
-// The image from its Base64 text; no value when the text or the PNG inside it is damaged.
-std::shared_ptr<QPixmap> qr_kep(const QByteArray& b64)
+// The image from its Base64 text; a null image when the text or the PNG inside it is damaged.
+QPixmap qr_kep(const QByteArray& b64)
 {
     const auto dekodolt = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
-    if (!dekodolt || dekodolt.decoded.isEmpty())
-        return nullptr;
-    auto kep = std::make_shared<QPixmap>();
-    if (!kep->loadFromData(dekodolt.decoded, "PNG") || kep->isNull())
-        return nullptr;
+    QPixmap kep;
+    if (!dekodolt || dekodolt.decoded.isEmpty() || !kep.loadFromData(dekodolt.decoded, "PNG"))
+        return {};
     return kep;
 }
 
 } // namespace
 
-void App::tamogatas_ablak()
+TamogatasAblak::TamogatasAblak(const QByteArray& qr_png_b64, QWidget* szulo) : QDialog(szulo)
 {
-    // The window is modal, so the footer button cannot normally reach here while one is open;
-    // this keeps it at one window even where a platform lets a click through.
-    if (findChild<QDialog*>(QStringLiteral("tamogatas_ablak"), Qt::FindDirectChildrenOnly))
-        return;
-
-    auto* ablak = new QDialog(this);
+    auto* ablak = this;
     ablak->setObjectName(QStringLiteral("tamogatas_ablak"));
     ablak->setAttribute(Qt::WA_DeleteOnClose);
     ablak->setWindowTitle(QStringLiteral("Támogatás"));
@@ -76,14 +70,14 @@ void App::tamogatas_ablak()
     magyaraz->setAlignment(Qt::AlignHCenter);
     sor(l, magyaraz, 0, 0, 28);
 
-    // A new image at every opening; _qr_ref keeps it for as long as the window may show it.
-    _qr_ref = qr_kep(beallitas.qr_png_b64.isEmpty() ? QByteArray(QR_B64) : beallitas.qr_png_b64);
-    if (_qr_ref) {
+    // A new image at every opening, held by the window that shows it.
+    const QPixmap qr = qr_kep(qr_png_b64.isEmpty() ? QByteArray(QR_B64) : qr_png_b64);
+    if (!qr.isNull()) {
         auto* kep = new QLabel;
         kep->setObjectName(QStringLiteral("qr"));
         kep->setStyleSheet(QStringLiteral("background-color: white;"));
-        kep->setPixmap(*_qr_ref);
-        kep->setFixedSize(_qr_ref->deviceIndependentSize().toSize());
+        kep->setPixmap(qr);
+        kep->setFixedSize(qr.deviceIndependentSize().toSize());
         sor(l, kep, 14, 14);
     } else {
         auto* hiba = new QLabel(QStringLiteral("(QR nem jeleníthető meg)"));
@@ -106,7 +100,7 @@ void App::tamogatas_ablak()
     auto* gomb = new QPushButton(QStringLiteral("💳 Támogatás megnyitása böngészőben"));
     gomb->setObjectName(QStringLiteral("b_megnyit"));
     gomb->setAutoDefault(false);
-    connect(gomb, &QPushButton::clicked, this, [this] { bongeszo_nyit(QUrl(QLatin1String(TAMOGATAS_URL))); });
+    connect(gomb, &QPushButton::clicked, this, [this] { emit megnyitasKert(QUrl(QLatin1String(TAMOGATAS_URL))); });
     sor(l, gomb, 12, 4);
 
     auto* keszito = felirat(QStringLiteral("Készítette: %1").arg(QLatin1String(KESZITO)),
@@ -117,7 +111,6 @@ void App::tamogatas_ablak()
     // A child dialog is transient for the main window; the modality keeps the main window
     // and its footer button from taking input while this one is open.
     ablak->setWindowModality(Qt::ApplicationModal);
-    ablak->show();
 }
 
 } // namespace varkonda

@@ -1,22 +1,18 @@
 // The mode choice after the login, and the save dialog that starts the ZIP export.
-#include "app/app.h"
+#include "ui/valasztas.h"
 
-#include "jobs/munka_zip.h"
+#include "app/app.h"
 #include "ui/stilus.h"
 
-#include <QDir>
 #include <QFileDialog>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace varkonda {
 
 namespace {
-
-const QString ALCIM_MUNKA = QStringLiteral("Ne zárd be az ablakot, míg el nem készül.");
 
 // One card of the choice screen: heading, description and the button that leads on.
 QPushButton* kartya(QVBoxLayout* l, const QString& nev, const QString& cim, const QString& leiras,
@@ -60,73 +56,36 @@ QString mentes_parbeszed(QWidget* szulo, const QString& alap)
     return d.selectedFiles().value(0);
 }
 
-void App::kepernyo_valasztas()
+ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo)
+    : Kepernyo(QStringLiteral("2. lépés — Mit szeretnél?"), QStringLiteral("Bejelentkezve mint: ") + email, szulo)
 {
-    _ebren(true);
-    _tisztit();
-    _cim(QStringLiteral("2. lépés — Mit szeretnél?"),
-         QStringLiteral("Bejelentkezve mint: ") + kliens->email_cim.value_or(QString()));
-    auto* l = static_cast<QVBoxLayout*>(tartalom->layout());
+    QVBoxLayout* l = oszlop();
 
     auto* b_zip = kartya(l, QStringLiteral("kartya1"), QStringLiteral("📦  Letöltés ZIP fájlba"),
                          QStringLiteral("Az összes leveledet lementi a saját gépedre egy ZIP fájlba (.eml formátum, "
                                         "mappánként rendezve). Bármelyik levelezőben megnyitható."),
                          QStringLiteral("Letöltés ZIP-be  →"));
     b_zip->setObjectName(QStringLiteral("b_zip"));
-    connect(b_zip, &QPushButton::clicked, this, [this] { kepernyo_zip(); });
+    connect(b_zip, &QPushButton::clicked, this, &ValasztasKepernyo::zipKert);
 
     auto* b_gmail = kartya(l, QStringLiteral("kartya2"), QStringLiteral("✉️  Átköltöztetés Gmailbe"),
                            QStringLiteral("Az összes leveledet átmásolja egy Gmail-fiók „Citromail” címkéje alá. "
                                           "A program végigvezet a szükséges Gmail-beállításon."),
                            QStringLiteral("Költöztetés Gmailbe  →"));
     b_gmail->setObjectName(QStringLiteral("b_gmail"));
-    connect(b_gmail, &QPushButton::clicked, this, [this] { kepernyo_gmail_info(); });
+    connect(b_gmail, &QPushButton::clicked, this, &ValasztasKepernyo::gmailKert);
 
     auto* b_imap = kartya(l, QStringLiteral("kartya3"), QStringLiteral("📨  Másik levelezőbe (IMAP)"),
                           QStringLiteral("Bármelyik IMAP-postafiókba átmásol, egy „Citromail” mappa alá."),
                           QStringLiteral("Költöztetés másik levelezőbe  →"));
     b_imap->setObjectName(QStringLiteral("b_imap"));
-    connect(b_imap, &QPushButton::clicked, this, [this] { kepernyo_imap_beallitas(); });
+    connect(b_imap, &QPushButton::clicked, this, &ValasztasKepernyo::imapKert);
 
     auto* b_vissza = new QPushButton(QStringLiteral("←  Vissza"));
     b_vissza->setObjectName(QStringLiteral("b_vissza"));
-    connect(b_vissza, &QPushButton::clicked, this, [this] { kepernyo_belepes(); });
+    connect(b_vissza, &QPushButton::clicked, this, &ValasztasKepernyo::visszaKert);
     elhelyez(l, b_vissza, 16, 0, false);
     l->addStretch(1);
-
-    // Three cards ask for more height than the window's first size gives on some fonts: the
-    // window grows rather than squeezing the cards' texts.
-    l->activate();
-    const int kell = minimumSizeHint().height();
-    if (height() < kell && !isMaximized() && !isFullScreen())
-        resize(width(), kell);
-}
-
-void App::kepernyo_zip()
-{
-#ifdef _WIN32
-    // The Desktop known folder, wherever it was moved (into OneDrive, say).
-    const QString asztal = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-#else
-    const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
-#endif
-    const QString alap = !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
-
-    const QString cel = beallitas.mentes ? beallitas.mentes(this, alap) : mentes_parbeszed(this, alap);
-    if (cel.isEmpty())
-        return; // cancelled: the choice screen stays as it was
-
-    auto munka = beallitas.zip_munka;
-    ForrasBeallitas forras;
-    forras.valaszto = _uj_valaszto();
-    _munka_indit(QStringLiteral("Letöltés ZIP-be"), ALCIM_MUNKA,
-                 KILEPES_ZIP,
-                 [munka, cel, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
-                     if (munka)
-                         munka(k, cel, sor, stop);
-                     else
-                         munka_zip(k, cel, sor, stop, forras);
-                 });
 }
 
 } // namespace varkonda

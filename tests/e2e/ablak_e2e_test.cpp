@@ -1,7 +1,7 @@
 // The real window against the testbed, driven as a user would: log in, choose the ZIP export,
 // let it finish, then start it again and abort it; and the Gmail import through its setup screen.
-#include "app/app.h"
 #include "ablak_kozos.h"
+#include "app/vezerlo.h"
 #include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/testbed.h"
@@ -36,63 +36,21 @@ QString idotartam_nelkul(const QString& s)
     return m.hasMatch() ? s.left(m.capturedStart()) : s + QStringLiteral(" (without the time taken)");
 }
 
-struct Doboz {
-    bool hiba;
-    QString cim, szoveg;
-};
-
-class AblakValodi : public ::testing::Test {
+class AblakValodi : public AblakAlap {
 protected:
-    void SetUp() override
+    void beallit(AppBeallitas& b) override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        ablakos_alkalmazas();
-        tb().gazdag_fiok();
-        ASSERT_TRUE(mappa.isValid());
-
-        AppBeallitas b;
-        b.kliens = tb().kliens();
-        b.gmail.host = tb()["GMAIL_HOST"];
-        b.gmail.port = quint16(tb()["GMAIL_PORT"].toUInt());
-        b.gmail.ca_fajl = tb()["GMAIL_CA"];
-        b.bongeszo = [](const QUrl&) {};
         b.mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("mentes%1.zip").arg(++mentesek)); };
         b.nevjegy_mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("Névjegyek.vcf")); };
-        b.uzenet_doboz = [this](QWidget*, bool hiba, const QString& cim, const QString& szoveg) {
-            dobozok.push_back({hiba, cim, szoveg});
-        };
-        app = std::make_unique<App>(std::move(b));
-        app->show();
     }
-    void TearDown() override { app.reset(); }
-    const Testbed& tb() const { return *tb_; }
-
-    QPushButton* gomb(const char* nev) const { return app->findChild<QPushButton*>(QString::fromLatin1(nev)); }
 
     void belep()
     {
-        ASSERT_TRUE(app->e_user && app->e_pass && app->b_belep);
-        app->e_user->setText(tb()["TESTBED_USER"]);
-        app->e_pass->setText(tb()["TESTBED_PASS"]);
-        app->b_belep->click();
-        ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 60000)) << "no choice screen after the login";
-        const QLabel* alcim = app->findChild<QLabel*>(QStringLiteral("alcim"));
-        ASSERT_TRUE(alcim);
-        EXPECT_EQ(alcim->text(), QStringLiteral("Bejelentkezve mint: ") + tb()["TESTBED_USER"]);
+        ASSERT_TRUE(AblakAlap::belep()) << "no choice screen after the login";
+        EXPECT_EQ(szoveg("alcim"), QStringLiteral("Bejelentkezve mint: ") + tb()["TESTBED_USER"]);
     }
 
-    // Waits until the progress screen's button leads back; its text.
-    QString varj_vegere()
-    {
-        const bool ok = varj([&] { return app->b_megszakit && app->b_megszakit->isEnabled() &&
-                                          app->b_megszakit->text() != QStringLiteral("Megszakítás"); },
-                             600000);
-        return ok ? app->b_megszakit->text() : QStringLiteral("(the job did not end)");
-    }
-
-    QStringList naplo() const { return app->log->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
+    QStringList naplo() const { return naplo_szoveg().split(u'\n', Qt::SkipEmptyParts); }
 
     // The digests of every message that the export must bring, with their multiplicity: every
     // folder's, subscribed or not.
@@ -106,11 +64,7 @@ protected:
         return v;
     }
 
-    std::optional<Testbed> tb_;
-    QTemporaryDir mappa;
     int mentesek = 0;
-    std::vector<Doboz> dobozok;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
@@ -121,8 +75,8 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
 
     // A whole export.
     gomb("b_zip")->click();
-    ASSERT_TRUE(app->b_megszakit);
-    EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("cim"))->text(), QStringLiteral("Letöltés ZIP-be"));
+    ASSERT_TRUE(gomb("b_megszakit"));
+    EXPECT_EQ(szoveg("cim"), QStringLiteral("Letöltés ZIP-be"));
     ASSERT_TRUE(mappak_inditasa(app.get()));
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
     const QString elso = mappa.filePath(QStringLiteral("mentes1.zip"));
@@ -136,9 +90,9 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     EXPECT_TRUE(sorok.contains(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(shak.size())));
     EXPECT_EQ(sorok.mid(sorok.size() - 3, 2), kesz.split(u'\n'));
     EXPECT_TRUE(sorok.last().startsWith(QStringLiteral("Időtartam: "))) << sorok.last().toStdString();
-    EXPECT_EQ(app->p_szazalek->text(), QStringLiteral("Kész!"));
-    EXPECT_EQ(app->pb->maximum(), shak.size());
-    EXPECT_EQ(app->pb->value(), shak.size());
+    EXPECT_EQ(szoveg("p_szazalek"), QStringLiteral("Kész!"));
+    EXPECT_EQ(pb()->maximum(), shak.size());
+    EXPECT_EQ(pb()->value(), shak.size());
     ASSERT_EQ(dobozok.size(), 1u);
     EXPECT_FALSE(dobozok[0].hiba);
     EXPECT_EQ(dobozok[0].cim, QStringLiteral("Kész"));
@@ -161,12 +115,12 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
     gomb("b_zip")->click();
     ASSERT_TRUE(mappak_inditasa(app.get()));
-    ASSERT_TRUE(varj([&] { return app->pb && app->pb->maximum() > 0 && app->pb->value() >= 1; }, 120000))
+    ASSERT_TRUE(varj([&] { return pb() && pb()->maximum() > 0 && pb()->value() >= 1; }, 120000))
         << "no progress in the second export";
-    app->b_megszakit->click();
-    EXPECT_FALSE(app->b_megszakit->isEnabled());
+    gomb("b_megszakit")->click();
+    EXPECT_FALSE(gomb("b_megszakit")->isEnabled());
     EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
-    EXPECT_EQ(app->p_szazalek->text(), QStringLiteral("Megszakítva."));
+    EXPECT_EQ(szoveg("p_szazalek"), QStringLiteral("Megszakítva."));
     const QString utolso = naplo().last();
     EXPECT_EQ(dobozok.size(), 1u) << "an aborted job shows no box";
 
@@ -183,10 +137,11 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
         EXPECT_TRUE(shak.contains(QString::fromLatin1(b.sha256))) << b.nev.toStdString();
     EXPECT_EQ(kulso_olvasok_hibai(masodik, qint64(o2->bejegyzesek.size())), QStringList());
 
-    // "Vissza" leads to the choice screen with nothing of the job left on the queue.
-    app->b_megszakit->click();
+    // "Vissza" leads to the choice screen, with the keep-alive on again.
+    gomb("b_megszakit")->click();
     ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
-    EXPECT_FALSE(app->q->vesz());
+    EXPECT_FALSE(app->findChild<Vezerlo*>()->munka_fut());
+    EXPECT_TRUE(app->findChild<Vezerlo*>()->ebren().fut());
 }
 
 TEST_F(AblakValodi, GmailABeallitoKepernyon)
@@ -196,14 +151,16 @@ TEST_F(AblakValodi, GmailABeallitoKepernyon)
     const QStringList shak = vart_shak();
 
     gomb("b_gmail")->click();
-    ASSERT_TRUE(app->e_gmail && app->e_appjelszo);
-    app->e_gmail->setText(QStringLiteral("  ") + tb()["GMAIL_USER"] + QStringLiteral(" "));
+    auto* e_gmail = elem<QLineEdit>(app.get(), "e_gmail");
+    auto* e_appjelszo = elem<QLineEdit>(app.get(), "e_appjelszo");
+    ASSERT_TRUE(e_gmail && e_appjelszo);
+    e_gmail->setText(QStringLiteral("  ") + tb()["GMAIL_USER"] + QStringLiteral(" "));
     // As Google shows it: four groups of four.
     const QString jelszo = tb()["GMAIL_PASS"];
-    app->e_appjelszo->setText(QStringList{jelszo.mid(0, 4), jelszo.mid(4, 4), jelszo.mid(8, 4), jelszo.mid(12)}.join(u' '));
+    e_appjelszo->setText(QStringList{jelszo.mid(0, 4), jelszo.mid(4, 4), jelszo.mid(8, 4), jelszo.mid(12)}.join(u' '));
     gomb("b_indit")->click();
-    ASSERT_TRUE(app->b_megszakit) << "the import did not start: " << (app->allapot2 ? app->allapot2->text().toStdString() : "");
-    EXPECT_EQ(app->findChild<QLabel*>(QStringLiteral("cim"))->text(), QStringLiteral("Költöztetés Gmailbe"));
+    ASSERT_TRUE(gomb("b_megszakit")) << "the import did not start: " << szoveg("allapot2").toStdString();
+    EXPECT_EQ(szoveg("cim"), QStringLiteral("Költöztetés Gmailbe"));
     ASSERT_TRUE(mappak_inditasa(app.get()));
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
 

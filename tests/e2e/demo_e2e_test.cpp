@@ -66,30 +66,21 @@ TEST(Demo, BelepesEsZipExport) {
     const auto gomb = [&](const char* nev) { return app.findChild<QPushButton*>(QString::fromLatin1(nev)); };
 
     // As printed by scripts/demo: the full address and the password.
-    ASSERT_TRUE(app.e_user && app.e_pass && app.b_belep);
-    app.e_user->setText(tb["TESTBED_DEMO_USER"]);
-    app.e_pass->setText(tb["TESTBED_DEMO_PASS"]);
-    app.b_belep->click();
-    ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 60000)) << "no choice screen after the login";
+    ASSERT_TRUE(bejelentkezes(&app, tb["TESTBED_DEMO_USER"], tb["TESTBED_DEMO_PASS"]))
+        << "no choice screen after the login";
     EXPECT_EQ(app.findChild<QLabel*>(QStringLiteral("alcim"))->text(),
               QStringLiteral("Bejelentkezve mint: ") + tb["TESTBED_DEMO_USER"]);
 
     gomb("b_zip")->click();
-    ASSERT_TRUE(app.b_megszakit);
+    ASSERT_TRUE(gomb("b_megszakit"));
     ASSERT_TRUE(mappak_inditasa(&app));
-    ASSERT_TRUE(varj(
-        [&] {
-            return app.b_megszakit->isEnabled() && app.b_megszakit->text() != QStringLiteral("Megszakítás");
-        },
-        600000))
-        << "the export did not end";
-    EXPECT_EQ(app.b_megszakit->text(), QStringLiteral("Bezárás"));
+    EXPECT_EQ(vegere_var(&app), QStringLiteral("Bezárás"));
     ASSERT_EQ(dobozok.size(), 1u);
     // "Kész! 372 levél mentve ide:", or "372 levél és 8 névjegy" once the address book came along.
     EXPECT_TRUE(dobozok[0].startsWith(QStringLiteral("Kész: Kész! %1 levél ").arg(vart.size())) &&
                 dobozok[0].contains(QStringLiteral(" mentve ide:\n") + cel))
         << dobozok[0].toStdString();
-    EXPECT_TRUE(app.log->toPlainText().contains(
+    EXPECT_TRUE(elem<QPlainTextEdit>(&app, "log")->toPlainText().contains(
         QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(vart.size())));
 
     // Every message byte for byte, each under its folder as the program names it (special folders

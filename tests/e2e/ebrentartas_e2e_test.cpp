@@ -3,6 +3,7 @@
 // started afterwards runs without signing in again. A second session left idle as long shows
 // that the wait really was past the lifetime.
 #include "app/app.h"
+#include "app/vezerlo.h"
 #include "ablak_kozos.h"
 #include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
@@ -36,11 +37,9 @@ TEST(EbrentartasValodi, AValasztoKepernyonVarvaIsElAMunkamenet)
     b.uzenet_doboz = [&](QWidget*, bool, const QString&, const QString& szoveg) { dobozok << szoveg; };
     App app(std::move(b));
     app.show();
-    app.e_user->setText(tb["TESTBED_USER"]);
-    app.e_pass->setText(tb["TESTBED_PASS"]);
-    app.b_belep->click();
-    ASSERT_TRUE(varj([&] { return app.findChild<QPushButton*>(QStringLiteral("b_zip")) != nullptr; }, 60000));
-    const int elettartam = app.kliens->elettartam_s();
+    ASSERT_TRUE(bejelentkezes(&app, tb["TESTBED_USER"], tb["TESTBED_PASS"]));
+    const Vezerlo* vezerlo = app.findChild<Vezerlo*>();
+    const int elettartam = vezerlo->elettartam_s();
     if (elettartam <= 0 || elettartam > 180)
         GTEST_SKIP() << "the testbed's sessions live " << elettartam << " s; this test waits past a short lifetime "
                      << "(VARKONDA_TESTBED_SESSION_MINUTES=2)";
@@ -54,17 +53,17 @@ TEST(EbrentartasValodi, AValasztoKepernyonVarvaIsElAMunkamenet)
     t.start();
     varj([] { return false; }, qint64(elettartam + 30) * 1000);
     std::printf("[ mérés ] %d s várakozás a választó képernyőn, %d ébrentartó kérés\n", int(t.elapsed() / 1000),
-                app.ebren->kuldve());
-    EXPECT_GE(app.ebren->kuldve(), 2);
-    EXPECT_FALSE(app.ebren->lejart());
+                vezerlo->ebren().kuldve());
+    EXPECT_GE(vezerlo->ebren().kuldve(), 2);
+    EXPECT_FALSE(vezerlo->ebren().lejart());
     EXPECT_THROW(tetlen->mappak(), MunkamenetLejart);
 
     // The export runs on the kept session: no sign-in again, every message in the archive.
     app.findChild<QPushButton*>(QStringLiteral("b_zip"))->click();
     ASSERT_TRUE(mappak_inditasa(&app));
-    ASSERT_TRUE(varj([&] { return app.b_megszakit && app.b_megszakit->text() == QStringLiteral("Bezárás"); }, 600000))
-        << app.log->toPlainText().toStdString();
-    const QString naplo = app.log->toPlainText();
+    const QString vege = vegere_var(&app);
+    const QString naplo = elem<QPlainTextEdit>(&app, "log")->toPlainText();
+    ASSERT_EQ(vege, QStringLiteral("Bezárás")) << naplo.toStdString();
     EXPECT_FALSE(naplo.contains(QStringLiteral("újra bejelentkezett"))) << naplo.toStdString();
     qint64 db = 0;
     for (const QJsonValue& f : tb.manifest().value("folders").toArray())

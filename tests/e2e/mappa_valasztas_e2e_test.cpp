@@ -1,7 +1,6 @@
 // The folder choice in the real window against the testbed: two folders unchecked stay out of
 // the archive and out of Gmail, and the final text counts them; the abort and closing the
 // window work while the choice waits.
-#include "app/app.h"
 #include "ablak_kozos.h"
 #include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
@@ -27,36 +26,21 @@ namespace {
 
 const QString KIHAGYVA = QStringLiteral("\n\n2 mappa kimaradt, mert nem jelölted ki.");
 
-class MappaValasztas : public ::testing::Test {
+class MappaValasztas : public AblakAlap {
 protected:
+    void beallit(AppBeallitas& b) override
+    {
+        b.mentes = [this](QWidget*, const QString&) { return cel(); };
+        b.kerdes = [](QWidget*, const QString&) { return true; };
+    }
     void SetUp() override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        ablakos_alkalmazas();
-        tb().gazdag_fiok();
-        ASSERT_TRUE(mappa.isValid());
-        AppBeallitas b;
-        b.kliens = tb().kliens();
-        b.gmail.host = tb()["GMAIL_HOST"];
-        b.gmail.port = quint16(tb()["GMAIL_PORT"].toUInt());
-        b.gmail.ca_fajl = tb()["GMAIL_CA"];
-        b.bongeszo = [](const QUrl&) {};
-        b.mentes = [this](QWidget*, const QString&) { return cel(); };
-        b.uzenet_doboz = [this](QWidget*, bool, const QString&, const QString& szoveg) { dobozok << szoveg; };
-        b.kerdes = [](QWidget*, const QString&) { return true; };
-        app = std::make_unique<App>(std::move(b));
-        app->show();
-        app->e_user->setText(tb()["TESTBED_USER"]);
-        app->e_pass->setText(tb()["TESTBED_PASS"]);
-        app->b_belep->click();
-        ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 60000)) << "no choice screen after the login";
+        AblakAlap::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(belep()) << "no choice screen after the login";
     }
-    void TearDown() override { app.reset(); }
-    const Testbed& tb() const { return *tb_; }
     QString cel() const { return mappa.filePath(QStringLiteral("valasztott.zip")); }
-    QPushButton* gomb(const char* nev) const { return app->findChild<QPushButton*>(QString::fromLatin1(nev)); }
 
     // Waits for the choice; its check boxes.
     QList<QCheckBox*> valasztas()
@@ -108,18 +92,14 @@ protected:
         EXPECT_FALSE(gomb("b_inditas"));
     }
 
-    QString varj_vegere()
+    // The texts of the message boxes so far.
+    QStringList doboz_szovegek() const
     {
-        const bool ok = varj([&] { return app->b_megszakit && app->b_megszakit->isEnabled() &&
-                                          app->b_megszakit->text() != QStringLiteral("Megszakítás"); },
-                             600000);
-        return ok ? app->b_megszakit->text() : QStringLiteral("(the job did not end)");
+        QStringList l;
+        for (const Doboz& d : dobozok)
+            l << d.szoveg;
+        return l;
     }
-
-    std::optional<Testbed> tb_;
-    QTemporaryDir mappa;
-    QStringList dobozok;
-    std::unique_ptr<App> app;
 };
 
 TEST_F(MappaValasztas, KetMappaKimaradAZipbolEsAGmailbol)
@@ -128,11 +108,12 @@ TEST_F(MappaValasztas, KetMappaKimaradAZipbolEsAGmailbol)
 
     gomb("b_zip")->click();
     ketto_kimarad();
-    ASSERT_EQ(varj_vegere(), QStringLiteral("Bezárás")) << app->log->toPlainText().toStdString();
-    ASSERT_EQ(dobozok.size(), 1);
-    EXPECT_TRUE(dobozok[0].startsWith(QStringLiteral("Kész! %1 levél ").arg(vart.size()))) << dobozok[0].toStdString();
-    EXPECT_TRUE(dobozok[0].contains(KIHAGYVA)) << dobozok[0].toStdString();
-    const QString naplo = app->log->toPlainText();
+    ASSERT_EQ(varj_vegere(), QStringLiteral("Bezárás")) << naplo_szoveg().toStdString();
+    ASSERT_EQ(doboz_szovegek().size(), 1);
+    EXPECT_TRUE(doboz_szovegek()[0].startsWith(QStringLiteral("Kész! %1 levél ").arg(vart.size())))
+        << doboz_szovegek()[0].toStdString();
+    EXPECT_TRUE(doboz_szovegek()[0].contains(KIHAGYVA)) << doboz_szovegek()[0].toStdString();
+    const QString naplo = naplo_szoveg();
     EXPECT_TRUE(naplo.contains(QStringLiteral("Kimarad, mert nem jelölted ki: Keretlen\n")));
     EXPECT_FALSE(naplo.contains(QStringLiteral("Mappa feltérképezve: Számlák")));
     QString hiba;
@@ -154,13 +135,13 @@ TEST_F(MappaValasztas, KetMappaKimaradAZipbolEsAGmailbol)
     gomb("b_megszakit")->click();
     ASSERT_TRUE(varj([&] { return gomb("b_gmail") != nullptr; }, 5000));
     gomb("b_gmail")->click();
-    app->e_gmail->setText(tb()["GMAIL_USER"]);
-    app->e_appjelszo->setText(tb()["GMAIL_PASS"]);
+    elem<QLineEdit>(app.get(), "e_gmail")->setText(tb()["GMAIL_USER"]);
+    elem<QLineEdit>(app.get(), "e_appjelszo")->setText(tb()["GMAIL_PASS"]);
     gomb("b_indit")->click();
     ketto_kimarad();
-    ASSERT_EQ(varj_vegere(), QStringLiteral("Bezárás")) << app->log->toPlainText().toStdString();
-    ASSERT_EQ(dobozok.size(), 1);
-    EXPECT_TRUE(dobozok[0].contains(KIHAGYVA)) << dobozok[0].toStdString();
+    ASSERT_EQ(varj_vegere(), QStringLiteral("Bezárás")) << naplo_szoveg().toStdString();
+    ASSERT_EQ(doboz_szovegek().size(), 1);
+    EXPECT_TRUE(doboz_szovegek()[0].contains(KIHAGYVA)) << doboz_szovegek()[0].toStdString();
     int db = 0;
     for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray()) {
         const QString nev = v.toObject().value("name_utf8").toString();
@@ -177,15 +158,15 @@ TEST_F(MappaValasztas, MegszakitasEsBezarasAValasztasAlatt)
 {
     gomb("b_zip")->click();
     ASSERT_FALSE(valasztas().isEmpty());
-    app->b_megszakit->click();
+    gomb("b_megszakit")->click();
     EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
-    EXPECT_EQ(app->p_szazalek->text(), QStringLiteral("Megszakítva."));
+    EXPECT_EQ(szoveg("p_szazalek"), QStringLiteral("Megszakítva."));
     EXPECT_FALSE(gomb("b_inditas"));
-    EXPECT_TRUE(app->log->isVisible());
+    EXPECT_TRUE(elem<QPlainTextEdit>(app.get(), "log")->isVisible());
     EXPECT_FALSE(QFile::exists(cel()));
-    EXPECT_TRUE(dobozok.isEmpty());
+    EXPECT_TRUE(dobozok.empty());
 
-    app->b_megszakit->click();
+    gomb("b_megszakit")->click();
     ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
     gomb("b_zip")->click();
     ASSERT_FALSE(valasztas().isEmpty());

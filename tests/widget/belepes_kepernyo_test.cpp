@@ -1,7 +1,6 @@
 // The login screen, driven through its real widgets against a scripted webmail.
-#include "app/app.h"
-#include "support/http_szkript.h"
-#include "support/teszt_ca.h"
+#include "ablak_seged.h"
+#include "ui/belepes.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -53,6 +52,20 @@ QString szin(QLabel* l)
     return l->styleSheet();
 }
 
+// The screen's widgets, found as a user's tools find them.
+struct Mezok {
+    QLineEdit* e_user;
+    QLineEdit* e_pass;
+    QCheckBox* mutat;
+    QPushButton* b_belep;
+    QLabel* allapot;
+    explicit Mezok(const QWidget* w)
+        : e_user(elem<QLineEdit>(w, "e_user")), e_pass(elem<QLineEdit>(w, "e_pass")),
+          mutat(elem<QCheckBox>(w, "mutat")), b_belep(gomb(w, "b_belep")), allapot(elem<QLabel>(w, "allapot"))
+    {
+    }
+};
+
 } // namespace
 
 class BelepesTeszt : public QObject {
@@ -74,20 +87,22 @@ private slots:
         QFETCH(QString, pw);
         Webmail w;
         App app(beallitas(w));
-        app.e_user->setText(user);
-        app.e_pass->setText(pw);
-        QTest::mouseClick(app.b_belep, Qt::LeftButton);
-        QCOMPARE(app.allapot->text(), QStringLiteral("Add meg a felhasználónevet és a jelszót."));
-        QVERIFY(szin(app.allapot).contains("#b00020"));
-        QVERIFY(app.b_belep->isEnabled());
+        const Mezok m(&app);
+        m.e_user->setText(user);
+        m.e_pass->setText(pw);
+        QTest::mouseClick(m.b_belep, Qt::LeftButton);
+        QCOMPARE(m.allapot->text(), QStringLiteral("Add meg a felhasználónevet és a jelszót."));
+        QVERIFY(szin(m.allapot).contains("#b00020"));
+        QVERIFY(m.b_belep->isEnabled());
         QTest::qWait(200);
         QCOMPARE(int(w.srv.keresek().size()), 0);
     }
 
     void jelszoMutatasa()
     {
-        Webmail w;
-        App app(beallitas(w));
+        // The screen on its own.
+        BelepesKepernyo k(QStringLiteral("citromail.hu"));
+        const Mezok app(&k);
         QTest::keyClicks(app.e_pass, "titok");
         QCOMPARE(app.e_pass->displayText(), QStringLiteral("●●●●●"));
         app.mutat->setChecked(true);
@@ -100,8 +115,9 @@ private slots:
     void enterCsakAJelszoMezobenEsCsakEgyszer()
     {
         Webmail w;
-        App app(beallitas(w));
-        app.show();
+        App ablak(beallitas(w));
+        ablak.show();
+        const Mezok app(&ablak);
         app.e_user->setText("  anna  ");
         app.e_pass->setText(" rossz ");
         QTest::keyClick(app.e_user, Qt::Key_Return);
@@ -113,7 +129,8 @@ private slots:
         QCOMPARE(app.allapot->text(), QStringLiteral("Bejelentkezés folyamatban..."));
         QVERIFY(szin(app.allapot).contains("#333"));
         QTest::keyClick(app.e_pass, Qt::Key_Return);
-        app.teny_belepes();
+        // Nor does a request that reaches the controller some other way.
+        vezerlo(&ablak)->belepes(QStringLiteral("anna"), QStringLiteral("masik"));
 
         QTRY_VERIFY_WITH_TIMEOUT(app.b_belep->isEnabled(), 10000);
         QCOMPARE(w.postok.load(), 1);
@@ -131,12 +148,21 @@ private slots:
     {
         Webmail w;
         App app(beallitas(w));
-        app.e_user->setText("anna");
-        app.e_pass->setText("jo jelszo");
-        QTest::mouseClick(app.b_belep, Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(app.e_user.isNull(), 10000);
-        QCOMPARE(*app.kliens->email_cim, QStringLiteral("anna@citromail.test"));
-        QVERIFY(!app.q->vesz().has_value());
+        const Mezok m(&app);
+        m.e_user->setText("anna");
+        m.e_pass->setText("jo jelszo");
+        QTest::mouseClick(m.b_belep, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!elem(&app, "e_user"), 10000);
+        QCOMPARE(szoveg(&app, "alcim"), QStringLiteral("Bejelentkezve mint: anna@citromail.test"));
+        QCOMPARE(vezerlo(&app)->allapot(), Vezerlo::Allapot::Bejelentkezve);
+
+        // Back at the login: a new screen with nothing typed on it, and nobody signed in.
+        QTest::mouseClick(gomb(&app, "b_vissza"), Qt::LeftButton);
+        const Mezok uj(&app);
+        QCOMPARE(uj.e_user->text(), QString());
+        QCOMPARE(uj.e_pass->text(), QString());
+        QCOMPARE(vezerlo(&app)->allapot(), Vezerlo::Allapot::Kijelentkezve);
+        QCOMPARE(vezerlo(&app)->email_cim(), QString());
     }
 
     void ablakEsFejlec()
@@ -146,13 +172,16 @@ private slots:
         QCOMPARE(app.windowTitle(), QStringLiteral("Varkonda  v1.1"));
         QCOMPARE(app.size(), QSize(640, 560));
         QCOMPARE(app.minimumSize(), QSize(600, 520));
-        const QLabel* cim = app.tartalom->findChild<QLabel*>("cim");
+        auto* tartalom = elem<QFrame>(&app, "tartalom");
+        const QLabel* cim = tartalom->findChild<QLabel*>("cim");
         QVERIFY(cim);
         QCOMPARE(cim->text(), QStringLiteral("1. lépés — Bejelentkezés a citromailbe"));
-        QVERIFY(app.tartalom->findChild<QLabel*>("alcim")->text().contains("az localhost oldalra"));
-        app._tisztit();
-        QCOMPARE(app.tartalom->findChildren<QWidget*>().size(), 0);
-        QVERIFY(app.b_tamogatas);
+        QVERIFY(tartalom->findChild<QLabel*>("alcim")->text().contains("az localhost oldalra"));
+        // Another screen takes the whole content area: nothing of the login is left there.
+        app.kepernyo_valasztas();
+        QVERIFY(!tartalom->findChild<QLineEdit*>());
+        QCOMPARE(tartalom->findChildren<QLabel*>("cim").size(), 1);
+        QVERIFY(gomb(&app, "b_tamogatas"));
     }
 };
 

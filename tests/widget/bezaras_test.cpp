@@ -1,9 +1,7 @@
 // Closing the window while the real ZIP export runs against a scripted webmail: the question,
 // "no" that changes nothing, and "yes" that ends with a readable archive.
-#include "app/app.h"
+#include "ablak_seged.h"
 #include "jobs/munka_zip.h"
-#include "support/http_szkript.h"
-#include "support/teszt_ca.h"
 
 #include "../fixtures/zip/zip_teszt.h"
 
@@ -31,10 +29,14 @@ QByteArray ertek(const Keres& r, const char* kulcs)
         .toUtf8();
 }
 
-// One folder of 200 messages, each a little slow to come, so that the export is still running
-// when the window is closed.
+// Lets anyone in, then offers one folder of 200 messages, each a little slow to come, so that
+// the export is still running when the window is closed.
 Valasz webmail(const Keres& r)
 {
+    if (r.modszer == "POST")
+        return Valasz::atiranyit(302, "/?_task=mail&_token=tok");
+    if (r.cel == "/")
+        return Valasz::szoveg("<input type=\"hidden\" name=\"_token\" value=\"abc\">");
     const QByteArray task = ertek(r, "_task"), action = ertek(r, "_action");
     if (task == "settings")
         return Valasz::szoveg(
@@ -75,6 +77,38 @@ private:
     std::atomic<bool>& zarva;
 };
 
+// The window on the scripted webmail, signed in, with the export going into cel.
+AppBeallitas beallitas(const HttpSzkript& srv, const QString& cel)
+{
+    AppBeallitas b;
+    b.kliens.base = srv.base();
+    b.kliens.ca_fajl = teszt_ca().ca;
+    b.mentes = [cel](QWidget*, const QString&) { return cel; };
+    b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
+    return b;
+}
+
+// Starts the export (with every folder, where the job lets the user choose) and waits until
+// some messages are in.
+bool mentes_fut(App& app)
+{
+    app.show();
+    if (!belep(app, QStringLiteral("teszt")))
+        return false;
+    app.kepernyo_zip();
+    const auto fut = [&] { return elem<QProgressBar>(&app, "pb")->value() >= 5; };
+    if (!QTest::qWaitFor([&] { return gomb(&app, "b_inditas") || fut(); }, 20000))
+        return false;
+    if (auto* b = gomb(&app, "b_inditas"))
+        b->click();
+    return QTest::qWaitFor(fut, 20000);
+}
+
+int kesz(App& app)
+{
+    return elem<QProgressBar>(&app, "pb")->value();
+}
+
 } // namespace
 
 class BezarasTeszt : public QObject {
@@ -92,48 +126,36 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
     QStringList kerdesek;
     bool igen = false;
 
-    AppBeallitas b;
-    b.kliens.base = srv.base();
-    b.kliens.ca_fajl = teszt_ca().ca;
-    b.mentes = [&](QWidget*, const QString&) { return cel; };
-    b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
+    AppBeallitas b = beallitas(srv, cel);
     b.kerdes = [&](QWidget*, const QString& szoveg) {
         kerdesek << szoveg;
         return igen;
     };
     App app(std::move(b));
-    app.kliens->s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-    app.kliens->token = QStringLiteral("tok");
-    app.kliens->email_cim = QStringLiteral("teszt@citromail.hu");
-    app.show();
-    app.kepernyo_zip();
-    QTRY_VERIFY_WITH_TIMEOUT(app.findChild<QPushButton*>(QStringLiteral("b_inditas")), 20000);
-    app.findChild<QPushButton*>(QStringLiteral("b_inditas"))->click();
-
-    // Some messages are in.
-    QTRY_VERIFY_WITH_TIMEOUT(app.pb && app.pb->value() >= 5, 20000);
+    QVERIFY(mentes_fut(app));
 
     // "No": the question came, and the export goes on.
     QVERIFY(!app.close());
     QCOMPARE(kerdesek, QStringList{App::KILEPES_ZIP});
-    const int elotte = app.pb->value();
-    QTRY_VERIFY_WITH_TIMEOUT(app.pb->value() > elotte + 3, 20000);
+    const int elotte = kesz(app);
+    QTRY_VERIFY_WITH_TIMEOUT(kesz(app) > elotte + 3, 20000);
     QVERIFY(app.isVisible());
-    QCOMPARE(app.b_megszakit->text(), QStringLiteral("Megszakítás"));
+    QCOMPARE(gomb(&app, "b_megszakit")->text(), QStringLiteral("Megszakítás"));
 
     // "Yes": the job stops as by the abort button, the window shows that it is finishing and
     // closes once the archive is closed.
     igen = true;
-    const int kilepeskor = app.pb->value();
+    const int kilepeskor = kesz(app);
     QVERIFY(!app.close());
     QCOMPARE(kerdesek.size(), 2);
-    QCOMPARE(app.p_szazalek->text(), QStringLiteral("Befejezés folyamatban, a program mindjárt kilép..."));
+    QCOMPARE(szoveg(&app, "p_szazalek"), QStringLiteral("Befejezés folyamatban, a program mindjárt kilép..."));
+    QCOMPARE(vezerlo(&app)->allapot(), Vezerlo::Allapot::Bezarul);
     QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 15000);
 
     // Every message saved before the close is in a readable archive under the chosen name.
     const QRegularExpression megszakitva(QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
-    const QRegularExpressionMatch m = megszakitva.match(app.log->toPlainText());
-    QVERIFY2(m.hasMatch(), qPrintable(app.log->toPlainText()));
+    const QRegularExpressionMatch m = megszakitva.match(naplo(&app));
+    QVERIFY2(m.hasMatch(), qPrintable(naplo(&app)));
     const qint64 mentve = m.captured(1).toLongLong();
     QVERIFY(mentve >= kilepeskor);
     QCOMPARE(kulso_olvasok_hibai(cel, mentve), QStringList());
@@ -149,11 +171,7 @@ void BezarasTeszt::lassu_lezaras_kivarja()
     const QString cel = tmp.filePath(QStringLiteral("levelek.zip"));
     std::atomic<bool> zarva{false};
 
-    AppBeallitas b;
-    b.kliens.base = srv.base();
-    b.kliens.ca_fajl = teszt_ca().ca;
-    b.mentes = [&](QWidget*, const QString&) { return cel; };
-    b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
+    AppBeallitas b = beallitas(srv, cel);
     b.kerdes = [](QWidget*, const QString&) { return true; };
     b.bezaras_varakozas_ms = 300; // far shorter than the close
     b.zip_munka = [&](CitromailKliens& k, const QString& c, UzenetSor& q, const Esemeny& l) {
@@ -162,21 +180,15 @@ void BezarasTeszt::lassu_lezaras_kivarja()
         });
     };
     App app(std::move(b));
-    app.kliens->s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-    app.kliens->token = QStringLiteral("tok");
-    app.kliens->email_cim = QStringLiteral("teszt@citromail.hu");
-    app.show();
-    app.kepernyo_zip();
-    QTRY_VERIFY_WITH_TIMEOUT(app.pb && app.pb->value() >= 5, 20000);
+    QVERIFY(mentes_fut(app));
 
     QVERIFY(!app.close());
     QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 30000);
     QVERIFY(zarva);
-    QVERIFY2(app.log->toPlainText().contains(QStringLiteral("A ZIP-fájl lezárása:")),
-             qPrintable(app.log->toPlainText()));
+    QVERIFY2(naplo(&app).contains(QStringLiteral("A ZIP-fájl lezárása:")), qPrintable(naplo(&app)));
     const QRegularExpression megszakitva(QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
-    const QRegularExpressionMatch m = megszakitva.match(app.log->toPlainText());
-    QVERIFY2(m.hasMatch(), qPrintable(app.log->toPlainText()));
+    const QRegularExpressionMatch m = megszakitva.match(naplo(&app));
+    QVERIFY2(m.hasMatch(), qPrintable(naplo(&app)));
     QCOMPARE(kulso_olvasok_hibai(cel, m.captured(1).toLongLong()), QStringList());
     QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
 }

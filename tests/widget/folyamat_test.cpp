@@ -1,6 +1,6 @@
-// The progress screen: the poll's effect on bar, label, button and log for scripted message
-// sequences, the abort, the way back once an aborted job has ended, and the job-start sequence.
-#include "app/app.h"
+// The progress screen: what scripted message sequences make of bar, label, button and log, the
+// abort, the way back once an aborted job has ended, and the job-start sequence.
+#include "ablak_seged.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -12,6 +12,7 @@
 #include <thread>
 
 using namespace varkonda;
+using namespace varkonda::teszt;
 
 namespace {
 
@@ -25,18 +26,23 @@ QString ido_nelkul(QString s)
 
 using Munka = std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)>;
 
-// What a fake job saw and when it may return.
-struct Vezerlo {
+// What a fake job saw and when it may return; its queue and abort flag, for the test to post
+// to and to look at while the job waits.
+struct Kezelo {
     std::atomic<bool> elenged{false};
     std::atomic<bool> elindult{false};
     std::atomic<bool> leallit_induleskor{true};
+    std::atomic<UzenetSor*> sor{nullptr};
+    std::atomic<const Esemeny*> stop{nullptr};
 };
 
 // A job that blocks until the test releases it, so that only the test posts to the queue.
-Munka varakozo(std::shared_ptr<Vezerlo> v)
+Munka varakozo(std::shared_ptr<Kezelo> v)
 {
-    return [v](CitromailKliens&, UzenetSor&, const Esemeny& stop) {
+    return [v](CitromailKliens&, UzenetSor& q, const Esemeny& stop) {
         v->leallit_induleskor = stop.is_set();
+        v->sor = &q;
+        v->stop = &stop;
         v->elindult = true;
         while (!v->elenged)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -44,7 +50,7 @@ Munka varakozo(std::shared_ptr<Vezerlo> v)
 }
 
 // A job that, like the real ones, stops at its next abort test and says so without a final message.
-Munka megszakithato(std::shared_ptr<Vezerlo> v, qint64 osszes)
+Munka megszakithato(std::shared_ptr<Kezelo> v, qint64 osszes)
 {
     return [v, osszes](CitromailKliens&, UzenetSor& q, const Esemeny& stop) {
         v->elindult = true;
@@ -62,23 +68,30 @@ Munka megszakithato(std::shared_ptr<Vezerlo> v, qint64 osszes)
 
 struct Ablak {
     std::shared_ptr<QStringList> dobozok = std::make_shared<QStringList>();
+    BeengedoWebmail webmail;
     std::unique_ptr<App> app;
-    std::vector<std::shared_ptr<Vezerlo>> vezerlok;
+    std::vector<std::shared_ptr<Kezelo>> vezerlok;
+    std::shared_ptr<Munka> kovetkezo = std::make_shared<Munka>(); // the job the next export runs
 
     Ablak()
     {
         AppBeallitas b;
-        b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
+        webmail.beallit(b);
         auto d = dobozok;
         // The box is recorded with the button's text at the moment it opens.
         b.uzenet_doboz = [d](QWidget* w, bool hiba, const QString& cim, const QString& szoveg) {
-            auto* a = static_cast<App*>(w);
+            auto* g = teszt::gomb(w, "b_megszakit");
             d->append(QStringLiteral("%1|%2|%3|%4")
                           .arg(hiba ? QStringLiteral("hiba") : QStringLiteral("info"), cim, ido_nelkul(szoveg),
-                               a->b_megszakit ? a->b_megszakit->text() : QStringLiteral("-")));
+                               g ? g->text() : QStringLiteral("-")));
+        };
+        b.mentes = [](QWidget*, const QString&) { return QStringLiteral("/tmp/levelek.zip"); };
+        b.zip_munka = [m = kovetkezo](CitromailKliens& k, const QString&, UzenetSor& q, const Esemeny& stop) {
+            (*m)(k, q, stop);
         };
         app = std::make_unique<App>(std::move(b));
-        app->kliens->email_cim = QStringLiteral("teszt@citromail.hu");
+        if (!belep(*app, QStringLiteral("teszt")))
+            qFatal("no login");
     }
     ~Ablak()
     {
@@ -87,29 +100,32 @@ struct Ablak {
         // The workers hold their own references; the window may go before they end.
     }
 
-    std::shared_ptr<Vezerlo> indit(Munka (*gyar)(std::shared_ptr<Vezerlo>))
+    // Starts the export with this job; the waiting kinds are running once this returns.
+    std::shared_ptr<Kezelo> indit(Munka (*gyar)(std::shared_ptr<Kezelo>))
     {
-        auto v = std::make_shared<Vezerlo>();
+        auto v = std::make_shared<Kezelo>();
         vezerlok.push_back(v);
-        app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."),
-                          App::KILEPES_ZIP, gyar(v));
+        inditas(gyar(v));
+        if (gyar == varakozo && !QTest::qWaitFor([&] { return v->elindult.load(); }, 10000))
+            qFatal("the job did not start");
         return v;
     }
+    void inditas(Munka m)
+    {
+        *kovetkezo = std::move(m);
+        app->kepernyo_zip();
+    }
+    UzenetSor* sor() const { return vezerlok.back()->sor.load(); }
+    QPushButton* gomb(const char* nev) const { return teszt::gomb(app.get(), nev); }
+    QProgressBar* pb() const { return elem<QProgressBar>(app.get(), "pb"); }
 
-    QString naplo() const { return app->log ? ido_nelkul(app->log->toPlainText()) : QStringLiteral("(no log)"); }
-    QString cimke() const { return app->p_szazalek ? app->p_szazalek->text() : QStringLiteral("(no label)"); }
-    QString cim() const
+    QString naplo() const { return ido_nelkul(teszt::naplo(app.get())); }
+    QString cimke() const
     {
-        auto* c = app->tartalom->findChild<QLabel*>(QStringLiteral("cim"));
-        return c ? c->text() : QString();
+        auto* l = elem<QLabel>(app.get(), "p_szazalek");
+        return l ? l->text() : QStringLiteral("(no label)");
     }
-    QStringList maradek() const
-    {
-        QStringList m;
-        while (auto u = app->q->vesz())
-            m << u->tipus + u'=' + u->szoveg;
-        return m;
-    }
+    QString cim() const { return szoveg(app.get(), "cim"); }
 };
 
 } // namespace
@@ -121,61 +137,59 @@ private slots:
     void uj_kepernyo();
     void szavazas_tablazat();
     void megszakitas_alatt_folytatodik();
-    void bezaras_utan_nincs_tobb_szavazas();
+    void vege_utan_nincs_tobb();
     void megszakitott_munka_vege_data();
     void megszakitott_munka_vege();
-    void munkaszal_uzenetei_idozitovel();
-    void elhagyott_kepernyo_szavazasa();
+    void munkaszal_uzenetei();
+    void elhagyott_kepernyo();
 };
 
 // The job-start sequence: title, fresh widgets, cleared flag; a second job starts from scratch.
 void FolyamatTeszt::uj_kepernyo()
 {
     Ablak a;
-    a.app->leallit->set();
     auto v = a.indit(varakozo);
     QCOMPARE(a.cim(), QStringLiteral("Letöltés ZIP-be"));
-    auto* alcim = a.app->tartalom->findChild<QLabel*>(QStringLiteral("alcim"));
+    auto* alcim = elem<QLabel>(a.app.get(), "alcim");
     QVERIFY(alcim);
     QCOMPARE(alcim->text(), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."));
     QCOMPARE(a.cimke(), QStringLiteral("Feltérképezés..."));
-    QCOMPARE(a.app->pb->maximum(), 0); // busy
-    QCOMPARE(a.app->b_megszakit->text(), QStringLiteral("Megszakítás"));
-    QVERIFY(a.app->b_megszakit->isEnabled());
+    QCOMPARE(a.pb()->maximum(), 0); // busy
+    QCOMPARE(a.gomb("b_megszakit")->text(), QStringLiteral("Megszakítás"));
+    QVERIFY(a.gomb("b_megszakit")->isEnabled());
     QCOMPARE(a.naplo(), QString());
-    QVERIFY(!a.app->_maxdb);
-    QTRY_VERIFY(v->elindult.load());
-    QVERIFY(!v->leallit_induleskor); // cleared before the worker started
-    QVERIFY(a.app->worker && !a.app->worker->load());
+    QVERIFY(!v->leallit_induleskor);
+    QVERIFY(vezerlo(a.app.get())->munka_fut());
+    QCOMPARE(vezerlo(a.app.get())->allapot(), Vezerlo::Allapot::MunkaFut);
 
-    // Finish it with a total, go back, start again: nothing of the first job is left.
-    a.app->q->tesz(Uzenet::max(4));
-    a.app->q->tesz(Uzenet::kesz(QStringLiteral("vége")));
-    a.app->_varj_folyamat();
-    QCOMPARE(a.app->pb->value(), 4);
-    a.app->leallit->set();
+    // Abort it, finish it with a total, go back, start again: nothing of the first job is left,
+    // its abort flag included.
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
+    QVERIFY(v->stop.load()->is_set());
+    a.sor()->tesz(Uzenet::max(4));
+    a.sor()->tesz(Uzenet::kesz(QStringLiteral("vége")));
+    kezbesit();
+    QCOMPARE(a.pb()->value(), 4);
     v->elenged = true;
-    QTRY_VERIFY(a.app->worker->load());
-    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    QTRY_VERIFY(!vezerlo(a.app.get())->munka_fut());
+    QCOMPARE(vezerlo(a.app.get())->allapot(), Vezerlo::Allapot::Bejelentkezve);
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
     QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
 
-    auto elso_worker = a.app->worker;
     auto v2 = a.indit(varakozo);
-    QTRY_VERIFY(v2->elindult.load());
-    QVERIFY(!v2->leallit_induleskor);
-    QVERIFY(a.app->worker != elso_worker);
-    QVERIFY(!a.app->_maxdb);
-    QCOMPARE(a.app->pb->maximum(), 0);
+    QVERIFY(!v2->leallit_induleskor); // a new flag, clear before the worker started
+    QVERIFY(v2->sor.load() != v->sor.load() || !v->sor.load());
+    QCOMPARE(a.pb()->maximum(), 0);
     QCOMPARE(a.cimke(), QStringLiteral("Feltérképezés..."));
     QCOMPARE(a.naplo(), QString());
-    QVERIFY(a.app->b_megszakit->isEnabled());
+    QVERIFY(a.gomb("b_megszakit")->isEnabled());
 }
 
-// Message sequences as the job posts them, against what one poll makes of them.
+// Message sequences as the job posts them, against what the screen makes of them.
 void FolyamatTeszt::szavazas_tablazat()
 {
     const Uzenet MEGSZAKIT{QStringLiteral("#megszakit"), 0, {}}; // the user presses the abort button
-    const Uzenet SZAVAZ{QStringLiteral("#szavaz"), 0, {}};      // one poll runs here
+    const Uzenet SZAVAZ{QStringLiteral("#szavaz"), 0, {}};      // the window takes what came so far
     struct Eset {
         const char* nev;
         std::vector<Uzenet> lepesek;
@@ -186,7 +200,7 @@ void FolyamatTeszt::szavazas_tablazat()
         bool gomb_aktiv;
         QString naplo;
         QStringList dobozok;
-        QStringList maradek; // left in the queue after the last poll
+        QStringList maradek; // posted after the end: the screen shows none of it
     };
     const QString MEGSZ = QStringLiteral("Megszakítás");
     const QString M1 = QStringLiteral("Mappa feltérképezve: INBOX (3 levél)");
@@ -277,79 +291,79 @@ void FolyamatTeszt::szavazas_tablazat()
         a.indit(varakozo);
         for (const Uzenet& u : e.lepesek) {
             if (u.tipus == MEGSZAKIT.tipus) {
-                QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
-                QVERIFY2(a.app->leallit->is_set(), e.nev);
-                QVERIFY2(!a.app->b_megszakit->isEnabled(), e.nev);
+                QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
+                QVERIFY2(a.vezerlok.back()->stop.load()->is_set(), e.nev);
+                QVERIFY2(!a.gomb("b_megszakit")->isEnabled(), e.nev);
             } else if (u.tipus == SZAVAZ.tipus) {
-                a.app->_varj_folyamat();
+                kezbesit();
             } else {
-                a.app->q->tesz(u);
+                a.sor()->tesz(u);
             }
         }
-        a.app->_varj_folyamat();
+        kezbesit();
 
         const QString hol = QString::fromUtf8(e.nev);
         QCOMPARE(hol + u'|' + a.cimke(), hol + u'|' + e.cimke);
         QCOMPARE(hol + u'|' + a.naplo(), hol + u'|' + e.naplo);
-        QCOMPARE(hol + u'|' + QString::number(a.app->pb->maximum()), hol + u'|' + QString::number(e.pb_max));
+        QCOMPARE(hol + u'|' + QString::number(a.pb()->maximum()), hol + u'|' + QString::number(e.pb_max));
         if (e.pb_ertek >= 0)
-            QCOMPARE(hol + u'|' + QString::number(a.app->pb->value()), hol + u'|' + QString::number(e.pb_ertek));
-        QCOMPARE(hol + u'|' + a.app->b_megszakit->text(), hol + u'|' + e.gomb);
-        QVERIFY2(a.app->b_megszakit->isEnabled() == e.gomb_aktiv, e.nev);
+            QCOMPARE(hol + u'|' + QString::number(a.pb()->value()), hol + u'|' + QString::number(e.pb_ertek));
+        QCOMPARE(hol + u'|' + a.gomb("b_megszakit")->text(), hol + u'|' + e.gomb);
+        QVERIFY2(a.gomb("b_megszakit")->isEnabled() == e.gomb_aktiv, e.nev);
         QCOMPARE(hol + u'|' + a.dobozok->join(u'#'), hol + u'|' + e.dobozok.join(u'#'));
-        QCOMPARE(hol + u'|' + a.maradek().join(u'#'), hol + u'|' + e.maradek.join(u'#'));
+        for (const QString& m : e.maradek)
+            QVERIFY2(!a.naplo().contains(m.section(u'=', 1)), qPrintable(hol + u'|' + m));
     }
 }
 
-// While aborting, messages still take effect and the polls go on; only the button stays disabled.
+// While aborting, messages still take effect; only the button stays disabled.
 void FolyamatTeszt::megszakitas_alatt_folytatodik()
 {
     Ablak a;
     auto v = a.indit(varakozo);
-    a.app->q->tesz(Uzenet::max(10));
-    QTRY_COMPARE(a.app->pb->maximum(), 10);
-    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
-    QVERIFY(a.app->leallit->is_set());
-    QVERIFY(!a.app->b_megszakit->isEnabled());
-    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton); // a disabled button does nothing
+    a.sor()->tesz(Uzenet::max(10));
+    QTRY_COMPARE(a.pb()->maximum(), 10);
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
+    QVERIFY(a.vezerlok.back()->stop.load()->is_set());
+    QVERIFY(!a.gomb("b_megszakit")->isEnabled());
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton); // a disabled button does nothing
 
-    // The timer keeps polling without the test's help.
-    a.app->q->tesz(Uzenet::progress(3, QStringLiteral("INBOX/3")));
-    a.app->q->tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
+    // They come without the test's help.
+    a.sor()->tesz(Uzenet::progress(3, QStringLiteral("INBOX/3")));
+    a.sor()->tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
     QTRY_COMPARE(a.cimke(), QStringLiteral("3 / 10  (30%)  –  INBOX/3"));
     QTRY_COMPARE(a.naplo(), QStringLiteral("Összesen 10 levél. Letöltés indul...\nMegszakítva.\n"));
-    QCOMPARE(a.app->b_megszakit->text(), QStringLiteral("Megszakítás"));
-    QVERIFY(!a.app->b_megszakit->isEnabled());
+    QCOMPARE(a.gomb("b_megszakit")->text(), QStringLiteral("Megszakítás"));
+    QVERIFY(!a.gomb("b_megszakit")->isEnabled());
     QVERIFY(a.dobozok->isEmpty());
 }
 
-// After the final message the timer stops; the button leads to the choice screen and takes
-// whatever is left of the job off the queue, so the next reader sees none of it.
-void FolyamatTeszt::bezaras_utan_nincs_tobb_szavazas()
+// After the final message the screen shows nothing more of the job; the button leads to the
+// choice screen once the job's thread has ended.
+void FolyamatTeszt::vege_utan_nincs_tobb()
 {
     Ablak a;
     auto v = a.indit(varakozo);
-    a.app->q->tesz(Uzenet::max(1));
-    a.app->q->tesz(Uzenet::progress(1, QStringLiteral("a")));
-    a.app->q->tesz(Uzenet::kesz(QStringLiteral("Kész! 1 levél")));
+    a.sor()->tesz(Uzenet::max(1));
+    a.sor()->tesz(Uzenet::progress(1, QStringLiteral("a")));
+    a.sor()->tesz(Uzenet::kesz(QStringLiteral("Kész! 1 levél")));
     QTRY_COMPARE(a.cimke(), QStringLiteral("Kész!"));
     QCOMPARE(a.dobozok->size(), 1);
 
-    a.app->q->tesz(Uzenet::status(QStringLiteral("késő")));
-    QTest::qWait(600); // four poll periods
+    a.sor()->tesz(Uzenet::status(QStringLiteral("késő")));
+    QTest::qWait(300);
     QVERIFY(!a.naplo().contains(QStringLiteral("késő")));
     QCOMPARE(a.dobozok->size(), 1);
 
     // The way back waits for the job's thread: nothing of the job outlives its screen.
-    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
     QTest::qWait(300);
     QCOMPARE(a.cim(), QStringLiteral("Letöltés ZIP-be"));
-    QVERIFY(!a.app->b_megszakit->isEnabled());
+    QVERIFY(!a.gomb("b_megszakit")->isEnabled());
     v->elenged = true;
     QTRY_COMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
-    QVERIFY(!a.app->q->vesz());
-    QVERIFY(!a.app->pb);
-    QVERIFY(!a.app->b_megszakit);
+    QVERIFY(!a.pb());
+    QVERIFY(!a.gomb("b_megszakit"));
 }
 
 void FolyamatTeszt::megszakitott_munka_vege_data()
@@ -367,7 +381,7 @@ void FolyamatTeszt::megszakitott_munka_vege_data()
 
 // An aborted job ends without a final message: once its thread has ended the screen says so and
 // offers the way back, with no message box; the job's last line, posted just before it ended, is in
-// the log and nothing of it stays in the queue.
+// the log.
 void FolyamatTeszt::megszakitott_munka_vege()
 {
     QFETCH(qint64, osszes);
@@ -375,31 +389,29 @@ void FolyamatTeszt::megszakitott_munka_vege()
     QFETCH(int, pb_max);
 
     Ablak a;
-    auto v = std::make_shared<Vezerlo>();
+    auto v = std::make_shared<Kezelo>();
     a.vezerlok.push_back(v);
-    a.app->_munka_indit(QStringLiteral("Költöztetés Gmailbe"), QString(), App::KILEPES_GMAIL, megszakithato(v, osszes));
+    a.inditas(megszakithato(v, osszes));
     QTRY_VERIFY(v->elindult.load());
     QTRY_VERIFY(a.naplo().startsWith(QStringLiteral("Mappa")));
-    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
 
     QTRY_COMPARE(a.cimke(), QStringLiteral("Megszakítva."));
     QCOMPARE(a.naplo(), naplo);
-    QCOMPARE(a.app->b_megszakit->text(), QStringLiteral("Vissza"));
-    QVERIFY(a.app->b_megszakit->isEnabled());
-    QCOMPARE(a.app->pb->maximum(), pb_max); // no longer busy
+    QCOMPARE(a.gomb("b_megszakit")->text(), QStringLiteral("Vissza"));
+    QVERIFY(a.gomb("b_megszakit")->isEnabled());
+    QCOMPARE(a.pb()->maximum(), pb_max); // no longer busy
     QVERIFY(a.dobozok->isEmpty());
 
-    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
     QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
-    QVERIFY(!a.app->q->vesz());
 }
 
-// A whole run with messages posted from the worker thread, read by the timer alone.
-void FolyamatTeszt::munkaszal_uzenetei_idozitovel()
+// A whole run with messages posted from the worker thread, and nothing else to bring them.
+void FolyamatTeszt::munkaszal_uzenetei()
 {
     Ablak a;
-    a.app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QString(), App::KILEPES_ZIP,
-                        [](CitromailKliens& k, UzenetSor& q, const Esemeny&) {
+    a.inditas([](CitromailKliens& k, UzenetSor& q, const Esemeny&) {
                             q.tesz(Uzenet::status(QStringLiteral("Mappa feltérképezve: INBOX (2 levél)")));
                             q.tesz(Uzenet::max(2));
                             q.tesz(Uzenet::progress(1, QStringLiteral("INBOX/1")));
@@ -409,31 +421,32 @@ void FolyamatTeszt::munkaszal_uzenetei_idozitovel()
     QTRY_COMPARE(a.cimke(), QStringLiteral("Kész!"));
     QCOMPARE(a.naplo(), QStringLiteral("Mappa feltérképezve: INBOX (2 levél)\nÖsszesen 2 levél. Letöltés "
                                        "indul...\nKész! teszt@citromail.hu\n\nIdőtartam: N.\n"));
-    QCOMPARE(a.app->pb->value(), 2);
+    QCOMPARE(a.pb()->value(), 2);
     QCOMPARE(*a.dobozok, QStringList{QStringLiteral("info|Kész|Kész! teszt@citromail.hu\n\nIdőtartam: N.|Bezárás")});
 
     // A job that throws ends in the runner's message, shown the same way.
-    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
-    a.app->_munka_indit(QStringLiteral("Letöltés ZIP-be"), QString(), App::KILEPES_ZIP,
-                        [](CitromailKliens&, UzenetSor&, const Esemeny&) {
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
+    QTRY_COMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
+    a.inditas([](CitromailKliens&, UzenetSor&, const Esemeny&) {
         throw std::runtime_error("Nem sikerült megnyitni a fájlt.");
     });
-    QTRY_COMPARE(a.app->b_megszakit->text(), QStringLiteral("Vissza"));
+    QTRY_COMPARE(a.gomb("b_megszakit")->text(), QStringLiteral("Vissza"));
     QCOMPARE(a.naplo(), QStringLiteral("HIBA: Nem sikerült megnyitni a fájlt.\n"));
     QCOMPARE(a.dobozok->last(), QStringLiteral("hiba|Hiba|Nem sikerült megnyitni a fájlt.|Vissza"));
 }
 
-// A poll that was scheduled for a screen that is gone touches nothing and reads nothing.
-void FolyamatTeszt::elhagyott_kepernyo_szavazasa()
+// What a job posts after its screen is gone touches no other screen.
+void FolyamatTeszt::elhagyott_kepernyo()
 {
     Ablak a;
     a.indit(varakozo);
     a.app->kepernyo_valasztas();
-    a.app->q->tesz(Uzenet::status(QStringLiteral("árva")));
-    QTest::qWait(400);
+    a.sor()->tesz(Uzenet::status(QStringLiteral("árva")));
+    a.sor()->tesz(Uzenet::kesz(QStringLiteral("vége")));
+    QTest::qWait(300);
     QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
-    const auto u = a.app->q->vesz();
-    QVERIFY(u && u->szoveg == QStringLiteral("árva"));
+    QVERIFY(!a.pb());
+    QVERIFY(a.dobozok->isEmpty());
 }
 
 QTEST_MAIN(FolyamatTeszt)

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <chrono>
+#include <thread>
 
 using namespace varkonda;
 
@@ -55,16 +57,34 @@ class ForditasTeszt : public QObject {
     }
 
     void bezaras_kerdes_magyarul() {
+        // The question itself, as closing the window asks it while an export runs.
         AppBeallitas b;
         b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
+        b.mentes = [](QWidget*, const QString&) { return QStringLiteral("/tmp/levelek.zip"); };
+        b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
+        b.zip_munka = [](CitromailKliens&, const QString&, UzenetSor&, const Esemeny& stop) {
+            while (!stop.is_set())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        };
         App app(std::move(b));
+        app.show();
+        app.kepernyo_zip();
         QStringList g;
+        QString kerdes;
         amikor_nyitva<QMessageBox>([&](QMessageBox* m) {
             g = gombok(m);
+            kerdes = m->text();
             m->button(QMessageBox::No)->click();
         });
-        QVERIFY(!app.kerdes(App::KILEPES_ZIP));
+        QVERIFY(!app.close());
+        QCOMPARE(kerdes, App::KILEPES_ZIP);
         QCOMPARE(g, (QStringList{QStringLiteral("Igen"), QStringLiteral("Nem")}));
+
+        // The export goes on until it is aborted.
+        auto* b_megszakit = app.findChild<QPushButton*>(QStringLiteral("b_megszakit"));
+        QCOMPARE(b_megszakit->text(), QStringLiteral("Megszakítás"));
+        b_megszakit->click();
+        QTRY_COMPARE(b_megszakit->text(), QStringLiteral("Vissza"));
     }
 };
 

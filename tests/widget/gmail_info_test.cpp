@@ -1,7 +1,6 @@
 // The Gmail setup screen: the test of address and app password, what reaches the job, the browser
 // buttons, and fields that start empty on every visit.
-#include "app/app.h"
-
+#include "ablak_seged.h"
 #include "support/imap_szkript.h"
 #include "support/teszt_ca.h"
 
@@ -15,6 +14,7 @@
 #include <mutex>
 
 using namespace varkonda;
+using namespace varkonda::teszt;
 
 namespace {
 
@@ -28,13 +28,14 @@ struct Ablak {
     std::shared_ptr<std::mutex> m = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<Hivas>> hivasok = std::make_shared<std::vector<Hivas>>();
     QList<QUrl> megnyitott;
+    BeengedoWebmail webmail;
     std::unique_ptr<App> app;
 
     explicit Ablak(bool valodi_munka = false, GmailBeallitas gmail = {})
     {
         AppBeallitas b;
         b.gmail = std::move(gmail);
-        b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
+        webmail.beallit(b);
         b.bongeszo = [this](const QUrl& u) { megnyitott << u; };
         b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
         if (!valodi_munka)
@@ -47,7 +48,8 @@ struct Ablak {
             q.tesz(Uzenet::kesz(QStringLiteral("Kész!")));
         };
         app = std::make_unique<App>(std::move(b));
-        app->kliens->email_cim = QStringLiteral("teszt@citromail.hu");
+        if (!belep(*app, QStringLiteral("teszt")))
+            qFatal("no login");
     }
 
     std::vector<Hivas> munkak() const
@@ -57,14 +59,13 @@ struct Ablak {
     }
     QString cim() const
     {
-        auto* c = app->tartalom->findChild<QLabel*>(QStringLiteral("cim"));
-        return c ? c->text() : QString();
+        return szoveg(elem<QFrame>(app.get(), "tartalom"), "cim");
     }
-    QPushButton* gomb(const char* nev) const { return app->tartalom->findChild<QPushButton*>(QLatin1String(nev)); }
+    QPushButton* gomb(const char* nev) const { return teszt::gomb(elem<QFrame>(app.get(), "tartalom"), nev); }
     void kitolt(const QString& cim, const QString& jelszo)
     {
-        app->e_gmail->setText(cim);
-        app->e_appjelszo->setText(jelszo);
+        elem<QLineEdit>(app.get(), "e_gmail")->setText(cim);
+        elem<QLineEdit>(app.get(), "e_appjelszo")->setText(jelszo);
     }
 };
 
@@ -88,16 +89,16 @@ void GmailInfoTeszt::kepernyo()
     Ablak a;
     a.app->kepernyo_gmail_info();
     QCOMPARE(a.cim(), CIM_GMAIL);
-    auto* lepesek = a.app->tartalom->findChild<QLabel*>(QStringLiteral("lepesek"));
+    auto* lepesek = elem<QFrame>(a.app.get(), "tartalom")->findChild<QLabel*>(QStringLiteral("lepesek"));
     QVERIFY(lepesek);
     QVERIFY(lepesek->text().startsWith(QStringLiteral("1.  Kattints lentre: „Kétlépcsős azonosítás megnyitása”")));
     QVERIFY(lepesek->text().contains(QStringLiteral("pontra).\n\n2.  Kattints:")));
-    QVERIFY(a.app->e_gmail && a.app->e_appjelszo && a.app->allapot2);
-    QCOMPARE(a.app->e_appjelszo->echoMode(), QLineEdit::Password);
-    QCOMPARE(a.app->e_gmail->echoMode(), QLineEdit::Normal);
+    QVERIFY(elem<QLineEdit>(a.app.get(), "e_gmail") && elem<QLineEdit>(a.app.get(), "e_appjelszo") && elem<QLabel>(a.app.get(), "allapot2"));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->echoMode(), QLineEdit::Password);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->echoMode(), QLineEdit::Normal);
     QCOMPARE(a.gomb("b_indit")->text(), QStringLiteral("Költöztetés indítása  →"));
     QCOMPARE(a.gomb("b_vissza")->text(), QStringLiteral("←  Vissza"));
-    QCOMPARE(a.app->allapot2->text(), QString());
+    QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(), QString());
 }
 
 void GmailInfoTeszt::ellenorzes_data()
@@ -138,19 +139,19 @@ void GmailInfoTeszt::ellenorzes()
 
     if (!indul) {
         QCOMPARE(a.cim(), CIM_GMAIL);
-        QCOMPARE(a.app->allapot2->text(), HIBAUZENET);
-        QCOMPARE(a.app->e_gmail->text(), cim);
-        QCOMPARE(a.app->e_appjelszo->text(), jelszo);
-        QVERIFY(!a.app->worker);
-        QVERIFY(!a.app->pb);
+        QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(), HIBAUZENET);
+        QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->text(), cim);
+        QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), jelszo);
+        QVERIFY(!vezerlo(a.app.get())->munka_fut());
+        QVERIFY(!elem<QProgressBar>(a.app.get(), "pb"));
         return;
     }
     QCOMPARE(a.cim(), QStringLiteral("Költöztetés Gmailbe"));
-    QVERIFY(a.app->pb);
+    QVERIFY(elem<QProgressBar>(a.app.get(), "pb"));
     QTRY_COMPARE(a.munkak().size(), size_t(1));
     QTEST(a.munkak()[0].cim, "munka_cim");
     QTEST(a.munkak()[0].jelszo, "munka_jelszo");
-    QTRY_COMPARE(a.app->p_szazalek->text(), QStringLiteral("Kész!"));
+    QTRY_COMPARE(elem<QLabel>(a.app.get(), "p_szazalek")->text(), QStringLiteral("Kész!"));
 }
 
 // After a failed test the corrected values are tested anew.
@@ -160,8 +161,8 @@ void GmailInfoTeszt::javitas_utan_indul()
     a.app->kepernyo_gmail_info();
     a.kitolt(QStringLiteral("anna@gmail.com"), QStringLiteral("rövid"));
     QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
-    QCOMPARE(a.app->allapot2->text(), HIBAUZENET);
-    a.app->e_appjelszo->setText(QStringLiteral("wxyz wxyz wxyz wxyz"));
+    QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(), HIBAUZENET);
+    elem<QLineEdit>(a.app.get(), "e_appjelszo")->setText(QStringLiteral("wxyz wxyz wxyz wxyz"));
     QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
     QCOMPARE(a.cim(), QStringLiteral("Költöztetés Gmailbe"));
     QTRY_COMPARE(a.munkak().size(), size_t(1));
@@ -176,18 +177,18 @@ void GmailInfoTeszt::vissza_es_ujra_ures()
     QCOMPARE(a.cim(), CIM_GMAIL);
     a.kitolt(QStringLiteral("anna"), QStringLiteral("titok"));
     QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
-    QCOMPARE(a.app->allapot2->text(), HIBAUZENET);
+    QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(), HIBAUZENET);
 
     QTest::mouseClick(a.gomb("b_vissza"), Qt::LeftButton);
     QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
-    QCOMPARE(a.app->tartalom->findChild<QLabel*>(QStringLiteral("alcim"))->text(),
+    QCOMPARE(elem<QFrame>(a.app.get(), "tartalom")->findChild<QLabel*>(QStringLiteral("alcim"))->text(),
              QStringLiteral("Bejelentkezve mint: teszt@citromail.hu"));
-    QVERIFY(!a.app->e_gmail);
+    QVERIFY(!elem<QLineEdit>(a.app.get(), "e_gmail"));
 
     QTest::mouseClick(a.gomb("b_gmail"), Qt::LeftButton);
-    QCOMPARE(a.app->e_gmail->text(), QString());
-    QCOMPARE(a.app->e_appjelszo->text(), QString());
-    QCOMPARE(a.app->allapot2->text(), QString());
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->text(), QString());
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), QString());
+    QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(), QString());
     QVERIFY(a.munkak().empty());
 }
 
@@ -205,10 +206,10 @@ void GmailInfoTeszt::bongeszo_gombok()
                           QUrl(QStringLiteral("https://myaccount.google.com/apppasswords")),
                           QUrl(QStringLiteral("https://myaccount.google.com/apppasswords"))}));
     QCOMPARE(a.cim(), CIM_GMAIL);
-    QCOMPARE(a.app->e_gmail->text(), QStringLiteral("anna@gmail.com"));
-    QCOMPARE(a.app->e_appjelszo->text(), QStringLiteral("abc"));
-    QCOMPARE(a.app->allapot2->text(), QString());
-    QVERIFY(!a.app->worker);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->text(), QStringLiteral("anna@gmail.com"));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), QStringLiteral("abc"));
+    QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(), QString());
+    QVERIFY(!vezerlo(a.app.get())->munka_fut());
 }
 
 // Without a stand-in the screen runs the import itself, with the window's Gmail settings: the
@@ -229,9 +230,9 @@ void GmailInfoTeszt::valodi_munka_beallitasai()
     a.app->kepernyo_gmail_info();
     a.kitolt(QStringLiteral("anna@gmail.com"), QStringLiteral("abcd efgh ijkl mnop"));
     QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(a.app->b_megszakit->text(), QStringLiteral("Vissza"), 20000);
-    QVERIFY2(a.app->log->toPlainText().startsWith(QStringLiteral("Csatlakozás a Gmailhez...\nHIBA: ")),
-             qPrintable(a.app->log->toPlainText()));
+    QTRY_COMPARE_WITH_TIMEOUT(gomb(a.app.get(), "b_megszakit")->text(), QStringLiteral("Vissza"), 20000);
+    QVERIFY2(elem<QPlainTextEdit>(a.app.get(), "log")->toPlainText().startsWith(QStringLiteral("Csatlakozás a Gmailhez...\nHIBA: ")),
+             qPrintable(elem<QPlainTextEdit>(a.app.get(), "log")->toPlainText()));
     bool login = false;
     for (const auto& p : srv.parancsok())
         if (p.nev == "LOGIN") {

@@ -2,8 +2,7 @@
 // the sign-in is tried on this screen, so that a wrong password, a server that cannot be reached
 // or a certificate that does not check out is told here, before any job starts. The wrong
 // password and the certificate are tried against the testbed's other provider when it runs.
-#include "app/app.h"
-
+#include "ablak_seged.h"
 #include "support/segedek.h"
 #include "support/testbed.h"
 #include "support/teszt_ca.h"
@@ -46,33 +45,32 @@ struct Ablak {
             q.tesz(Uzenet::kesz(QStringLiteral("Kész!")));
         };
         app = std::make_unique<App>(std::move(b));
-        app->kliens->email_cim = QStringLiteral("teszt@citromail.hu");
         app->kepernyo_valasztas();
-        app->tartalom->findChild<QPushButton*>(QStringLiteral("b_imap"))->click();
+        elem<QFrame>(app.get(), "tartalom")->findChild<QPushButton*>(QStringLiteral("b_imap"))->click();
     }
     std::vector<Hivas> munkak() const {
         std::lock_guard l(*m);
         return *hivasok;
     }
     QString cim() const {
-        auto* c = app->tartalom->findChild<QLabel*>(QStringLiteral("cim"));
+        auto* c = elem<QFrame>(app.get(), "tartalom")->findChild<QLabel*>(QStringLiteral("cim"));
         return c ? c->text() : QString();
     }
     void kitolt(const QString& host, const QString& port, int tls, const QString& felh,
                 const QString& jelszo) {
-        app->e_imap_host->setText(host);
-        app->imap_tls->setCurrentIndex(tls);
-        app->e_imap_port->setText(port);
-        app->e_imap_user->setText(felh);
-        app->e_imap_jelszo->setText(jelszo);
+        elem<QLineEdit>(app.get(), "e_imap_host")->setText(host);
+        elem<QComboBox>(app.get(), "imap_tls")->setCurrentIndex(tls);
+        elem<QLineEdit>(app.get(), "e_imap_port")->setText(port);
+        elem<QLineEdit>(app.get(), "e_imap_user")->setText(felh);
+        elem<QLineEdit>(app.get(), "e_imap_jelszo")->setText(jelszo);
     }
     // Presses the button and waits for the sign-in test to end: the button comes back, or
     // the progress screen replaces the setup screen.
     void indit() {
-        app->b_imap_indit->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!app->b_imap_indit || app->b_imap_indit->isEnabled(), 20000);
+        gomb(app.get(), "b_indit")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!gomb(app.get(), "b_indit") || gomb(app.get(), "b_indit")->isEnabled(), 20000);
     }
-    QString allapot() const { return app->allapot3 ? app->allapot3->text() : QString(); }
+    QString allapot() const { return elem<QLabel>(app.get(), "allapot3") ? elem<QLabel>(app.get(), "allapot3")->text() : QString(); }
 };
 
 const QString ROSSZ_ADAT =
@@ -93,22 +91,22 @@ class ImapBeallitasTeszt : public QObject {
 void ImapBeallitasTeszt::kepernyo() {
     Ablak a(teszt_ca().ca);
     QCOMPARE(a.cim(), QStringLiteral("Költöztetés másik levelezőbe — beállítás"));
-    QCOMPARE(a.app->e_imap_port->text(), QStringLiteral("993"));
-    QCOMPARE(a.app->e_imap_jelszo->echoMode(), QLineEdit::Password);
-    QVERIFY(a.app->tartalom->findChild<QLabel*>(QStringLiteral("magyarazat"))
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_port")->text(), QStringLiteral("993"));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_jelszo")->echoMode(), QLineEdit::Password);
+    QVERIFY(elem<QFrame>(a.app.get(), "tartalom")->findChild<QLabel*>(QStringLiteral("magyarazat"))
                 ->text()
                 .contains(QStringLiteral("OAuth")));
     // The usual port follows the kind of encryption; a port the user typed stays.
-    a.app->imap_tls->setCurrentIndex(1);
-    QCOMPARE(a.app->e_imap_port->text(), QStringLiteral("143"));
-    a.app->e_imap_port->setText(QStringLiteral("10143"));
-    a.app->imap_tls->setCurrentIndex(0);
-    QCOMPARE(a.app->e_imap_port->text(), QStringLiteral("10143"));
+    elem<QComboBox>(a.app.get(), "imap_tls")->setCurrentIndex(1);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_port")->text(), QStringLiteral("143"));
+    elem<QLineEdit>(a.app.get(), "e_imap_port")->setText(QStringLiteral("10143"));
+    elem<QComboBox>(a.app.get(), "imap_tls")->setCurrentIndex(0);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_port")->text(), QStringLiteral("10143"));
     // Back, and in again: nothing typed survives.
-    a.app->e_imap_host->setText(QStringLiteral("imap.example.hu"));
-    a.app->tartalom->findChild<QPushButton*>(QStringLiteral("b_vissza"))->click();
-    a.app->tartalom->findChild<QPushButton*>(QStringLiteral("b_imap"))->click();
-    QCOMPARE(a.app->e_imap_host->text(), QString());
+    elem<QLineEdit>(a.app.get(), "e_imap_host")->setText(QStringLiteral("imap.example.hu"));
+    elem<QFrame>(a.app.get(), "tartalom")->findChild<QPushButton*>(QStringLiteral("b_vissza"))->click();
+    elem<QFrame>(a.app.get(), "tartalom")->findChild<QPushButton*>(QStringLiteral("b_imap"))->click();
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_host")->text(), QString());
 }
 
 void ImapBeallitasTeszt::hianyos_adatok() {
@@ -126,9 +124,9 @@ void ImapBeallitasTeszt::hianyos_adatok() {
     for (const auto& e : esetek) {
         Ablak a(teszt_ca().ca);
         a.kitolt(e.host, e.port, 0, e.felh, e.jelszo);
-        a.app->b_imap_indit->click();
-        QVERIFY2(a.app->allapot3 && a.app->allapot3->text() == ROSSZ_ADAT, e.mi);
-        QVERIFY(a.app->b_imap_indit->isEnabled());
+        gomb(a.app.get(), "b_indit")->click();
+        QVERIFY2(elem<QLabel>(a.app.get(), "allapot3") && elem<QLabel>(a.app.get(), "allapot3")->text() == ROSSZ_ADAT, e.mi);
+        QVERIFY(gomb(a.app.get(), "b_indit")->isEnabled());
         QVERIFY(a.munkak().empty());
     }
 }

@@ -1,6 +1,6 @@
 // The final screen of a Gmail import with the webmail's contacts: the button, its line on
 // Google Contacts, the save dialog and the file it writes, whole or not at all.
-#include "app/app.h"
+#include "ablak_seged.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +12,7 @@
 #include <memory>
 
 using namespace varkonda;
+using namespace varkonda::teszt;
 
 namespace {
 
@@ -22,6 +23,7 @@ struct Ablak {
     QStringList dobozok;
     QStringList alapok;  // what the save dialog was offered
     QString valasztott;  // what the user picks in it; empty: cancel
+    std::shared_ptr<std::pair<QByteArray, int>> nevjegyek = std::make_shared<std::pair<QByteArray, int>>();
     std::unique_ptr<App> app;
 
     Ablak()
@@ -35,24 +37,30 @@ struct Ablak {
             alapok << alap;
             return valasztott;
         };
+        // A Gmail job that ends at once, handing over the contacts when it has any.
+        b.gmail_munka = [n = nevjegyek](CitromailKliens&, const QString&, const QString&, UzenetSor& q,
+                                        const Esemeny&) {
+            if (n->second > 0)
+                q.tesz(Uzenet::nevjegyek(n->second, n->first));
+            q.tesz(Uzenet::kesz(QStringLiteral("Kész! 3 levél átmásolva.")));
+        };
         app = std::make_unique<App>(std::move(b));
-        app->kliens->email_cim = QStringLiteral("teszt@citromail.hu");
         app->show();
     }
 
-    // A Gmail job that ends at once, handing over the contacts when it has any.
     void lefut(const QByteArray& vcf, int db)
     {
-        app->_munka_indit(QStringLiteral("Költöztetés Gmailbe"), QString(), App::KILEPES_GMAIL,
-                          [vcf, db](CitromailKliens&, UzenetSor& q, const Esemeny&) {
-                              if (db > 0)
-                                  q.tesz(Uzenet::nevjegyek(db, vcf));
-                              q.tesz(Uzenet::kesz(QStringLiteral("Kész! 3 levél átmásolva.")));
-                          });
-        QTRY_VERIFY_WITH_TIMEOUT(app->b_megszakit && app->b_megszakit->text() == QStringLiteral("Bezárás"), 10000);
+        *nevjegyek = {vcf, db};
+        app->kepernyo_gmail_info();
+        elem<QLineEdit>(app.get(), "e_gmail")->setText(QStringLiteral("anna@gmail.com"));
+        elem<QLineEdit>(app.get(), "e_appjelszo")->setText(QStringLiteral("abcd efgh ijkl mnop"));
+        teszt::gomb(app.get(), "b_indit")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(teszt::gomb(app.get(), "b_megszakit") &&
+                                     teszt::gomb(app.get(), "b_megszakit")->text() == QStringLiteral("Bezárás"),
+                                 10000);
     }
 
-    QPushButton* gomb() const { return app->findChild<QPushButton*>(QStringLiteral("b_nevjegyek")); }
+    QPushButton* b_nevjegyek() const { return teszt::gomb(app.get(), "b_nevjegyek"); }
 };
 
 QByteArray olvas(const QString& ut)
@@ -78,12 +86,12 @@ void NevjegyMentesTeszt::gomb_es_mentes()
 {
     Ablak a;
     a.lefut(VCF, 2);
-    QPushButton* b = a.gomb();
+    QPushButton* b = a.b_nevjegyek();
     QVERIFY(b);
     QTRY_VERIFY(b->isVisible() && b->isEnabled());
     QCOMPARE(b->text(), QStringLiteral("Névjegyek mentése…"));
     QTRY_VERIFY(b->mapTo(a.app.get(), b->rect().bottomLeft()).y() <
-                a.app->b_megszakit->mapTo(a.app.get(), QPoint(0, 0)).y());
+                gomb(a.app.get(), "b_megszakit")->mapTo(a.app.get(), QPoint(0, 0)).y());
     auto* sugo = a.app->findChild<QLabel*>(QStringLiteral("nevjegy_sugo"));
     QVERIFY(sugo && sugo->isVisible());
     QVERIFY2(sugo->text().contains(QStringLiteral("2 névjegye")) &&
@@ -99,7 +107,7 @@ void NevjegyMentesTeszt::gomb_es_mentes()
     QCOMPARE(a.dobozok.size(), 2); // the job's final box, then this one
     QVERIFY2(a.dobozok.last().startsWith(QStringLiteral("info|Kész|2 névjegy mentve ide:\n") + a.valasztott),
              qPrintable(a.dobozok.last()));
-    QVERIFY(a.app->log->toPlainText().contains(QStringLiteral("2 névjegy mentve ide: ") + a.valasztott));
+    QVERIFY(elem<QPlainTextEdit>(a.app.get(), "log")->toPlainText().contains(QStringLiteral("2 névjegy mentve ide: ") + a.valasztott));
 
     // Saving again replaces the file; the button stays for another copy.
     QFile f(a.valasztott);
@@ -117,14 +125,14 @@ void NevjegyMentesTeszt::megszakitott_parbeszed_es_hibas_utvonal()
 {
     Ablak a;
     a.lefut(VCF, 2);
-    QVERIFY(a.gomb());
+    QVERIFY(a.b_nevjegyek());
     a.valasztott.clear();
-    a.gomb()->click();
+    a.b_nevjegyek()->click();
     QCOMPARE(a.dobozok.size(), 1);
 
     QTemporaryDir tmp;
     a.valasztott = tmp.filePath(QStringLiteral("nincs/ilyen/mappa/Névjegyek.vcf"));
-    a.gomb()->click();
+    a.b_nevjegyek()->click();
     QCOMPARE(a.dobozok.size(), 2);
     QVERIFY2(a.dobozok.last().startsWith(QStringLiteral("hiba|Hiba|Nem sikerült menteni a névjegyeket:\n") +
                                          a.valasztott),
@@ -137,10 +145,11 @@ void NevjegyMentesTeszt::nevjegyek_nelkul_nincs_gomb()
 {
     Ablak a;
     a.lefut(VCF, 2);
-    QVERIFY(a.gomb());
-    a.app->b_megszakit->click(); // back to the choice screen
+    QVERIFY(a.b_nevjegyek());
+    gomb(a.app.get(), "b_megszakit")->click(); // back to the choice screen, once the job has ended
+    QTRY_VERIFY(gomb(a.app.get(), "b_zip"));
     a.lefut({}, 0);
-    QVERIFY(!a.gomb());
+    QVERIFY(!a.b_nevjegyek());
     QVERIFY(!a.app->findChild<QLabel*>(QStringLiteral("nevjegy_sugo")));
 }
 

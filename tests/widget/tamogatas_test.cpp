@@ -1,6 +1,6 @@
 // The support window: opened from the footer on any screen, one at a time, a new image at every
 // opening, the grey stand-in for a broken image, and only the button opens the link.
-#include "app/app.h"
+#include "ablak_seged.h"
 
 #include "support/http_szkript.h"
 #include "ui/qr_kod.h"
@@ -20,6 +20,7 @@
 #include <mutex>
 
 using namespace varkonda;
+using namespace varkonda::teszt;
 
 namespace {
 
@@ -33,7 +34,7 @@ int ablakok(App& a) { return int(a.findChildren<QDialog*>(QStringLiteral("tamoga
 
 QDialog* nyit(App& a)
 {
-    QTest::mouseClick(a.b_tamogatas, Qt::LeftButton);
+    QTest::mouseClick(gomb(&a, "b_tamogatas"), Qt::LeftButton);
     return ablak(a);
 }
 
@@ -84,7 +85,7 @@ void TamogatasTeszt::ablak_a_belepo_kepernyorol()
     App a;
     a.show();
     QVERIFY(QTest::qWaitForWindowExposed(&a));
-    QVERIFY(a._qr_ref == nullptr);
+    QVERIFY(!ablak(a));
 
     QDialog* d = nyit(a);
     QVERIFY(d);
@@ -101,13 +102,13 @@ void TamogatasTeszt::ablak_a_belepo_kepernyorol()
 
     // The main window takes no input while the window is open: a click that comes the way a
     // user's does, through the main window's platform window, opens no second one.
-    const QPoint gomb_kozepe = a.b_tamogatas->mapTo(&a, a.b_tamogatas->rect().center());
+    const QPoint gomb_kozepe = gomb(&a, "b_tamogatas")->mapTo(&a, gomb(&a, "b_tamogatas")->rect().center());
     QTest::mouseClick(a.windowHandle(), Qt::LeftButton, {}, gomb_kozepe);
     QTest::mouseClick(a.windowHandle(), Qt::LeftButton, {}, gomb_kozepe);
     QTest::qWait(50);
     QCOMPARE(ablakok(a), 1);
     // Even a click handed straight to the button opens no second window.
-    QTest::mouseClick(a.b_tamogatas, Qt::LeftButton);
+    QTest::mouseClick(gomb(&a, "b_tamogatas"), Qt::LeftButton);
     QCOMPARE(ablakok(a), 1);
 
     // Six rows, top to bottom, each centred.
@@ -140,10 +141,9 @@ void TamogatasTeszt::ablak_a_belepo_kepernyorol()
     QCOMPARE(d->findChild<QLabel*>(QStringLiteral("link"))->text(), QLatin1String(TAMOGATAS_URL));
     QVERIFY(!d->findChild<QLabel*>(QStringLiteral("qr_hiba")));
 
-    // The image is the one held in _qr_ref, at its own size, with 14 px around it.
-    QVERIFY(a._qr_ref);
+    // The image at its own size, with 14 px around it.
     auto* qr = d->findChild<QLabel*>(QStringLiteral("qr"));
-    QCOMPARE(qr->pixmap().cacheKey(), a._qr_ref->cacheKey());
+    QVERIFY(!qr->pixmap().isNull());
     QCOMPARE(qr->size(), QSize(420, 420));
     QCOMPARE(hely(d, "qr").top() - hely(d, "magyarazat").bottom() - 1, 14);
     QCOMPARE(hely(d, "link").top() - hely(d, "qr").bottom() - 1, 14);
@@ -152,8 +152,7 @@ void TamogatasTeszt::ablak_a_belepo_kepernyorol()
     QCOMPARE(zbar(d->grab().toImage()), QLatin1String(TAMOGATAS_URL) + QLatin1Char('\n'));
 
     bezar(a, d);
-    QVERIFY(a._qr_ref); // the image outlives the window until the next opening
-    QVERIFY(nyit(a));   // and the button works again once the window is gone
+    QVERIFY(nyit(a)); // the button works again once the window is gone
 }
 
 void TamogatasTeszt::ablak_belepes_kozben()
@@ -179,20 +178,21 @@ void TamogatasTeszt::ablak_belepes_kozben()
     App a(b);
     a.show();
     QVERIFY(QTest::qWaitForWindowExposed(&a));
-    a.e_user->setText(QStringLiteral("teszt"));
-    a.e_pass->setText(QStringLiteral("jelszo"));
-    QTest::mouseClick(a.b_belep, Qt::LeftButton);
+    elem<QLineEdit>(&a, "e_user")->setText(QStringLiteral("teszt"));
+    elem<QLineEdit>(&a, "e_pass")->setText(QStringLiteral("jelszo"));
+    QTest::mouseClick(gomb(&a, "b_belep"), Qt::LeftButton);
     QTRY_VERIFY(!srv.keresek().empty());
-    QVERIFY(a._belepes_fut);
+    QCOMPARE(vezerlo(&a)->allapot(), Vezerlo::Allapot::Belepes);
 
     QDialog* d = nyit(a);
     QVERIFY(d);
     QVERIFY(d->isVisible());
-    QVERIFY(a._qr_ref);
+    QVERIFY(!d->findChild<QLabel*>(QStringLiteral("qr"))->pixmap().isNull());
 
     // The attempt goes on behind the window and ends as usual.
     enged();
-    QTRY_VERIFY_WITH_TIMEOUT(!a._belepes_fut, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(vezerlo(&a)->allapot() != Vezerlo::Allapot::Belepes, 20000);
+    QTRY_VERIFY(gomb(&a, "b_belep")->isEnabled());
     QCOMPARE(ablakok(a), 1);
     bezar(a, d);
 }
@@ -203,17 +203,14 @@ void TamogatasTeszt::uj_kep_minden_nyitaskor()
     a.show();
     QDialog* d1 = nyit(a);
     QVERIFY(d1);
-    const std::shared_ptr<QPixmap> elso = a._qr_ref;
-    QVERIFY(elso);
+    const qint64 elso = d1->findChild<QLabel*>(QStringLiteral("qr"))->pixmap().cacheKey();
     bezar(a, d1);
-    QCOMPARE(a._qr_ref, elso);
 
     QDialog* d2 = nyit(a);
     QVERIFY(d2);
-    QVERIFY(a._qr_ref);
-    QVERIFY(a._qr_ref != elso);
-    QCOMPARE(elso.use_count(), 1L); // App let go of the old image
-    QCOMPARE(d2->findChild<QLabel*>(QStringLiteral("qr"))->pixmap().cacheKey(), a._qr_ref->cacheKey());
+    const QPixmap masodik = d2->findChild<QLabel*>(QStringLiteral("qr"))->pixmap();
+    QVERIFY(!masodik.isNull());
+    QVERIFY(masodik.cacheKey() != elso);
 }
 
 void TamogatasTeszt::hibas_kepadat_data()
@@ -235,7 +232,6 @@ void TamogatasTeszt::hibas_kepadat()
     QDialog* d = nyit(a);
     QVERIFY(d);
     QVERIFY(!d->findChild<QLabel*>(QStringLiteral("qr")));
-    QVERIFY(!a._qr_ref);
 
     auto* hiba = d->findChild<QLabel*>(QStringLiteral("qr_hiba"));
     QVERIFY(hiba);

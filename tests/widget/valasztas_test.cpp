@@ -1,7 +1,8 @@
 // The mode choice and the ZIP destination: the subtitle's address, the three ways out, the save
 // dialog's start folder and options, a cancelled dialog, and the way back after a finished export.
-#include "app/app.h"
+#include "ablak_seged.h"
 #include "support/modalis.h"
+#include "ui/valasztas.h"
 
 #include <QApplication>
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <memory>
 
 using namespace varkonda;
+using namespace varkonda::teszt;
 
 namespace {
 
@@ -27,12 +29,13 @@ struct Ablak {
     QString valasz;       // what the dialog answers: a path, or empty for a cancel
     QStringList celok;    // paths that reached the job
     QStringList dobozok;
+    BeengedoWebmail webmail;
     std::unique_ptr<App> app;
 
     Ablak()
     {
         AppBeallitas b;
-        b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
+        webmail.beallit(b);
         b.mentes = [this](QWidget*, const QString& alap) {
             alapok << alap;
             return valasz;
@@ -51,20 +54,18 @@ struct Ablak {
                                 k.email_cim.value_or(QString())));
         };
         app = std::make_unique<App>(std::move(b));
-        app->kliens->email_cim = QStringLiteral("kiss.anna@citromail.hu");
+        if (!belep(*app, QStringLiteral("kiss.anna")))
+            qFatal("no login");
     }
 
+    QFrame* tartalom() const { return elem<QFrame>(app.get(), "tartalom"); }
     QString cim() const { return szoveg("cim"); }
-    QString szoveg(const char* nev) const
-    {
-        auto* c = app->tartalom->findChild<QLabel*>(QLatin1String(nev));
-        return c ? c->text() : QString();
-    }
-    QPushButton* gomb(const char* nev) const { return app->tartalom->findChild<QPushButton*>(QLatin1String(nev)); }
+    QString szoveg(const char* nev) const { return teszt::szoveg(tartalom(), nev); }
+    QPushButton* gomb(const char* nev) const { return teszt::gomb(tartalom(), nev); }
     QStringList feliratok() const
     {
         QStringList l;
-        for (auto* c : app->tartalom->findChildren<QLabel*>())
+        for (auto* c : tartalom()->findChildren<QLabel*>())
             l << c->text();
         return l;
     }
@@ -90,7 +91,6 @@ private slots:
 void ValasztasTeszt::kepernyo()
 {
     Ablak a;
-    a.app->kepernyo_valasztas();
     QCOMPARE(a.cim(), CIM_VALASZTAS);
     QCOMPARE(a.szoveg("alcim"), QStringLiteral("Bejelentkezve mint: kiss.anna@citromail.hu"));
     const QStringList f = a.feliratok();
@@ -101,48 +101,56 @@ void ValasztasTeszt::kepernyo()
     QCOMPARE(a.gomb("b_zip")->text(), QStringLiteral("Letöltés ZIP-be  →"));
     QCOMPARE(a.gomb("b_gmail")->text(), QStringLiteral("Költöztetés Gmailbe  →"));
     QCOMPARE(a.gomb("b_vissza")->text(), QStringLiteral("←  Vissza"));
-    QVERIFY(a.app->tartalom->findChild<QFrame*>(QStringLiteral("kartya1")));
-    QVERIFY(a.app->tartalom->findChild<QFrame*>(QStringLiteral("kartya2")));
+    QVERIFY(a.tartalom()->findChild<QFrame*>(QStringLiteral("kartya1")));
+    QVERIFY(a.tartalom()->findChild<QFrame*>(QStringLiteral("kartya2")));
 
     // Built anew on every visit, with the address as it is then.
-    a.app->kliens->email_cim = QStringLiteral("mas@citromail.hu");
-    a.app->kepernyo_valasztas();
+    QVERIFY(belep(*a.app, QStringLiteral("mas")));
     QCOMPARE(a.szoveg("alcim"), QStringLiteral("Bejelentkezve mint: mas@citromail.hu"));
-    QCOMPARE(a.app->tartalom->findChildren<QPushButton*>(QStringLiteral("b_zip")).size(), 1);
+    QCOMPARE(a.tartalom()->findChildren<QPushButton*>(QStringLiteral("b_zip")).size(), 1);
+
+    // The screen on its own says what it is given, and tells which way the user went.
+    ValasztasKepernyo k(QStringLiteral("x@citromail.hu"));
+    QCOMPARE(teszt::szoveg(&k, "alcim"), QStringLiteral("Bejelentkezve mint: x@citromail.hu"));
+    QStringList kert;
+    QObject::connect(&k, &ValasztasKepernyo::zipKert, [&] { kert << "zip"; });
+    QObject::connect(&k, &ValasztasKepernyo::gmailKert, [&] { kert << "gmail"; });
+    QObject::connect(&k, &ValasztasKepernyo::imapKert, [&] { kert << "imap"; });
+    QObject::connect(&k, &ValasztasKepernyo::visszaKert, [&] { kert << "vissza"; });
+    for (const char* n : {"b_zip", "b_gmail", "b_imap", "b_vissza"})
+        teszt::gomb(&k, n)->click();
+    QCOMPARE(kert, (QStringList{"zip", "gmail", "imap", "vissza"}));
 }
 
 void ValasztasTeszt::vissza_a_belepeshez()
 {
     Ablak a;
-    a.app->kepernyo_valasztas();
     QTest::mouseClick(a.gomb("b_vissza"), Qt::LeftButton);
     QVERIFY(!a.gomb("b_zip"));
     QCOMPARE(a.cim(), QStringLiteral("1. lépés — Bejelentkezés a citromailbe"));
-    QVERIFY(a.app->e_user && a.app->e_pass);
-    QCOMPARE(a.app->e_user->text(), QString());
-    QCOMPARE(a.app->e_pass->text(), QString());
+    QVERIFY(elem<QLineEdit>(a.app.get(), "e_user") && elem<QLineEdit>(a.app.get(), "e_pass"));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_user")->text(), QString());
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_pass")->text(), QString());
 }
 
 // A cancelled dialog leaves the screen as it was and starts nothing; the button opens it anew.
 void ValasztasTeszt::megszakitott_parbeszed()
 {
     Ablak a;
-    a.app->kepernyo_valasztas();
     auto* b_zip = a.gomb("b_zip");
     QTest::mouseClick(b_zip, Qt::LeftButton);
     QCOMPARE(a.alapok.size(), 1);
     QCOMPARE(a.gomb("b_zip"), b_zip); // the same widgets: nothing was rebuilt
     QCOMPARE(a.cim(), CIM_VALASZTAS);
-    QVERIFY(!a.app->worker);
-    QVERIFY(!a.app->pb);
+    QVERIFY(!vezerlo(a.app.get())->munka_fut());
+    QVERIFY(!elem(a.app.get(), "pb"));
     QTest::qWait(200);
     QVERIFY(a.celok.isEmpty());
-    QVERIFY(!a.app->q->vesz());
 
     QTest::mouseClick(b_zip, Qt::LeftButton);
     QCOMPARE(a.alapok.size(), 2);
     QCOMPARE(a.alapok[1], a.alapok[0]);
-    QVERIFY(!a.app->worker);
+    QVERIFY(!vezerlo(a.app.get())->munka_fut());
 }
 
 // The dialog starts in Desktop inside the home folder, or in the home folder without one.
@@ -152,7 +160,6 @@ void ValasztasTeszt::kezdo_mappa()
     const QByteArray regi = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(haz.path()));
     Ablak a;
-    a.app->kepernyo_valasztas();
     QTest::mouseClick(a.gomb("b_zip"), Qt::LeftButton);
     QVERIFY(QDir(haz.path()).mkdir(QStringLiteral("Desktop")));
     QTest::mouseClick(a.gomb("b_zip"), Qt::LeftButton);
@@ -165,18 +172,17 @@ void ValasztasTeszt::mentes_es_vissza()
 {
     Ablak a;
     a.valasz = QStringLiteral("/tmp/valahol/levelek.zip");
-    a.app->kepernyo_valasztas();
     QTest::mouseClick(a.gomb("b_zip"), Qt::LeftButton);
     QCOMPARE(a.cim(), QStringLiteral("Letöltés ZIP-be"));
     QCOMPARE(a.szoveg("alcim"), QStringLiteral("Ne zárd be az ablakot, míg el nem készül."));
-    QTRY_COMPARE(a.app->b_megszakit->text(), QStringLiteral("Bezárás"));
+    QTRY_COMPARE(a.gomb("b_megszakit")->text(), QStringLiteral("Bezárás"));
     QCOMPARE(a.celok, QStringList{a.valasz});
     QCOMPARE(a.dobozok, QStringList{QStringLiteral("Kész|Kész! 1 levél mentve ide:\n/tmp/valahol/levelek.zip "
                                                    "kiss.anna@citromail.hu [idő]")});
-    QCOMPARE(a.app->p_szazalek->text(), QStringLiteral("Kész!"));
+    QCOMPARE(a.szoveg("p_szazalek"), QStringLiteral("Kész!"));
 
-    QTest::mouseClick(a.app->b_megszakit, Qt::LeftButton);
-    QCOMPARE(a.cim(), CIM_VALASZTAS);
+    QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
+    QTRY_COMPARE(a.cim(), CIM_VALASZTAS);
     QCOMPARE(a.szoveg("alcim"), QStringLiteral("Bejelentkezve mint: kiss.anna@citromail.hu"));
     QVERIFY(a.gomb("b_zip"));
 }
@@ -184,11 +190,10 @@ void ValasztasTeszt::mentes_es_vissza()
 void ValasztasTeszt::gmail_kartya()
 {
     Ablak a;
-    a.app->kepernyo_valasztas();
     QTest::mouseClick(a.gomb("b_gmail"), Qt::LeftButton);
     QCOMPARE(a.cim(), QStringLiteral("Költöztetés Gmailbe — előkészület"));
     QVERIFY(a.alapok.isEmpty());
-    QVERIFY(!a.app->worker);
+    QVERIFY(!vezerlo(a.app.get())->munka_fut());
 }
 
 // The real save dialog: title, start folder, proposed name, the one filter, ".zip" added to a bare

@@ -1,0 +1,82 @@
+// The progress screen: the bar, the line under it, the log and the button that aborts the job
+// or, once it has ended, leads back. Follows the job's messages as the window hands them over.
+#pragma once
+
+#include "jobs/mappa_valaszto.h"
+#include "ui/ido.h"
+#include "ui/kepernyo.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace varkonda {
+
+class MappaValasztas;
+
+class FolyamatKepernyo : public Kepernyo {
+    Q_OBJECT
+  public:
+    // valaszto: the job's folder choice, answered on this screen.
+    FolyamatKepernyo(const QString& cim, const QString& alcim, std::shared_ptr<MappaValaszto> valaszto,
+                     QWidget* szulo = nullptr);
+
+    // A batch of the job's messages, as they came.
+    void uzenetek(const std::vector<Uzenet>& u);
+    // The job's thread has ended.
+    void vege();
+    // Closing the window waits for the job, and for this step of it.
+    void bezarul();
+    void zaro_lepes(const QString& miert);
+    void naplo(const QString& sor);
+
+    // The contacts that the job handed over, for the user to save.
+    const QByteArray& nevjegyek() const { return _nevjegyek; }
+    qint64 nevjegy_db() const { return _nevjegy_db; }
+
+  signals:
+    void megszakitKert();
+    // The job has ended and the user goes back to the choice.
+    void visszaKert();
+    void nevjegyMentesKert();
+    // The box that tells the end of the job.
+    void dobozKert(bool hiba, const QString& cim, const QString& szoveg);
+
+  private:
+    // False once the message has ended the job's screen.
+    bool uzenet(const Uzenet& u, qint64& utolso_kesz);
+    void megszakit();
+    void mappa_valasztas();
+    void mappa_valasztas_vege();
+    void veget_ert(const QString& felirat);
+    void megallit();
+    void nevjegy_gomb();
+
+    QProgressBar* pb;
+    QLabel* p_szazalek;
+    QPlainTextEdit* log;
+    QPushButton* b_megszakit;
+    QPointer<MappaValasztas> valasztas_panel;
+    std::shared_ptr<MappaValaszto> valaszto;
+
+    std::optional<qint64> maxdb;
+    QElapsedTimer munka_ora;     // since the job started
+    qint64 atvitel_kezdete = -1; // ms at "max"
+    HatralevoIdo hatralevo;
+    QByteArray _nevjegyek;
+    qint64 _nevjegy_db = 0;
+    bool veget_ert_ = false; // a final message came, or the thread ended without one
+    bool szal_vege = false;
+    bool vissza_var = false; // the user asked to go back before the thread had ended
+    bool _bezarul = false;
+};
+
+} // namespace varkonda
