@@ -89,6 +89,16 @@ struct LevelForras::Belso {
                                              "folytatja.")));
     }
 
+    // The new session once the old one has ended and nothing is in flight on it, ready for
+    // parh requests at a time.
+    HttpMunkamenet* ujra_belepve(int parh)
+    {
+        ujra_belep();
+        HttpMunkamenet* s = &k.munkamenet();
+        s->kapcsolatok(parh);
+        return s;
+    }
+
     // Runs f; when the session has ended, signs in again once and runs it again.
     template <class F>
     auto belepve(F&& f)
@@ -166,9 +176,7 @@ struct LevelForras::Belso {
             if (lejart && fut == 0) {
                 lejart = false;
                 s = nullptr;
-                ujra_belep();
-                s = k.s.get();
-                s->kapcsolatok(parh);
+                s = ujra_belepve(parh);
             }
             const auto most = Ora::now();
             Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
@@ -444,9 +452,7 @@ struct LevelForras::Belso {
                 lejart = false;
                 munkamenet(nullptr); // the sign-in replaces the session
                 s = nullptr;
-                ujra_belep();
-                s = k.s.get();
-                s->kapcsolatok(parh);
+                s = ujra_belepve(parh);
                 munkamenet(s);
                 utolso_siker = Ora::now();
             }

@@ -135,6 +135,19 @@ QString mbox_ertek(const QString& nyers)
     return QString::fromUtf8(bajtok);
 }
 
+// One attempt at a page of the webmail: its login page means the session has ended; a server
+// error is a failed attempt, with its status as the reason.
+bool oldal_jott(const HttpValasz& v, QString& miert)
+{
+    if (login_oldal(v.body))
+        throw MunkamenetLejart();
+    if (szerver_hiba(v.status)) {
+        miert = QStringLiteral("HTTP %1").arg(v.status);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString escape_dekodol(const QString& nyers)
@@ -453,13 +466,7 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
     QString ok;
     const bool megvan = probalkozik(ok, [&](QString& miert) {
         v = s->get(url, 30);
-        if (login_oldal(v.body))
-            throw MunkamenetLejart();
-        if (szerver_hiba(v.status)) {
-            miert = QStringLiteral("HTTP %1").arg(v.status);
-            return false;
-        }
-        return true;
+        return oldal_jott(v, miert);
     });
     const QString oldal = v.szoveg();
     // The fixed default list stands in only for a real mail page that names no folder; any
@@ -495,12 +502,8 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
     QString beallitas_ok;
     probalkozik(beallitas_ok, [&](QString& miert) {
         const HttpValasz bv = s->get(b.base + QStringLiteral("?_task=settings&_action=folders"), 30);
-        if (login_oldal(bv.body))
-            throw MunkamenetLejart();
-        if (szerver_hiba(bv.status)) {
-            miert = QStringLiteral("HTTP %1").arg(bv.status);
+        if (!oldal_jott(bv, miert))
             return false;
-        }
         if (bv.status == 200)
             mind = beallitas_mappak(bv.szoveg());
         return true;
