@@ -1,9 +1,11 @@
 #include "jobs/imap_cel.h"
 
+#include "jobs/atvitel.h"
 #include "jobs/belso_datum.h"
 #include "jobs/futtato.h"
 #include "jobs/gmail_cimke.h"
 #include "jobs/imap_mappa.h"
+#include "webmail/proba.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -25,7 +27,7 @@ struct Szovegek {
     QString mappat, mappa_nem_jott, mappaba_kerulnek, mappanevet;
     QString korlat_ok; // why a server stops taking messages
     QString kesobb;
-    QString kesz; // "{n} levél átmásolva ..."
+    QString vegso; // "Kész! {n} levél átmásolva ...": the final text
     QString semmi; // the first line of a run that copied nothing
     QString bol;   // "a Gmailből"
 };
@@ -107,10 +109,10 @@ bool nevet_utasit_el(const QString& szoveg) {
 }
 
 // The run cannot go on at the target; what() is the text for the user, without counts.
-class CelLeallt : public std::runtime_error {
+class ImapLeallas : public std::runtime_error {
   public:
     enum class Fajta { Korlat, Kapcsolat, Sorozat };
-    CelLeallt(Fajta f, const QString& reszlet) : std::runtime_error(reszlet.toStdString()), f(f) {}
+    ImapLeallas(Fajta f, const QString& reszlet) : std::runtime_error(reszlet.toStdString()), f(f) {}
     Fajta fajta() const { return f; }
 
   private:
@@ -139,14 +141,13 @@ void appendlimit(const QByteArrayList& kepessegek, qint64& hatar) {
 }
 
 // The target side of the copy: the connection, the folders and what they hold, the uploads.
-class Cel : public LevelCel {
+class ImapCel final : public Cel {
   public:
-    Cel(const ImapCelBeallitas& c, const QString& felh, const QString& jelszo, UzenetSor& q,
-        const Esemeny& leallit)
+    ImapCel(const ImapCelBeallitas& c, const QString& felh, const QString& jelszo, UzenetSor& q,
+            const Esemeny& leallit)
         : c(c), sz(szovegek(c.profil)), felh(felh), jelszo(jelszo), q(q), leallit(leallit) {}
 
     bool gmail() const { return c.profil == CelProfil::Gmail; }
-    const Szovegek& sz_() const { return sz; }
     QString nem_csatlakozott() const {
         return QStringLiteral("Nem sikerült csatlakozni %1:\n").arg(sz.hozza);
     }
@@ -205,8 +206,12 @@ class Cel : public LevelCel {
         return std::nullopt;
     }
 
+    ~ImapCel() override { kijelentkezik(); }
+
     // LOGOUT as far as it goes: it never replaces the text a run ends with.
     void kijelentkezik() noexcept {
+        if (kijelentkezett) return;
+        kijelentkezett = true;
         try {
             q.zaro_lepes(QStringLiteral("Kijelentkezés %1, aztán a program kilép.").arg(sz.bol));
             if (imap && imap->el()) imap->kijelentkezes();
@@ -218,7 +223,11 @@ class Cel : public LevelCel {
     // Every folder's place at the target: created, or found, and read. A folder whose name the
     // server refuses goes to the top folder, and the log says so; a folder that failed for
     // another reason is left out, its messages named one by one, never fetched.
-    void elokeszit(const std::vector<ForrasMappa>& mappak) {
+    void elokeszit(const std::vector<ForrasMappa>& mappak) override {
+        leallasnal([&] { mappakat_keszit(mappak); });
+    }
+
+    void mappakat_keszit(const std::vector<ForrasMappa>& mappak) {
         if (!gmail()) halozaton([&] { hierarchia(); });
         QStringList nevek;
         for (const ForrasMappa& m : mappak)
@@ -251,7 +260,7 @@ class Cel : public LevelCel {
                 const ImapValasz l = imap->parancs("CREATE " + s);
                 const QString valasz = valasz_szoveg(l);
                 if (!l.ok() && (korlat_kod(l.szoveg) || imap->bucsuzott()))
-                    throw CelLeallt(CelLeallt::Fajta::Korlat, valasz);
+                    throw ImapLeallas(ImapLeallas::Fajta::Korlat, valasz);
                 // An existing folder answers NO too; whether it can be opened tells them apart.
                 std::optional<CimkeTartalom> t = cimke_olvas(*imap, s);
                 if (!t) {
@@ -307,9 +316,114 @@ class Cel : public LevelCel {
         return it->felhasznal(level_kulcs(fejlec), meret, pontos);
     }
 
+    // --- as the target of the transfer ---
+
+    NevMod nev_mod() const override {
+        return NevMod::Gmail;
+    } // any IMAP server may compare names without case
+
+    void atvesz(Beerkezett& b, LevelForras& forras) override {
+        switch (b.fajta) {
+        case Beerkezett::Fajta::MarOtt:
+            ++mar_ott;
+            forras.jelent(forras.helyzet(b) + QStringLiteral(" (már %1 volt)").arg(sz.benne));
+            return;
+        case Beerkezett::Fajta::Kihagyott:
+            // Its folder could not be made: named, counted, and no failure of the upload.
+            forras.jelent(QStringLiteral("Feltöltési hiba: ") + miert_nem(b.mappa));
+            q.tesz(Uzenet::status(
+                QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), miert_nem(b.mappa))));
+            ++sikertelen;
+            return;
+        default:
+            break;
+        }
+        QString hiba;
+        const QByteArray nyers = std::move(b.nyers);
+        switch (leallasnal([&] { return feltolt(b.mappa, nyers, hiba); })) {
+        case Eredmeny::Ok:
+            ++atmasolt;
+            forras.jelent(forras.helyzet(b));
+            break;
+        case Eredmeny::Hibas:
+            forras.jelent(QStringLiteral("Feltöltési hiba: ") + hiba);
+            q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), hiba)));
+            ++sikertelen;
+            break;
+        case Eredmeny::TulNagy:
+            forras.jelent(QStringLiteral("Túl nagy %1: %2").arg(sz.nek, forras.hol(b)));
+            q.tesz(Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(b), hiba)));
+            ++tul_nagy;
+            break;
+        }
+    }
+
+    // The connection is not kept while the address book comes from the webmail.
+    std::optional<Uzenet> levelek_utan(const LevelForras&) override {
+        kijelentkezik();
+        return std::nullopt;
+    }
+
+    // IMAP carries no contacts: the address book is handed to the final screen, which offers
+    // to save it as a file for the new mailbox's address book.
+    void nevjegyek(const Nevjegyek& n) override {
+        if (n.db > 0) q.tesz(Uzenet::nevjegyek(n.db, n.vcf));
+    }
+
+    QString lezar(bool) override {
+        kijelentkezik();
+        return QStringLiteral("Eddig %1 levél van %2.").arg(ott(), sz.benne);
+    }
+
+    QString megszakitva() override { return QStringLiteral("Megszakítva. ") + lezar(false); }
+
+    QString megszakitva_nevjegyeknel() override {
+        return QStringLiteral(
+                   "Megszakítva. Az átmásolás kész (%1 levél van %2), a névjegyek letöltése elmaradt.")
+            .arg(ott(), sz.benne);
+    }
+
+    QString megallt() override {
+        kijelentkezik();
+        return QStringLiteral("az átmásolás megállt; ") + ott_van() + u'.';
+    }
+
+    QString ujrainditas() const override {
+        return QStringLiteral("indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja.");
+    }
+
+    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override {
+        QString szoveg = sz.vegso.arg(QString::number(atmasolt));
+        if (mar_ott > 0) szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
+        szoveg += u'.';
+        szoveg += forras.kihagyott_szoveg();
+        if (sikertelen + forras.hibas() > 0)
+            szoveg +=
+                QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")
+                    .arg(QString::number(sikertelen + forras.hibas()));
+        if (tul_nagy > 0)
+            szoveg += QStringLiteral("\n\n%1 levél túl nagy %2 (legfeljebb %3 bájtot fogad); ezeket a ZIP-be "
+                                     "mentéssel őrizheted meg. A listájuk a naplóban található.")
+                          .arg(tul_nagy)
+                          .arg(sz.nek)
+                          .arg(hatar_);
+        if (!n.jo())
+            szoveg += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
+        else if (n.db > 0)
+            szoveg +=
+                QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.")
+                    .arg(n.db);
+        // A run that copied nothing is no success, however it got to its end.
+        if (atmasolt + mar_ott == 0) return Uzenet::hiba(sz.semmi + szoveg.mid(szoveg.indexOf(u'\n')));
+        return Uzenet::kesz(szoveg);
+    }
+
+    // A failed sign-in leaves nothing to log out of.
+    void nem_kell_kijelentkezni() { kijelentkezett = true; }
+
     enum class Eredmeny { Ok, Hibas, TulNagy };
 
-    // One message into its folder. Throws CelLeallt when the run cannot go on.
+    // One message into its folder. Throws ImapLeallas when the run cannot go on.
     Eredmeny feltolt(qsizetype mappa, const QByteArray& nyers, QString& hiba) {
         const std::optional<QByteArray> datum = belso_datum(nyers);
         const QByteArray uzenet = crlf(nyers);
@@ -327,22 +441,51 @@ class Cel : public LevelCel {
             if (v.ok()) {
                 sorozat = 0;
                 db[nev] += 1;
-                if (++sikeres_ota >= 20) ujra_szabad = true;
+                ujrakapcsolas.sikerult();
                 return Eredmeny::Ok;
             }
             hiba = valasz_szoveg(v);
-            if (korlat_kod(v.szoveg) || imap->bucsuzott()) throw CelLeallt(CelLeallt::Fajta::Korlat, hiba);
+            if (korlat_kod(v.szoveg) || imap->bucsuzott())
+                throw ImapLeallas(ImapLeallas::Fajta::Korlat, hiba);
         } catch (const std::invalid_argument& e) {
             hiba = QString::fromUtf8(e.what());
         }
         // A refused upload; three in a row end the run.
-        if (++sorozat >= 3) throw CelLeallt(CelLeallt::Fajta::Sorozat, hiba);
+        if (++sorozat >= 3) throw ImapLeallas(ImapLeallas::Fajta::Sorozat, hiba);
         return Eredmeny::Hibas;
     }
 
-    qint64 hatar() const { return hatar_; }
-
   private:
+    QString ott() const { return QString::number(atmasolt + mar_ott); }
+    QString ott_van() const { return QStringLiteral("eddig %1 levél van %2").arg(ott(), sz.benne); }
+
+    // Runs f; when the run cannot go on at the target, logs out and throws the text for the user.
+    template <class F> auto leallasnal(F&& f) -> decltype(f()) {
+        try {
+            return f();
+        } catch (const ImapLeallas& e) {
+            kijelentkezik();
+            QString t;
+            switch (e.fajta()) {
+            case ImapLeallas::Fajta::Korlat:
+                t = QStringLiteral("%1 most nem fogad több levelet (%2). Az átmásolás megállt; ")
+                        .arg(sz.alany, sz.korlat_ok);
+                break;
+            case ImapLeallas::Fajta::Kapcsolat:
+                t = QStringLiteral(
+                        "%1 bontotta a kapcsolatot, és újra sem engedett be (%2). Az átmásolás megállt; ")
+                        .arg(sz.alany, sz.korlat_ok);
+                break;
+            case ImapLeallas::Fajta::Sorozat:
+                t = QStringLiteral("%1 egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; ")
+                        .arg(sz.alany);
+                break;
+            }
+            throw CelLeallt(t + ott_van() + QStringLiteral(".\n\n%1 válasza: ").arg(sz.alany) +
+                            QString::fromUtf8(e.what()) + sz.kesobb);
+        }
+    }
+
     std::optional<QString> bont(const QString& szoveg) {
         imap->bont();
         return szoveg;
@@ -370,9 +513,9 @@ class Cel : public LevelCel {
 
     // The end of the run after a failure of the connection: a server that said goodbye is
     // telling us about its limits.
-    CelLeallt leallas(const ImapHiba& e) const {
-        return CelLeallt(imap->bucsuzott() ? CelLeallt::Fajta::Korlat : CelLeallt::Fajta::Kapcsolat,
-                         QString::fromUtf8(e.what()));
+    ImapLeallas leallas(const ImapHiba& e) const {
+        return ImapLeallas(imap->bucsuzott() ? ImapLeallas::Fajta::Korlat : ImapLeallas::Fajta::Kapcsolat,
+                           QString::fromUtf8(e.what()));
     }
 
     // Runs f on the connection; a connection that is gone is opened again once, and f runs
@@ -431,9 +574,7 @@ class Cel : public LevelCel {
     // only after a good number of uploads went through: a server that keeps hanging up is
     // telling us to stop.
     bool ujrakapcsolodik() {
-        if (!ujra_szabad) return false;
-        ujra_szabad = false;
-        sikeres_ota = 0;
+        if (!ujrakapcsolas.felhasznal()) return false;
         q.tesz(Uzenet::status(QStringLiteral("Megszakadt a kapcsolat %1; újracsatlakozás...").arg(sz.vele)));
         imap->bont();
         const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.ujra_szunet_ms);
@@ -463,8 +604,10 @@ class Cel : public LevelCel {
     QHash<QString, CimkeTartalom> tartalom; // per target folder: what it held before this run
     QHash<QString, qint64> db;              // per target folder: the messages known to be in it
     int sorozat = 0;                        // failed uploads in a row
-    bool ujra_szabad = true;
-    int sikeres_ota = 0;
+    // One reconnect after a drop, the next only after a good number of uploads went through.
+    EgyUjra ujrakapcsolas{20};
+    bool kijelentkezett = false;
+    qint64 atmasolt = 0, mar_ott = 0, sikertelen = 0, tul_nagy = 0;
 };
 
 } // namespace
@@ -472,19 +615,19 @@ class Cel : public LevelCel {
 std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QString& felhasznalo,
                                           const QString& jelszo, const Esemeny& leallit) {
     UzenetSor q;
-    Cel c(cel, felhasznalo, jelszo, q, leallit);
+    ImapCel c(cel, felhasznalo, jelszo, q, leallit);
     const std::optional<QString> hiba = c.belep();
-    if (!hiba) c.kijelentkezik();
+    if (hiba) c.nem_kell_kijelentkezni();
     return hiba;
 }
 
 void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
                 const Esemeny& leallit, const ImapCelBeallitas& cel) {
     q.tesz(Uzenet::status(csatlakozas_szoveg(cel)));
-    Cel c(cel, felhasznalo, jelszo, q, leallit);
-    const Szovegek& sz = c.sz_();
+    ImapCel c(cel, felhasznalo, jelszo, q, leallit);
     try {
         if (const auto hiba = c.belep()) {
+            c.nem_kell_kijelentkezni();
             q.tesz(Uzenet::hiba(*hiba));
             return;
         }
@@ -493,164 +636,7 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
         q.tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
         return;
     }
-
-    // One message fetched ahead while the one before it uploads.
-    LevelForras forras(kliens, q, leallit, cel.forras);
-    try {
-        forras.terkepez(NevMod::Gmail); // any IMAP server may compare names without case
-    } catch (const Megszakitva&) {
-        c.kijelentkezik();
-        return;
-    } catch (...) {
-        c.kijelentkezik();
-        throw;
-    }
-    if (forras.ossz() == 0) {
-        c.kijelentkezik();
-        q.tesz(Uzenet::hiba(URES_UZENET(kliens.beallitas().base)));
-        return;
-    }
-
-    q.tesz(Uzenet::max(forras.ossz()));
-    qint64 atmasolt = 0, mar_ott = 0, sikertelen = 0, tul_nagy = 0;
-    const auto ott = [&] { return QString::number(atmasolt + mar_ott); };
-    const QString ott_van = QStringLiteral("eddig %1 levél van ") + sz.benne;
-    try {
-        c.elokeszit(forras.mappak());
-        forras.indit(&c);
-        forras.atvisz([&](Beerkezett& b) {
-            switch (b.fajta) {
-            case Beerkezett::Fajta::MarOtt:
-                ++mar_ott;
-                forras.jelent(forras.helyzet(b) + QStringLiteral(" (már %1 volt)").arg(sz.benne));
-                return;
-            case Beerkezett::Fajta::Kihagyott:
-                // Its folder could not be made: named, counted, and no failure of the upload.
-                forras.jelent(QStringLiteral("Feltöltési hiba: ") + c.miert_nem(b.mappa));
-                q.tesz(Uzenet::status(
-                    QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), c.miert_nem(b.mappa))));
-                ++sikertelen;
-                return;
-            default:
-                break;
-            }
-            QString hiba;
-            const QByteArray nyers = std::move(b.nyers);
-            switch (c.feltolt(b.mappa, nyers, hiba)) {
-            case Cel::Eredmeny::Ok:
-                ++atmasolt;
-                forras.jelent(forras.helyzet(b));
-                break;
-            case Cel::Eredmeny::Hibas:
-                forras.jelent(QStringLiteral("Feltöltési hiba: ") + hiba);
-                q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), hiba)));
-                ++sikertelen;
-                break;
-            case Cel::Eredmeny::TulNagy:
-                forras.jelent(QStringLiteral("Túl nagy %1: %2").arg(sz.nek, forras.hol(b)));
-                q.tesz(
-                    Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(b), hiba)));
-                ++tul_nagy;
-                break;
-            }
-        });
-    } catch (const Megszakitva&) {
-        forras.megall();
-        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. Eddig %1 levél van %2.").arg(ott(), sz.benne)));
-        c.kijelentkezik();
-        return;
-    } catch (const CelLeallt& e) {
-        forras.megall();
-        c.kijelentkezik();
-        QString t;
-        switch (e.fajta()) {
-        case CelLeallt::Fajta::Korlat:
-            t = QStringLiteral("%1 most nem fogad több levelet (%2). Az átmásolás megállt; ")
-                    .arg(sz.alany, sz.korlat_ok);
-            break;
-        case CelLeallt::Fajta::Kapcsolat:
-            t = QStringLiteral(
-                    "%1 bontotta a kapcsolatot, és újra sem engedett be (%2). Az átmásolás megállt; ")
-                    .arg(sz.alany, sz.korlat_ok);
-            break;
-        case CelLeallt::Fajta::Sorozat:
-            t = QStringLiteral("%1 egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; ")
-                    .arg(sz.alany);
-            break;
-        }
-        t += ott_van.arg(ott()) + QStringLiteral(".\n\n%1 válasza: ").arg(sz.alany) +
-             QString::fromUtf8(e.what()) + sz.kesobb;
-        q.tesz(Uzenet::hiba(t));
-        return;
-    } catch (const MunkamenetLejart&) {
-        forras.megall();
-        c.kijelentkezik();
-        q.tesz(Uzenet::hiba(
-            QStringLiteral("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, "
-                           "ezért az átmásolás megállt; ") +
-            ott_van.arg(ott()) +
-            QStringLiteral(".\n\nLépj vissza, jelentkezz be újra, és indítsd újra az átmásolást: az a "
-                           "már átmásolt leveleket kihagyja.")));
-        return;
-    } catch (const WebmailHalott& h) {
-        forras.megall();
-        c.kijelentkezik();
-        const QString ok = h.sorozat() == 0
-                               ? QStringLiteral("A citromail egy perce nem válaszol")
-                               : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le")
-                                     .arg(h.sorozat());
-        q.tesz(Uzenet::hiba(
-            ok + QStringLiteral(", ezért az átmásolás megállt; ") + ott_van.arg(ott()) +
-            QStringLiteral(".\n\nEllenőrizd az internetkapcsolatot, és indítsd újra az átmásolást: "
-                           "az a már átmásolt leveleket kihagyja.")));
-        return;
-    } catch (...) {
-        forras.megall();
-        c.kijelentkezik();
-        throw;
-    }
-
-    c.kijelentkezik();
-
-    // IMAP carries no contacts: the address book is handed to the final screen, which offers
-    // to save it as a file for the new mailbox's address book.
-    Nevjegyek nevjegyek;
-    try {
-        nevjegyek = forras.nevjegyek();
-    } catch (const Megszakitva&) {
-        q.tesz(Uzenet::status(
-            QStringLiteral(
-                "Megszakítva. Az átmásolás kész (%1 levél van %2), a névjegyek letöltése elmaradt.")
-                .arg(ott(), sz.benne)));
-        return;
-    }
-    if (nevjegyek.db > 0) q.tesz(Uzenet::nevjegyek(nevjegyek.db, nevjegyek.vcf));
-
-    QString szoveg = sz.kesz.arg(QString::number(atmasolt));
-    if (mar_ott > 0) szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
-    szoveg += u'.';
-    szoveg += forras.kihagyott_szoveg();
-    if (sikertelen + forras.hibas() > 0)
-        szoveg += QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")
-                      .arg(QString::number(sikertelen + forras.hibas()));
-    if (tul_nagy > 0)
-        szoveg += QStringLiteral("\n\n%1 levél túl nagy %2 (legfeljebb %3 bájtot fogad); ezeket a ZIP-be "
-                                 "mentéssel őrizheted meg. A listájuk a naplóban található.")
-                      .arg(tul_nagy)
-                      .arg(sz.nek)
-                      .arg(c.hatar());
-    if (!nevjegyek.jo())
-        szoveg += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(nevjegyek.hiba);
-    else if (nevjegyek.db > 0)
-        szoveg += QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.")
-                      .arg(nevjegyek.db);
-    // A run that copied nothing is no success, however it got to its end.
-    if (atmasolt + mar_ott == 0) {
-        szoveg = sz.semmi + szoveg.mid(szoveg.indexOf(u'\n'));
-        q.tesz(Uzenet::hiba(szoveg));
-        return;
-    }
-    q.tesz(Uzenet::kesz(szoveg));
+    atvitel(kliens, c, q, leallit, cel.forras);
 }
 
 } // namespace varkonda

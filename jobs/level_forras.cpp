@@ -1,7 +1,9 @@
 #include "jobs/level_forras.h"
 
+#include "jobs/atvitel.h"
 #include "jobs/fejlec.h"
 #include "webmail/ebrentarto.h"
+#include "webmail/proba.h"
 #include "webmail/tisztit.h"
 
 #include <algorithm>
@@ -58,20 +60,20 @@ struct LevelForras::Belso {
     std::vector<ForrasMappa> mappak;
     qint64 ossz = 0;
     qsizetype kihagyott = 0;
-    qint64 kesz = 0;
+    qint64 feldolgozott = 0;
     qint64 hibas = 0;
     // One sign-in after the session ended; the next only once something has worked since.
-    bool ujra_szabad = true;
+    EgyUjra uj_belepes;
 
     // Between the fetching thread and the reader.
     std::mutex mx;
     std::condition_variable cv;
-    std::deque<Beerkezett> kesz_sor; // finished, in processing order
+    std::deque<Beerkezett> kiadhato; // fetched and waiting for the reader, in processing order
     bool vege = false;
     std::exception_ptr hiba;
     std::atomic<bool> allj{false};
     std::thread szal;
-    LevelCel* cel = nullptr;
+    Cel* cel = nullptr;
     HttpMunkamenet* aktiv = nullptr; // the session the fetching drives now, under mx
     bool helyet_kert = false;        // the reader made room since the fetching last looked, under mx
     int sorozat = 0; // server failures in a row, as the reader meets them
@@ -81,11 +83,20 @@ struct LevelForras::Belso {
 
     void ujra_belep()
     {
-        if (!ujra_szabad || !k.ujra_belepes())
+        if (!uj_belepes.felhasznal() || !k.ujra_belepes())
             throw MunkamenetLejart();
-        ujra_szabad = false;
         q.tesz(Uzenet::status(QStringLiteral("A citromailes munkamenet lejárt; a program újra bejelentkezett, és "
                                              "folytatja.")));
+    }
+
+    // The new session once the old one has ended and nothing is in flight on it, ready for
+    // parh requests at a time.
+    HttpMunkamenet* ujra_belepve(int parh)
+    {
+        ujra_belep();
+        HttpMunkamenet* s = &k.munkamenet();
+        s->kapcsolatok(parh);
+        return s;
     }
 
     // Runs f; when the session has ended, signs in again once and runs it again.
@@ -95,7 +106,7 @@ struct LevelForras::Belso {
         for (;;) {
             try {
                 auto r = f();
-                ujra_szabad = true;
+                uj_belepes.sikerult();
                 return r;
             } catch (const MunkamenetLejart&) {
                 ujra_belep();
@@ -108,7 +119,7 @@ struct LevelForras::Belso {
     // One folder's list on its way.
     struct Listazas {
         ListaOlvaso o;
-        int proba = 0; // failed attempts at the page in hand
+        Probak probak; // at the page in hand
         QString miert;
         bool json_hiba = false;
         std::optional<HttpMunkamenet::KeresId> keres;
@@ -122,19 +133,17 @@ struct LevelForras::Belso {
     // each is complete (elso: until its first page has come). Folders are taken up in map
     // order, each once the abort flag has been tested for it; a failure is thrown once every
     // folder before it is done, as a listing one after the other would have met it. After each
-    // round kesz_jott sees the folders that have come; it may throw.
+    // round jottek sees the folders that have come; it may throw.
     void listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, bool elso,
-                const std::function<void()>& kesz_jott)
+                const std::function<void()>& jottek)
     {
         const int parh = std::max(1, b.lista_parhuzamos);
-        HttpMunkamenet* s = k.s.get();
-        if (!s)
-            throw std::runtime_error("Nincs citromailes bejelentkezés.");
+        HttpMunkamenet* s = &k.munkamenet();
         s->kapcsolatok(parh);
         std::size_t hiba_hol = l.size(); // nothing after the first failure is begun
         const auto hatra = [&](std::size_t i) {
             const Listazas& x = l[i];
-            return kell[i] && i < hiba_hol && !x.hiba && !x.o.kesz() && !(elso && x.o.elso_oldal_megvan());
+            return kell[i] && i < hiba_hol && !x.hiba && !x.o.vege() && !(elso && x.o.elso_oldal_megvan());
         };
         const auto elakad = [&](std::size_t i) {
             l[i].hiba = std::current_exception();
@@ -153,7 +162,7 @@ struct LevelForras::Belso {
         } eldob{l, s};
         bool lejart = false;
         for (;;) {
-            kesz_jott();
+            jottek();
             int fut = 0;
             bool van = false;
             for (std::size_t i = 0; i < l.size(); ++i) {
@@ -167,9 +176,7 @@ struct LevelForras::Belso {
             if (lejart && fut == 0) {
                 lejart = false;
                 s = nullptr;
-                ujra_belep();
-                s = k.s.get();
-                s->kapcsolatok(parh);
+                s = ujra_belepve(parh);
             }
             const auto most = Ora::now();
             Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
@@ -218,16 +225,16 @@ struct LevelForras::Belso {
                     else
                         x.miert = bef.hiba;
                     if (oldal) {
-                        ujra_szabad = true;
-                        x.proba = 0;
+                        uj_belepes.sikerult();
+                        x.probak.sikerult();
                         x.json_hiba = false;
                         x.o.oldal_jott(*oldal);
-                    } else if (++x.proba >= 3) {
+                    } else if (x.probak.elbukott()) {
                         throw CitromailKliens::lista_feladva(x.o.mbox(), x.o.oldal(), x.miert, x.json_hiba);
                     } else if (k.beallitas().szunet) {
-                        k.szunet(1000 * x.proba);
+                        k.szunet(x.probak.szunet_ms());
                     } else {
-                        x.mehet = Ora::now() + std::chrono::milliseconds(1000 * x.proba);
+                        x.mehet = Ora::now() + std::chrono::milliseconds(x.probak.szunet_ms());
                     }
                 } catch (const MunkamenetLejart&) {
                     lejart = true; // the same attempt again after the sign-in
@@ -248,7 +255,7 @@ struct LevelForras::Belso {
         bool teljes_osszevet = false; // compare the whole message once it is here
         bool sima = false;        // this attempt is on the plain view
         bool pontos_keres = true; // the request in flight is the download form
-        int proba = 0;
+        Probak probak;
         std::optional<HttpMunkamenet::KeresId> keres;
         Ora::time_point mehet{};
         std::optional<Beerkezett> eredmeny;
@@ -272,7 +279,7 @@ struct LevelForras::Belso {
     {
         utolso_siker = Ora::now();
         hibak_azota = 0;
-        ujra_szabad = true;
+        uj_belepes.sikerult();
     }
 
     void lassit()
@@ -291,7 +298,7 @@ struct LevelForras::Belso {
         else
             siker(); // the server answered: it is alive
         h.sima = false;
-        if (++h.proba >= 3) {
+        if (h.probak.elbukott()) {
             Beerkezett e;
             e.mappa = h.mappa;
             e.i = h.i;
@@ -301,10 +308,10 @@ struct LevelForras::Belso {
             return;
         }
         // The pause grows, so that a webmail that is briefly overloaded gets room.
-        h.mehet = Ora::now() + std::chrono::milliseconds(b.szunet_ms * h.proba);
+        h.mehet = Ora::now() + std::chrono::milliseconds(h.probak.szunet_ms(b.szunet_ms));
     }
 
-    void kesz_level(Hely& h, Beerkezett::Fajta f, QByteArray nyers = {}, bool pontos = true)
+    void eredmeny_lett(Hely& h, Beerkezett::Fajta f, QByteArray nyers = {}, bool pontos = true)
     {
         Beerkezett e;
         e.mappa = h.mappa;
@@ -346,7 +353,7 @@ struct LevelForras::Belso {
                 return true;
             }
             if (cel->megvan(h.mappa, *fej, nullptr, m.uidok.meret(h.i)))
-                kesz_level(h, Beerkezett::Fajta::MarOtt);
+                eredmeny_lett(h, Beerkezett::Fajta::MarOtt);
             return true;
         }
         switch (CitromailKliens::level_ertekel(v)) {
@@ -369,10 +376,10 @@ struct LevelForras::Belso {
         case CitromailKliens::LevelValasz::Jo:
             siker();
             if (h.teljes_osszevet && cel->megvan(h.mappa, fejresz(v.body), &v.body, m.uidok.meret(h.i))) {
-                kesz_level(h, Beerkezett::Fajta::MarOtt);
+                eredmeny_lett(h, Beerkezett::Fajta::MarOtt);
                 return true;
             }
-            kesz_level(h, Beerkezett::Fajta::Level, v.body, h.pontos_keres);
+            eredmeny_lett(h, Beerkezett::Fajta::Level, v.body, h.pontos_keres);
             return true;
         }
         return true;
@@ -412,11 +419,11 @@ struct LevelForras::Belso {
             {
                 std::lock_guard l(mx);
                 while (!ablak.empty() && ablak.front().eredmeny) {
-                    kesz_sor.push_back(std::move(*ablak.front().eredmeny));
+                    kiadhato.push_back(std::move(*ablak.front().eredmeny));
                     ablak.pop_front();
                     cv.notify_all();
                 }
-                szabad = elore - int(ablak.size() + kesz_sor.size());
+                szabad = elore - int(ablak.size() + kiadhato.size());
             }
             while (szabad > 0 && van_kovetkezo()) {
                 Hely h;
@@ -424,7 +431,7 @@ struct LevelForras::Belso {
                 h.i = kov_i++;
                 h.fejlec = cel && cel->osszevet(h.mappa);
                 if (cel && cel->kihagy(h.mappa))
-                    kesz_level(h, Beerkezett::Fajta::Kihagyott);
+                    eredmeny_lett(h, Beerkezett::Fajta::Kihagyott);
                 ablak.push_back(h);
                 --szabad;
             }
@@ -445,9 +452,7 @@ struct LevelForras::Belso {
                 lejart = false;
                 munkamenet(nullptr); // the sign-in replaces the session
                 s = nullptr;
-                ujra_belep();
-                s = k.s.get();
-                s->kapcsolatok(parh);
+                s = ujra_belepve(parh);
                 munkamenet(s);
                 utolso_siker = Ora::now();
             }
@@ -581,7 +586,7 @@ void LevelForras::terkepez(NevMod mod)
                 continue;
             if (x.hiba)
                 std::rethrow_exception(x.hiba);
-            if (!x.o.kesz())
+            if (!x.o.vege())
                 return;
             // Archives are unpacked on Windows too; Gmail labels keep the webmail's own name.
             const QString nev = mod == NevMod::Zip ? windows_nev(terkep[jott].nev) : terkep[jott].nev;
@@ -621,7 +626,7 @@ qint64 LevelForras::ossz() const
     return d->ossz;
 }
 
-void LevelForras::indit(LevelCel* cel)
+void LevelForras::indit(Cel* cel)
 {
     d->cel = cel;
     d->szal = std::thread([p = d.get()] { p->fut(); });
@@ -639,9 +644,9 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
             d->megall();
             throw WebmailHalott(d->sorozat);
         }
-        if (!d->kesz_sor.empty()) {
-            Beerkezett e = std::move(d->kesz_sor.front());
-            d->kesz_sor.pop_front();
+        if (!d->kiadhato.empty()) {
+            Beerkezett e = std::move(d->kiadhato.front());
+            d->kiadhato.pop_front();
             ++d->kiadva;
             // Room for the next download: the fetching thread may wait for an answer meanwhile.
             d->helyet_kert = true;
@@ -668,7 +673,7 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
             throw Megszakitva();
         }
         d->cv.wait_for(l, std::chrono::milliseconds(100),
-                       [this] { return !d->kesz_sor.empty() || d->hiba || d->vege; });
+                       [this] { return !d->kiadhato.empty() || d->hiba || d->vege; });
     }
 }
 
@@ -728,14 +733,14 @@ Nevjegyek LevelForras::nevjegyek()
     return n;
 }
 
-qint64 LevelForras::kesz() const
+qint64 LevelForras::feldolgozott() const
 {
-    return d->kesz;
+    return d->feldolgozott;
 }
 
 void LevelForras::jelent(const QString& szoveg)
 {
-    d->q.tesz(Uzenet::progress(++d->kesz, szoveg));
+    d->q.tesz(Uzenet::progress(++d->feldolgozott, szoveg));
 }
 
 QString LevelForras::helyzet(const Beerkezett& b) const

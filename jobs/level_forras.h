@@ -8,6 +8,7 @@
 #include "jobs/mappa_valaszto.h"
 #include "jobs/uzenet.h"
 #include "webmail/citromail_kliens.h"
+#include "webmail/proba.h"
 
 #include <QByteArray>
 #include <QString>
@@ -59,31 +60,15 @@ private:
     int db;
 };
 
-// What the target says about a message before it is fetched in full.
-class LevelCel {
-public:
-    virtual ~LevelCel() = default;
-    // Whether this folder's messages are compared with what the target holds.
-    virtual bool osszevet(qsizetype /*mappa*/) const { return false; }
-    // Whether this folder's messages cannot go anywhere at the target: they are handed on as
-    // Kihagyott without being fetched.
-    virtual bool kihagy(qsizetype /*mappa*/) const { return false; }
-    // With the header section as the webmail shows it and the size its list gives, or with the
-    // whole message when the header view failed: true when the target holds it already.
-    // Runs on the fetching thread.
-    virtual bool megvan(qsizetype /*mappa*/, const QByteArray& /*fejlec*/, const QByteArray* /*teljes*/,
-                        MeretBecsles /*meret*/)
-    {
-        return false;
-    }
-};
+// Where the messages go (jobs/atvitel.h): it says which of them it holds already.
+class Cel;
 
 struct ForrasBeallitas {
     int parhuzamos = PARHUZAMOS_LETOLTES; // requests in flight
     int elore = -1;      // messages fetched ahead of the reader; -1: one more than in flight
     int sorozat = 5;     // failed messages in a row that end the run
     int halott_s = 60;   // seconds without any success that end the run
-    int szunet_ms = 1000; // the pause after a failed attempt, growing with each attempt
+    int szunet_ms = Probak::ALAP_MS; // the pause after a failed attempt, growing with each attempt
     int lista_parhuzamos = PARHUZAMOS_LETOLTES; // list requests in flight while mapping
     // The user's choice of folders after the mapping; none: every folder.
     std::shared_ptr<MappaValaszto> valaszto{};
@@ -108,8 +93,9 @@ public:
     qsizetype kihagyott() const;
     QString kihagyott_szoveg() const;
 
-    // Starts fetching in processing order.
-    void indit(LevelCel* cel = nullptr);
+    // Starts fetching in processing order; cel, when given, is asked before each message
+    // whether it holds it already.
+    void indit(Cel* cel = nullptr);
     // The next message in processing order; no value after the last. Throws WebmailHalott,
     // MunkamenetLejart, Megszakitva; nothing more is fetched after any of them.
     std::optional<Beerkezett> kovetkezo();
@@ -131,7 +117,7 @@ public:
     Nevjegyek nevjegyek();
 
     // The processed count, and posting "progress" with the next count.
-    qint64 kesz() const;
+    qint64 feldolgozott() const;
     void jelent(const QString& szoveg);
     // "{name}: {i}/{n}" for a message.
     QString helyzet(const Beerkezett& b) const;

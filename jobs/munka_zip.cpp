@@ -1,5 +1,6 @@
 #include "jobs/munka_zip.h"
 
+#include "jobs/atvitel.h"
 #include "jobs/fejlec.h"
 #include "jobs/futtato.h"
 #include "jobs/level_forras.h"
@@ -10,28 +11,18 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace varkonda {
 
 namespace {
 
-const char LEJART_ZIP[] =
-    "A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a mentés megállt. %1\n\nLépj "
-    "vissza, jelentkezz be újra, és indítsd újra a mentést.";
-const char HALOTT_ZIP[] =
-    "A citromail nem válaszol: %1 levél egymás után nem jött le, ezért a mentés megállt. %2\n\nEllenőrizd az "
-    "internetkapcsolatot, és indítsd újra a mentést.";
-const char HALOTT_IDO_ZIP[] =
-    "A citromail egy perce nem válaszol, ezért a mentés megállt. %1\n\nEllenőrizd az internetkapcsolatot, és indítsd "
-    "újra a mentést.";
-
-std::runtime_error letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
+CelLeallt letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
 {
-    return std::runtime_error(
+    return CelLeallt(
         (QStringLiteral("Nem sikerült létrehozni a ZIP-fájlt:\n") + cel_zip + QStringLiteral("\n\n") +
-         QString::fromUtf8(h.what()))
-            .toStdString());
+         QString::fromUtf8(h.what())));
 }
 
 // The archive under its temporary name, and the name it takes once it is closed: the chosen
@@ -85,7 +76,7 @@ public:
         return elnevez(teljes);
     }
 
-    std::runtime_error irasi_hiba(const ZipHiba& h)
+    CelLeallt irasi_hiba(const ZipHiba& h)
     {
         QString t = QStringLiteral("Nem sikerült írni a ZIP-fájlt:\n") + cel + QStringLiteral("\n\n") +
                     QString::fromUtf8(h.what());
@@ -106,10 +97,11 @@ public:
                 t += QStringLiteral("\n\n") + QString::fromUtf8(e.what());
             }
         }
-        return std::runtime_error(t.toStdString());
+        return CelLeallt(t);
     }
 
     const QString& utvonal() const { return hol; }
+    qint64 levelek() const { return qint64(zip->bejegyzesek()) - nevjegy; }
     // The address book's entry is in: the texts count messages only.
     void nevjegy_bent() { nevjegy = 1; }
 
@@ -117,7 +109,7 @@ private:
     // After a good close: the archive's name, and the sentence that says so.
     QString elnevez(bool teljes)
     {
-        const qint64 db = qint64(zip->bejegyzesek()) - nevjegy;
+        const qint64 db = levelek();
         const bool volt = QFileInfo::exists(cel);
         if (db == 0) {
             QFile::remove(atmeneti);
@@ -145,10 +137,9 @@ private:
             }
         } catch (const ZipHiba& h) {
             hol = atmeneti;
-            throw std::runtime_error((QStringLiteral("A ZIP-fájl elkészült, %1 levéllel, és olvasható, de nem "
-                                                     "sikerült a helyére tenni (%2). Itt található:\n%3")
-                                          .arg(QString::number(db), QString::fromUtf8(h.what()), atmeneti))
-                                         .toStdString());
+            throw CelLeallt(QStringLiteral("A ZIP-fájl elkészült, %1 levéllel, és olvasható, de nem sikerült a "
+                                           "helyére tenni (%2). Itt található:\n%3")
+                                .arg(QString::number(db), QString::fromUtf8(h.what()), atmeneti));
         }
         return QStringLiteral("Az eddig letöltött %1 levél egy külön ZIP-fájlba került, mert a választott néven "
                               "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n%2")
@@ -180,6 +171,95 @@ QString nevjegy_bejegyzes(const std::vector<ForrasMappa>& mappak)
     }
 }
 
+// The archive as the target of the transfer: the messages deflated straight into it, the
+// address book at its root, and what the user reads about it.
+class ZipCel final : public Cel {
+  public:
+    ZipCel(const QString& cel, UzenetSor& q, const KimenetBurok& burok) : cel(cel), q(q), burok(burok) {}
+
+    NevMod nev_mod() const override { return NevMod::Zip; }
+
+    // The archive is created only once there is something to put in it.
+    void elokeszit(const std::vector<ForrasMappa>& m) override {
+        mappak = &m;
+        archivum.emplace(cel, q, burok);
+    }
+
+    void atvesz(Beerkezett& b, LevelForras& forras) override {
+        const ForrasMappa& m = (*mappak)[std::size_t(b.mappa)];
+        try {
+            archivum->iro().hozzaad(bejegyzes_nev(m.nev, b.i + 1, b.nyers), b.nyers);
+        } catch (const ZipHiba& h) {
+            throw archivum->irasi_hiba(h);
+        }
+        b.nyers = {}; // one message less in memory while the next is waited for
+        forras.jelent(forras.helyzet(b));
+    }
+
+    std::optional<Uzenet> levelek_utan(const LevelForras& forras) override {
+        // Counted before the address book joins the archive: the texts count messages.
+        levelek = archivum->levelek();
+        if (levelek > 0) return std::nullopt;
+        // Not one message came: no archive (a file at the chosen path stays as it was), and no
+        // success either.
+        return Uzenet::hiba(
+            QStringLiteral("A(z) %1 levél közül egyet sem sikerült letölteni. %2\n\nA levelek "
+                           "listája a naplóban található. Ellenőrizd az internetkapcsolatot, és "
+                           "indítsd újra a mentést.")
+                .arg(QString::number(forras.ossz()), lezar(true)));
+    }
+
+    void nevjegyek(const Nevjegyek& n) override {
+        if (n.db == 0) return;
+        try {
+            archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf);
+        } catch (const ZipHiba& h) {
+            throw archivum->irasi_hiba(h);
+        }
+        archivum->nevjegy_bent();
+    }
+
+    QString lezar(bool teljes) override { return archivum ? archivum->lezar(teljes) : QString(); }
+
+    QString megszakitva() override { return QStringLiteral("Megszakítva. ") + lezar(false); }
+
+    QString megszakitva_nevjegyeknel() override {
+        // Without the contacts the archive is not the whole account: it replaces no file.
+        const QString hol = lezar(false);
+        return archivum->utvonal() == cel
+                   ? QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.")
+                         .arg(levelek)
+                   : QStringLiteral("Megszakítva a névjegyek letöltése közben. ") + hol;
+    }
+
+    QString megallt() override { return QStringLiteral("a mentés megállt. ") + lezar(false); }
+    QString ujrainditas() const override { return QStringLiteral("indítsd újra a mentést."); }
+
+    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override {
+        QString t = n.db > 0
+                        ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
+                              .arg(QString::number(levelek), QString::number(n.db), cel)
+                        : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(QString::number(levelek), cel);
+        if (forras.hibas() > 0)
+            t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.")
+                     .arg(forras.hibas());
+        t += forras.kihagyott_szoveg();
+        if (!n.jo())
+            t += QStringLiteral(
+                     "\n\nA névjegyeket nem sikerült menteni: %1. A ZIP csak a leveleket tartalmazza.")
+                     .arg(n.hiba);
+        return Uzenet::kesz(t);
+    }
+
+  private:
+    QString cel;
+    UzenetSor& q;
+    KimenetBurok burok;
+    const std::vector<ForrasMappa>* mappak = nullptr;
+    std::optional<Archivum> archivum;
+    qint64 levelek = 0;
+};
+
 } // namespace
 
 QString reszleges_nev(const QString& cel, const QDateTime& ido, int sorszam)
@@ -208,97 +288,8 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit,
                const ForrasBeallitas& forras_beallitas, const KimenetBurok& burok)
 {
-    LevelForras forras(kliens, q, leallit, forras_beallitas);
-    // Mapping: every folder's uid list first, so that the total is known before any fetch.
-    try {
-        forras.terkepez(NevMod::Zip);
-    } catch (const Megszakitva&) {
-        return; // no archive has been created
-    }
-    if (forras.ossz() == 0) {
-        q.tesz(Uzenet::hiba(URES_UZENET(kliens.beallitas().base)));
-        return;
-    }
-    q.tesz(Uzenet::max(forras.ossz()));
-
-    // Transfer: the messages arrive in processing order, a few fetched ahead, and are deflated
-    // straight into the archive. Every text about the archive is posted once it is closed, and
-    // says where its messages are.
-    Archivum archivum(cel_zip, q, burok);
-    ZipIro& zip = archivum.iro();
-    try {
-        forras.indit();
-        forras.atvisz([&](Beerkezett& b) {
-            const ForrasMappa& m = forras.mappak()[std::size_t(b.mappa)];
-            zip.hozzaad(bejegyzes_nev(m.nev, b.i + 1, b.nyers), b.nyers);
-            b.nyers = {}; // one message less in memory while the next is waited for
-            forras.jelent(forras.helyzet(b));
-        });
-    } catch (const Megszakitva&) {
-        forras.megall();
-        const QString hol = archivum.lezar(false);
-        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. ") + hol));
-        return;
-    } catch (const MunkamenetLejart&) {
-        forras.megall();
-        const QString hol = archivum.lezar(false);
-        q.tesz(Uzenet::hiba(QString::fromUtf8(LEJART_ZIP).arg(hol)));
-        return;
-    } catch (const WebmailHalott& h) {
-        forras.megall();
-        const QString hol = archivum.lezar(false);
-        q.tesz(Uzenet::hiba(h.sorozat() == 0 ? QString::fromUtf8(HALOTT_IDO_ZIP).arg(hol)
-                                             : QString::fromUtf8(HALOTT_ZIP).arg(QString::number(h.sorozat()), hol)));
-        return;
-    } catch (const ZipHiba& h) {
-        forras.megall();
-        throw archivum.irasi_hiba(h);
-    }
-    // Counted before the address book joins the archive: the texts count messages.
-    const qint64 levelek = qint64(zip.bejegyzesek());
-    if (levelek == 0) {
-        // Not one message came: no archive (a file at the chosen path stays as it was), and no
-        // success either.
-        q.tesz(Uzenet::hiba(QStringLiteral("A(z) %1 levél közül egyet sem sikerült letölteni. %2\n\nA levelek "
-                                           "listája a naplóban található. Ellenőrizd az internetkapcsolatot, és "
-                                           "indítsd újra a mentést.")
-                                .arg(QString::number(forras.ossz()), archivum.lezar(true))));
-        return;
-    }
-
-    // The address book lives only at the webmail: its export goes beside the folders.
-    Nevjegyek nevjegyek;
-    try {
-        nevjegyek = forras.nevjegyek();
-        if (nevjegyek.db > 0) {
-            zip.hozzaad(nevjegy_bejegyzes(forras.mappak()), nevjegyek.vcf);
-            archivum.nevjegy_bent();
-        }
-    } catch (const Megszakitva&) {
-        // Without the contacts the archive is not the whole account: it replaces no file.
-        const QString hol = archivum.lezar(false);
-        q.tesz(Uzenet::status(
-            archivum.utvonal() == cel_zip
-                ? QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.").arg(levelek)
-                : QStringLiteral("Megszakítva a névjegyek letöltése közben. ") + hol));
-        return;
-    } catch (const ZipHiba& h) {
-        throw archivum.irasi_hiba(h);
-    }
-    archivum.lezar(true);
-
-    QString t = nevjegyek.db > 0
-                    ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
-                          .arg(QString::number(levelek), QString::number(nevjegyek.db), cel_zip)
-                    : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(QString::number(levelek), cel_zip);
-    if (forras.hibas() > 0)
-        t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.")
-                 .arg(forras.hibas());
-    t += forras.kihagyott_szoveg();
-    if (!nevjegyek.jo())
-        t += QStringLiteral("\n\nA névjegyeket nem sikerült menteni: %1. A ZIP csak a leveleket tartalmazza.")
-                 .arg(nevjegyek.hiba);
-    q.tesz(Uzenet::kesz(t));
+    ZipCel cel(cel_zip, q, burok);
+    atvitel(kliens, cel, q, leallit, forras_beallitas);
 }
 
 } // namespace varkonda

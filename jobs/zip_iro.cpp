@@ -320,7 +320,7 @@ struct ZipIro::Belso {
     std::unique_ptr<Kimenet> ki;
     int szint;
     z_stream z{};
-    bool z_kesz = false;
+    bool z_inditva = false;
     std::vector<unsigned char> blokk;
     std::uint64_t poz = 0; // end of what has been written
     // The finished entries, kept for the central directory as fixed-size records in blocks
@@ -333,7 +333,7 @@ struct ZipIro::Belso {
         std::uint16_t nev_hossz, ora, datum;
         std::uint8_t jelzok; // 1: UTF-8 name, 2: Zip64 sizes in the local header
     };
-    std::deque<Tomor> kesz;
+    std::deque<Tomor> lezart;
     std::string nevek;
     Bejegyzes most;
     std::uint64_t meret_felso = 0;
@@ -376,7 +376,7 @@ struct ZipIro::Belso {
         const std::uint64_t kk_eleje = poz;
         std::size_t nev_eleje = 0;
         const bool visszaolvas = ki->visszaolvashato();
-        for (const Tomor& t : kesz) {
+        for (const Tomor& t : lezart) {
             Bejegyzes b;
             if (visszaolvas) {
                 b.nev.resize(t.nev_hossz);
@@ -427,7 +427,7 @@ struct ZipIro::Belso {
             irj(r.b.constData(), size_t(r.b.size()));
         }
         const std::uint64_t kk_meret = poz - kk_eleje;
-        const std::uint64_t db = kesz.size();
+        const std::uint64_t db = lezart.size();
         const bool zip64 = db > BEJEGYZES_HATAR || kk_eleje > ZIP64_HATAR || kk_meret > ZIP64_HATAR;
         Rekord veg;
         if (zip64) {
@@ -497,14 +497,14 @@ ZipIro::ZipIro(std::unique_ptr<Kimenet> ki, int szint) : d(std::make_unique<Bels
     d->blokk.resize(KI_BLOKK);
     if (deflateInit2(&d->z, szint, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::bad_alloc();
-    d->z_kesz = true;
+    d->z_inditva = true;
 }
 
 ZipIro::~ZipIro()
 {
     if (d->allapot != Belso::Allapot::Zarva)
         d->hiba_utan();
-    if (d->z_kesz)
+    if (d->z_inditva)
         deflateEnd(&d->z);
 }
 
@@ -607,7 +607,7 @@ void ZipIro::befejez()
     }
     if (!d->ki->visszaolvashato())
         d->nevek.append(b.nev.constData(), std::size_t(b.nev.size()));
-    d->kesz.push_back({b.tomor, b.meret, b.hely, b.crc, std::uint16_t(b.nev.size()), std::uint16_t(b.ora),
+    d->lezart.push_back({b.tomor, b.meret, b.hely, b.crc, std::uint16_t(b.nev.size()), std::uint16_t(b.ora),
                        std::uint16_t(b.datum), std::uint8_t((b.utf8 ? 1 : 0) | (b.zip64_helyi ? 2 : 0))});
     d->most = {};
     d->allapot = Belso::Allapot::Nyitott;
@@ -623,7 +623,7 @@ void ZipIro::zar()
 
 std::uint64_t ZipIro::bejegyzesek() const
 {
-    return d->kesz.size();
+    return d->lezart.size();
 }
 
 bool ZipIro::olvashato() const

@@ -1,6 +1,7 @@
 #include "webmail/citromail_kliens.h"
 
 #include "webmail/js_parancsok.h"
+#include "webmail/proba.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -20,6 +21,13 @@ CitromailKliens::~CitromailKliens()
     pw_.fill(QChar(0));
 }
 
+HttpMunkamenet& CitromailKliens::munkamenet() const
+{
+    if (!s)
+        throw std::runtime_error("Nincs citromailes bejelentkezés.");
+    return *s;
+}
+
 void CitromailKliens::megszakito(Megszakito uj)
 {
     m = std::move(uj);
@@ -27,19 +35,19 @@ void CitromailKliens::megszakito(Megszakito uj)
         s->megszakito(m);
 }
 
-bool CitromailKliens::_harom_proba(QString& ok, const std::function<bool(QString&)>& proba)
+bool CitromailKliens::probalkozik(QString& ok, const std::function<bool(QString&)>& proba)
 {
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            szunet(1000 * i);
+    for (Probak p;;) {
         try {
             if (proba(ok))
                 return true;
         } catch (const HttpHiba& e) {
             ok = QString::fromUtf8(e.what());
         }
+        if (p.elbukott())
+            return false;
+        szunet(p.szunet_ms());
     }
-    return false;
 }
 
 void CitromailKliens::szunet(int ms)

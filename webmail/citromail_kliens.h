@@ -31,6 +31,10 @@ public:
 inline constexpr char LEJART_SZOVEG[] =
     "A citromailes bejelentkezés lejárt.\n\nLépj vissza, jelentkezz be újra, és indítsd újra a műveletet.";
 
+// The close of every text about a failure before a run has fetched anything.
+inline constexpr char MEG_NEM_KEZDODOTT[] =
+    "\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.";
+
 // Where the client connects. The shipped program uses the build-time defaults; tests inject others.
 struct KliensBeallitas {
     QString base = QString::fromUtf8(BASE);
@@ -60,8 +64,9 @@ public:
     int oldal() const { return oldal_; }
     // A page that came. Throws WebmailHiba, MunkamenetLejart.
     void oldal_jott(const QJsonObject& oldal);
-    bool kesz() const { return kesz_; }
-    // Once kesz(): the uids, and a line for the log when count and list disagree for good.
+    // Whether the reading has come to its end.
+    bool vege() const { return vege_; }
+    // Once vege(): the uids, and a line for the log when count and list disagree for good.
     UidLista eredmeny();
     QString megjegyzes() const { return megjegyzes_; }
     // Once the first page has come: the folder's message count, and its size as the rows of
@@ -77,7 +82,7 @@ private:
         bool szamok_egyeznek = true;
         bool teljes() const { return szamok_egyeznek && uzenetszam && uidok.size() == *uzenetszam; }
     };
-    void olvasas_kesz();
+    void olvasas_vege();
 
     QString mbox_;
     int oldal_ = 1;
@@ -86,7 +91,7 @@ private:
     QSet<QString> latott;
     std::optional<Olvasas> elozo;
     int olvasasok = 0;
-    bool kesz_ = false;
+    bool vege_ = false;
     UidLista eredmeny_;
     QString megjegyzes_;
     bool elso_megvan = false;
@@ -124,8 +129,6 @@ public:
     MappaTerkep mappak(bool* teljes = nullptr);
 
     Fejlecek _lista_hdr() const;
-    // One list page; throws HttpHiba, MunkamenetLejart, std::runtime_error on an answer that is no JSON.
-    QJsonValue _lista_oldal(const QString& mbox, int page);
     // One list page's answer: the page, or no value for a failed attempt with miert set (and
     // json_hiba when it was no JSON). Throws MunkamenetLejart, WebmailHiba.
     static std::optional<QJsonObject> lista_ertekel(const QString& mbox, const HttpValasz& v, QString& miert,
@@ -138,11 +141,9 @@ public:
     // megjegyzes: a line for the log when the count and the list disagree for good. Throws
     // MunkamenetLejart, WebmailHiba (naming the folder), Megszakitva.
     UidLista uidok(const QString& mbox, QString* megjegyzes = nullptr);
-    // No value after three failed attempts; throws MunkamenetLejart on the login page.
-    // pontos: false when only the plain view came, whose line ends the webmail rewrote.
-    std::optional<QByteArray> level(const QString& mbox, const QString& uid, bool* pontos = nullptr);
-
-    // The pieces of level and of the header view, for callers that run many requests at once.
+    // One message: its URL in the download form (byte for byte; it needs the request token) or
+    // the plain view (line ends rewritten), and what an answer is. The attempts are the
+    // fetching's of a run (LevelForras), which keeps several messages in flight.
     enum class LevelValasz { Jo, HibaOldal, Lejart, Hibas };
     QString level_url(const QString& mbox, const QString& uid, bool letoltes) const;
     static LevelValasz level_ertekel(const HttpValasz& v);
@@ -170,19 +171,25 @@ public:
     const KliensBeallitas& beallitas() const { return b; }
     QString host() const; // host name of the base URL
 
+    // The session of the last successful sign-in; throws when there is none.
+    HttpMunkamenet& munkamenet() const;
+
     std::unique_ptr<HttpMunkamenet> s;
     std::optional<QString> email_cim;
     std::optional<QString> token;
 
 private:
     QString lista_url(const QString& mbox, int page) const;
+    // The request token as a URL parameter ("&_token=..."), encoded; empty without a token.
+    QString token_param() const;
     // A list page with three attempts against failed requests and server errors.
     QJsonObject _lista_oldal_kitarto(const QString& mbox, int page);
-    // Up to three attempts, with pauses of 1 s and then 2 s between them. proba returns true
-    // when its attempt worked, or false with ok set to why it did not; a failed request
-    // (HttpHiba) is a failed attempt too, with its description in ok. False after the third.
-    // Whatever else proba throws (an ended session, an abort, a final error) passes through.
-    bool _harom_proba(QString& ok, const std::function<bool(QString& ok)>& proba);
+    // The attempts of a request that runs on its own, as Probak counts them (three, with pauses
+    // of 1 s and then 2 s). proba returns true when its attempt worked, or false with ok set to
+    // why it did not; a failed request (HttpHiba) is a failed attempt too, with its description
+    // in ok. False after the last. Whatever else proba throws (an ended session, an abort, a
+    // final error) passes through.
+    bool probalkozik(QString& ok, const std::function<bool(QString& ok)>& proba);
 
     KliensBeallitas b;
     Megszakito m;
@@ -196,6 +203,7 @@ std::optional<QStringList> beallitas_mappak(const QString& oldal);
 // The ids that a page marks as virtual folders (parents that hold no mail).
 QStringList virtualis_mappak(const QString& oldal, const QStringList& azonositok);
 // Whether an answer is the webmail's login page: the session behind the request has ended.
+// Every request that can meet it asks this.
 bool login_oldal(const QByteArray& body);
 // Whether a status is a failure of the server that a later attempt may mend (429, 5xx).
 bool szerver_hiba(long status);

@@ -123,7 +123,7 @@ struct HttpMunkamenet::Belso {
     std::mutex zarak[CURL_LOCK_DATA_LAST];
     std::map<CURL*, std::unique_ptr<Atvitel>> futok;
     std::vector<CURL*> szabad; // handles kept for reuse
-    std::deque<Befejezett> kesz;
+    std::deque<Befejezett> befejezettek;
     KeresId kovetkezo = 0;
     Megszakito megszakito;
     std::atomic<bool> ebresztve{false};
@@ -338,11 +338,11 @@ struct HttpMunkamenet::Belso {
             int maradt = 0;
             while (CURLMsg* m = curl_multi_info_read(multi, &maradt)) {
                 if (m->msg == CURLMSG_DONE)
-                    kesz.push_back(lezar(m->easy_handle, m->data.result));
+                    befejezettek.push_back(lezar(m->easy_handle, m->data.result));
             }
-            if (!kesz.empty()) {
-                std::vector<Befejezett> ki(std::make_move_iterator(kesz.begin()), std::make_move_iterator(kesz.end()));
-                kesz.clear();
+            if (!befejezettek.empty()) {
+                std::vector<Befejezett> ki(std::make_move_iterator(befejezettek.begin()), std::make_move_iterator(befejezettek.end()));
+                befejezettek.clear();
                 return ki;
             }
             if (megszakito && megszakito())
@@ -367,7 +367,7 @@ struct HttpMunkamenet::Belso {
         std::vector<Befejezett> masoke;
         const auto visszatesz = [&] {
             for (Befejezett& b : masoke)
-                kesz.push_back(std::move(b));
+                befejezettek.push_back(std::move(b));
         };
         for (;;) {
             std::vector<Befejezett> v;
@@ -402,7 +402,7 @@ struct HttpMunkamenet::Belso {
                 return;
             }
         }
-        std::erase_if(kesz, [id](const Befejezett& b) { return b.id == id; });
+        std::erase_if(befejezettek, [id](const Befejezett& b) { return b.id == id; });
     }
 };
 
@@ -476,12 +476,12 @@ void HttpMunkamenet::elvet_mind()
 {
     while (!d->futok.empty())
         d->levesz(d->futok.begin()->first);
-    d->kesz.clear();
+    d->befejezettek.clear();
 }
 
 std::size_t HttpMunkamenet::futo() const
 {
-    return d->futok.size() + d->kesz.size();
+    return d->futok.size() + d->befejezettek.size();
 }
 
 } // namespace varkonda

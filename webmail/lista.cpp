@@ -8,6 +8,7 @@
 #include "webmail/js_parancsok.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 #include <QSet>
 #include <algorithm>
 #include <chrono>
@@ -139,23 +140,12 @@ Fejlecek CitromailKliens::_lista_hdr() const
     return h;
 }
 
-QJsonValue CitromailKliens::_lista_oldal(const QString& mbox, int page)
-{
-    if (!s)
-        throw std::runtime_error("Nincs citromailes bejelentkezés.");
-    const HttpValasz v = s->get(lista_url(mbox, page), 30, _lista_hdr());
-    if (login_oldal(v.body))
-        throw MunkamenetLejart();
-    return json_ertek(v.szoveg());
-}
-
 namespace {
 
 const QString FELULET_SZOVEG = QStringLiteral(
     "\n\nValószínűleg megváltozott a citromail webes felülete. Kérlek jelezd a készítőnek, hogy frissítse az "
     "alkalmazást.");
-const QString UJRA_SZOVEG = QStringLiteral(
-    "\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
+const QString UJRA_SZOVEG = QString::fromUtf8(MEG_NEM_KEZDODOTT);
 
 QStringList rendezve(const UidLista& u)
 {
@@ -218,7 +208,7 @@ QJsonObject CitromailKliens::_lista_oldal_kitarto(const QString& mbox, int page)
     QString ok;
     bool json_hiba = false;
     QJsonObject oldal;
-    const bool megvan = _harom_proba(ok, [&](QString& miert) {
+    const bool megvan = probalkozik(ok, [&](QString& miert) {
         if (b.lista_oldal_elott)
             b.lista_oldal_elott(mbox, page);
         const std::optional<QJsonObject> o = lista_ertekel(mbox, s->get(url, 30, _lista_hdr()), miert, json_hiba);
@@ -299,16 +289,16 @@ void ListaOlvaso::oldal_jott(const QJsonObject& oldal)
         elso_sorok = most.uidok.size();
     }
     // Past the end, a page count that runs away ends here.
-    const bool olvasas_vege =
+    const bool utolso_oldal =
         (oldal_ > 1 && sorok == 0) || oldal_ >= oldalak || oldal_ >= std::numeric_limits<int>::max();
-    if (!olvasas_vege) {
+    if (!utolso_oldal) {
         ++oldal_;
         return;
     }
-    olvasas_kesz();
+    olvasas_vege();
 }
 
-void ListaOlvaso::olvasas_kesz()
+void ListaOlvaso::olvasas_vege()
 {
     Olvasas o = std::move(most);
     most = {};
@@ -319,7 +309,7 @@ void ListaOlvaso::olvasas_kesz()
     if (o.teljes()) {
         o.uidok.tomorit();
         eredmeny_ = std::move(o.uidok);
-        kesz_ = true;
+        vege_ = true;
         return;
     }
     if (elozo && rendezve(elozo->uidok) == rendezve(o.uidok)) {
@@ -328,7 +318,7 @@ void ListaOlvaso::olvasas_kesz()
                               .arg(mbox_, QString::number(*o.uzenetszam), QString::number(o.uidok.size()));
         o.uidok.tomorit();
         eredmeny_ = std::move(o.uidok);
-        kesz_ = true;
+        vege_ = true;
         return;
     }
     if (olvasasok >= 5)
@@ -368,10 +358,9 @@ UidLista ListaOlvaso::eredmeny()
 
 UidLista CitromailKliens::uidok(const QString& mbox, QString* megjegyzes)
 {
-    if (!s)
-        throw std::runtime_error("Nincs citromailes bejelentkezés.");
+    munkamenet();
     ListaOlvaso o(mbox);
-    while (!o.kesz())
+    while (!o.vege())
         o.oldal_jott(_lista_oldal_kitarto(mbox, o.oldal()));
     if (megjegyzes)
         *megjegyzes = o.megjegyzes();
@@ -391,8 +380,13 @@ QString CitromailKliens::level_url(const QString& mbox, const QString& uid, bool
                   QString::fromLatin1(mappa_url(mbox));
     // The download form gives the message byte for byte; it needs the request token.
     if (letoltes && token)
-        url += QStringLiteral("&_save=1&_token=") + *token;
+        url += QStringLiteral("&_save=1") + token_param();
     return url;
+}
+
+QString CitromailKliens::token_param() const
+{
+    return token ? QStringLiteral("&_token=") + QString::fromLatin1(QUrl::toPercentEncoding(*token)) : QString();
 }
 
 CitromailKliens::LevelValasz CitromailKliens::level_ertekel(const HttpValasz& v)
@@ -433,44 +427,6 @@ std::optional<QByteArray> CitromailKliens::fejlec_ertekel(const HttpValasz& v)
                 static const QRegularExpression behuzas(QStringLiteral("\\n\\x{00A0}+"));
                 return html_szoveg(*html).replace(behuzas, QStringLiteral("\n\t")).toUtf8();
             }
-    }
-    return std::nullopt;
-}
-
-std::optional<QByteArray> CitromailKliens::level(const QString& mbox, const QString& uid, bool* pontos)
-{
-    for (int proba = 0; proba < 3; ++proba) {
-        try {
-            if (!s)
-                throw std::runtime_error("Nincs citromailes bejelentkezés.");
-            // The download form gives the message byte for byte; the plain form rewrites line
-            // ends. The plain one is the fallback when the webmail refuses the download.
-            QStringList urlek;
-            if (token)
-                urlek << level_url(mbox, uid, true);
-            urlek << level_url(mbox, uid, false);
-            for (qsizetype i = 0; i < urlek.size(); ++i) {
-                const HttpValasz v = s->get(urlek[i], 60);
-                const LevelValasz e = level_ertekel(v);
-                if (e == LevelValasz::Lejart)
-                    throw MunkamenetLejart();
-                if (e == LevelValasz::HibaOldal)
-                    continue; // an error page: the next form, or a failed attempt
-                if (e == LevelValasz::Jo) {
-                    if (pontos)
-                        *pontos = token && i == 0;
-                    return v.body;
-                }
-                break;
-            }
-        } catch (const MunkamenetLejart&) {
-            throw;
-        } catch (const Megszakitva&) {
-            throw;
-        } catch (const std::exception&) {
-            // A failed request is one failed attempt like a bad answer.
-        }
-        szunet(1000);
     }
     return std::nullopt;
 }

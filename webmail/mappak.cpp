@@ -135,7 +135,18 @@ QString mbox_ertek(const QString& nyers)
     return QString::fromUtf8(bajtok);
 }
 
-bool lejart_oldal(const QString& oldal) { return oldal.contains(QLatin1String("name=\"_pass\"")); }
+// One attempt at a page of the webmail: its login page means the session has ended; a server
+// error is a failed attempt, with its status as the reason.
+bool oldal_jott(const HttpValasz& v, QString& miert)
+{
+    if (login_oldal(v.body))
+        throw MunkamenetLejart();
+    if (szerver_hiba(v.status)) {
+        miert = QStringLiteral("HTTP %1").arg(v.status);
+        return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -222,7 +233,7 @@ QStringList mappa_azonositok(const QString& oldal)
 {
     // The login page instead of the mail page: without this a lapsed session would look
     // like an account that holds only the default folders, all empty.
-    if (lejart_oldal(oldal))
+    if (login_oldal(oldal.toUtf8()))
         throw MunkamenetLejart();
 
     QStringList nevek;
@@ -449,20 +460,13 @@ std::optional<QStringList> beallitas_mappak(const QString& oldal)
 
 MappaTerkep CitromailKliens::mappak(bool* teljes)
 {
-    if (!s)
-        throw std::runtime_error("Nincs citromailes bejelentkezés.");
+    munkamenet();
     const QString url = b.base + QStringLiteral("?_task=mail");
     HttpValasz v;
     QString ok;
-    const bool megvan = _harom_proba(ok, [&](QString& miert) {
+    const bool megvan = probalkozik(ok, [&](QString& miert) {
         v = s->get(url, 30);
-        if (lejart_oldal(v.szoveg()))
-            throw MunkamenetLejart();
-        if (szerver_hiba(v.status)) {
-            miert = QStringLiteral("HTTP %1").arg(v.status);
-            return false;
-        }
-        return true;
+        return oldal_jott(v, miert);
     });
     const QString oldal = v.szoveg();
     // The fixed default list stands in only for a real mail page that names no folder; any
@@ -474,10 +478,10 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
     else if (megvan)
         ok.clear();
     if (!ok.isEmpty())
-        throw WebmailHiba(QStringLiteral("A citromail levelezőoldala nem jött le (%1), ezért a mappák listája nem "
-                                         "olvasható.\n\nA mentés még el sem kezdődött, így semmi sem veszett el. "
-                                         "Próbáld újra egy kicsit később.")
-                              .arg(ok)
+        throw WebmailHiba((QStringLiteral("A citromail levelezőoldala nem jött le (%1), ezért a mappák listája nem "
+                                          "olvasható.")
+                               .arg(ok) +
+                           QString::fromUtf8(MEG_NEM_KEZDODOTT))
                               .toStdString());
 
     QStringList azonositok = mappa_azonositok(oldal);
@@ -496,14 +500,10 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
     // same attempts as the mail page; what it answers otherwise is taken as it is.
     std::optional<QStringList> mind;
     QString beallitas_ok;
-    _harom_proba(beallitas_ok, [&](QString& miert) {
+    probalkozik(beallitas_ok, [&](QString& miert) {
         const HttpValasz bv = s->get(b.base + QStringLiteral("?_task=settings&_action=folders"), 30);
-        if (lejart_oldal(bv.szoveg()))
-            throw MunkamenetLejart();
-        if (szerver_hiba(bv.status)) {
-            miert = QStringLiteral("HTTP %1").arg(bv.status);
+        if (!oldal_jott(bv, miert))
             return false;
-        }
         if (bv.status == 200)
             mind = beallitas_mappak(bv.szoveg());
         return true;

@@ -2,7 +2,6 @@
 
 #include "webmail/citromail_kliens.h"
 
-#include <QUrl>
 
 namespace varkonda {
 
@@ -65,10 +64,9 @@ Nevjegyek CitromailKliens::nevjegyek()
         return ki;
     }
     // The request token guards the export as it guards every download.
-    const QString url = b.base + QStringLiteral("?_task=addressbook&_action=export&_token=") +
-                        QString::fromLatin1(QUrl::toPercentEncoding(*token));
+    const QString url = b.base + QStringLiteral("?_task=addressbook&_action=export") + token_param();
     QString ok;
-    const bool megjott = _harom_proba(ok, [&](QString& ok) {
+    const bool megjott = probalkozik(ok, [&](QString& ok) {
         const HttpValasz v = s->get(url, 60);
         if (szerver_hiba(v.status)) {
             ok = QStringLiteral("a citromail %1 állapotkóddal válaszolt").arg(v.status);

@@ -2,10 +2,12 @@
 // lists it, and the digests of what the webmail's IMAP server holds, read past the webmail.
 #pragma once
 
+#include "jobs/level_forras.h"
 #include "jobs/munka_gmail.h"
 #include "jobs/uzenet.h"
 #include "support/testbed.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QMap>
 #include <QRegularExpression>
@@ -184,6 +186,24 @@ inline QByteArray crlf_ra(QByteArray b)
     return b;
 }
 
+// Every message of the account as a run reads it, through the source both jobs read from:
+// {folder id: {uid: bytes}}. Throws when a message could not be fetched.
+inline QHash<QString, QHash<QString, QByteArray>> levelek_forrasbol(CitromailKliens& k)
+{
+    UzenetSor q;
+    Esemeny leallit;
+    LevelForras f(k, q, leallit);
+    f.terkepez(NevMod::Gmail);
+    f.indit();
+    QHash<QString, QHash<QString, QByteArray>> ki;
+    while (std::optional<Beerkezett> b = f.kovetkezo()) {
+        if (b->fajta != Beerkezett::Fajta::Level)
+            throw std::runtime_error("the check could not fetch " + f.hol(*b).toStdString());
+        ki[f.mappak()[std::size_t(b->mappa)].id][f.uid(*b)] = std::move(b->nyers);
+    }
+    return ki;
+}
+
 // A folder of the account with what each of its messages must look like at an IMAP target.
 struct Forras {
     Mappa mappa;
@@ -197,14 +217,14 @@ inline std::vector<Forras> forras_olvas(const Testbed& tb)
 {
     const QJsonObject datumok = python_json(QString::fromUtf8(DATUMOK_PY), {tb["TESTBED_MANIFEST"]}).toObject();
     auto k = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    const auto levelek = levelek_forrasbol(*k);
     std::vector<Forras> v;
     for (const Mappa& m : k->mappak()) {
         Forras f{m, k->uidok(m.id), {}, {}};
         for (const QString& uid : f.uidok) {
-            const std::optional<QByteArray> nyers = k->level(m.id, uid);
-            if (!nyers)
+            if (!levelek.value(m.id).contains(uid))
                 throw std::runtime_error("the check could not fetch " + m.id.toStdString() + "/" + uid.toStdString());
-            f.sha << sha256_hex(crlf_ra(*nyers));
+            f.sha << sha256_hex(crlf_ra(levelek.value(m.id).value(uid)));
             f.datum << datumok.value(m.id).toObject().value(uid);
         }
         v.push_back(f);

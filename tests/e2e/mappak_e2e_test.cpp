@@ -1,5 +1,6 @@
 // Folders, message lists and raw messages against the real webmail of the testbed, checked
 // against the seed manifest (what the IMAP server itself holds).
+#include "e2e_kozos.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
 
@@ -87,6 +88,7 @@ TEST_F(MappakValodi, UidokEsLevelekAManifesztSzerint)
 {
     const MappaTerkep t = k->mappak();
     ASSERT_FALSE(t.empty());
+    const auto levelek = levelek_forrasbol(*k);
     int osszes = 0;
     bool volt_nagy = false;
     for (const Mappa& m : t) {
@@ -115,7 +117,8 @@ TEST_F(MappakValodi, UidokEsLevelekAManifesztSzerint)
             if (!vart.contains(uid))
                 continue;
             const QJsonObject v = vart[uid];
-            const std::optional<QByteArray> nyers = k->level(m.id, uid);
+            const std::optional<QByteArray> nyers =
+                levelek.value(m.id).contains(uid) ? std::optional(levelek.value(m.id).value(uid)) : std::nullopt;
             ASSERT_TRUE(nyers) << "uid " << uid.toStdString() << " could not be fetched";
             EXPECT_EQ(nyers->size(), v.value("size").toInteger()) << "uid " << uid.toStdString();
             EXPECT_EQ(sha256_hex(*nyers), v.value("sha256").toString()) << "uid " << uid.toStdString();
@@ -140,14 +143,17 @@ TEST_F(MappakValodi, KijelentkezesUtanLejart)
     ASSERT_TRUE(k->token);
     const QStringList uidok = k->uidok("INBOX");
     ASSERT_FALSE(uidok.isEmpty());
-    ASSERT_TRUE(k->level("INBOX", uidok.first()));
+    const auto level = [&] {
+        return CitromailKliens::level_ertekel(k->s->get(k->level_url("INBOX", uidok.first(), true), 60));
+    };
+    ASSERT_EQ(level(), CitromailKliens::LevelValasz::Jo);
 
     // Roundcube 1.6 ends the session on a GET of the logout action that carries the request token.
     const HttpValasz kilep = k->s->get(tb()["TESTBED_BASE"] + "?_task=logout&_token=" + *k->token, 30);
     ASSERT_EQ(kilep.status, 200);
     ASSERT_TRUE(kilep.body.contains("name=\"_pass\"")) << "the logout did not lead to the login page";
 
-    EXPECT_THROW(k->level("INBOX", uidok.first()), MunkamenetLejart);
+    EXPECT_EQ(level(), CitromailKliens::LevelValasz::Lejart);
     try {
         k->mappak();
         ADD_FAILURE() << "mappak found folders of an ended session";

@@ -261,6 +261,78 @@ TEST(LevelForras, OverloadDropsToOneRequestInFlight)
     }
 }
 
+// One message's answers as the fetching meets them: the download form first, byte for byte;
+// the plain view at once when the webmail refuses the download; three attempts against failed
+// requests, server errors and answers that are no message, each attempt on both forms.
+TEST(LevelForras, AttemptsAtOneMessage)
+{
+    const QByteArray nyers = "From: a@b\r\nSubject: x\r\n\r\nsor\t \r\n\r\n";
+    const Valasz hiba_oldal = Valasz::szoveg("<html><body>Érvénytelen kérés</body></html>", "text/html", 403);
+    struct Eset {
+        const char* leiras;
+        std::vector<Valasz> valaszok; // one per request, the last one repeated
+        bool token;
+        std::optional<QByteArray> vart; // no value: the message is missing
+        bool pontos;
+        QByteArray formak; // the requests in order: 'd' the download form, 's' the plain view
+    };
+    const Eset esetek[] = {
+        {"the download form gives the bytes unchanged", {Valasz::szoveg(nyers, "text/plain; charset=ISO-8859-1")},
+         true, nyers, true, "d"},
+        {"without a token only the plain form", {Valasz::szoveg("uzenet", "application/octet-stream")}, false,
+         QByteArray("uzenet"), false, "s"},
+        {"a refused download falls back at once", {hiba_oldal, Valasz::szoveg("uzenet", "text/plain")}, true,
+         QByteArray("uzenet"), false, "ds"},
+        {"a server error on the download form is a failed attempt, not a refusal",
+         {Valasz::szoveg("", "text/html", 503), Valasz::szoveg("uzenet", "text/plain")}, true, QByteArray("uzenet"),
+         true, "dd"},
+        {"500, 500, 200", {Valasz::szoveg("x", "text/plain", 500), Valasz::szoveg("x", "text/plain", 500),
+                           Valasz::szoveg("uzenet", "text/plain")}, true, QByteArray("uzenet"), true, "ddd"},
+        {"429, then 200", {Valasz::szoveg("x", "text/plain", 429), Valasz::szoveg("uzenet", "text/plain")}, true,
+         QByteArray("uzenet"), true, "dd"},
+        {"three empty bodies", {Valasz::szoveg("", "text/plain")}, true, std::nullopt, true, "ddd"},
+        {"both forms refused is one failed attempt", {hiba_oldal}, true, std::nullopt, true, "dsdsds"},
+        {"a failed request, then the message", {Valasz{200, {}, {}, true}, Valasz::szoveg("uzenet", "message/rfc822")},
+         true, QByteArray("uzenet"), true, "dd"},
+        {"no Content-Type at all is still a message", {Valasz{200, {}, "uzenet"}}, true, QByteArray("uzenet"), true,
+         "d"},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.leiras);
+        Webmail w({{"INBOX", std::vector<QByteArray>{"7"}}});
+        std::mutex mx;
+        std::size_t n = 0;
+        QByteArray formak;
+        w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+            std::lock_guard l(mx);
+            formak += ertek(r, "_save").isEmpty() ? 's' : 'd';
+            if (!ertek(r, "_save").isEmpty()) {
+                EXPECT_EQ(r.cel, "/?_task=mail&_action=viewsource&_uid=7&_mbox=INBOX&_save=1&_token=tok");
+            }
+            return e.valaszok[std::min(n++, e.valaszok.size() - 1)];
+        };
+        UzenetSor q;
+        Esemeny leallit;
+        LevelForras f(w.k, q, leallit, beallitas(1));
+        f.terkepez(NevMod::Zip);
+        if (!e.token)
+            w.k.token.reset();
+        f.indit();
+        const std::optional<Beerkezett> b = f.kovetkezo();
+        ASSERT_TRUE(b);
+        if (e.vart) {
+            ASSERT_EQ(b->fajta, Beerkezett::Fajta::Level);
+            EXPECT_EQ(b->nyers, *e.vart);
+            EXPECT_EQ(b->pontos, e.pontos);
+        } else {
+            EXPECT_EQ(b->fajta, Beerkezett::Fajta::Hibas);
+        }
+        EXPECT_FALSE(f.kovetkezo());
+        std::lock_guard l(mx);
+        EXPECT_EQ(formak, e.formak);
+    }
+}
+
 // The session ends in the middle: the source signs in again with the same credentials and
 // fetches the same message again; nothing is lost and nothing comes twice.
 TEST(LevelForras, EndedSessionIsSignedInAgainOnce)

@@ -664,119 +664,6 @@ TEST(Lista, SizeTextToRange)
     }
 }
 
-TEST(Level, DownloadFormReturnsTheBytesUnchanged)
-{
-    const QByteArray nyers = "From: a@b\r\nSubject: x\r\n\r\nsor\t \r\n\r\n";
-    Webmail w([&](const Keres&) { return Valasz::szoveg(nyers, "text/plain; charset=ISO-8859-1"); },
-              QStringLiteral("Tok9"));
-    bool pontos = false;
-    EXPECT_EQ(w.k.level(sz("Munka/a b+c"), sz("0042"), &pontos), nyers);
-    EXPECT_TRUE(pontos);
-    EXPECT_EQ(w.celok(), std::vector<QByteArray>{
-                             "/?_task=mail&_action=viewsource&_uid=0042&_mbox=Munka/a%20b%2Bc&_save=1&_token=Tok9"});
-    const Keres r = w.srv.keresek()[0];
-    EXPECT_FALSE(r.fejlecek.contains("x-requested-with") || r.fejlecek.contains("x-roundcube-request"));
-    EXPECT_EQ(w.szunetek, 0);
-}
-
-TEST(Level, WithoutTokenOnlyThePlainForm)
-{
-    Webmail w([](const Keres&) { return Valasz::szoveg("uzenet", "application/octet-stream"); });
-    bool pontos = true;
-    EXPECT_EQ(w.k.level(sz("INBOX"), sz("7"), &pontos), QByteArray("uzenet"));
-    EXPECT_FALSE(pontos);
-    EXPECT_EQ(w.celok(), std::vector<QByteArray>{"/?_task=mail&_action=viewsource&_uid=7&_mbox=INBOX"});
-}
-
-TEST(Level, RefusedDownloadFormFallsBackAtOnce)
-{
-    Webmail w(
-        [](const Keres& r) {
-            if (r.cel.contains("_save=1"))
-                return Valasz::szoveg(HIBA_OLDAL, "text/html; charset=UTF-8", 403);
-            return Valasz::szoveg("uzenet", "text/plain");
-        },
-        QStringLiteral("Tok9"));
-    bool pontos = true;
-    EXPECT_EQ(w.k.level(sz("INBOX"), sz("7"), &pontos), QByteArray("uzenet"));
-    EXPECT_FALSE(pontos) << "only the plain view came";
-    EXPECT_EQ(w.celok(), (std::vector<QByteArray>{"/?_task=mail&_action=viewsource&_uid=7&_mbox=INBOX&_save=1&_token=Tok9",
-                                                  "/?_task=mail&_action=viewsource&_uid=7&_mbox=INBOX"}));
-    EXPECT_EQ(w.szunetek, 0);
-}
-
-TEST(Level, ServerErrorOnTheDownloadFormIsAFailedAttemptNotARefusal)
-{
-    std::atomic<int> n{0};
-    Webmail w(
-        [&](const Keres&) {
-            return ++n == 1 ? Valasz::szoveg("", "text/html", 503) : Valasz::szoveg("uzenet", "text/plain");
-        },
-        QStringLiteral("Tok9"));
-    bool pontos = false;
-    EXPECT_EQ(w.k.level(sz("INBOX"), sz("7"), &pontos), QByteArray("uzenet"));
-    EXPECT_TRUE(pontos);
-    const QByteArray letoltes = "/?_task=mail&_action=viewsource&_uid=7&_mbox=INBOX&_save=1&_token=Tok9";
-    EXPECT_EQ(w.celok(), (std::vector<QByteArray>{letoltes, letoltes}));
-    EXPECT_EQ(w.szunet_ms, std::vector<int>{1000});
-}
-
-TEST(Level, AttemptsAndPauses)
-{
-    struct Eset {
-        const char* leiras;
-        std::vector<Valasz> valaszok; // one per request, the last one repeated
-        std::optional<QByteArray> vart;
-        int szunetek;
-        size_t keresek;
-    };
-    const Eset esetek[] = {
-        {"500, 500, 200", {Valasz::szoveg("x", "text/plain", 500), Valasz::szoveg("x", "text/plain", 500),
-                           Valasz::szoveg("uzenet", "text/plain")}, QByteArray("uzenet"), 2, 3},
-        {"429, then 200", {Valasz::szoveg("x", "text/plain", 429), Valasz::szoveg("uzenet", "text/plain")},
-         QByteArray("uzenet"), 1, 2},
-        {"three empty bodies", {Valasz::szoveg("", "text/plain")}, std::nullopt, 3, 3},
-        {"an HTML page is no message", {Valasz::szoveg(HIBA_OLDAL)}, std::nullopt, 3, 3},
-        {"a failed request, then the message", {Valasz{200, {}, {}, true}, Valasz::szoveg("uzenet", "message/rfc822")},
-         QByteArray("uzenet"), 1, 2},
-        {"no Content-Type at all is still a message", {Valasz{200, {}, "uzenet"}}, QByteArray("uzenet"), 0, 1},
-    };
-    for (const Eset& e : esetek) {
-        std::atomic<size_t> n{0};
-        Webmail w([&](const Keres&) { return e.valaszok[std::min(n++, e.valaszok.size() - 1)]; });
-        EXPECT_EQ(w.k.level(sz("INBOX"), sz("7")), e.vart) << e.leiras;
-        EXPECT_EQ(w.szunetek, e.szunetek) << e.leiras;
-        EXPECT_EQ(w.szunet_ms, std::vector<int>(std::size_t(e.szunetek), 1000)) << e.leiras;
-        EXPECT_EQ(w.srv.keresek().size(), e.keresek) << e.leiras;
-    }
-}
-
-TEST(Level, BothFormsRefusedIsOneFailedAttempt)
-{
-    Webmail w([](const Keres&) { return Valasz::szoveg(HIBA_OLDAL); }, QStringLiteral("Tok9"));
-    EXPECT_EQ(w.k.level(sz("INBOX"), sz("7")), std::nullopt);
-    EXPECT_EQ(w.szunetek, 3);
-    EXPECT_EQ(w.srv.keresek().size(), 6u);
-}
-
-TEST(Level, LoginPageIsSessionExpiryWithoutRetry)
-{
-    for (const std::optional<QString>& token : {std::optional<QString>(QStringLiteral("Tok9")), std::optional<QString>()}) {
-        Webmail w([](const Keres&) { return Valasz::szoveg(LOGIN_OLDAL); }, token);
-        EXPECT_THROW(w.k.level(sz("INBOX"), sz("7")), MunkamenetLejart);
-        EXPECT_EQ(w.srv.keresek().size(), 1u);
-        EXPECT_EQ(w.szunetek, 0);
-    }
-}
-
-TEST(Level, IdWithoutUtf8FormSendsNothing)
-{
-    Webmail w([](const Keres&) { return Valasz::szoveg("uzenet", "text/plain"); });
-    EXPECT_EQ(w.k.level(QStringLiteral("x") + QChar(0xDC00), sz("7")), std::nullopt);
-    EXPECT_EQ(w.szunetek, 3);
-    EXPECT_TRUE(w.srv.keresek().empty());
-}
-
 TEST(Level, AnswerKinds)
 {
     using L = CitromailKliens::LevelValasz;
@@ -820,6 +707,10 @@ TEST(Level, MessageAndHeaderViewUrls)
     EXPECT_EQ(w.k.level_url(sz("INBOX"), sz("42"), true),
               b + "?_task=mail&_action=viewsource&_uid=42&_mbox=INBOX&_save=1&_token=Tok9");
     EXPECT_EQ(w.k.level_url(sz("INBOX"), sz("42"), false), b + "?_task=mail&_action=viewsource&_uid=42&_mbox=INBOX");
+    // The token goes into this URL as it goes into the address book's: encoded.
+    w.k.token = QStringLiteral("t/k+n");
+    EXPECT_EQ(w.k.level_url(sz("INBOX"), sz("42"), true),
+              b + "?_task=mail&_action=viewsource&_uid=42&_mbox=INBOX&_save=1&_token=t%2Fk%2Bn");
 }
 
 namespace {

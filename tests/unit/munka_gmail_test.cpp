@@ -73,6 +73,7 @@ public:
     // Set before the job runs; called on the server's thread for each request.
     std::function<void(const QString& action, const QString& mbox, const QString& uid)> figyelo;
     QSet<QString> lejart_uidok;  // answered with the login page
+    QSet<QString> halott_uidok;  // answered with a server error, every time
     QSet<QString> hibas_listak;  // folder ids whose list answers with an HTML page
     QByteArray vcf;              // the address book's export; empty: no contact
 
@@ -145,6 +146,8 @@ private:
             return Valasz::szoveg(R"({"action":"headers","exec":""})", "application/json");
         }
         if (action == QLatin1String("viewsource")) {
+            if (halott_uidok.contains(uid))
+                return Valasz::szoveg("", "text/html", 503);
             if (lejart_uidok.contains(uid))
                 return Valasz::szoveg("<html><form><input name=\"_user\"><input name=\"_pass\" type=\"password\">"
                                       "</form></html>");
@@ -822,6 +825,26 @@ TEST(MunkaGmail, SessionExpiryStopsTheCopy)
                             "átmásolás megállt; eddig 1 levél van a Gmailben.\n\nLépj vissza, jelentkezz be újra, és "
                             "indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja.",
                         }));
+    EXPECT_EQ(appendek(imap).size(), 1u);
+    EXPECT_EQ(imap.nevek().back(), "LOGOUT");
+}
+
+// The webmail stops answering after the first message: the copy stops with the webmail's
+// text in the target's words, and logs out.
+TEST(MunkaGmail, DeadWebmailStopsTheCopy)
+{
+    Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}, {"3", LEVEL2}, {"4", LEVEL2}, {"5", LEVEL2}, {"6", LEVEL2},
+                          {"7", LEVEL2}}}});
+    for (const char* uid : {"2", "3", "4", "5", "6", "7"})
+        w.halott_uidok.insert(QString::fromLatin1(uid));
+    ImapSzkript imap;
+    GmailBeallitas g = gmail(imap.port());
+    g.forras.szunet_ms = 5;
+    const QStringList s = futtat(w, g).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "hiba:A citromail nem válaszol: 5 levél egymás után nem jött le, ezért az átmásolás "
+                        "megállt; eddig 1 levél van a Gmailben.\n\nEllenőrizd az internetkapcsolatot, és indítsd "
+                        "újra az átmásolást: az a már átmásolt leveleket kihagyja.");
     EXPECT_EQ(appendek(imap).size(), 1u);
     EXPECT_EQ(imap.nevek().back(), "LOGOUT");
 }

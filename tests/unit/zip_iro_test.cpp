@@ -228,7 +228,7 @@ TEST(ZipIro, HatosSzintuDeflate)
 // A write that fails inside an entry drops that entry and closes the archive with the ones
 // before it, in the room the dropped entry gave back; a failure that leaves no room for the
 // central directory says the archive is not readable.
-TEST(ZipIro, IrasHibaUtanAKeszBejegyzesekMaradnak)
+TEST(ZipIro, IrasHibaUtanALezartBejegyzesekMaradnak)
 {
     const std::vector<QByteArray> tartalmak = {veletlen(20000, 1), veletlen(20000, 2), veletlen(20000, 3)};
     // Where each entry ends when nothing fails.
@@ -324,7 +324,7 @@ TEST(ZipIro, TeleLemez)
         GTEST_SKIP() << "mounting a tmpfs needs root";
     const QString ut = lemez.ut("tele.zip");
     std::vector<QByteArray> tartalmak;
-    std::uint64_t kesz = 0;
+    std::uint64_t lezart = 0;
     {
         ZipIro z(fajl_kimenet(ut));
         try {
@@ -336,17 +336,17 @@ TEST(ZipIro, TeleLemez)
         } catch (const ZipHiba& h) {
             EXPECT_NE(std::string(h.what()).find(std::strerror(ENOSPC)), std::string::npos) << h.what();
         }
-        kesz = z.bejegyzesek();
+        lezart = z.bejegyzesek();
         EXPECT_TRUE(z.olvashato());
     }
-    ASSERT_GT(kesz, 3u);
+    ASSERT_GT(lezart, 3u);
     const auto o = python_olvas(ut);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->testzip, QString());
-    ASSERT_EQ(o->bejegyzesek.size(), kesz);
-    for (size_t i = 0; i < kesz; ++i)
+    ASSERT_EQ(o->bejegyzesek.size(), lezart);
+    for (size_t i = 0; i < lezart; ++i)
         EXPECT_EQ(o->bejegyzesek[i].sha256, sha(tartalmak[i]));
-    EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(kesz)), QStringList());
+    EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(lezart)), QStringList());
 }
 
 TEST(ZipIro, NemLetrehozhatoFajl)

@@ -1,0 +1,80 @@
+// The transfer that both jobs are: the mapping of the account, the target readied for its
+// folders, every message handed to the target, the address book, the close, and every way a
+// run can end, each handled here once and told in the target's own words.
+#pragma once
+
+#include "jobs/level_forras.h"
+#include "jobs/uzenet.h"
+#include "webmail/citromail_kliens.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+namespace varkonda {
+
+// The target can take nothing more (the disk failed, the server stopped taking messages).
+// what() is the whole text for the user; the target has closed itself as far as it could.
+class CelLeallt : public std::runtime_error {
+  public:
+    explicit CelLeallt(const QString& szoveg) : std::runtime_error(szoveg.toStdString()) {}
+};
+
+// Where a run's messages go: the ZIP archive or an IMAP mailbox.
+class Cel {
+  public:
+    virtual ~Cel() = default;
+
+    // How folder names are made unique at the target.
+    virtual NevMod nev_mod() const = 0;
+    // Once the folder map is known and holds messages: the target made ready for it. Throws
+    // CelLeallt, Megszakitva, or a failure with its text.
+    virtual void elokeszit(const std::vector<ForrasMappa>& mappak) = 0;
+
+    // Already there? Asked on the fetching thread before a message is fetched in full.
+    // Whether this folder's messages are compared with what the target holds.
+    virtual bool osszevet(qsizetype /*mappa*/) const { return false; }
+    // Whether this folder's messages cannot go anywhere at the target: they are handed on as
+    // Kihagyott without being fetched.
+    virtual bool kihagy(qsizetype /*mappa*/) const { return false; }
+    // With the header section as the webmail shows it and the size its list gives, or with the
+    // whole message when the header view failed: true when the target holds it already.
+    virtual bool megvan(qsizetype /*mappa*/, const QByteArray& /*fejlec*/, const QByteArray* /*teljes*/,
+                        MeretBecsles /*meret*/) {
+        return false;
+    }
+
+    // One message as the source hands it on (Level, MarOtt or Kihagyott), reported as progress
+    // through forras.jelent. Throws CelLeallt.
+    virtual void atvesz(Beerkezett& b, LevelForras& forras) = 0;
+    // After the last message: the final message when the run ends here, before the address
+    // book (nothing reached the target that would keep it).
+    virtual std::optional<Uzenet> levelek_utan(const LevelForras& forras) = 0;
+    // The address book, once the messages are in. Throws CelLeallt.
+    virtual void nevjegyek(const Nevjegyek& n) = 0;
+    // Closes the target: teljes when the run got to its end. Returns the sentence that says
+    // where the messages are. Throws CelLeallt.
+    virtual QString lezar(bool teljes) = 0;
+
+    // The texts of the endings. Those that tell where the messages are close the target first.
+    // The abort while the messages go: "Megszakítva. ...".
+    virtual QString megszakitva() = 0;
+    // The abort while the address book comes.
+    virtual QString megszakitva_nevjegyeknel() = 0;
+    // What follows "ezért" when the webmail stops the run: the run stopped, and where its
+    // messages are.
+    virtual QString megallt() = 0;
+    // What the user does next: "indítsd újra ...".
+    virtual QString ujrainditas() const = 0;
+    // The final message of a run that got to its end ("kesz", or "hiba" when it brought nothing).
+    virtual Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) = 0;
+};
+
+// Every message of every folder into cel. Posts one final message for every ending it knows
+// (nothing for an abort while mapping); any other failure is thrown, cel closed by its owner.
+void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit,
+             const ForrasBeallitas& b);
+
+} // namespace varkonda
