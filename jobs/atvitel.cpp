@@ -29,7 +29,7 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
         forras.atvisz([&](Beerkezett& m) { cel.atvesz(m, forras); });
     } catch (const Megszakitva&) {
         forras.megall();
-        q.tesz(Uzenet::status(cel.megszakitva()));
+        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. ") + cel.lezar(false)));
         return;
     } catch (const MunkamenetLejart&) {
         forras.megall();

@@ -59,8 +59,6 @@ class Cel {
     virtual QString lezar(bool teljes) = 0;
 
     // The texts of the endings. Those that tell where the messages are close the target first.
-    // The abort while the messages go: "Megszakítva. ...".
-    virtual QString megszakitva() = 0;
     // The abort while the address book comes.
     virtual QString megszakitva_nevjegyeknel() = 0;
     // What follows "ezért" when the webmail stops the run: the run stopped, and where its

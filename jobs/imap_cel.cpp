@@ -375,8 +375,6 @@ class ImapCel final : public Cel {
         return QStringLiteral("Eddig %1 levél van %2.").arg(ott(), sz.benne);
     }
 
-    QString megszakitva() override { return QStringLiteral("Megszakítva. ") + lezar(false); }
-
     QString megszakitva_nevjegyeknel() override {
         return QStringLiteral(
                    "Megszakítva. Az átmásolás kész (%1 levél van %2), a névjegyek letöltése elmaradt.")

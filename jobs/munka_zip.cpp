@@ -221,8 +221,6 @@ class ZipCel final : public Cel {
 
     QString lezar(bool teljes) override { return archivum ? archivum->lezar(teljes) : QString(); }
 
-    QString megszakitva() override { return QStringLiteral("Megszakítva. ") + lezar(false); }
-
     QString megszakitva_nevjegyeknel() override {
         // Without the contacts the archive is not the whole account: it replaces no file.
         const QString hol = lezar(false);
