@@ -87,6 +87,15 @@ std::wstring hosszu_ut(const QString& ut)
     return a.toStdWString();
 }
 
+// Windows refuses a folder standing at the chosen name with "access denied", which would read as
+// a rights problem and be waited on like a file held by a scanner; it is named for what it is.
+void mappa_ellenoriz(const std::wstring& ut)
+{
+    const DWORD a = GetFileAttributesW(ut.c_str());
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY))
+        throw ZipHiba(QStringLiteral("Ezen a néven egy mappa van.").toStdString());
+}
+
 bool atmeneti_foglalt(DWORD hibakod)
 {
     return hibakod == ERROR_SHARING_VIOLATION || hibakod == ERROR_LOCK_VIOLATION || hibakod == ERROR_ACCESS_DENIED;
@@ -222,6 +231,7 @@ AtmenetiFajl atmeneti_fajl(const QString& cel)
 void veglegesit(const QString& atmeneti, const QString& cel)
 {
     const std::wstring honnan = hosszu_ut(atmeneti), hova = hosszu_ut(cel);
+    mappa_ellenoriz(hova);
     // Write-through: the new name is on the disk when the call returns.
     const DWORD hibakod = ujraprobal([&] {
         return MoveFileExW(honnan.c_str(), hova.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -247,6 +257,7 @@ std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal)
 {
     // Replacing a file that a scanner has open waits for it like a rename does.
     const std::wstring ut = hosszu_ut(utvonal);
+    mappa_ellenoriz(ut);
     HANDLE h = INVALID_HANDLE_VALUE;
     const DWORD hibakod = ujraprobal([&] { return (h = megnyit(ut, CREATE_ALWAYS)) != INVALID_HANDLE_VALUE; });
     if (h == INVALID_HANDLE_VALUE)

@@ -524,9 +524,13 @@ TEST(MunkaZip, AtnevezesiHibaTeljesFajlt)
     QStringList fajlok = mappa_tartalma(tmp);
     ASSERT_EQ(fajlok.size(), 1);
     const QString ut = tmp.filePath(fajlok[0]);
-    EXPECT_EQ(v.back(), "hiba|" + u("A ZIP-fájl elkészült, 1 levéllel, és olvasható, de nem sikerült a helyére tenni "
-                                    "(Ezen a néven egy mappa van. (") +
-                            u(std::strerror(EISDIR)) + u(")). Itt található:\n") + ut);
+#ifdef _WIN32
+    const QString ok = u("Ezen a néven egy mappa van."); // Windows itself only says "access denied"
+#else
+    const QString ok = u("Ezen a néven egy mappa van. (") + u(std::strerror(EISDIR)) + u(")");
+#endif
+    EXPECT_EQ(v.back(), "hiba|" + u("A ZIP-fájl elkészült, 1 levéllel, és olvasható, de nem sikerült a helyére tenni (") +
+                            ok + u("). Itt található:\n") + ut);
     EXPECT_EQ(kulso_olvasok_hibai(ut, 1), QStringList());
 }
 
@@ -540,7 +544,10 @@ TEST(MunkaZip, NemIrhatoUtvonal)
     ASSERT_EQ(v.size(), 3u) << v.back().toStdString();
     EXPECT_EQ(v[1], "max|1");
     EXPECT_TRUE(v[2].startsWith("hiba|" + u("Nem sikerült létrehozni a ZIP-fájlt:\n") + cel + "\n\n")) << v[2].toStdString();
+    EXPECT_TRUE(v[2].contains(u("A megadott mappa nem létezik. ("))) << v[2].toStdString();
+#ifndef _WIN32
     EXPECT_TRUE(v[2].contains(u(std::strerror(ENOENT)))) << v[2].toStdString();
+#endif
     for (const Keres& r : w.srv.keresek())
         EXPECT_NE(query_ertek(r, "_action"), "viewsource");
 }
