@@ -3,8 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
 #include <QTemporaryDir>
 #include <stdexcept>
+
+#ifdef _WIN32
+#include <windows.h>
+#include <wincrypt.h>
+#endif
 
 namespace varkonda::teszt {
 
@@ -51,11 +57,49 @@ TesztCA keszit()
             m + "/idegen.pem", m + "/idegen.key"};
 }
 
+#ifdef _WIN32
+// Wine's chain engine does not look into the CA list that Qt hands Schannel, so under Wine
+// (VARKONDA_TESZT_CA_TAROLOBA set by scripts/windows-test) the CA is among the machine's trusted
+// roots while the test process runs, and leaves with it.
+class GyokerTaroloban {
+public:
+    explicit GyokerTaroloban(const QString& pem)
+    {
+        if (qEnvironmentVariableIsEmpty("VARKONDA_TESZT_CA_TAROLOBA"))
+            return;
+        QFile f(pem);
+        f.open(QIODevice::ReadOnly);
+        const QByteArray der = QSslCertificate(f.readAll()).toDer();
+        HCERTSTORE t = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+        if (!t || !CertAddEncodedCertificateToStore(t, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(der.data()),
+                                                    DWORD(der.size()), CERT_STORE_ADD_REPLACE_EXISTING, &ca_))
+            throw std::runtime_error("the test CA could not be put among the trusted roots");
+        // Written now: the store stays open as long as the certificate's context, and the chain
+        // engine reads the roots afresh.
+        CertControlStore(t, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+        CertCloseStore(t, 0);
+    }
+    ~GyokerTaroloban()
+    {
+        if (ca_)
+            CertDeleteCertificateFromStore(ca_);
+    }
+    GyokerTaroloban(const GyokerTaroloban&) = delete;
+    GyokerTaroloban& operator=(const GyokerTaroloban&) = delete;
+
+private:
+    PCCERT_CONTEXT ca_ = nullptr;
+};
+#endif
+
 } // namespace
 
 const TesztCA& teszt_ca()
 {
     static const TesztCA ca = keszit();
+#ifdef _WIN32
+    static const GyokerTaroloban taroloban(ca.ca);
+#endif
     return ca;
 }
 

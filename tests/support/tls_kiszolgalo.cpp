@@ -3,10 +3,12 @@
 #include "teszt_ca.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <condition_variable>
 
@@ -29,6 +31,30 @@ bool varj_olvasasra(QSslSocket& s, int ms)
     return false;
 }
 
+// Under Wine, Schannel fails as a TLS server: a relay on the host (VARKONDA_TLS_KOZVETITO, the
+// port of scripts/windows.d/tls_kozvetito.py) then speaks TLS with our certificate and hands each
+// connection on in plain TCP. Returns the port the clients use, 0 without a relay; the relay
+// serves while `keres` stays open.
+quint16 kozvetito(QTcpSocket& keres, const QString& cert, const QString& kulcs, quint16 sima)
+{
+    const QByteArray port = qgetenv("VARKONDA_TLS_KOZVETITO");
+    if (port.isEmpty())
+        return 0;
+    QFile cf(cert), kf(kulcs);
+    cf.open(QIODevice::ReadOnly);
+    kf.open(QIODevice::ReadOnly);
+    const QByteArray c = cf.readAll(), k = kf.readAll();
+    keres.connectToHost(QHostAddress::LocalHost, port.toUShort());
+    if (!keres.waitForConnected(10000))
+        qFatal("the TLS relay does not answer on port %s", port.constData());
+    keres.write("TLS " + QByteArray::number(c.size()) + ' ' + QByteArray::number(k.size()) + ' ' +
+                QByteArray::number(sima) + '\n' + c + k);
+    while (!keres.canReadLine())
+        if (!keres.waitForReadyRead(10000))
+            qFatal("the TLS relay did not give a port");
+    return quint16(keres.readLine().trimmed().toUShort());
+}
+
 class Figyelo : public QTcpServer {
 public:
     std::vector<qintptr> uj;
@@ -48,9 +74,12 @@ TlsKiszolgalo::TlsKiszolgalo(Kezelo kezelo, QString cert, QString kulcs)
     szal_ = std::thread([this, &m, &cv] {
         Figyelo f;
         f.listen(QHostAddress::LocalHost, 0);
+        QTcpSocket keres;
+        const quint16 tls_port = kozvetito(keres, cert_, kulcs_, f.serverPort());
+        const bool kozvetitve = tls_port != 0;
         {
             std::lock_guard l(m);
-            port_ = f.serverPort();
+            port_ = kozvetitve ? tls_port : f.serverPort();
             kesz_ = true;
         }
         cv.notify_one();
@@ -59,20 +88,22 @@ TlsKiszolgalo::TlsKiszolgalo(Kezelo kezelo, QString cert, QString kulcs)
             for (qintptr fd : f.uj) {
                 ++kapcsolatok_;
                 std::lock_guard l(m_);
-                kapcsolat_szalak_.emplace_back([this, fd] {
+                kapcsolat_szalak_.emplace_back([this, fd, kozvetitve] {
                     g_allj = &allj_;
                     QSslSocket s;
                     if (!s.setSocketDescriptor(fd))
                         return;
-                    QFile cf(cert_), kf(kulcs_);
-                    cf.open(QIODevice::ReadOnly);
-                    kf.open(QIODevice::ReadOnly);
-                    s.setLocalCertificate(QSslCertificate(cf.readAll()));
-                    s.setPrivateKey(QSslKey(kf.readAll(), QSsl::Ec));
-                    s.setPeerVerifyMode(QSslSocket::VerifyNone);
-                    s.startServerEncryption();
-                    if (!s.waitForEncrypted(10000))
-                        return;
+                    if (!kozvetitve) {
+                        QFile cf(cert_), kf(kulcs_);
+                        cf.open(QIODevice::ReadOnly);
+                        kf.open(QIODevice::ReadOnly);
+                        s.setLocalCertificate(QSslCertificate(cf.readAll()));
+                        s.setPrivateKey(QSslKey(kf.readAll(), QSsl::Ec));
+                        s.setPeerVerifyMode(QSslSocket::VerifyNone);
+                        s.startServerEncryption();
+                        if (!s.waitForEncrypted(10000))
+                            return;
+                    }
                     kezelo_(s);
                     s.flush();
                     while (s.bytesToWrite() > 0 && s.waitForBytesWritten(2000)) {

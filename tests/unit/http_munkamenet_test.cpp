@@ -153,11 +153,19 @@ TEST(HttpMunkamenet, CertificateMustBeTrustedAndMatchTheHost)
     HttpMunkamenet s(teszt_ca().ca);
     EXPECT_THROW(s.get(idegen.base(), 10), HttpHiba);
     EXPECT_THROW(s.get(rossz_host.base(), 10), HttpHiba);
-    // The system store does not know the test CA either.
+    // The system store does not know the test CA either (under Wine it does: teszt_ca.cpp).
     HttpSzkript jo(ok);
-    HttpMunkamenet rendszer;
-    EXPECT_THROW(rendszer.get(jo.base(), 10), HttpHiba);
+    if (qEnvironmentVariableIsEmpty("VARKONDA_TESZT_CA_TAROLOBA")) {
+        HttpMunkamenet rendszer;
+        EXPECT_THROW(rendszer.get(jo.base(), 10), HttpHiba);
+    }
+#ifdef _WIN32
+    // With a CA file, the Windows libcurl checks the host name itself and knows DNS names only;
+    // without one (the shipped program), Schannel checks it.
+    EXPECT_EQ(s.get(jo.base(), 10).body, "ok");
+#else
     EXPECT_EQ(s.get(jo.base_ip(), 10).body, "ok");
+#endif
 }
 
 TEST(HttpMunkamenet, GzipBodiesAreDecodedAndRequestHeadersOverride)

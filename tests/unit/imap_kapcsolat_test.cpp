@@ -216,6 +216,9 @@ TEST(ImapKapcsolat, ConnectFailuresAreDescribed)
         {"unknown host", jo.port(), teszt_ca().ca, "nincs-ilyen.invalid", "nem található"},
     };
     for (const auto& e : esetek) {
+        // Under Wine the test CA is among the system's roots (tests/support/teszt_ca.cpp).
+        if (e.ca.isEmpty() && !qEnvironmentVariableIsEmpty("VARKONDA_TESZT_CA_TAROLOBA"))
+            continue;
         auto k = kapcsolat(e.port, 10000, e.ca, e.host);
         try {
             k->kapcsolodj();

@@ -158,7 +158,9 @@ void ImapBeallitasTeszt::testbed_belepes() {
         QVERIFY2(t.startsWith(QStringLiteral("A levelező elutasította a belépést.")), qPrintable(t));
         QVERIFY(a.munkak().empty());
     }
-    {
+    // Under Wine the testbed's authority is among the system's roots, which Schannel trusts
+    // whatever else it is given (see tests/support/teszt_ca.cpp).
+    if (qEnvironmentVariableIsEmpty("VARKONDA_TESZT_CA_TAROLOBA")) {
         Ablak a(teszt_ca().ca); // not the authority that issued the testbed's certificate
         a.kitolt(host, port, 1, felh, jelszo);
         a.indit();

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QRegularExpression>
@@ -153,9 +154,15 @@ void ValasztasTeszt::megszakitott_parbeszed()
     QVERIFY(!vezerlo(a.app.get())->munka_fut());
 }
 
-// The dialog starts in Desktop inside the home folder, or in the home folder without one.
+// The dialog starts in Desktop inside the home folder, or in the home folder without one; on
+// Windows in the Desktop the system knows, wherever it was moved.
 void ValasztasTeszt::kezdo_mappa()
 {
+#ifdef Q_OS_WIN
+    Ablak w;
+    QTest::mouseClick(w.gomb("b_zip"), Qt::LeftButton);
+    QCOMPARE(w.alapok, QStringList{QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)});
+#else
     QTemporaryDir haz;
     const QByteArray regi = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(haz.path()));
@@ -165,6 +172,7 @@ void ValasztasTeszt::kezdo_mappa()
     QTest::mouseClick(a.gomb("b_zip"), Qt::LeftButton);
     qputenv("HOME", regi);
     QCOMPARE(a.alapok, (QStringList{QDir(haz.path()).absolutePath(), QDir(haz.path()).filePath(QStringLiteral("Desktop"))}));
+#endif
 }
 
 // The chosen path reaches the job; the finished export leads back to the same choice screen.
