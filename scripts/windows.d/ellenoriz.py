@@ -1,23 +1,59 @@
 #!/usr/bin/env python3
-"""Checks what a Windows run of the jobs carried, message for message, against the testbed's seed
-manifest (SHA-256 of every message as the IMAP server holds it, line ends as CRLF).
+"""Checks what a Windows run of the jobs carried, message for message, against the testbed's
+account (its env file: scripts/testbed start).
 
-  ellenoriz.py zip   MANIFEST ARCHIVE.zip    every .eml entry of the archive
-  ellenoriz.py gmail MANIFEST DUMP.json      every message under the label "Citromail" of the
-                                             Gmail stand-in (scripts/testbed gmail-dump)
+  ellenoriz.py zip   ENV ARCHIVE.zip    every .eml entry of the archive, against the seed manifest
+                                        (SHA-256 of every message as the IMAP server holds it, line
+                                        ends as CR LF)
+  ellenoriz.py gmail ENV DUMP.json      every message under the label "Citromail" of the Gmail
+                                        stand-in (scripts/testbed gmail-dump), against the account's
+                                        messages as APPEND must carry them: every CR LF, lone CR and
+                                        lone LF as CR LF
 
 Prints one line "<mode>: N/M" (messages of the manifest found, of all) and the differences;
 exits 1 when anything is missing or extra."""
-import collections, hashlib, json, re, sys, zipfile
+import collections, hashlib, json, os, re, shlex, sys, zipfile
 
 
 def crlf(b):
     return re.sub(rb"\r?\n", b"\r\n", b)
 
 
+def append_alak(b):
+    return b.replace(b"\r\n", b"\n").replace(b"\r", b"\n").replace(b"\n", b"\r\n")
+
+
+def kornyezet(fajl):
+    ki = {}
+    with open(fajl, encoding="utf-8") as f:
+        for sor in f:
+            k, _, v = sor.strip().partition("=")
+            if k and not k.startswith("#"):
+                ki[k] = shlex.split(v)[0]
+    return ki
+
+
+def fiok_append_alakban(env):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "testbed.d"))
+    import imap
+    k = imap.Kapcsolat(env["TESTBED_IMAP_HOST"], int(env["TESTBED_IMAP_PORT"]))
+    k.belep(env["TESTBED_USER"], env["TESTBED_PASS"])
+    ki = collections.Counter()
+    for zaszlok, _, nev in k.lista():
+        if any(z.lower() in ("\\noselect", "\\nonexistent") for z in zaszlok):
+            continue
+        if k.valaszt(nev)["exists"] == 0:
+            continue
+        for r in k.leker(b"1:*", b"UID BODY.PEEK[]"):
+            ki[hashlib.sha256(append_alak(r["BODY[]"])).hexdigest()] += 1
+    k.kijelentkezes()
+    return ki
+
+
 def main():
-    mod, manifest, mit = sys.argv[1:4]
-    with open(manifest, encoding="utf-8") as f:
+    mod, env_fajl, mit = sys.argv[1:4]
+    env = kornyezet(env_fajl)
+    with open(env["TESTBED_MANIFEST"], encoding="utf-8") as f:
         m = json.load(f)
     vart = collections.Counter(u["sha256"] for d in m["folders"] for u in d["messages"])
     kapott = collections.Counter()
@@ -30,6 +66,11 @@ def main():
                 if i.filename.endswith(".eml"):
                     kapott[hashlib.sha256(crlf(z.read(i))).hexdigest()] += 1
     else:
+        osszes = sum(vart.values())
+        vart = fiok_append_alakban(env)
+        if sum(vart.values()) != osszes:
+            print("gmail: the account holds %d messages, the manifest %d" % (sum(vart.values()), osszes))
+            return 1
         with open(mit, encoding="utf-8") as f:
             d = json.load(f)
         for mb in d["mailboxes"]:
