@@ -5,11 +5,17 @@ messages must reach the server byte for byte. Only the standard library is neede
 """
 
 import base64
+import hashlib
 import re
 import socket
 import ssl
 
 CRLF = b"\r\n"
+
+
+def append_alak(uzenet):
+    """A message as an APPEND must carry it: every CR LF, lone CR and lone LF as CR LF."""
+    return uzenet.replace(b"\r\n", b"\n").replace(b"\r", b"\n").replace(b"\n", CRLF)
 
 
 class ImapHiba(Exception):
@@ -366,3 +372,19 @@ class Kapcsolat:
                 rekord[adat[i].decode().upper()] = adat[i + 1]
             ki.append(rekord)
         return ki
+
+
+def kivonatok(k):
+    """{mailbox: {uid: [SHA-256 of the message, SHA-256 of its APPEND form]}} of every mailbox of
+    a signed-in connection that can hold mail."""
+    ki = {}
+    for zaszlok, _, nev in k.lista():
+        if any(z.lower() in ("\\noselect", "\\nonexistent") for z in zaszlok):
+            continue
+        d = ki.setdefault(nev, {})
+        if k.valaszt(nev)["exists"] == 0:
+            continue
+        for r in k.leker(b"1:*", b"UID BODY.PEEK[]"):
+            n = r["BODY[]"]
+            d[r["UID"].decode()] = [hashlib.sha256(n).hexdigest(), hashlib.sha256(append_alak(n)).hexdigest()]
+    return ki

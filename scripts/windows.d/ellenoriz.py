@@ -19,10 +19,6 @@ def crlf(b):
     return re.sub(rb"\r?\n", b"\r\n", b)
 
 
-def append_alak(b):
-    return b.replace(b"\r\n", b"\n").replace(b"\r", b"\n").replace(b"\n", b"\r\n")
-
-
 def kornyezet(fajl):
     ki = {}
     with open(fajl, encoding="utf-8") as f:
@@ -38,14 +34,7 @@ def fiok_append_alakban(env):
     import imap
     k = imap.Kapcsolat(env["TESTBED_IMAP_HOST"], int(env["TESTBED_IMAP_PORT"]))
     k.belep(env["TESTBED_USER"], env["TESTBED_PASS"])
-    ki = collections.Counter()
-    for zaszlok, _, nev in k.lista():
-        if any(z.lower() in ("\\noselect", "\\nonexistent") for z in zaszlok):
-            continue
-        if k.valaszt(nev)["exists"] == 0:
-            continue
-        for r in k.leker(b"1:*", b"UID BODY.PEEK[]"):
-            ki[hashlib.sha256(append_alak(r["BODY[]"])).hexdigest()] += 1
+    ki = collections.Counter(sha[1] for d in imap.kivonatok(k).values() for sha in d.values())
     k.kijelentkezes()
     return ki
 

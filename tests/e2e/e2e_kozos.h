@@ -115,23 +115,12 @@ inline std::vector<ListazottMappa> listaz(const Testbed& tb, const QString& user
 inline QJsonObject imap_kivonatok(const Testbed& tb, const QString& user, const QString& pass)
 {
     static const char kod[] = R"PY(
-import hashlib, json, sys
+import json, sys
 sys.path.insert(0, sys.argv[1])
 import imap
-def crlf(b):
-    return b.replace(b"\r\n", b"\n").replace(b"\r", b"\n").replace(b"\n", b"\r\n")
 k = imap.Kapcsolat(sys.argv[2], int(sys.argv[3]))
 k.belep(sys.argv[4], sys.argv[5])
-ki = {}
-for zaszlok, _, nev in k.lista():
-    if any(z.lower() in ("\\noselect", "\\nonexistent") for z in zaszlok):
-        continue
-    d = ki.setdefault(nev, {})
-    if k.valaszt(nev)["exists"] == 0:
-        continue
-    for r in k.leker(b"1:*", b"UID BODY.PEEK[]"):
-        n = r["BODY[]"]
-        d[r["UID"].decode()] = [hashlib.sha256(n).hexdigest(), hashlib.sha256(crlf(n)).hexdigest()]
+ki = imap.kivonatok(k)
 k.kijelentkezes()
 print(json.dumps(ki))
 )PY";
