@@ -613,6 +613,12 @@ qint64 rss()
 TEST(LevelForras, AbortDropsTheDownloadsInFlight)
 {
     constexpr qint64 MERET = qint64(24) << 20;
+#ifndef _WIN32
+    // glibc raises its mmap threshold after the first large block is freed, and later bodies then
+    // come from the heap, where what is given back may stay in the process's size. A fixed
+    // threshold keeps every body in a mapping of its own, so the size shows what is still held.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     const QByteArray torzs(MERET, 'x');
     Webmail w({{"INBOX", {"4", "3", "2", "1"}}});
     // Each answer promises more than it sends and then stalls: the downloads stay in flight,
