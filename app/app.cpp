@@ -269,10 +269,12 @@ void App::kepernyo_imap_beallitas()
                             return;
                         }
                         auto munka = beallitas.imap_munka;
+                        // Named before the call: the job's lambda takes the settings by move,
+                        // and the order in which arguments are evaluated is unspecified.
+                        const auto valaszto = std::make_shared<MappaValaszto>();
                         ImapCelBeallitas valasztassal = cel;
-                        valasztassal.forras.valaszto = std::make_shared<MappaValaszto>();
-                        munka_indit(QStringLiteral("Költöztetés másik levelezőbe"), KILEPES_IMAP,
-                                    valasztassal.forras.valaszto,
+                        valasztassal.forras.valaszto = valaszto;
+                        munka_indit(QStringLiteral("Költöztetés másik levelezőbe"), KILEPES_IMAP, valaszto,
                                     [munka, cel = std::move(valasztassal), felh, jelszo](
                                         CitromailKliens& kl, UzenetSor& sor, const Esemeny& stop) {
                                         if (munka)

@@ -152,6 +152,11 @@ bool Vezerlo::bezarhat(const std::function<bool(const QString&)>& kerdes) {
         return true;
     }
     if (_allapot == Allapot::Bezarul || !kerdes(kilepes_kerdes)) return false;
+    // The job may have ended while the question was open: then there is nothing to wait for.
+    if (kilephet || !munka_fut()) {
+        _ebren->allj();
+        return true;
+    }
     allapotba(Allapot::Bezarul);
     urit(); // a closing step already begun is told at once
     return false;

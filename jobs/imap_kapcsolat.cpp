@@ -1,11 +1,14 @@
 #include "jobs/imap_kapcsolat.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
 #include <QStringList>
+#include <QTimer>
 #include <algorithm>
 
 namespace varkonda {
@@ -116,20 +119,25 @@ struct ImapKapcsolat::Belso {
     // dialogue is then unusable, the connection with it. The user waits at most this long.
     static constexpr qint64 TURELEM_MS = 1500;
     QElapsedTimer megszakitas_ota;
+    void megszakitas_probaja()
+    {
+        if (megszakito && megszakito()) {
+            if (!megszakitas_ota.isValid())
+                megszakitas_ota.start();
+            if (megszakitas_ota.elapsed() >= TURELEM_MS) {
+                halott();
+                throw Megszakitva();
+            }
+        }
+    }
+
     template <class F>
     bool var(F&& lepes, int ms)
     {
         QElapsedTimer t;
         t.start();
         for (;;) {
-            if (megszakito && megszakito()) {
-                if (!megszakitas_ota.isValid())
-                    megszakitas_ota.start();
-                if (megszakitas_ota.elapsed() >= TURELEM_MS) {
-                    halott();
-                    throw Megszakitva();
-                }
-            }
+            megszakitas_probaja();
             const qint64 maradt = ms - t.elapsed();
             if (maradt <= 0)
                 return false;
@@ -215,9 +223,43 @@ struct ImapKapcsolat::Belso {
         throw ImapHiba(leiras);
     }
 
-    bool titkositva_var()
+    // Connecting (the name lookup included) and the TLS handshake are waited for in an event
+    // loop of this thread, not with waitForConnected or waitForEncrypted: a timed-out
+    // waitForConnected aborts the connection attempt, so those cannot be called in short slices
+    // to hear an abort; a connection that took longer than one slice to set up (a slow name
+    // lookup, a lost SYN, a distant server) failed at once. The loop wakes for the socket's
+    // signals and at least every 100 ms for the abort.
+    bool felepulesre_var(bool titkositva)
     {
-        return var([this](int m) { return s->waitForEncrypted(m); }, ms);
+        auto kesz = [&] {
+            return titkositva ? s->isEncrypted() : s->state() == QAbstractSocket::ConnectedState;
+        };
+        if (!QCoreApplication::instance()) {
+            // Without an application object no event loop runs here; one wait, without abort.
+            return titkositva ? s->waitForEncrypted(ms) : s->waitForConnected(ms);
+        }
+        QEventLoop hurok;
+        QTimer ebreszto;
+        ebreszto.setSingleShot(true);
+        QObject::connect(&ebreszto, &QTimer::timeout, &hurok, &QEventLoop::quit);
+        QObject::connect(s.get(), &QAbstractSocket::connected, &hurok, &QEventLoop::quit);
+        QObject::connect(s.get(), &QSslSocket::encrypted, &hurok, &QEventLoop::quit);
+        QObject::connect(s.get(), &QAbstractSocket::errorOccurred, &hurok, &QEventLoop::quit);
+        QObject::connect(s.get(), &QAbstractSocket::disconnected, &hurok, &QEventLoop::quit);
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            if (kesz())
+                return true;
+            if (s->state() == QAbstractSocket::UnconnectedState)
+                return false;
+            megszakitas_probaja();
+            const qint64 maradt = ms - t.elapsed();
+            if (maradt <= 0)
+                return false;
+            ebreszto.start(int(std::min<qint64>(maradt, 100)));
+            hurok.exec();
+        }
     }
 
     // The connection as an ImapBemenet: every wait for more bytes is bounded by varakozas.
@@ -318,14 +360,14 @@ void ImapKapcsolat::kapcsolodj()
     d->s->setSslConfiguration(conf);
     if (d->tls == ImapTls::Implicit) {
         d->s->connectToHostEncrypted(d->host, d->port);
-        if (!d->titkositva_var())
+        if (!d->felepulesre_var(true))
             d->kapcsolodas_hiba();
         d->elo = true;
         return;
     }
 
     d->s->connectToHost(d->host, d->port);
-    if (!d->var([this](int m) { return d->s->waitForConnected(m); }, d->ms))
+    if (!d->felepulesre_var(false))
         d->kapcsolodas_hiba();
     d->elo = true;
     d->udvozles = d->valasz(d->ms);
@@ -341,10 +383,20 @@ void ImapKapcsolat::kapcsolodj()
                            .arg(d->port)
                            .arg(v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg));
     }
+    // Bytes that came after the answer and before the handshake would be read later as if they
+    // had come encrypted: whoever sits on the wire could inject responses so. Such a server is
+    // not talked to.
+    if (d->s->bytesAvailable() > 0) {
+        d->halott();
+        throw ImapHiba(QStringLiteral("A(z) %1:%2 a titkosítás megkezdése előtt titkosítatlan adatot küldött; "
+                                      "a kapcsolatot biztonsági okból bontottam.")
+                           .arg(d->host)
+                           .arg(d->port));
+    }
     // Whatever the server said before the handshake is forgotten: it could have been forged.
     d->nem_cimkezett.clear();
     d->s->startClientEncryption();
-    if (!d->titkositva_var())
+    if (!d->felepulesre_var(true))
         d->kapcsolodas_hiba();
 }
 

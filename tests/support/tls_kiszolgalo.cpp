@@ -55,6 +55,16 @@ quint16 kozvetito(QTcpSocket& keres, const QString& cert, const QString& kulcs, 
     return quint16(keres.readLine().trimmed().toUShort());
 }
 
+void tls_beallit(QSslSocket& s, const QString& cert, const QString& kulcs)
+{
+    QFile cf(cert), kf(kulcs);
+    cf.open(QIODevice::ReadOnly);
+    kf.open(QIODevice::ReadOnly);
+    s.setLocalCertificate(QSslCertificate(cf.readAll()));
+    s.setPrivateKey(QSslKey(kf.readAll(), QSsl::Ec));
+    s.setPeerVerifyMode(QSslSocket::VerifyNone);
+}
+
 class Figyelo : public QTcpServer {
 public:
     std::vector<qintptr> uj;
@@ -65,9 +75,9 @@ protected:
 
 } // namespace
 
-TlsKiszolgalo::TlsKiszolgalo(Kezelo kezelo, QString cert, QString kulcs)
+TlsKiszolgalo::TlsKiszolgalo(Kezelo kezelo, QString cert, QString kulcs, bool titkositva)
     : kezelo_(std::move(kezelo)), cert_(cert.isEmpty() ? teszt_ca().cert : cert),
-      kulcs_(kulcs.isEmpty() ? teszt_ca().kulcs : kulcs)
+      kulcs_(kulcs.isEmpty() ? teszt_ca().kulcs : kulcs), titkositva_(titkositva)
 {
     std::mutex m;
     std::condition_variable cv;
@@ -75,7 +85,7 @@ TlsKiszolgalo::TlsKiszolgalo(Kezelo kezelo, QString cert, QString kulcs)
         Figyelo f;
         f.listen(QHostAddress::LocalHost, 0);
         QTcpSocket keres;
-        const quint16 tls_port = kozvetito(keres, cert_, kulcs_, f.serverPort());
+        const quint16 tls_port = titkositva_ ? kozvetito(keres, cert_, kulcs_, f.serverPort()) : 0;
         const bool kozvetitve = tls_port != 0;
         {
             std::lock_guard l(m);
@@ -93,13 +103,8 @@ TlsKiszolgalo::TlsKiszolgalo(Kezelo kezelo, QString cert, QString kulcs)
                     QSslSocket s;
                     if (!s.setSocketDescriptor(fd))
                         return;
-                    if (!kozvetitve) {
-                        QFile cf(cert_), kf(kulcs_);
-                        cf.open(QIODevice::ReadOnly);
-                        kf.open(QIODevice::ReadOnly);
-                        s.setLocalCertificate(QSslCertificate(cf.readAll()));
-                        s.setPrivateKey(QSslKey(kf.readAll(), QSsl::Ec));
-                        s.setPeerVerifyMode(QSslSocket::VerifyNone);
+                    if (!kozvetitve && titkositva_) {
+                        tls_beallit(s, cert_, kulcs_);
                         s.startServerEncryption();
                         if (!s.waitForEncrypted(10000))
                             return;
@@ -157,6 +162,13 @@ void ir(QSslSocket& s, const QByteArray& adat)
     s.flush();
     while (s.bytesToWrite() > 0 && s.waitForBytesWritten(5000)) {
     }
+}
+
+bool titkosit(QSslSocket& s)
+{
+    tls_beallit(s, teszt_ca().cert, teszt_ca().kulcs);
+    s.startServerEncryption();
+    return s.waitForEncrypted(10000);
 }
 
 } // namespace varkonda::teszt

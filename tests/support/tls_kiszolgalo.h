@@ -18,8 +18,10 @@ namespace varkonda::teszt {
 class TlsKiszolgalo {
 public:
     using Kezelo = std::function<void(QSslSocket&)>;
-    // cert/kulcs: PEM files; empty means the test CA's localhost certificate.
-    explicit TlsKiszolgalo(Kezelo kezelo, QString cert = {}, QString kulcs = {});
+    // cert/kulcs: PEM files; empty means the test CA's localhost certificate. With
+    // titkositva false the handler gets the connection in the clear (a STARTTLS server), and
+    // starts the encryption itself when it wants to.
+    explicit TlsKiszolgalo(Kezelo kezelo, QString cert = {}, QString kulcs = {}, bool titkositva = true);
     ~TlsKiszolgalo();
 
     quint16 port() const { return port_; }
@@ -29,6 +31,7 @@ private:
     void fut();
     Kezelo kezelo_;
     QString cert_, kulcs_;
+    bool titkositva_;
     quint16 port_ = 0;
     std::atomic<bool> allj_{false};
     std::atomic<int> kapcsolatok_{0};
@@ -43,5 +46,8 @@ QByteArray sort_olvas(QSslSocket& s, int ms = 10000);
 // Reads exactly n bytes; fewer when the peer closed.
 QByteArray olvas(QSslSocket& s, qint64 n, int ms = 10000);
 void ir(QSslSocket& s, const QByteArray& adat);
+// Turns a connection served in the clear into TLS with the test CA's localhost certificate;
+// false when the handshake failed.
+bool titkosit(QSslSocket& s);
 
 } // namespace varkonda::teszt

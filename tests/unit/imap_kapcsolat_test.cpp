@@ -333,3 +333,53 @@ TEST(ImapKapcsolat, LogoutEndings)
         EXPECT_FALSE(k->el());
     }
 }
+
+// After STARTTLS's OK nothing may come in the clear: bytes already waiting then would be read
+// as if they had come over TLS, a way to inject responses. Such a server is refused before the
+// handshake; one that keeps to the rule is talked to in TLS.
+TEST(ImapKapcsolat, StarttlsRefusesBytesBeforeTheHandshake)
+{
+    const struct {
+        const char* nev;
+        QByteArray utana; // sent right after the tagged OK, in the same write
+    } esetek[] = {
+        {"clean", {}},
+        {"injected response", "* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] injected\r\n"},
+        {"injected tagged answer", "V0002 OK LOGIN done\r\n"},
+    };
+    for (const auto& e : esetek) {
+        // Under Wine the handshake of a server in this process fails; the refusals need none.
+        if (e.utana.isEmpty() && !qEnvironmentVariableIsEmpty("VARKONDA_TLS_KOZVETITO"))
+            continue;
+        std::atomic<bool> titkositott{false};
+        TlsKiszolgalo srv(
+            [&](QSslSocket& s) {
+                ir(s, "* OK [CAPABILITY IMAP4rev1 STARTTLS] ready\r\n");
+                const QByteArray sor = sort_olvas(s);
+                const QByteArray tag = sor.left(sor.indexOf(' '));
+                ir(s, tag + " OK Begin TLS negotiation now\r\n" + e.utana);
+                if (!titkosit(s))
+                    return;
+                titkositott = true;
+                const QByteArray noop = sort_olvas(s);
+                ir(s, noop.left(noop.indexOf(' ')) + " OK NOOP completed\r\n");
+            },
+            {}, {}, false);
+        ImapKapcsolat k(QStringLiteral("localhost"), srv.port(), teszt_ca().ca, 10000, ImapTls::Starttls);
+        if (e.utana.isEmpty()) {
+            ASSERT_NO_THROW(k.kapcsolodj()) << e.nev;
+            EXPECT_TRUE(k.udvozles().ok());
+            EXPECT_TRUE(k.parancs("NOOP").ok());
+            EXPECT_TRUE(titkositott);
+            continue;
+        }
+        try {
+            k.kapcsolodj();
+            ADD_FAILURE() << e.nev << ": connected";
+        } catch (const ImapHiba& h) {
+            EXPECT_TRUE(QString::fromUtf8(h.what()).contains(QStringLiteral("titkosítatlan adatot"))) << h.what();
+        }
+        EXPECT_FALSE(k.el()) << e.nev;
+        EXPECT_FALSE(titkositott) << e.nev;
+    }
+}

@@ -116,6 +116,7 @@ class BezarasTeszt : public QObject {
 private slots:
     void bezaras_futo_mentes_kozben();
     void lassu_lezaras_kivarja();
+    void kerdes_alatt_veget_ert();
 };
 
 void BezarasTeszt::bezaras_futo_mentes_kozben()
@@ -190,6 +191,34 @@ void BezarasTeszt::lassu_lezaras_kivarja()
     const QRegularExpressionMatch m = megszakitva.match(naplo(&app));
     QVERIFY2(m.hasMatch(), qPrintable(naplo(&app)));
     QCOMPARE(kulso_olvasok_hibai(cel, m.captured(1).toLongLong()), QStringList());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
+}
+
+// The job ends while the question is open (here the user aborted it a moment before): "yes"
+// then closes the window at once instead of waiting for a job that is no more.
+void BezarasTeszt::kerdes_alatt_veget_ert()
+{
+    HttpSzkript srv(webmail);
+    QTemporaryDir tmp;
+    const QString cel = tmp.filePath(QStringLiteral("levelek.zip"));
+    App* ablak = nullptr;
+    bool vege_volt = false;
+
+    AppBeallitas b = beallitas(srv, cel);
+    b.kerdes = [&](QWidget*, const QString&) {
+        gomb(ablak, "b_megszakit")->click();
+        vege_volt = QTest::qWaitFor([&] { return !vezerlo(ablak)->munka_fut(); }, 20000);
+        return true;
+    };
+    App app(std::move(b));
+    ablak = &app;
+    QVERIFY(mentes_fut(app));
+
+    QVERIFY(app.close());
+    QVERIFY(vege_volt);
+    QVERIFY(!app.isVisible());
+    QVERIFY(vezerlo(&app)->allapot() != Vezerlo::Allapot::Bezarul);
+    QVERIFY2(naplo(&app).contains(QStringLiteral("Megszakítva.")), qPrintable(naplo(&app)));
     QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
 }
 
