@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QUrl>
@@ -60,7 +61,22 @@ App::App(AppBeallitas b)
     auto* fl = new QHBoxLayout(fej);
     fl->setContentsMargins(20, 14, 0, 14);
     fl->setSpacing(8);
-    auto* nev = felirat(QStringLiteral("🍋  Varkonda"), betu(QStringLiteral("Segoe UI"), 18, true),
+    // The program's own icon, not a font's emoji: where no emoji font is installed that was an
+    // empty box, and a colour-emoji font has crashed Qt's Windows font engine.
+    auto* ikon = new QLabel;
+    ikon->setObjectName(QStringLiteral("fej_ikon"));
+    {
+        const int meret = 30;
+        const qreal arany = devicePixelRatioF();
+        QPixmap kep = QPixmap(QStringLiteral(":/varkonda.png"))
+                          .scaled(QSize(meret, meret) * arany, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        kep.setDevicePixelRatio(arany);
+        ikon->setPixmap(kep);
+        ikon->setFixedSize(meret, meret);
+    }
+    fl->addWidget(ikon, 0, Qt::AlignVCenter);
+    fl->addSpacing(4);
+    auto* nev = felirat(QStringLiteral("Varkonda"), betu(QStringLiteral("Segoe UI"), 18, true),
                         QStringLiteral("white"), QLatin1String(SZIN_FEJ));
     auto* verzio = felirat(QStringLiteral("v%1").arg(QLatin1String(VERZIO)), betu(QStringLiteral("Segoe UI"), 10),
                            QStringLiteral("#c9d9f7"), QLatin1String(SZIN_FEJ));

@@ -7,6 +7,8 @@
 #include "support/testbed.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLabel>
@@ -42,6 +44,7 @@ protected:
     {
         b.mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("mentes%1.zip").arg(++mentesek)); };
         b.nevjegy_mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("Névjegyek.vcf")); };
+        b.imap.ca_fajl = tb()["IMAP_CA"];
     }
 
     void belep()
@@ -206,6 +209,54 @@ TEST_F(AblakValodi, GmailABeallitoKepernyon)
 
     gomb("b_megszakit")->click();
     EXPECT_TRUE(varj([&] { return gomb("b_gmail") != nullptr; }, 5000));
+}
+
+// The third card with the job the program ships: the server typed in, the sign-in tried, the
+// folder choice answered, and the whole account under the provider's own "INBOX.Citromail"
+// hierarchy, read, message for message.
+TEST_F(AblakValodi, MasikLevelezoBeallitoKepernyon)
+{
+    tb().masik_urit();
+    const std::vector<Forras> forras = forras_olvas(tb());
+    belep();
+    const QStringList shak = vart_shak();
+    const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
+
+    gomb("b_imap")->click();
+    auto* host = elem<QLineEdit>(app.get(), "e_imap_host");
+    auto* port = elem<QLineEdit>(app.get(), "e_imap_port");
+    auto* tls = elem<QComboBox>(app.get(), "imap_tls");
+    auto* user = elem<QLineEdit>(app.get(), "e_imap_user");
+    auto* jelszo = elem<QLineEdit>(app.get(), "e_imap_jelszo");
+    ASSERT_TRUE(host && port && tls && user && jelszo);
+    host->setText(tb()["IMAP_HOST"]);
+    tls->setCurrentIndex(1); // STARTTLS
+    port->setText(tb()["IMAP_PORT"]);
+    user->setText(tb()["IMAP_USER"]);
+    jelszo->setText(tb()["IMAP_PASS"]);
+    gomb("b_indit")->click();
+    ASSERT_TRUE(varj([&] { return gomb("b_megszakit") != nullptr; }, 60000))
+        << "the copy did not start: " << szoveg("allapot3").toStdString();
+    EXPECT_EQ(szoveg("cim"), QStringLiteral("Költöztetés másik levelezőbe"));
+    ASSERT_TRUE(mappak_inditasa(app.get())) << naplo_szoveg().toStdString();
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
+    const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
+
+    const QString kesz =
+        QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá.").arg(shak.size()) +
+        gmail_nevjegy_vege(nevjegy_db(tb()));
+    const QStringList sorok = naplo();
+    EXPECT_TRUE(sorok.contains(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(shak.size())));
+    EXPECT_EQ(sorok.mid(sorok.size() - 3, 2), kesz.split(u'\n', Qt::SkipEmptyParts));
+    ASSERT_EQ(dobozok.size(), 1u);
+    EXPECT_FALSE(dobozok[0].hiba);
+    EXPECT_EQ(idotartam_nelkul(dobozok[0].szoveg), kesz);
+
+    // Every message in its folder under INBOX.Citromail, read and dated, as an APPEND carries it.
+    cel_ellenoriz(tb().masik_dump(), forras, QStringLiteral("INBOX.Citromail"), u'.', tol, ig);
+
+    gomb("b_megszakit")->click();
+    EXPECT_TRUE(varj([&] { return gomb("b_imap") != nullptr; }, 5000));
 }
 
 } // namespace
