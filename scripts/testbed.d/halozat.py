@@ -177,6 +177,9 @@ class Relay:
             elfog = b["cut_at"] is not None
             implicit = elfog and self.fajta == "tls"
             sock.setblocking(False)
+            # asyncio sets it only on sockets made with IPPROTO_TCP, not on accepted ones; without
+            # it a reply in several writes waits for the client's delayed ACK (40 ms).
+            sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
             kesz = loop.create_future()
             olvaso = asyncio.StreamReader(limit=1 << 20)
             await loop.connect_accepted_socket(
