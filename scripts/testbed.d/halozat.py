@@ -192,14 +192,34 @@ class Relay:
             k = Kapcsolat(self, nev, b, kr, kw, sr, sw, starttls=elfog and self.fajta == "starttls")
             ok = await k.fut()
             self.naplo(nev, "ended:", ok, "up", k.fel.atment, "down", k.le.atment)
+            if ok == "cut":
+                await lebont(kw, sw)
         except Exception as e:  # noqa: BLE001 - a relay outlives any one connection
             self.naplo(nev, "failed:", type(e).__name__, e)
         finally:
             for w in (kw, sw):
                 if w is not None:
                     w.close()
+                    # TLS of the relay's own waits for the peer's close_notify; nobody need.
+                    loop.call_later(2, w.transport.abort)
             if kw is None:
                 sock.close()
+
+
+async def lebont(*irok):
+    """A cut: what was let through goes out, then both TCP connections end at once (FIN), under
+    any TLS of the relay's own too, with no close_notify for the peers to wait for."""
+    for _ in range(100):
+        if all(w.transport.get_write_buffer_size() == 0 for w in irok):
+            break
+        await asyncio.sleep(0.01)
+    for w in irok:
+        s = w.get_extra_info("socket")
+        try:
+            s.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        w.transport.abort()
 
 
 class Illeszto:
