@@ -12,7 +12,7 @@ to break: see scripts/testbed.d/README.md ("The network relay").
   halozat.py show --state STATE                          every relay's settings as JSON
 
 Settings live in STATE/halozat/NAME.json; the relay looks at the file (its mtime) for every new
-connection and every 10 to 50 ms while it listens. A connection keeps the settings it began with.
+connection and every 5 to 20 ms while it listens. A connection keeps the settings it began with.
 Standard library only.
 """
 import argparse
