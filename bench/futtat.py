@@ -32,16 +32,16 @@ class Futtato:
         self.a = a
         self.bin = os.path.abspath(a.bin)
         self.munka = os.path.abspath(a.munka)
-        self.env_fajl = os.path.join(os.environ["VARKONDA_TESTBED_DIR"], "env")
+        self.alap_env = os.path.join(os.environ["VARKONDA_TESTBED_DIR"], "env")
         self.env = self._env()
         self.access_log = os.path.join(self.env["TESTBED_LOGS"], "nginx-access.log")
         self.sorszam = 0
         self.kesleltetes_ms = None
         os.makedirs(self.munka, exist_ok=True)
 
-    def _env(self):
+    def _env(self, fajl=None):
         ki = {}
-        with open(self.env_fajl, encoding="utf-8") as f:
+        with open(fajl or self.alap_env, encoding="utf-8") as f:
             for sor in f:
                 sor = sor.strip()
                 if "=" in sor and not sor.startswith("#"):
@@ -58,10 +58,35 @@ class Futtato:
         subprocess.run([os.path.join(GYOKER, "scripts", "testbed"), *args], check=True,
                        stdout=subprocess.DEVNULL)
 
+    @property
+    def env_fajl(self):
+        """The env file the drivers get: the servers themselves when near, their network relays
+        (scripts/testbed net) when distant."""
+        if not self.kesleltetes_ms:
+            return self.alap_env
+        return self._relay_env(self.alap_env)
+
+    def _relay_env(self, fajl):
+        """The same env file with the relayed addresses in place of the servers' own."""
+        ki = fajl + "-relay"
+        env = self._env(fajl)
+        csere = {"TESTBED_BASE": env["TESTBED_RELAY_BASE"], "GMAIL_PORT": env["GMAIL_RELAY_PORT"],
+                 "IMAP_PORT": env["IMAP_RELAY_PORT"]}
+        with open(fajl, encoding="utf-8") as be, open(ki, "w", encoding="utf-8") as f:
+            for sor in be:
+                k = sor.split("=", 1)[0]
+                f.write(f"{k}='{csere[k]}'\n" if k in csere else sor)
+        return ki
+
     def kesleltetes(self, ms):
-        """The wait that every webmail request gets inside the web server (0: none)."""
+        """The distant servers: every piece of data crosses the network relays in front of the
+        webmail and both IMAP targets ms/2 ms after it arrived, each way, so that each round trip
+        gains ms (0: the drivers talk to the servers directly)."""
         if ms != self.kesleltetes_ms:
-            self.testbed("latency", str(ms))
+            if ms:
+                self.testbed("net", "all", f"delay-ms={ms // 2}")
+            else:
+                self.testbed("net", "clear")
             self.kesleltetes_ms = ms
 
     def seed(self, n, big_mb=0):
@@ -291,7 +316,7 @@ class Futtato:
             self.testbed("append", "--user", user, "--folder", nev, "--count", str(db), *(["--create"] if uj else []))
         naplo(f"seeded {mappak} folders of {db} messages in {time.monotonic() - t0:.0f} s")
         env_fajl = self.ut("env-sok-mappa")
-        with open(self.env_fajl, encoding="utf-8") as be, open(env_fajl, "w", encoding="utf-8") as ki:
+        with open(self.alap_env, encoding="utf-8") as be, open(env_fajl, "w", encoding="utf-8") as ki:
             for sor in be:
                 if sor.startswith("TESTBED_USER="):
                     sor = f"TESTBED_USER='{user}'\n"
@@ -299,8 +324,8 @@ class Futtato:
                     sor = f"TESTBED_PASS='{jelszo}'\n"
                 ki.write(sor)
         n = max(self.a.szintek)
-        regi = self.env_fajl
-        self.env_fajl = env_fajl
+        regi = self.alap_env
+        self.alap_env = env_fajl
         try:
             self.kesleltetes(self.a.latency or 40)
             cel = self.ut("sok-mappa.zip")
@@ -314,7 +339,7 @@ class Futtato:
                     else:
                         export.append(self.export(cel, parhuzamos=n))
         finally:
-            self.env_fajl = regi
+            self.alap_env = regi
             self.kesleltetes(0)
             # The empty account is the tests' too: it is left as the testbed seeds it.
             self.testbed("seed", "--account", "empty")
@@ -431,7 +456,7 @@ def _hanyad(e, k):
 
 
 def _webmail(ms):
-    return "webmail near (no added wait)" if ms == 0 else f"webmail distant (+{ms} ms per request)"
+    return "servers near (no added wait)" if ms == 0 else f"servers distant (+{ms} ms per round trip)"
 
 
 def tablazat(a, r, kezdet, vege):
@@ -687,8 +712,8 @@ def main():
     ap.add_argument("--big-mb", type=int, default=21, help="attachment MiB of the big message (21: ~30 MB)")
     ap.add_argument("--runs", type=int, dest="futasok")
     ap.add_argument("--latency", type=int, default=40, metavar="MS",
-                    help="the distant webmail: every request waits MS ms inside the web server (default 40; "
-                         "0: near only)")
+                    help="the distant servers: every round trip to the webmail and to the IMAP target "
+                         "gains MS ms in the testbed's network relays (default 40; 0: near only)")
     ap.add_argument("--in-flight", default="1,2,4", metavar="N,N,…", dest="szintek",
                     help="downloads in flight, for the export and its replay alike (default 1,2,4; 1 always runs)")
     ap.add_argument("--no-callgrind", action="store_true")

@@ -11,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <atomic>
 #include <exception>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
 
@@ -248,6 +249,67 @@ QStringList Testbed::naplo_sorok_ota(std::size_t jel) const
     if (sorok.last().isEmpty())
         sorok.removeLast();
     return sorok;
+}
+
+void Testbed::halozat_beallit(const QString& nev, const QStringList& opciok) const
+{
+    parancs(QStringList{QStringLiteral("net"), nev} + opciok);
+}
+
+void Testbed::halozat_torol(const QString& nev) const
+{
+    QStringList args{QStringLiteral("net"), QStringLiteral("clear")};
+    if (!nev.isEmpty())
+        args << nev;
+    parancs(args);
+}
+
+QString Testbed::relay_base() const
+{
+    const QString base = (*this)["TESTBED_RELAY_BASE"];
+    if (base.isEmpty())
+        throw std::runtime_error("the testbed has no network relay (TESTBED_RELAY_BASE); restart it");
+    return base;
+}
+
+KliensBeallitas Testbed::relay_kliens() const
+{
+    KliensBeallitas b = kliens();
+    b.base = relay_base();
+    return b;
+}
+
+static quint16 relay_port(const Testbed& tb, const QString& kulcs)
+{
+    const uint port = tb[kulcs].toUInt();
+    if (port == 0 || port > 65535)
+        throw std::runtime_error("the testbed has no network relay (" + kulcs.toStdString() + "); restart it");
+    return static_cast<quint16>(port);
+}
+
+quint16 Testbed::gmail_relay_port() const
+{
+    return relay_port(*this, QStringLiteral("GMAIL_RELAY_PORT"));
+}
+
+quint16 Testbed::imap_relay_port() const
+{
+    return relay_port(*this, QStringLiteral("IMAP_RELAY_PORT"));
+}
+
+HalozatBeallitas::HalozatBeallitas(const Testbed& tb, QString nev, const QStringList& opciok)
+    : tb_(tb), nev_(std::move(nev))
+{
+    tb_.halozat_beallit(nev_, opciok);
+}
+
+HalozatBeallitas::~HalozatBeallitas()
+{
+    try {
+        tb_.halozat_torol(nev_ == QLatin1String("all") ? QString() : nev_);
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "the relay " << nev_.toStdString() << " could not be cleared: " << e.what();
+    }
 }
 
 std::vector<Uzenet> munka_futtat(const std::function<void(UzenetSor&)>& munka,

@@ -89,6 +89,33 @@ struct Testbed {
     // response.
     std::size_t naplo_jel() const;
     QStringList naplo_sorok_ota(std::size_t jel) const;
+
+    // The network relays (scripts/testbed net): "web" in front of the webmail, "gmail" in front
+    // of the Gmail stand-in, "other" in front of the other provider, or "all". Options in the
+    // script's words, e.g. {"setup-ms=1000"}, {"delay-ms=20"}, {"cut-at=APPEND:3", "once"}; they
+    // replace the relay's earlier settings and reach every connection opened afterwards.
+    void halozat_beallit(const QString& nev, const QStringList& opciok) const;
+    // That relay, or every one when nev is empty, transparent again (alaphelyzet() does it too).
+    void halozat_torol(const QString& nev = {}) const;
+    // The relayed addresses: the webmail's base URL, a client for it, the two IMAP ports.
+    QString relay_base() const;
+    KliensBeallitas relay_kliens() const;
+    quint16 gmail_relay_port() const;
+    quint16 imap_relay_port() const;
+};
+
+// A relay's settings for one scope: set at construction, the relay transparent again when it
+// ends. A failure to clear is reported as a test failure, never thrown from the destructor.
+class HalozatBeallitas {
+public:
+    HalozatBeallitas(const Testbed& tb, QString nev, const QStringList& opciok);
+    ~HalozatBeallitas();
+    HalozatBeallitas(const HalozatBeallitas&) = delete;
+    HalozatBeallitas& operator=(const HalozatBeallitas&) = delete;
+
+private:
+    const Testbed& tb_;
+    QString nev_;
 };
 
 // Runs python3 -c kod with the arguments and parses its standard output as JSON (throws on failure).

@@ -1,0 +1,133 @@
+// The program against its servers as a user far from them meets them, through the testbed's
+// network relay: a webmail tens of milliseconds away, a connection that takes a second to be
+// set up, a connection cut in the middle of an upload.
+#include "jobs/imap_kapcsolat.h"
+#include "support/testbed.h"
+#include "webmail/citromail_kliens.h"
+
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+namespace {
+
+// The two kinds of IMAP target behind their relays.
+struct ImapCel {
+    const char* relay;
+    ImapTls tls;
+    const char* elotag; // GMAIL_ or IMAP_ in the env file
+};
+const ImapCel celok[] = {{"gmail", ImapTls::Implicit, "GMAIL_"}, {"other", ImapTls::Starttls, "IMAP_"}};
+
+QString kulcs(const ImapCel& c, const char* nev)
+{
+    return QLatin1String(c.elotag) + QLatin1String(nev);
+}
+
+// Connected through the relay and signed in; each step asserted on the way.
+std::unique_ptr<ImapKapcsolat> bejelentkezve(const Testbed& tb, const ImapCel& c)
+{
+    const quint16 port = c.tls == ImapTls::Implicit ? tb.gmail_relay_port() : tb.imap_relay_port();
+    auto k = std::make_unique<ImapKapcsolat>(QStringLiteral("localhost"), port, tb[kulcs(c, "CA")], 20000, c.tls);
+    k->kapcsolodj();
+    EXPECT_EQ(k->udvozles().allapot, QByteArray("OK"));
+    const ImapValasz v = k->parancs("LOGIN " + imap_idezett(tb[kulcs(c, "USER")].toUtf8()) + ' ' +
+                                    imap_idezett(tb[kulcs(c, "PASS")].toUtf8()));
+    EXPECT_TRUE(v.ok()) << v.szoveg.toStdString();
+    return k;
+}
+
+// The messages of INBOX on the target, read past the relay.
+int inbox_db(const Testbed& tb, const ImapCel& c)
+{
+    const QJsonObject d = c.tls == ImapTls::Implicit ? tb.gmail_dump() : tb.masik_dump();
+    for (const QJsonValue& m : d.value("mailboxes").toArray())
+        if (m.toObject().value("name").toString() == QLatin1String("INBOX"))
+            return int(m.toObject().value("messages").toArray().size());
+    return -1;
+}
+
+QByteArray level(int i)
+{
+    return QStringLiteral("From: a@citromail.test\r\nSubject: Feltoltes %1\r\nMessage-ID: <halozat.%1@citromail.test>\r\n"
+                          "\r\nSzoveg %1.\r\n")
+        .arg(i)
+        .toUtf8();
+}
+
+} // namespace
+
+// Latency of 20 ms each way on every request: the login and the folder's list still come whole.
+// The relay's refusal first shows that the client really goes through it.
+TEST(HalozatE2e, WebmailTavolrol)
+{
+    VARKONDA_TESTBED_KELL(tb);
+    tb.gazdag_fiok();
+    KliensBeallitas b = tb.relay_kliens();
+    b.szunet = [](int) {};
+    {
+        HalozatBeallitas h(tb, QStringLiteral("web"), {QStringLiteral("refuse")});
+        CitromailKliens k(b);
+        const auto [ok, uz] = k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(uz.isEmpty());
+    }
+    HalozatBeallitas h(tb, QStringLiteral("web"), {QStringLiteral("delay-ms=20")});
+    CitromailKliens k(b);
+    const auto [ok, uz] = k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    ASSERT_TRUE(ok) << uz.toStdString();
+    const QJsonArray inbox = manifest_mappa(tb.manifest(), QStringLiteral("INBOX")).value("messages").toArray();
+    EXPECT_EQ(k.uidok(QStringLiteral("INBOX")).size(), inbox.size());
+}
+
+// A connection whose TCP set-up takes a second (the SYN is answered only when sent again), and
+// one that connects at once but stays silent for a second before the TLS handshake: both sign in.
+TEST(HalozatE2e, LassuKapcsolatFelepitesUtanBelep)
+{
+    VARKONDA_TESTBED_KELL(tb);
+    qt_alkalmazas();
+    for (const char* lassu : {"setup-ms=1000", "hold-ms=1000"}) {
+        for (const ImapCel& c : celok) {
+            SCOPED_TRACE(std::string(c.relay) + " " + lassu);
+            HalozatBeallitas h(tb, QLatin1String(c.relay), {QLatin1String(lassu)});
+            try {
+                auto k = bejelentkezve(tb, c);
+                k->kijelentkezes();
+            } catch (const ImapHiba& e) {
+                ADD_FAILURE() << "no connection: " << e.what();
+            }
+        }
+    }
+}
+
+// The connection drops as the third APPEND goes out: the first two are stored, the client learns
+// of the loss at once as the server's closing, knows that the third message never went, and the
+// server holds no trace of it.
+TEST(HalozatE2e, FeltoltesKozbenMegszakad)
+{
+    VARKONDA_TESTBED_KELL(tb);
+    qt_alkalmazas();
+    for (const ImapCel& c : celok) {
+        SCOPED_TRACE(c.relay);
+        if (c.tls == ImapTls::Implicit)
+            tb.gmail_urit();
+        else
+            tb.masik_urit();
+        HalozatBeallitas h(tb, QLatin1String(c.relay), {QStringLiteral("cut-at=(?m)^\\S+ APPEND :3")});
+        auto k = bejelentkezve(tb, c);
+        for (int i = 1; i <= 2; ++i)
+            EXPECT_TRUE(k->append("INBOX", "(\\Seen)", {}, level(i)).ok());
+        try {
+            k->append("INBOX", "(\\Seen)", {}, level(3));
+            ADD_FAILURE() << "the third APPEND went through a cut connection";
+        } catch (const ImapHiba& e) {
+            EXPECT_TRUE(e.szerver_zarta()) << e.what();
+            EXPECT_FALSE(QString::fromUtf8(e.what()).isEmpty());
+        }
+        EXPECT_FALSE(k->literal_elment());
+        EXPECT_FALSE(k->el());
+        EXPECT_EQ(inbox_db(tb, c), 2);
+    }
+}
