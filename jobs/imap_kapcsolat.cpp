@@ -1,5 +1,6 @@
 #include "jobs/imap_kapcsolat.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -346,6 +347,11 @@ ImapKapcsolat::~ImapKapcsolat() = default;
 
 void ImapKapcsolat::kapcsolodj()
 {
+    // The socket's notifiers register with this thread's event dispatcher when they are made;
+    // a worker thread that Qt did not start gets one only with its first event loop, so that
+    // comes before the socket.
+    if (QCoreApplication::instance() && !QAbstractEventDispatcher::instance())
+        QEventLoop dispatcher_kell;
     d->s = std::make_unique<QSslSocket>();
     d->udvozles.reset();
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();

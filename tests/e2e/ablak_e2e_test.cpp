@@ -38,10 +38,29 @@ QString idotartam_nelkul(const QString& s)
     return m.hasMatch() ? s.left(m.capturedStart()) : s + QStringLiteral(" (without the time taken)");
 }
 
+// Every connection, to the webmail and to the mailbox, goes through the testbed's relays as over
+// a real network: a second to set up (the first SYN is lost) and 20 ms each way after that.
 class AblakValodi : public AblakAlap {
 protected:
+    void SetUp() override
+    {
+        AblakAlap::SetUp();
+        if (!tb_)
+            return;
+        for (const char* nev : {"web", "gmail", "other"})
+            halozat.push_back(std::make_unique<HalozatBeallitas>(
+                tb(), QString::fromLatin1(nev), QStringList{QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")}));
+    }
+    void TearDown() override
+    {
+        AblakAlap::TearDown();
+        halozat.clear();
+    }
+
     void beallit(AppBeallitas& b) override
     {
+        b.kliens = tb().relay_kliens();
+        b.gmail.port = tb().gmail_relay_port();
         b.mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("mentes%1.zip").arg(++mentesek)); };
         b.nevjegy_mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("Névjegyek.vcf")); };
         b.imap.ca_fajl = tb()["IMAP_CA"];
@@ -68,6 +87,7 @@ protected:
     }
 
     int mentesek = 0;
+    std::vector<std::unique_ptr<HalozatBeallitas>> halozat;
 };
 
 TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
@@ -231,7 +251,7 @@ TEST_F(AblakValodi, MasikLevelezoBeallitoKepernyon)
     ASSERT_TRUE(host && port && tls && user && jelszo);
     host->setText(tb()["IMAP_HOST"]);
     tls->setCurrentIndex(1); // STARTTLS
-    port->setText(tb()["IMAP_PORT"]);
+    port->setText(QString::number(tb().imap_relay_port()));
     user->setText(tb()["IMAP_USER"]);
     jelszo->setText(tb()["IMAP_PASS"]);
     gomb("b_indit")->click();

@@ -65,12 +65,23 @@ QByteArray Testbed::parancs(const QStringList& args) const
     env.insert(QStringLiteral("VARKONDA_TESTBED_DIR"), (*this)["TESTBED_STATE"]);
     p.setProcessEnvironment(env);
     // The servers run as root; a user who started them with sudo (scripts/test) changes them so.
+#ifdef _WIN32
+    // Under Wine the script runs on the host through the tool bridge (bash.exe, see
+    // scripts/windows.d/unix_hid.c), which passes no environment on: the state folder goes as
+    // an argument, in its Windows form, which the bridge turns back into the host's path.
+    p.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"),
+                                                QStringLiteral("VARKONDA_TESTBED_DIR=\"$0\" exec \"$1\" \"${@:2}\""),
+                                                (*this)["TESTBED_STATE"],
+                                                QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed")} +
+                                    args);
+#else
     if (env.contains(QStringLiteral("VARKONDA_TESTBED_SUDO")))
         p.start(QStringLiteral("sudo"), QStringList{QStringLiteral("-n"), QStringLiteral("-E"),
                                                     QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed")} +
                                             args);
     else
         p.start(QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed"), args);
+#endif
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         throw std::runtime_error("scripts/testbed " + args.join(' ').toStdString() + " failed: " +
                                  p.readAllStandardError().toStdString());
