@@ -66,7 +66,7 @@ App::App(AppBeallitas b)
     auto* ikon = new QLabel;
     ikon->setObjectName(QStringLiteral("fej_ikon"));
     {
-        const int meret = 30;
+        const int meret = 26; // no taller than the title beside it: the band keeps its height
         const qreal arany = devicePixelRatioF();
         QPixmap kep = QPixmap(QStringLiteral(":/varkonda.png"))
                           .scaled(QSize(meret, meret) * arany, Qt::KeepAspectRatio, Qt::SmoothTransformation);
