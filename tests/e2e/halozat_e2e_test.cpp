@@ -1,11 +1,15 @@
 // The program against its servers as a user far from them meets them, through the testbed's
 // network relay: a webmail tens of milliseconds away, a connection that takes a second to be
 // set up, a connection cut in the middle of an upload.
+#include "e2e/e2e_kozos.h"
 #include "jobs/imap_kapcsolat.h"
+#include "jobs/munka_gmail.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
 
+#include <QDateTime>
 #include <QJsonArray>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace varkonda;
@@ -130,4 +134,48 @@ TEST(HalozatE2e, FeltoltesKozbenMegszakad)
         EXPECT_FALSE(k->el());
         EXPECT_EQ(inbox_db(tb, c), 2);
     }
+}
+
+// The whole import over a network where every connection takes a second to set up and the
+// first one is cut as its fifth APPEND goes out: the job connects again (through the same slow
+// set-up), looks for the message whose upload was cut, and every message ends up in its label
+// once, read and dated.
+TEST(HalozatE2e, GmailImportUjrakapcsolodikLassuHalozaton)
+{
+    VARKONDA_TESTBED_KELL(tb);
+    qt_alkalmazas();
+    tb.gazdag_fiok();
+    tb.gmail_urit();
+    const std::vector<Forras> fs = forras_olvas(tb);
+    qint64 ossz = 0;
+    for (const Forras& f : fs)
+        ossz += f.uidok.size();
+
+    GmailBeallitas g;
+    g.host = QStringLiteral("localhost");
+    g.port = tb.gmail_relay_port();
+    g.ca_fajl = tb["GMAIL_CA"];
+    g.ujra_szunet_ms = 200;
+    HalozatBeallitas h(tb, QStringLiteral("gmail"),
+                       {QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20"),
+                        QStringLiteral("cut-at=(?m)^\\S+ APPEND :5"), QStringLiteral("once")});
+    auto k = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    Esemeny leallit;
+    const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
+    const std::vector<Uzenet> u = munka_futtat(
+        [&](UzenetSor& q) { munka_gmail(*k, tb["GMAIL_USER"], tb["GMAIL_PASS"], q, leallit, g); });
+    const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
+    ASSERT_FALSE(u.empty());
+    EXPECT_EQ(u.back().tipus, QStringLiteral("kesz")) << u.back().szoveg.toStdString();
+    EXPECT_TRUE(u.back().szoveg.startsWith(QStringLiteral("Kész! %1 levél átmásolva").arg(ossz)))
+        << u.back().szoveg.toStdString();
+    // The cut happened, and was mended by one new connection.
+    EXPECT_EQ(std::count_if(u.begin(), u.end(),
+                            [](const Uzenet& x) {
+                                return x.tipus == QStringLiteral("status") &&
+                                       x.szoveg.startsWith(QStringLiteral("Megszakadt a kapcsolat")) &&
+                                       x.szoveg.endsWith(QStringLiteral("újracsatlakozás..."));
+                            }),
+              1);
+    cel_ellenoriz(tb.gmail_dump(), fs, QStringLiteral("Citromail"), u'/', tol, ig);
 }
