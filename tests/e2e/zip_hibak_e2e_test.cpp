@@ -322,7 +322,9 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
     }
     const QString ut = reszleges_mellette(cel);
     ASSERT_FALSE(ut.isEmpty()) << fajlok().join(u' ').toStdString();
-    EXPECT_EQ(fajlok(), (QStringList{cel.section(u'/', -1), ut.section(u'/', -1)}));
+    QStringList vart_fajlok{cel.section(u'/', -1), ut.section(u'/', -1)};
+    vart_fajlok.sort();
+    EXPECT_EQ(fajlok(), vart_fajlok);
     const qint64 hibas = hianyzo.size();
     EXPECT_EQ(kapott.last(), sor(zip_hianyos(hibas, ossz - hibas, nevjegy, ut, true)));
 
