@@ -117,7 +117,7 @@ inline QString reszleges_mellette(const QString& cel)
 {
     const QFileInfo f(cel);
     const QStringList l = f.dir().entryList(
-        {f.completeBaseName() + QStringLiteral(" (részleges ????-??-?? ??-??).") + f.suffix()}, QDir::Files);
+        {f.completeBaseName() + QStringLiteral(" (részleges [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]-[0-9][0-9]).") + f.suffix()}, QDir::Files);
     return l.size() == 1 ? f.dir().filePath(l.first()) : QString();
 }
 
