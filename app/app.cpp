@@ -12,8 +12,11 @@
 #include "ui/valasztas.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +24,7 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -209,9 +213,9 @@ void App::kepernyo_valasztas()
 
 namespace {
 const QString ALCIM_MUNKA = QStringLiteral("Ne zárd be az ablakot, míg el nem készül.");
-} // namespace
 
-void App::kepernyo_zip()
+// Where the save dialogs of the archive and of the log start: the Desktop, else the home.
+QString mentesi_mappa()
 {
 #ifdef _WIN32
     // The Desktop known folder, wherever it was moved (into OneDrive, say).
@@ -219,7 +223,13 @@ void App::kepernyo_zip()
 #else
     const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
 #endif
-    const QString alap = !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
+    return !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
+}
+} // namespace
+
+void App::kepernyo_zip()
+{
+    const QString alap = mentesi_mappa();
 
     const QString cel = beallitas.mentes ? beallitas.mentes(this, alap) : mentes_parbeszed(this, alap);
     if (cel.isEmpty())
@@ -316,6 +326,9 @@ void App::munka_indit(const QString& cim, const QString& kilepes_kerdes, std::sh
     connect(k, &FolyamatKepernyo::megszakitKert, vezerlo, &Vezerlo::megszakit);
     connect(k, &FolyamatKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
     connect(k, &FolyamatKepernyo::nevjegyMentesKert, this, [this, k] { nevjegyek_ment(k); });
+    connect(k, &FolyamatKepernyo::naploMentesKert, this, [this, k] { naplo_ment(k); });
+    connect(k, &FolyamatKepernyo::hianyosDobozKert, this,
+            [this, k](const QString& c, const QString& szoveg) { hianyos_doboz(k, c, szoveg); });
     connect(k, &FolyamatKepernyo::dobozKert, this,
             [this](bool hiba, const QString& c, const QString& szoveg) { uzenet_doboz(hiba, c, szoveg); });
     mutat(k);
@@ -349,6 +362,55 @@ void App::uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg)
         QMessageBox::critical(this, cim, szoveg);
     else
         QMessageBox::information(this, cim, szoveg);
+}
+
+QString naplo_parbeszed(QWidget* szulo, const QString& alap)
+{
+    QFileDialog d(szulo, QStringLiteral("Hova mentsük a naplót?"), QFileInfo(alap).path(),
+                  QStringLiteral("Szövegfájl (*.txt)"));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setFileMode(QFileDialog::AnyFile);
+    d.setDefaultSuffix(QStringLiteral("txt"));
+    d.selectFile(QFileInfo(alap).fileName());
+    if (d.exec() != QDialog::Accepted)
+        return {};
+    return d.selectedFiles().value(0);
+}
+
+void App::naplo_ment(FolyamatKepernyo* k)
+{
+    const QString alap = QDir(mentesi_mappa())
+                             .filePath(QStringLiteral("Varkonda napló %1.txt")
+                                           .arg(QDateTime::currentDateTime().toString(
+                                               QStringLiteral("yyyy-MM-dd HH-mm"))));
+    const QPointer<FolyamatKepernyo> kepernyo_ = k;
+    const QString cel = beallitas.naplo_mentes ? beallitas.naplo_mentes(this, alap) : naplo_parbeszed(this, alap);
+    if (cel.isEmpty() || !kepernyo_)
+        return;
+    // UTF-8 whatever the system's code page: folder names and subjects keep their accents.
+    const QByteArray szoveg = k->naplo_szoveg().toUtf8();
+    QSaveFile f(cel);
+    if (!f.open(QIODevice::WriteOnly) || f.write(szoveg) != szoveg.size() || !f.commit()) {
+        uzenet_doboz(true, QStringLiteral("Hiba"),
+                     QStringLiteral("Nem sikerült menteni a naplót:\n%1\n\n%2").arg(cel, f.errorString()));
+        return;
+    }
+    k->naplo(QStringLiteral("A napló mentve ide: %1").arg(cel));
+}
+
+void App::hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg)
+{
+    if (beallitas.uzenet_doboz) {
+        beallitas.uzenet_doboz(this, true, cim, szoveg);
+        return;
+    }
+    const QPointer<FolyamatKepernyo> kepernyo_ = k;
+    QMessageBox m(QMessageBox::Warning, cim, szoveg, QMessageBox::NoButton, this);
+    QPushButton* ment = m.addButton(QStringLiteral("Napló mentése…"), QMessageBox::ActionRole);
+    m.setDefaultButton(m.addButton(QStringLiteral("Bezárás"), QMessageBox::AcceptRole));
+    m.exec();
+    if (m.clickedButton() == ment && kepernyo_)
+        naplo_ment(k);
 }
 
 } // namespace varkonda

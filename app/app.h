@@ -36,6 +36,8 @@ struct AppBeallitas {
     std::function<QString(QWidget* szulo, const QString& alap)> mentes; // default: save dialog
     // Where the contacts go after a Gmail import; default: a save dialog for the vCard file.
     std::function<QString(QWidget* szulo, const QString& alap)> nevjegy_mentes;
+    // Where the progress screen's log goes; default: a save dialog for a text file.
+    std::function<QString(QWidget* szulo, const QString& alap)> naplo_mentes;
     std::function<void(QWidget* szulo, bool hiba, const QString& cim, const QString& szoveg)>
         uzenet_doboz;                                                // default: QMessageBox
     QByteArray qr_png_b64;                                           // empty: QR_B64
@@ -63,6 +65,9 @@ QString mentes_parbeszed(QWidget* szulo, const QString& alap);
 
 // The save dialog of the contacts' vCard file: the chosen path, or empty when cancelled.
 QString nevjegy_parbeszed(QWidget* szulo, const QString& alap);
+
+// The save dialog of the log's text file: the chosen path, or empty when cancelled.
+QString naplo_parbeszed(QWidget* szulo, const QString& alap);
 
 class FolyamatKepernyo;
 class Kepernyo;
@@ -98,6 +103,8 @@ private:
     void munka_indit(const QString& cim, const QString& kilepes_kerdes, std::shared_ptr<MappaValaszto> valaszto,
                      std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka);
     void nevjegyek_ment(FolyamatKepernyo* k);
+    void naplo_ment(FolyamatKepernyo* k);
+    void hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg);
     void bongeszo_nyit(const QUrl& url);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
     bool kerdes(const QString& szoveg);

@@ -63,7 +63,10 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
     try {
         nevjegyek = forras.nevjegyek();
         cel.nevjegyek(nevjegyek);
-        cel.lezar(true);
+        // Complete only with every message of every chosen folder and the address book: a
+        // contact the export failed to bring is lost as surely as a message, once a complete
+        // earlier archive is replaced. Folders the user left out are no loss.
+        cel.lezar(forras.hibas() == 0 && nevjegyek.jo());
     } catch (const Megszakitva&) {
         q.tesz(Uzenet::status(cel.megszakitva_nevjegyeknel()));
         return;

@@ -54,8 +54,9 @@ class Cel {
     virtual std::optional<Uzenet> levelek_utan(const LevelForras& forras) = 0;
     // The address book, once the messages are in. Throws CelLeallt.
     virtual void nevjegyek(const Nevjegyek& n) = 0;
-    // Closes the target: teljes when the run got to its end. Returns the sentence that says
-    // where the messages are. Throws CelLeallt.
+    // Closes the target: teljes when the run got to its end with every message of every chosen
+    // folder and the address book. Returns the sentence that says where the messages are.
+    // Throws CelLeallt.
     virtual QString lezar(bool teljes) = 0;
 
     // The texts of the endings. Those that tell where the messages are close the target first.
@@ -66,7 +67,8 @@ class Cel {
     virtual QString megallt() = 0;
     // What the user does next: "indítsd újra ...".
     virtual QString ujrainditas() const = 0;
-    // The final message of a run that got to its end ("kesz", or "hiba" when it brought nothing).
+    // The final message of a run that got to its end: "kesz" when nothing is missing,
+    // "hianyos" when messages or the address book are, "hiba" when it brought nothing.
     virtual Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) = 0;
 };
 

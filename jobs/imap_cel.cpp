@@ -413,6 +413,14 @@ class ImapCel final : public Cel {
                     .arg(n.db);
         // A run that copied nothing is no success, however it got to its end.
         if (atmasolt + mar_ott == 0) return Uzenet::hiba(sz.semmi + szoveg.mid(szoveg.indexOf(u'\n')));
+        // Messages that are not there, too big ones included, or no address book: no success.
+        const qint64 hianyzik = sikertelen + forras.hibas() + tul_nagy;
+        if (hianyzik > 0 || !n.jo())
+            return Uzenet::hianyos(
+                hianyzik, (hianyzik > 0 ? QStringLiteral("Az átmásolás nem teljes: %1 levél hiányzik %2.")
+                                              .arg(QString::number(hianyzik), sz.bol)
+                                        : QStringLiteral("Az átmásolás nem teljes: a névjegyek nem jöttek le.")) +
+                              QStringLiteral("\n\n") + szoveg.mid(szoveg.indexOf(u' ') + 1));
         return Uzenet::kesz(szoveg);
     }
 

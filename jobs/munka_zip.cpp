@@ -25,9 +25,17 @@ CelLeallt letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
          QString::fromUtf8(h.what())));
 }
 
+// How a closed archive is named.
+enum class Lezaras {
+    Teljes,  // every message and the address book: the chosen name, whatever stood there
+    Korai,   // the run ended early: the chosen name only when nothing stands there
+    Hianyos, // the run got to its end without some messages or the address book: never the
+             // chosen name, so that the name the user chose always means the whole account
+};
+
 // The archive under its temporary name, and the name it takes once it is closed: the chosen
-// one, or, for an archive that lacks messages while a file already stands at the chosen path,
-// a name beside it, so that the user's file is never replaced by less.
+// one, or, for an archive that lacks messages, a name beside it, so that the user's file is
+// never replaced by less.
 class Archivum {
 public:
     Archivum(const QString& cel, UzenetSor& q, const KimenetBurok& burok) : cel(cel), q(q)
@@ -51,7 +59,7 @@ public:
     {
         if (!lezarva) {
             try {
-                lezar(false);
+                lezar(Lezaras::Korai);
             } catch (...) {
             }
         }
@@ -59,10 +67,10 @@ public:
 
     ZipIro& iro() { return *zip; }
 
-    // Closes the archive and names it. teljes: every message went through, so the archive may
-    // replace a file at the chosen path. Returns the sentence that says where the messages
-    // are; throws the text for the user.
-    QString lezar(bool teljes)
+    // Closes the archive and names it. Returns the sentence that says where the messages are
+    // (nothing for a complete or a lacking archive: the final text says it); throws the text
+    // for the user.
+    QString lezar(Lezaras mod)
     {
         lezarva = true;
         q.zaro_lepes(QStringLiteral("A ZIP-fájl lezárása: a program a lemezre írja, ami még nincs ott. Lassú "
@@ -73,7 +81,7 @@ public:
         } catch (const ZipHiba& h) {
             throw irasi_hiba(h);
         }
-        return elnevez(teljes);
+        return elnevez(mod);
     }
 
     CelLeallt irasi_hiba(const ZipHiba& h)
@@ -92,7 +100,7 @@ public:
             t += QStringLiteral("\n\nA félkész ZIP-fájl itt maradt, valószínűleg nem olvasható:\n") + atmeneti;
         else {
             try {
-                t += QStringLiteral("\n\n") + elnevez(false);
+                t += QStringLiteral("\n\n") + elnevez(Lezaras::Korai);
             } catch (const std::runtime_error& e) {
                 t += QStringLiteral("\n\n") + QString::fromUtf8(e.what());
             }
@@ -107,7 +115,7 @@ public:
 
 private:
     // After a good close: the archive's name, and the sentence that says so.
-    QString elnevez(bool teljes)
+    QString elnevez(Lezaras mod)
     {
         const qint64 db = levelek();
         const bool volt = QFileInfo::exists(cel);
@@ -118,12 +126,12 @@ private:
                         : QStringLiteral("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl.");
         }
         try {
-            if (teljes) {
+            if (mod == Lezaras::Teljes) {
                 veglegesit(atmeneti, cel);
                 hol = cel;
                 return {};
             }
-            if (veglegesit_ha_szabad(atmeneti, cel)) {
+            if (mod == Lezaras::Korai && veglegesit_ha_szabad(atmeneti, cel)) {
                 hol = cel;
                 return QStringLiteral("Az eddig letöltött %1 levél a ZIP-ben van.").arg(db);
             }
@@ -141,6 +149,8 @@ private:
                                            "helyére tenni (%2). Itt található:\n%3")
                                 .arg(QString::number(db), QString::fromUtf8(h.what()), atmeneti));
         }
+        if (mod == Lezaras::Hianyos)
+            return {};
         return QStringLiteral("Az eddig letöltött %1 levél egy külön ZIP-fájlba került, mert a választott néven "
                               "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n%2")
             .arg(QString::number(db), hol);
@@ -210,6 +220,7 @@ class ZipCel final : public Cel {
     }
 
     void nevjegyek(const Nevjegyek& n) override {
+        vegen = true;
         if (n.db == 0) return;
         try {
             archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf);
@@ -219,7 +230,12 @@ class ZipCel final : public Cel {
         archivum->nevjegy_bent();
     }
 
-    QString lezar(bool teljes) override { return archivum ? archivum->lezar(teljes) : QString(); }
+    // A run that got to its end and still is not complete never takes the chosen name; one
+    // that ended early keeps the rule of the early end.
+    QString lezar(bool teljes) override {
+        if (!archivum) return {};
+        return archivum->lezar(teljes ? Lezaras::Teljes : vegen ? Lezaras::Hianyos : Lezaras::Korai);
+    }
 
     QString megszakitva_nevjegyeknel() override {
         // Without the contacts the archive is not the whole account: it replaces no file.
@@ -234,28 +250,52 @@ class ZipCel final : public Cel {
     QString ujrainditas() const override { return QStringLiteral("indítsd újra a mentést."); }
 
     Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override {
+        if (forras.hibas() > 0 || !n.jo()) return hianyos(forras, n);
         QString t = n.db > 0
                         ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
                               .arg(QString::number(levelek), QString::number(n.db), cel)
                         : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(QString::number(levelek), cel);
-        if (forras.hibas() > 0)
-            t += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.")
-                     .arg(forras.hibas());
         t += forras.kihagyott_szoveg();
-        if (!n.jo())
-            t += QStringLiteral(
-                     "\n\nA névjegyeket nem sikerült menteni: %1. A ZIP csak a leveleket tartalmazza.")
-                     .arg(n.hiba);
         return Uzenet::kesz(t);
     }
 
   private:
+    // The end of a run that lacks messages or the address book: what is missing first, then
+    // where the rest went and why not under the chosen name.
+    Uzenet hianyos(const LevelForras& forras, const Nevjegyek& n) {
+        const qint64 hibas = forras.hibas();
+        QString t = hibas == 0 ? QStringLiteral("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.")
+                    : n.jo()   ? QStringLiteral("A mentés nem teljes: %1 levél hiányzik a ZIP-ből.").arg(hibas)
+                               : QStringLiteral("A mentés nem teljes: %1 levél és a névjegyek hiányoznak a ZIP-ből.")
+                                   .arg(hibas);
+        t += (n.jo() && n.db > 0 ? QStringLiteral("\n\nA letöltött %1 levél és %2 névjegy egy részleges ZIP-fájlba "
+                                                  "került:\n%3")
+                                       .arg(QString::number(levelek), QString::number(n.db), archivum->utvonal())
+                                 : QStringLiteral("\n\nA letöltött %1 levél egy részleges ZIP-fájlba került:\n%2")
+                                       .arg(QString::number(levelek), archivum->utvonal()));
+        // Nothing of this run went to the chosen path: whatever stands there stood before.
+        t += QFileInfo::exists(cel)
+                 ? QStringLiteral("\n\nA választott néven álló korábbi fájl érintetlen maradt: a helyére csak "
+                                  "teljes mentés kerülhet.")
+                 : QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az "
+                                  "összes levelet jelentse.");
+        if (hibas > 0)
+            t += QStringLiteral("\n\nA hiányzó %1 levelet nem sikerült letölteni; a listájuk a naplóban található.")
+                     .arg(hibas);
+        if (!n.jo()) t += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
+        t += forras.kihagyott_szoveg();
+        t += QStringLiteral("\n\nIndítsd újra a mentést később: ha minden lejön, az a ZIP-fájl kapja meg a "
+                            "választott nevet.");
+        return Uzenet::hianyos(hibas, t);
+    }
+
     QString cel;
     UzenetSor& q;
     KimenetBurok burok;
     const std::vector<ForrasMappa>* mappak = nullptr;
     std::optional<Archivum> archivum;
     qint64 levelek = 0;
+    bool vegen = false; // the messages and the address book have come: the close is the last step
 };
 
 } // namespace

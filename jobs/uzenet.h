@@ -14,8 +14,10 @@
 namespace varkonda {
 
 struct Uzenet {
-    QString tipus;  // "belepes", "status", "max", "progress", "nevjegyek", "kesz", "hiba"
-    qint64 szam = 0; // "max": the total; "progress": the processed count; "nevjegyek": the contacts
+    QString tipus;  // "belepes", "status", "max", "progress", "nevjegyek", "kesz", "hianyos", "hiba"
+    // "max": the total; "progress": the processed count; "nevjegyek": the contacts; "hianyos":
+    // the messages missing at the target
+    qint64 szam = 0;
     QString szoveg;
     bool ok = false; // "belepes": the success flag
     QByteArray adat{}; // "nevjegyek": the vCard file, for the user to save
@@ -26,6 +28,10 @@ struct Uzenet {
     static Uzenet progress(qint64 kesz, const QString& t) { return {QStringLiteral("progress"), kesz, t, false, {}}; }
     static Uzenet nevjegyek(qint64 db, const QByteArray& vcf) { return {QStringLiteral("nevjegyek"), db, {}, false, vcf}; }
     static Uzenet kesz(const QString& t) { return {QStringLiteral("kesz"), 0, t, false, {}}; }
+    // The final message of a run that got to its end without all it should have brought: some
+    // messages (hianyzo of them, named in the log) or the address book are missing. Not "kesz",
+    // so that nobody takes the run for a complete one.
+    static Uzenet hianyos(qint64 hianyzo, const QString& t) { return {QStringLiteral("hianyos"), hianyzo, t, false, {}}; }
     static Uzenet hiba(const QString& t) { return {QStringLiteral("hiba"), 0, t, false, {}}; }
 };
 

@@ -60,6 +60,14 @@ FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, std
     log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     l->addSpacing(10);
     l->addWidget(log, 1);
+    l->addSpacing(4);
+
+    // Usable at any moment: the log is what the user may need to keep, and while the job runs
+    // a copy of it so far is as good as any.
+    b_naplo = new QPushButton(QStringLiteral("Napló mentése…"));
+    b_naplo->setObjectName(QStringLiteral("b_naplo"));
+    connect(b_naplo, &QPushButton::clicked, this, &FolyamatKepernyo::naploMentesKert);
+    l->addWidget(b_naplo, 0, Qt::AlignRight);
     l->addSpacing(8);
 
     b_megszakit = new QPushButton(QStringLiteral("Megszakítás"));
@@ -96,6 +104,10 @@ void FolyamatKepernyo::naplo(const QString& sor) {
     log->setTextCursor(c);
     log->ensureCursorVisible();
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
+}
+
+QString FolyamatKepernyo::naplo_szoveg() const {
+    return log->toPlainText();
 }
 
 void FolyamatKepernyo::veget_ert(const QString& felirat) {
@@ -160,6 +172,24 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
         if (!_nevjegyek.isEmpty()) nevjegy_gomb();
         emit dobozKert(false, QStringLiteral("Kész"), szoveg);
         return false;
+    } else if (u.tipus == QLatin1String("hianyos")) {
+        // It got to its end, but it is no success: the bar is full, the words are not.
+        megallit();
+        if (maxdb && *maxdb != 0) pb->setValue(int(std::clamp<qint64>(*maxdb, 0, pb->maximum())));
+        p_szazalek->setText(u.szam > 0 ? QStringLiteral("Kész, de %1 levél hiányzik.").arg(u.szam)
+                                       : QStringLiteral("Kész, de a névjegyek hiányoznak."));
+        const QString szoveg =
+            u.szoveg + QStringLiteral("\n\nIdőtartam: ") + idotartam_szoveg(munka_ora.elapsed()) + u'.';
+        naplo(szoveg);
+        veget_ert(QStringLiteral("Bezárás"));
+        if (!_nevjegyek.isEmpty()) nevjegy_gomb();
+        emit hianyosDobozKert(
+            QStringLiteral("Hiányos"),
+            szoveg + (u.szam > 0 ? QStringLiteral("\n\nA napló, benne a hiányzó levelek listájával, a „Napló "
+                                                  "mentése…” gombbal menthető el szövegfájlba.")
+                                 : QStringLiteral("\n\nA napló a „Napló mentése…” gombbal menthető el "
+                                                  "szövegfájlba.")));
+        return false;
     } else if (u.tipus == QLatin1String("hiba")) {
         megallit();
         naplo(QStringLiteral("HIBA: ") + u.szoveg);
@@ -212,6 +242,7 @@ void FolyamatKepernyo::mappa_valasztas() {
     // other moment.
     auto* l = oszlop();
     log->hide();
+    b_naplo->hide(); // the log it saves is not on the screen
     l->insertWidget(l->indexOf(log), panel, 1);
     pb->setRange(0, 1);
     pb->setValue(0);
@@ -226,6 +257,7 @@ void FolyamatKepernyo::mappa_valasztas_vege() {
     valasztas_panel->deleteLater();
     valasztas_panel = nullptr;
     log->show();
+    b_naplo->show();
     if (pb->maximum() == 1 && pb->value() == 0)
         pb->setRange(0, 0); // busy again while the chosen folders are listed
     p_szazalek->setText(QStringLiteral("Feltérképezés..."));

@@ -1,5 +1,6 @@
-// The progress screen: the bar, the line under it, the log and the button that aborts the job
-// or, once it has ended, leads back. Follows the job's messages as the window hands them over.
+// The progress screen: the bar, the line under it, the log with the button that saves it, and
+// the button that aborts the job or, once it has ended, leads back. Follows the job's messages
+// as the window hands them over.
 #pragma once
 
 #include "jobs/mappa_valaszto.h"
@@ -38,6 +39,9 @@ class FolyamatKepernyo : public Kepernyo {
     void zaro_lepes(const QString& miert);
     void naplo(const QString& sor);
 
+    // The whole log as the box shows it.
+    QString naplo_szoveg() const;
+
     // The contacts that the job handed over, for the user to save.
     const QByteArray& nevjegyek() const { return _nevjegyek; }
     qint64 nevjegy_db() const { return _nevjegy_db; }
@@ -47,8 +51,12 @@ class FolyamatKepernyo : public Kepernyo {
     // The job has ended and the user goes back to the choice.
     void visszaKert();
     void nevjegyMentesKert();
+    void naploMentesKert();
     // The box that tells the end of the job.
     void dobozKert(bool hiba, const QString& cim, const QString& szoveg);
+    // The end of a job that lacks messages or the address book: a box of its own, which offers
+    // to save the log that names them.
+    void hianyosDobozKert(const QString& cim, const QString& szoveg);
 
   private:
     // False once the message has ended the job's screen.
@@ -63,6 +71,7 @@ class FolyamatKepernyo : public Kepernyo {
     QProgressBar* pb;
     QLabel* p_szazalek;
     QPlainTextEdit* log;
+    QPushButton* b_naplo;
     QPushButton* b_megszakit;
     QPointer<MappaValasztas> valasztas_panel;
     std::shared_ptr<MappaValaszto> valaszto;

@@ -17,7 +17,9 @@
 #include <gtest/gtest.h>
 #include "webmail/citromail_kliens.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
@@ -88,6 +90,35 @@ inline QString gmail_nevjegy_vege(int db)
 {
     return db > 0 ? QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.").arg(db)
                   : QString();
+}
+
+// The final message of a ZIP export that got to its end with `hibas` messages missing: the
+// archive, with `bent` messages and `nevjegy` contacts, went to the partial name `ut`.
+inline Uzenet zip_hianyos(qint64 hibas, qint64 bent, int nevjegy, const QString& ut, bool korabbi)
+{
+    QString t = QStringLiteral("A mentés nem teljes: %1 levél hiányzik a ZIP-ből.").arg(hibas);
+    t += nevjegy > 0 ? QStringLiteral("\n\nA letöltött %1 levél és %2 névjegy egy részleges ZIP-fájlba került:\n%3")
+                           .arg(bent)
+                           .arg(nevjegy)
+                           .arg(ut)
+                     : QStringLiteral("\n\nA letöltött %1 levél egy részleges ZIP-fájlba került:\n%2").arg(bent).arg(ut);
+    t += korabbi ? QStringLiteral("\n\nA választott néven álló korábbi fájl érintetlen maradt: a helyére csak teljes "
+                                  "mentés kerülhet.")
+                 : QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az "
+                                  "összes levelet jelentse.");
+    t += QStringLiteral("\n\nA hiányzó %1 levelet nem sikerült letölteni; a listájuk a naplóban található.").arg(hibas);
+    t += QStringLiteral("\n\nIndítsd újra a mentést később: ha minden lejön, az a ZIP-fájl kapja meg a választott "
+                        "nevet.");
+    return Uzenet::hianyos(hibas, t);
+}
+
+// The one partial archive beside the chosen path `cel`, or empty when there is not exactly one.
+inline QString reszleges_mellette(const QString& cel)
+{
+    const QFileInfo f(cel);
+    const QStringList l = f.dir().entryList(
+        {f.completeBaseName() + QStringLiteral(" (részleges [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]-[0-9][0-9]).") + f.suffix()}, QDir::Files);
+    return l.size() == 1 ? f.dir().filePath(l.first()) : QString();
 }
 
 inline QString terkep_sor(const QString& nev, qsizetype db)

@@ -154,12 +154,13 @@ TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
     // That folder's messages are not even fetched.
     EXPECT_EQ(keresek(tb().naplo_sorok_ota(jel), QStringLiteral("viewsource")), ossz - n);
     ASSERT_FALSE(s.isEmpty());
-    EXPECT_EQ(s.last(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje "
-                                                         "alá.\n\n%2 levelet nem sikerült átmásolni. A listájuk a "
-                                                         "naplóban található.")
-                                                 .arg(ossz - n)
-                                                 .arg(n) +
-                                             gmail_nevjegy_vege(nevjegy_db(tb())))));
+    EXPECT_EQ(s.last(), sor(Uzenet::hianyos(n, QStringLiteral("Az átmásolás nem teljes: %1 levél hiányzik a "
+                                                              "Gmailből.\n\n%2 levél átmásolva a Gmail „Citromail” "
+                                                              "címkéje alá.\n\n%1 levelet nem sikerült átmásolni. A "
+                                                              "listájuk a naplóban található.")
+                                                   .arg(n)
+                                                   .arg(ossz - n) +
+                                               gmail_nevjegy_vege(nevjegy_db(tb())))));
     EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const QString& x) { return x.startsWith(QStringLiteral("progress")); }),
               ossz);
     const auto van = [&](const QString& eleje) {

@@ -116,10 +116,11 @@ protected:
     // Mapping lines with counts, the total, one progress per message counting from 1, and the
     // final text naming how many entries were written and where. A message that cannot be
     // fetched has its failure line as progress and again in the log, and the final text says
-    // how many are missing.
+    // how many are missing and names the partial archive `ut` they left.
     // The address book's export follows the last message and is counted in the final text.
     static QStringList vart_sorozat(const std::vector<ListazottMappa>& ls, const QString& cel, int nevjegy,
-                                    const QString& hibas_mappa = {}, const QString& hibas_uid = {})
+                                    const QString& hibas_mappa = {}, const QString& hibas_uid = {},
+                                    const QString& ut = {})
     {
         QStringList v = terkep_sorok(ls);
         qint64 ossz = 0;
@@ -143,9 +144,7 @@ protected:
                                          .arg(nevjegy)
                                          .arg(cel)
                                    : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(ossz - hibas).arg(cel);
-        if (hibas)
-            vege += QStringLiteral("\n\n%1 levelet nem sikerült letölteni. A listájuk a naplóban található.").arg(hibas);
-        v << sor(Uzenet::kesz(vege));
+        v << sor(hibas ? zip_hianyos(hibas, ossz - hibas, nevjegy, ut, false) : Uzenet::kesz(vege));
         return v;
     }
 
@@ -402,7 +401,8 @@ print(json.dumps(True))
 
 // A message deleted at the webmail while the export runs: the webmail answers its view source
 // with nothing, the job reports it, leaves a gap in the numbering and goes on; the final text
-// counts the saved messages and the missing one apart.
+// counts the saved messages and the missing one apart, and the archive, lacking it, goes to the
+// partial name.
 TEST_F(ZipValodi, MenetKozbenTorolt)
 {
     tb().gazdag_fiok();
@@ -440,10 +440,13 @@ TEST_F(ZipValodi, MenetKozbenTorolt)
                                                              torolt_uid});
                                         }))
         kapott << sor(u);
-    EXPECT_EQ(kapott, vart_sorozat(ls, cel, nevjegy_db(tb()), torolt_mappa, torolt_uid));
+    const QString ut = reszleges_mellette(cel);
+    ASSERT_FALSE(ut.isEmpty());
+    EXPECT_FALSE(QFile::exists(cel));
+    EXPECT_EQ(kapott, vart_sorozat(ls, cel, nevjegy_db(tb()), torolt_mappa, torolt_uid, ut));
 
     QString hiba;
-    const std::optional<PythonOlvasat> o = python_olvas(cel, false, &hiba);
+    const std::optional<PythonOlvasat> o = python_olvas(ut, false, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
     QStringList kuka;
     for (const OlvasottBejegyzes& b : o->bejegyzesek)

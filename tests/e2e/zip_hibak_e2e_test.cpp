@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -214,7 +215,8 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
 }
 
 // The address book export fails (a proxy error, three attempts): every message is in the
-// archive all the same, no address book is, and the final text says what is missing.
+// archive all the same, no address book is, the final text says what is missing, and the
+// archive, lacking the contacts, does not take the chosen name.
 TEST_F(ZipHibak, NevjegyekHibajaNemRontjaALeveleket)
 {
     const std::vector<ListazottMappa> ls = listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
@@ -229,17 +231,124 @@ TEST_F(ZipHibak, NevjegyekHibajaNemRontjaALeveleket)
     const QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); }));
     ASSERT_GE(kapott.size(), 3);
     const QString ok = QStringLiteral("a citromail 502 állapotkóddal válaszolt");
+    const QString ut = reszleges_mellette(cel);
+    ASSERT_FALSE(ut.isEmpty()) << fajlok().join(u' ').toStdString();
     EXPECT_EQ(kapott.mid(kapott.size() - 3),
               (QStringList{sor(Uzenet::status(QStringLiteral("Névjegyek letöltése..."))),
                            sor(Uzenet::status(QStringLiteral("A névjegyeket nem sikerült letölteni: %1.").arg(ok))),
-                           sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél mentve ide:\n%2\n\nA névjegyeket nem "
-                                                           "sikerült menteni: %3. A ZIP csak a leveleket tartalmazza.")
-                                                .arg(ossz)
-                                                .arg(cel)
-                                                .arg(ok)))}));
+                           sor(Uzenet::hianyos(
+                               0, QStringLiteral("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.\n\nA letöltött "
+                                                 "%1 levél egy részleges ZIP-fájlba került:\n%2\n\nA választott nevet "
+                                                 "csak a teljes mentés kapja meg, hogy az a név mindig az összes "
+                                                 "levelet jelentse.\n\nA névjegyeket nem sikerült letölteni: "
+                                                 "%3.\n\nIndítsd újra a mentést később: ha minden lejön, az a "
+                                                 "ZIP-fájl kapja meg a választott nevet.")
+                                      .arg(ossz)
+                                      .arg(ut)
+                                      .arg(ok)))}));
     EXPECT_EQ(keresek(tb().naplo_sorok_ota(jel), QStringLiteral("export")), 3);
-    archivum_ellenoriz(cel, ossz, ls);
-    EXPECT_EQ(fajlok(), QStringList{cel.section(u'/', -1)});
+    archivum_ellenoriz(ut, ossz, ls);
+    EXPECT_EQ(fajlok(), QStringList{ut.section(u'/', -1)});
+}
+
+// A re-run over a complete archive in which the webmail loses some messages for good (their
+// download fails every attempt, twice for a while, never five in a row): the complete archive
+// keeps its bytes, the new one goes beside it under the partial name with every message that
+// came, byte for byte, each missing message is named in the log, and the final message counts
+// them.
+TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
+{
+    const std::vector<ListazottMappa> ls = listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    qint64 ossz = 0;
+    for (const ListazottMappa& l : ls)
+        ossz += l.uidok.size();
+    ASSERT_GT(ossz, 20);
+    const int nevjegy = nevjegy_db(tb());
+    const QString cel = mappa.filePath(QStringLiteral("citromail_levelek.zip"));
+    {
+        auto k = kliens();
+        Esemeny leallit;
+        const QStringList elso = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); }));
+        ASSERT_FALSE(elso.isEmpty());
+        ASSERT_TRUE(elso.last().startsWith(QStringLiteral("kesz | 0 | Kész! "))) << elso.last().toStdString();
+    }
+    QByteArray elotte;
+    {
+        QFile f(cel);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        elotte = f.readAll();
+    }
+
+    // One download at a time, so that the fault meets the message after the one that switched
+    // it on, and the one that follows a failure gets its next attempt after the fault is gone.
+    ForrasBeallitas fb;
+    fb.parhuzamos = 1;
+    const qint64 kuszobok[] = {ossz / 4, ossz / 2};
+    int kapcsolas = 0;
+    bool be = false;
+    auto k = kliens();
+    Esemeny leallit;
+    const QStringList kapott =
+        sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit, fb); },
+                           [&](const Uzenet& u) {
+                               if (u.tipus != QLatin1String("progress"))
+                                   return;
+                               if (be && u.szoveg.startsWith(QStringLiteral("HIBA: "))) {
+                                   tb().fault_torol(QStringLiteral("viewsource"));
+                                   be = false;
+                               } else if (!be && kapcsolas < 2 && u.szam >= kuszobok[kapcsolas]) {
+                                   tb().fault_beallit(QStringLiteral("viewsource"));
+                                   be = true;
+                                   ++kapcsolas;
+                               }
+                           }));
+    tb().fault_torol();
+    ASSERT_EQ(kapcsolas, 2);
+    ASSERT_FALSE(kapott.isEmpty());
+
+    // The missing ones, as the log names them.
+    QSet<QString> hianyzo;
+    for (const QString& s : kapott)
+        if (s.startsWith(QStringLiteral("status | 0 | HIBA: ")))
+            hianyzo.insert(s.mid(19));
+    ASSERT_GE(hianyzo.size(), 2) << kapott.join(u'\n').toStdString();
+    std::cout << hianyzo.size() << " of " << ossz << " messages lost" << std::endl;
+
+    // The complete archive is as it was; the partial one is beside it, named in the final text.
+    {
+        QFile f(cel);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.readAll() == elotte) << "the complete archive at the chosen path changed";
+    }
+    const QString ut = reszleges_mellette(cel);
+    ASSERT_FALSE(ut.isEmpty()) << fajlok().join(u' ').toStdString();
+    QStringList vart_fajlok{cel.section(u'/', -1), ut.section(u'/', -1)};
+    vart_fajlok.sort();
+    EXPECT_EQ(fajlok(), vart_fajlok);
+    const qint64 hibas = hianyzo.size();
+    EXPECT_EQ(kapott.last(), sor(zip_hianyos(hibas, ossz - hibas, nevjegy, ut, true)));
+
+    // Every message that came is in it byte for byte; every missing one is named in the log.
+    QMap<QString, QString> vart; // "{name}/{index}" -> digest
+    const QJsonObject manifest = tb().manifest();
+    for (const ListazottMappa& l : ls) {
+        QMap<QString, QString> uid_sha;
+        for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
+            uid_sha.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject().value("sha256").toString());
+        for (qsizetype i = 0; i < l.uidok.size(); ++i)
+            if (!hianyzo.contains(l.mappa.nev + u'/' + l.uidok[i]))
+                vart.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
+    }
+    QString hiba;
+    const std::optional<PythonOlvasat> o = python_olvas(ut, true, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    EXPECT_TRUE(o->testzip.isEmpty());
+    QMap<QString, QString> bent;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        if (b.nev != QStringLiteral("Névjegyek.vcf"))
+            bent.insert(b.nev.left(b.nev.indexOf(u'/') + 5), QString::fromLatin1(b.sha256));
+    EXPECT_EQ(bent, vart);
+    EXPECT_EQ(qint64(o->bejegyzesek.size()), ossz - hibas + (nevjegy > 0 ? 1 : 0));
 }
 
 // The program killed while it writes (power cut, the task manager): the file that stood at the

@@ -134,6 +134,9 @@ struct Webmail {
             return Valasz::szoveg("<script>rcmail.set_env({\"task\":\"mail\",\"request_token\":\"tok\","
                                   "\"mailboxes_list\":[" + lista + "]});</script>");
         }
+        // An address book without contacts: a run here lacks nothing but what its messages lack.
+        if (task == "addressbook" && action == "export")
+            return Valasz::szoveg("", "text/vcard; charset=UTF-8");
         const QByteArray mbox = ertek(r, "_mbox");
         const std::vector<QByteArray>* uidok = nullptr;
         for (const auto& [id, l] : fiok)
@@ -553,9 +556,9 @@ TEST(LevelForras, AbortCutsEveryWaitShort)
     }
 }
 
-// The same answers end the same way: when the last five messages fail, the run is complete
-// however far the fetching has got when the reader meets them; five failures in a row with a
-// message still to come stop it. Twenty runs each.
+// The same answers end the same way: when the last five messages fail, the run gets to its end
+// (lacking them) however far the fetching has got when the reader meets them; five failures in
+// a row with a message still to come stop it. Twenty runs each.
 TEST(LevelForras, SameAnswersEndTheSameWay)
 {
     struct Eset {
@@ -564,7 +567,7 @@ TEST(LevelForras, SameAnswersEndTheSameWay)
         QString vege;
     };
     const Eset esetek[] = {
-        {"the last five fail", 6, 10, u("kesz|Kész! 5 levél mentve ide:")},
+        {"the last five fail", 6, 10, u("hianyos|A mentés nem teljes: 5 levél hiányzik a ZIP-ből.")},
         {"five fail before the last", 5, 9, u("hiba|A citromail nem válaszol: 5 levél egymás után nem jött le")},
     };
     for (const Eset& e : esetek) {

@@ -76,6 +76,7 @@ public:
     QSet<QString> halott_uidok;  // answered with a server error, every time
     QSet<QString> hibas_listak;  // folder ids whose list answers with an HTML page
     QByteArray vcf;              // the address book's export; empty: no contact
+    QByteArray vcf_tipus = "text/vcard; charset=UTF-8";
 
     // The uids of the view-source requests, each once, in order.
     QStringList letoltott(const QString& mit = QStringLiteral("viewsource"))
@@ -110,7 +111,7 @@ private:
                 p = &m;
 
         if (q.queryItemValue(QStringLiteral("_task")) == QLatin1String("addressbook"))
-            return Valasz::szoveg(vcf, "text/vcard; charset=UTF-8");
+            return Valasz::szoveg(vcf, vcf_tipus);
         if (q.queryItemValue(QStringLiteral("_task")) == QLatin1String("settings")) {
             QJsonObject sorok{{"*", QJsonArray{"", "", true}}};
             for (const auto& m : mappak)
@@ -172,7 +173,7 @@ struct Futas {
         QStringList ki;
         for (const auto& u : uzenetek)
             ki << u.tipus + u':' + (u.tipus == QLatin1String("max") || u.tipus == QLatin1String("progress") ||
-                                            u.tipus == QLatin1String("nevjegyek")
+                                            u.tipus == QLatin1String("nevjegyek") || u.tipus == QLatin1String("hianyos")
                                         ? QString::number(u.szam) + u':'
                                         : QString()) +
                       u.szoveg;
@@ -448,13 +449,28 @@ TEST(MunkaGmail, FailedFetchesAndUploads)
                   "progress:4:Erkezettek: 4/4",
                   "status:Névjegyek letöltése...",
                   "status:A citromailes címjegyzékben nincs névjegy.",
-                  "kesz:Kész! 1 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n3 levelet nem sikerült átmásolni. "
-                  "A listájuk a naplóban található.",
+                  "hianyos:3:Az átmásolás nem teljes: 3 levél hiányzik a Gmailből.\n\n1 levél átmásolva a Gmail "
+                  "„Citromail” címkéje alá.\n\n3 levelet nem sikerült átmásolni. A listájuk a naplóban található.",
               }));
     // No message goes to the top label because its own label refused it.
     for (const auto& a : appendek(imap))
         EXPECT_TRUE(a.args.startsWith("Citromail/Erkezettek ")) << a.args.toStdString();
     EXPECT_EQ(imap.nevek().back(), "LOGOUT");
+}
+
+// Every message copied but the address book not fetched: the contacts are lost as a message
+// would be, so the run ends as lacking, not as a success.
+TEST(MunkaGmail, LostAddressBookIsNoSuccess)
+{
+    Webmail w({{"INBOX", {{"7", LEVEL1}}}});
+    w.vcf = "<html>Hiba</html>";
+    w.vcf_tipus = "text/html; charset=UTF-8";
+    ImapSzkript imap;
+    const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "hianyos:0:Az átmásolás nem teljes: a névjegyek nem jöttek le.\n\n1 levél átmásolva a Gmail "
+                        "„Citromail” címkéje alá.\n\nA névjegyeket nem sikerült letölteni: vCard-fájl helyett más jött "
+                        "(text/html).");
 }
 
 // A dropped connection is opened again once, after a short pause, and the message is sent
@@ -598,9 +614,10 @@ TEST(MunkaGmail, MessageAboveTheAppendLimitIsNotSent)
     EXPECT_TRUE(s.contains(QStringLiteral("status:Túl nagy a Gmailnek: Erkezettek/2 (%1 bájt, a Gmail legfeljebb 200 "
                                           "bájtot fogad)")
                                .arg(level_meret(500).size())));
-    EXPECT_EQ(s.back(), "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n1 levél túl nagy a "
-                        "Gmailnek (legfeljebb 200 bájtot fogad); ezeket a ZIP-be mentéssel őrizheted meg. A listájuk "
-                        "a naplóban található.");
+    // Not in Gmail is missing, whatever the reason.
+    EXPECT_EQ(s.back(), "hianyos:1:Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.\n\n2 levél átmásolva a "
+                        "Gmail „Citromail” címkéje alá.\n\n1 levél túl nagy a Gmailnek (legfeljebb 200 bájtot fogad); "
+                        "ezeket a ZIP-be mentéssel őrizheted meg. A listájuk a naplóban található.");
     EXPECT_EQ(appendek(imap).size(), 2u);
 }
 
@@ -637,8 +654,9 @@ TEST(MunkaGmail, LabelFailingForAnotherReason)
     } esetek[] = {
         {"limit", "[LIMIT] Too many labels", "hiba:" + KORLAT.arg(0).arg(QStringLiteral("[LIMIT] Too many labels"))},
         {"server failure", "[SERVERBUG] Try again",
-         QStringLiteral("kesz:Kész! 1 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n1 levelet nem sikerült "
-                        "átmásolni. A listájuk a naplóban található.")},
+         QStringLiteral("hianyos:1:Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.\n\n1 levél átmásolva a "
+                        "Gmail „Citromail” címkéje alá.\n\n1 levelet nem sikerült átmásolni. A listájuk a naplóban "
+                        "található.")},
     };
     for (const auto& e : esetek) {
         SCOPED_TRACE(e.mi);
@@ -655,7 +673,7 @@ TEST(MunkaGmail, LabelFailingForAnotherReason)
         EXPECT_EQ(s.back(), e.vege);
         for (const auto& a : appendek(imap))
             EXPECT_FALSE(a.args.startsWith("Citromail (")) << a.args.toStdString();
-        if (e.vege.startsWith("kesz")) {
+        if (e.vege.startsWith("hianyos")) {
             EXPECT_TRUE(s.contains(QStringLiteral("status:Feltöltési hiba: Furcsa/2: a(z) „Citromail/Furcsa” címke "
                                                   "nem jött létre: [SERVERBUG] Try again")))
                 << s.join('\n').toStdString();
@@ -886,8 +904,9 @@ TEST(MunkaGmail, UnusableLabelFailsOnlyItsFolder)
     });
     const QStringList s = futtat(w, gmail(imap.port())).szovegek();
     ASSERT_FALSE(s.isEmpty());
-    EXPECT_EQ(s.back(), "kesz:Kész! 3 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n5 levelet nem sikerült "
-                        "átmásolni. A listájuk a naplóban található.");
+    EXPECT_EQ(s.back(), "hianyos:5:Az átmásolás nem teljes: 5 levél hiányzik a Gmailből.\n\n3 levél átmásolva a "
+                        "Gmail „Citromail” címkéje alá.\n\n5 levelet nem sikerült átmásolni. A listájuk a naplóban "
+                        "található.");
     for (const auto& [uid, nyers] : rossz)
         EXPECT_TRUE(s.contains("status:Feltöltési hiba: Rossz/" + uid +
                                ": a(z) „Citromail/Rossz” címke nem jött létre: [SERVERBUG] Internal error"))

@@ -137,15 +137,16 @@ struct Webmail {
     }
 };
 
-// The messages of a run, one text each: "max|n", "progress|n|szoveg", "tipus|szoveg".
+// The messages of a run, one text each: "max|n", "progress|n|szoveg", "hianyos|n|szoveg",
+// "tipus|szoveg".
 std::vector<QString> uzenetek(UzenetSor& q)
 {
     std::vector<QString> v;
     while (const auto x = q.vesz()) {
         if (x->tipus == "max")
             v.push_back("max|" + QString::number(x->szam));
-        else if (x->tipus == "progress")
-            v.push_back("progress|" + QString::number(x->szam) + QLatin1Char('|') + x->szoveg);
+        else if (x->tipus == "progress" || x->tipus == "hianyos")
+            v.push_back(x->tipus + QLatin1Char('|') + QString::number(x->szam) + QLatin1Char('|') + x->szoveg);
         else
             v.push_back(x->tipus + QLatin1Char('|') + x->szoveg);
     }
@@ -157,6 +158,45 @@ QString mappa_sor(const QString& nev, int n) { return st(u("Mappa feltérképezv
 QString pr(int n, const QString& t) { return "progress|" + QString::number(n) + "|" + t; }
 
 QByteArray sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+
+// The one partial archive in the folder besides `kiveve`: its path, or empty when there is not
+// exactly one, or it is not named as partial.
+QString reszleges(const QTemporaryDir& d, const QString& kiveve = {})
+{
+    QStringList l = QDir(d.path()).entryList(QDir::Files | QDir::Hidden);
+    l.removeAll(kiveve);
+    static const QRegularExpression nev(
+        QStringLiteral("^.+ \\(részleges \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\)\\.zip$"));
+    if (l.size() != 1 || !nev.match(l[0]).hasMatch()) {
+        ADD_FAILURE() << l.join(u' ').toStdString();
+        return {};
+    }
+    return d.filePath(l[0]);
+}
+
+// The final text of a ZIP export that got to its end without everything.
+QString hianyos_szoveg(qint64 hibas, bool nevjegy_hiba, qint64 bent, qint64 nevjegy_db, const QString& ut,
+                       bool korabbi, const QString& nevjegy_ok = {})
+{
+    QString t = hibas == 0      ? u("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.")
+                : !nevjegy_hiba ? u("A mentés nem teljes: %1 levél hiányzik a ZIP-ből.").arg(hibas)
+                                : u("A mentés nem teljes: %1 levél és a névjegyek hiányoznak a ZIP-ből.").arg(hibas);
+    t += nevjegy_db > 0 ? u("\n\nA letöltött %1 levél és %2 névjegy egy részleges ZIP-fájlba került:\n%3")
+                              .arg(bent)
+                              .arg(nevjegy_db)
+                              .arg(ut)
+                        : u("\n\nA letöltött %1 levél egy részleges ZIP-fájlba került:\n%2").arg(bent).arg(ut);
+    t += korabbi ? u("\n\nA választott néven álló korábbi fájl érintetlen maradt: a helyére csak teljes mentés "
+                     "kerülhet.")
+                 : u("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az összes levelet "
+                     "jelentse.");
+    if (hibas > 0)
+        t += u("\n\nA hiányzó %1 levelet nem sikerült letölteni; a listájuk a naplóban található.").arg(hibas);
+    if (nevjegy_hiba)
+        t += u("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(nevjegy_ok);
+    return "hianyos|" + QString::number(hibas) + "|" + t +
+           u("\n\nIndítsd újra a mentést később: ha minden lejön, az a ZIP-fájl kapja meg a választott nevet.");
+}
 
 
 // Four downloads in flight as in the program, with short pauses between attempts.
@@ -224,7 +264,8 @@ const QByteArray M14 = "X-A: 1\r\rnyers \xff\xfe bajtok\r";
 
 // The whole road: mapping lines, total, one progress per message (a failed fetch counted and
 // logged), the final text, and an archive that holds every fetched message byte for byte
-// under its name, with no trace of an empty folder.
+// under its name, with no trace of an empty folder. The failed message keeps the archive from
+// the chosen name.
 TEST(MunkaZip, TeljesMentes)
 {
     Webmail w({
@@ -239,7 +280,9 @@ TEST(MunkaZip, TeljesMentes)
     Esemeny leallit;
     const QString pontok = megjelenitett_nev("..");
 
-    EXPECT_EQ(futtat(w, cel, leallit),
+    const std::vector<QString> kapott = futtat(w, cel, leallit);
+    const QString ut = reszleges(tmp);
+    EXPECT_EQ(kapott,
               (std::vector<QString>{
                   mappa_sor("Erkezettek", 4),
                   mappa_sor("Kuldottek", 0),
@@ -257,11 +300,10 @@ TEST(MunkaZip, TeljesMentes)
                   pr(7, pontok + ": 1/1"),
                   st(u("Névjegyek letöltése...")),
                   st(u("A citromailes címjegyzékben nincs névjegy.")),
-                  "kesz|" + u("Kész! 6 levél mentve ide:\n") + cel +
-                      u("\n\n1 levelet nem sikerült letölteni. A listájuk a naplóban található."),
+                  hianyos_szoveg(1, false, 6, 0, ut, false),
               }));
     EXPECT_EQ(letoltesek(w, "13"), 3); // the failed message had its three attempts
-    EXPECT_EQ(mappa_tartalma(tmp), QStringList{"mentes.zip"});
+    EXPECT_FALSE(QFile::exists(cel));
 
     const std::vector<std::pair<QString, QByteArray>> vart = {
         {u("Erkezettek/0001_Fri, 3 Jul 2026 10_15_00 +0200_Árvíztűrő.eml"), sha(M11)},
@@ -271,14 +313,14 @@ TEST(MunkaZip, TeljesMentes)
         {u("a_b (2)/0001_nevtelen_x.eml"), sha("Subject: x\r\n\r\nmasodik")},
         {pontok + u("/0001_nevtelen_y.eml"), sha("Subject: y\r\n\r\npontok")},
     };
-    EXPECT_EQ(tartalom(cel), vart);
+    EXPECT_EQ(tartalom(ut), vart);
     QStringList nevek;
     for (const auto& [nev, h] : vart) {
         nevek << nev;
         for (const QString& tag : nev.split('/'))
             EXPECT_TRUE(tag != "." && tag != "..") << nev.toStdString();
     }
-    EXPECT_EQ(kulso_olvasok_hibai(cel, qint64(vart.size()), nevek), QStringList());
+    EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(vart.size()), nevek), QStringList());
 }
 
 // Endings before the transfer phase create no file; one that is there stays untouched.
@@ -500,6 +542,76 @@ TEST(MunkaZip, ReszlegesNemIrjaFelulAKorabbit)
     }
 }
 
+// A run that gets to its end while messages failed all their attempts, or without the address
+// book, is no complete archive: it never takes the chosen name. A complete archive standing
+// there keeps its bytes; the partial one beside it holds every message that came, each byte for
+// byte; every missing message is named in the log and counted in the final message.
+TEST(MunkaZip, HianyosFutasNemKapjaAValasztottNevet)
+{
+    const QByteArray vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nEND:VCARD\r\n";
+    std::vector<Level> levelek;
+    for (int i = 1; i <= 24; ++i)
+        levelek.push_back({QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(2000, i)});
+    struct Eset {
+        const char* mi;
+        bool korabbi;           // a complete archive of the account stands at the chosen path
+        std::vector<int> hibas; // these messages fail every attempt (never five in a row)
+        bool nevjegy_hiba;
+    };
+    const Eset esetek[] = {
+        {"messages lost over a complete archive", true, {3, 11, 12, 24}, false},
+        {"messages lost, nothing stands there", false, {3, 11, 12, 24}, false},
+        {"messages and the address book lost", true, {7}, true},
+        {"only the address book lost", true, {}, true},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        QTemporaryDir tmp;
+        const QString cel = tmp.filePath("mentes.zip");
+        Esemeny leallit;
+        QByteArray elotte;
+        if (e.korabbi) {
+            Webmail jo({{"INBOX", levelek}});
+            jo.vcf = vcf;
+            ASSERT_EQ(futtat(jo, cel, leallit).back(), "kesz|" + u("Kész! 24 levél és 1 névjegy mentve ide:\n") + cel);
+            elotte = fajl(cel);
+        }
+        std::vector<Level> l = levelek;
+        for (int i : e.hibas)
+            l[size_t(i - 1)].mod = Level::Hibas;
+        Webmail w({{"INBOX", l}});
+        w.vcf = e.nevjegy_hiba ? QByteArray("<html>Bad gateway</html>") : vcf;
+        w.nevjegy_status = e.nevjegy_hiba ? 502 : 200;
+        w.nevjegy_tipus = e.nevjegy_hiba ? "text/html" : "text/vcard; charset=UTF-8";
+        const std::vector<QString> v = futtat(w, cel, leallit);
+        ASSERT_FALSE(v.empty());
+
+        if (e.korabbi)
+            EXPECT_EQ(fajl(cel), elotte); // byte for byte
+        else
+            EXPECT_FALSE(QFile::exists(cel));
+        const QString ut = reszleges(tmp, e.korabbi ? QStringLiteral("mentes.zip") : QString());
+        ASSERT_FALSE(ut.isEmpty());
+        const qint64 bent = qint64(levelek.size() - e.hibas.size());
+        EXPECT_EQ(v.back(), hianyos_szoveg(qint64(e.hibas.size()), e.nevjegy_hiba, bent, e.nevjegy_hiba ? 0 : 1, ut,
+                                           e.korabbi, u("a citromail 502 állapotkóddal válaszolt")));
+
+        std::vector<std::pair<QString, QByteArray>> vart;
+        for (const Level& x : levelek) {
+            const int i = x.uid.toInt();
+            const bool hibas = std::find(e.hibas.begin(), e.hibas.end(), i) != e.hibas.end();
+            // Named in the log, however many there were.
+            EXPECT_EQ(std::count(v.begin(), v.end(), st(u("HIBA: Erkezettek/%1").arg(i))), hibas ? 1 : 0) << i;
+            if (!hibas)
+                vart.emplace_back(u("Erkezettek/%1_nevtelen_%2.eml").arg(i, 4, 10, QLatin1Char('0')).arg(i), sha(x.nyers));
+        }
+        if (!e.nevjegy_hiba)
+            vart.emplace_back(u("Névjegyek.vcf"), sha(vcf));
+        EXPECT_EQ(tartalom(ut), vart);
+        EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(vart.size())), QStringList());
+    }
+}
+
 // The partial name keeps the folder and the extension, and counts on when it is taken.
 TEST(MunkaZip, ReszlegesNev)
 {
@@ -586,7 +698,7 @@ TEST(MunkaZip, MegteltLemez)
 
 // The address book joins the archive after the last message, byte for byte and counted in the
 // final text; a folder of the same name pushes it aside; a failed export leaves the messages'
-// archive whole and says what is missing.
+// archive whole, says what is missing, and keeps the archive from the chosen name.
 TEST(MunkaZip, Nevjegyek)
 {
     const QByteArray vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nEND:VCARD\r\n"
@@ -599,21 +711,18 @@ TEST(MunkaZip, Nevjegyek)
         QByteArray tipus;
         QByteArray vcf_valasz;
         const char* bejegyzes; // empty: no entry for the contacts
-        const char* vege;      // the final text after the path
+        const char* ok;        // why the export failed; empty: it did not
     };
     const std::vector<Eset> esetek = {
         {"contacts", "INBOX", 200, "text/vcard; charset=UTF-8", vcf, "Névjegyek.vcf", ""},
         {"a folder of that name", "névjegyek.VCF", 200, "text/x-vcard", vcf, "Névjegyek (2).vcf", ""},
         {"server error", "INBOX", 502, "text/html", "<html>Bad gateway</html>", "",
-         "\n\nA névjegyeket nem sikerült menteni: a citromail 502 állapotkóddal válaszolt. A ZIP csak a leveleket "
-         "tartalmazza."},
+         "a citromail 502 állapotkóddal válaszolt"},
         // The client here holds no credentials: the sign-in again cannot mend the session.
         {"session ended", "INBOX", 200, "text/html; charset=UTF-8", LOGIN_OLDAL, "",
-         "\n\nA névjegyeket nem sikerült menteni: a citromailes bejelentkezés lejárt, és az újra bejelentkezés sem "
-         "sikerült. A ZIP csak a leveleket tartalmazza."},
+         "a citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült"},
         {"page instead of the file", "INBOX", 200, "text/html; charset=UTF-8", "<html>Hiba</html>", "",
-         "\n\nA névjegyeket nem sikerült menteni: vCard-fájl helyett más jött (text/html). A ZIP csak a leveleket "
-         "tartalmazza."},
+         "vCard-fájl helyett más jött (text/html)"},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
@@ -627,11 +736,14 @@ TEST(MunkaZip, Nevjegyek)
         const std::vector<QString> v = futtat(w, cel, leallit);
         ASSERT_FALSE(v.empty());
         const QString bejegyzes = u(e.bejegyzes);
-        EXPECT_EQ(v.back(), "kesz|" +
-                                (bejegyzes.isEmpty() ? u("Kész! 1 levél mentve ide:\n")
-                                                     : u("Kész! 1 levél és 2 névjegy mentve ide:\n")) +
-                                cel + u(e.vege));
-        const auto t = tartalom(cel);
+        const QString ut = *e.ok ? reszleges(tmp) : cel;
+        if (*e.ok) {
+            EXPECT_EQ(v.back(), hianyos_szoveg(0, true, 1, 0, ut, false, u(e.ok)));
+            EXPECT_FALSE(QFile::exists(cel));
+        } else {
+            EXPECT_EQ(v.back(), "kesz|" + u("Kész! 1 levél és 2 névjegy mentve ide:\n") + cel);
+        }
+        const auto t = tartalom(ut);
         ASSERT_EQ(t.size(), bejegyzes.isEmpty() ? 1u : 2u);
         EXPECT_EQ(t[0].second, sha(m));
         if (!bejegyzes.isEmpty()) {

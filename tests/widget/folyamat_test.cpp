@@ -1,7 +1,14 @@
 // The progress screen: what scripted message sequences make of bar, label, button and log, the
-// abort, the way back once an aborted job has ended, and the job-start sequence.
+// abort, the way back once an aborted job has ended, the job-start sequence, and the log saved
+// to a file.
 #include "ablak_seged.h"
+#include "support/modalis.h"
 
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -68,15 +75,23 @@ Munka megszakithato(std::shared_ptr<Kezelo> v, qint64 osszes)
 
 struct Ablak {
     std::shared_ptr<QStringList> dobozok = std::make_shared<QStringList>();
+    // What the log's save dialog was offered, and what the user picks in it (empty: cancel).
+    std::shared_ptr<QStringList> naplo_alapok = std::make_shared<QStringList>();
+    std::shared_ptr<QString> naplo_valasztott = std::make_shared<QString>();
     BeengedoWebmail webmail;
     std::unique_ptr<App> app;
     std::vector<std::shared_ptr<Kezelo>> vezerlok;
     std::shared_ptr<Munka> kovetkezo = std::make_shared<Munka>(); // the job the next export runs
 
-    Ablak()
+    // valodi_doboz: the program's own message boxes instead of the recording hook.
+    explicit Ablak(bool valodi_doboz = false)
     {
         AppBeallitas b;
         webmail.beallit(b);
+        b.naplo_mentes = [a = naplo_alapok, v = naplo_valasztott](QWidget*, const QString& alap) {
+            a->append(alap);
+            return *v;
+        };
         auto d = dobozok;
         // The box is recorded with the button's text at the moment it opens.
         b.uzenet_doboz = [d](QWidget* w, bool hiba, const QString& cim, const QString& szoveg) {
@@ -85,6 +100,8 @@ struct Ablak {
                           .arg(hiba ? QStringLiteral("hiba") : QStringLiteral("info"), cim, ido_nelkul(szoveg),
                                g ? g->text() : QStringLiteral("-")));
         };
+        if (valodi_doboz)
+            b.uzenet_doboz = nullptr;
         b.mentes = [](QWidget*, const QString&) { return QStringLiteral("/tmp/levelek.zip"); };
         b.zip_munka = [m = kovetkezo](CitromailKliens& k, const QString&, UzenetSor& q, const Esemeny& stop) {
             (*m)(k, q, stop);
@@ -142,6 +159,8 @@ private slots:
     void megszakitott_munka_vege();
     void munkaszal_uzenetei();
     void elhagyott_kepernyo();
+    void naplo_mentese();
+    void hianyos_doboz_menti_a_naplot();
 };
 
 // The job-start sequence: title, fresh widgets, cleared flag; a second job starts from scratch.
@@ -272,6 +291,25 @@ void FolyamatTeszt::szavazas_tablazat()
                         "sikerült letölteni.\n\nIdőtartam: N.\n"),
          {QStringLiteral("info|Kész|Kész! 1 levél mentve ide:\n/tmp/x.zip\n\n1 levelet nem sikerült "
                          "letölteni.\n\nIdőtartam: N.|Bezárás")},
+         {}},
+        {"hianyos fills the bar, and its box is a warning that points at the log's button",
+         {Uzenet::max(4), Uzenet::progress(4, QStringLiteral("d")),
+          Uzenet::hianyos(2, QStringLiteral("A mentés nem teljes: 2 levél hiányzik a ZIP-ből."))},
+         QStringLiteral("Kész, de 2 levél hiányzik."), 4, 4, QStringLiteral("Bezárás"), true,
+         QStringLiteral("Összesen 4 levél. Letöltés indul...\nA mentés nem teljes: 2 levél hiányzik a "
+                        "ZIP-ből.\n\nIdőtartam: N.\n"),
+         {QStringLiteral("hiba|Hiányos|A mentés nem teljes: 2 levél hiányzik a ZIP-ből.\n\nIdőtartam: N.\n\nA "
+                         "napló, benne a hiányzó levelek listájával, a „Napló mentése…” gombbal menthető el "
+                         "szövegfájlba.|Bezárás")},
+         {}},
+        {"hianyos for the address book alone",
+         {Uzenet::max(1), Uzenet::progress(1, QStringLiteral("a")),
+          Uzenet::hianyos(0, QStringLiteral("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből."))},
+         QStringLiteral("Kész, de a névjegyek hiányoznak."), 1, 1, QStringLiteral("Bezárás"), true,
+         QStringLiteral("Összesen 1 levél. Letöltés indul...\nA mentés nem teljes: a névjegyek hiányoznak a "
+                        "ZIP-ből.\n\nIdőtartam: N.\n"),
+         {QStringLiteral("hiba|Hiányos|A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.\n\nIdőtartam: "
+                         "N.\n\nA napló a „Napló mentése…” gombbal menthető el szövegfájlba.|Bezárás")},
          {}},
         {"multi-line hiba text",
          {Uzenet::hiba(QStringLiteral("Egyetlen mappában sem található levél.\n\nHa a webes..."))},
@@ -447,6 +485,122 @@ void FolyamatTeszt::elhagyott_kepernyo()
     QCOMPARE(a.cim(), QStringLiteral("2. lépés — Mit szeretnél?"));
     QVERIFY(!a.pb());
     QVERIFY(a.dobozok->isEmpty());
+}
+
+// "Napló mentése…" writes the log as it stands, as UTF-8, while the job runs and after it has
+// ended; the dialog starts with a dated name where the archive's dialog starts; a file that
+// cannot be written is said in Hungarian, and a cancelled dialog writes nothing.
+void FolyamatTeszt::naplo_mentese()
+{
+    QTemporaryDir tmp;
+    Ablak a;
+    a.indit(varakozo);
+    const QString MAPPA = QStringLiteral("Mappa feltérképezve: Árvíztűrő tükörfúrógép (3 levél)");
+    const QString HIBA = QStringLiteral("HIBA: Árvíztűrő tükörfúrógép/12 – „idézet” ő ű");
+    a.sor()->tesz(Uzenet::status(MAPPA));
+    a.sor()->tesz(Uzenet::max(3));
+    a.sor()->tesz(Uzenet::status(HIBA));
+    kezbesit();
+
+    // While the job runs: what the log holds so far.
+    QVERIFY(a.gomb("b_naplo"));
+    QCOMPARE(a.gomb("b_naplo")->text(), QStringLiteral("Napló mentése…"));
+    QVERIFY(a.gomb("b_naplo")->isEnabled());
+    const QString futas_kozben = tmp.filePath(QStringLiteral("közben.txt"));
+    *a.naplo_valasztott = futas_kozben;
+    QTest::mouseClick(a.gomb("b_naplo"), Qt::LeftButton);
+    QFile f1(futas_kozben);
+    QVERIFY(f1.open(QIODevice::ReadOnly));
+    QCOMPARE(f1.readAll(), (MAPPA + QStringLiteral("\nÖsszesen 3 levél. Letöltés indul...\n") + HIBA + u'\n').toUtf8());
+    QVERIFY(a.naplo().endsWith(QStringLiteral("A napló mentve ide: ") + futas_kozben + u'\n'));
+
+    // The dialog's start: a dated name on the Desktop, or in the home folder without one.
+#ifdef _WIN32
+    const QString asztal = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+#else
+    const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
+#endif
+    const QString mappa = !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
+    QCOMPARE(a.naplo_alapok->size(), 1);
+    QVERIFY2(QRegularExpression(u'^' + QRegularExpression::escape(mappa) +
+                                QStringLiteral("/Varkonda napló \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\.txt$"))
+                 .match(a.naplo_alapok->first())
+                 .hasMatch(),
+             qPrintable(a.naplo_alapok->first()));
+
+    // After the end: the whole log, the final text included, accents intact.
+    a.sor()->tesz(Uzenet::hianyos(1, QStringLiteral("A mentés nem teljes: 1 levél hiányzik a ZIP-ből.")));
+    QTRY_COMPARE(a.gomb("b_megszakit")->text(), QStringLiteral("Bezárás"));
+    QVERIFY(a.gomb("b_naplo")->isEnabled());
+    const QString vegen = tmp.filePath(QStringLiteral("napló.txt"));
+    *a.naplo_valasztott = vegen;
+    const QString elotte = teszt::naplo(a.app.get());
+    QTest::mouseClick(a.gomb("b_naplo"), Qt::LeftButton);
+    QFile f2(vegen);
+    QVERIFY(f2.open(QIODevice::ReadOnly));
+    const QByteArray bajtok = f2.readAll();
+    QCOMPARE(QString::fromUtf8(bajtok), elotte);
+    QVERIFY(bajtok.contains("Árvíztűrő tükörfúrógép/12 – „idézet” ő ű"));
+    QVERIFY(bajtok.contains("A mentés nem teljes: 1 levél hiányzik a ZIP-ből."));
+
+    // A path that cannot be written: the error box, and the log does not claim it.
+    const QString rossz = tmp.filePath(QStringLiteral("nincs/ilyen/napló.txt"));
+    *a.naplo_valasztott = rossz;
+    a.dobozok->clear();
+    QTest::mouseClick(a.gomb("b_naplo"), Qt::LeftButton);
+    QCOMPARE(a.dobozok->size(), 1);
+    QVERIFY2(a.dobozok->first().startsWith(QStringLiteral("hiba|Hiba|Nem sikerült menteni a naplót:\n") + rossz +
+                                           QStringLiteral("\n\n")),
+             qPrintable(a.dobozok->first()));
+    QVERIFY(!a.naplo().contains(QStringLiteral("mentve ide: ") + rossz));
+
+    // Cancelled: nothing written, nothing said.
+    a.naplo_valasztott->clear();
+    a.dobozok->clear();
+    const QString naplo_elotte = a.naplo();
+    QTest::mouseClick(a.gomb("b_naplo"), Qt::LeftButton);
+    QCOMPARE(a.naplo(), naplo_elotte);
+    QVERIFY(a.dobozok->isEmpty());
+    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files).size(), 2);
+}
+
+// Without the test's hook the run with losses ends in a warning box of its own, whose
+// "Napló mentése…" saves the log.
+void FolyamatTeszt::hianyos_doboz_menti_a_naplot()
+{
+    QTemporaryDir tmp;
+    Ablak a(true);
+    *a.naplo_valasztott = tmp.filePath(QStringLiteral("napló.txt"));
+    QString cim, ikon_szoveg;
+    QMessageBox::Icon ikon = QMessageBox::NoIcon;
+    bool volt_gomb = false;
+    amikor_nyitva<QMessageBox>([&](QMessageBox* m) {
+        cim = m->windowTitle();
+        ikon = m->icon();
+        ikon_szoveg = m->text();
+        for (QAbstractButton* b : m->buttons())
+            if (b->text() == QStringLiteral("Napló mentése…")) {
+                volt_gomb = true;
+                b->click();
+                return;
+            }
+        m->reject();
+    });
+    a.inditas([](CitromailKliens&, UzenetSor& q, const Esemeny&) {
+        q.tesz(Uzenet::status(QStringLiteral("HIBA: Számlák/7")));
+        q.tesz(Uzenet::hianyos(1, QStringLiteral("A mentés nem teljes: 1 levél hiányzik a ZIP-ből.")));
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(*a.naplo_valasztott), 10000);
+    QCOMPARE(cim, QStringLiteral("Hiányos"));
+    QCOMPARE(ikon, QMessageBox::Warning);
+    QVERIFY(volt_gomb);
+    QVERIFY(ikon_szoveg.startsWith(QStringLiteral("A mentés nem teljes: 1 levél hiányzik a ZIP-ből.")));
+    QFile f(*a.naplo_valasztott);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString irt = QString::fromUtf8(f.readAll());
+    QVERIFY2(irt.startsWith(QStringLiteral("HIBA: Számlák/7\nA mentés nem teljes: 1 levél hiányzik a ZIP-ből.")),
+             qPrintable(irt));
+    QTRY_VERIFY(a.naplo().contains(QStringLiteral("A napló mentve ide: ") + *a.naplo_valasztott));
 }
 
 QTEST_MAIN(FolyamatTeszt)
