@@ -212,7 +212,7 @@ void elso_ablak(const HttpSzkript& srv, const QString& zip)
 }
 
 // The progress screen with stand-in jobs: running (and the question before closing), finished
-// with the contacts, failed.
+// with the contacts, failed, finished with a message missing.
 void masodik_ablak(const HttpSzkript& srv, const QString& zip)
 {
     std::atomic<int> futas{0};
@@ -232,8 +232,17 @@ void masodik_ablak(const HttpSzkript& srv, const QString& zip)
             q.tesz(Uzenet::progress(3, QStringLiteral("Beérkezett/3")));
             q.tesz(Uzenet::nevjegyek(7, QByteArray("BEGIN:VCARD\r\nEND:VCARD\r\n")));
             q.tesz(Uzenet::kesz(QStringLiteral("Kész! 3 levél átmásolva a Gmailbe.")));
-        } else {
+        } else if (n == 3) {
             q.tesz(Uzenet::hiba(QStringLiteral("A Gmail nem fogadta el a bejelentkezést.")));
+        } else {
+            q.tesz(Uzenet::max(3));
+            q.tesz(Uzenet::progress(1, QStringLiteral("Beérkezett/1")));
+            q.tesz(Uzenet::status(QStringLiteral("Sikertelen letöltés (3 próba után): Beérkezett/2 — „Számla 2026. március”")));
+            q.tesz(Uzenet::progress(3, QStringLiteral("Beérkezett/3")));
+            q.tesz(Uzenet::hianyos(
+                1, QStringLiteral("Az átmásolás nem teljes: 1 levél hiányzik a Gmailből. 2 levél átmásolva a Gmail "
+                                  "„Citromail” címkéje alá.\n\n1 levelet nem sikerült átmásolni. A listájuk a "
+                                  "naplóban található.")));
         }
     };
     App a(std::move(b));
@@ -273,6 +282,12 @@ void masodik_ablak(const HttpSzkript& srv, const QString& zip)
     gmail();
     varj([&] { return elem<QPushButton>(&a, "b_megszakit")->text() == QStringLiteral("Vissza"); });
     kep(&a, "17_folyamat_hiba");
+    elem<QPushButton>(&a, "b_megszakit")->click();
+    cimre_var(&a, VALASZTAS);
+
+    gmail();
+    varj([&] { return elem<QPushButton>(&a, "b_megszakit")->text() == QStringLiteral("Bezárás"); });
+    kep(&a, "18_folyamat_hianyos");
     elem<QPushButton>(&a, "b_megszakit")->click();
     cimre_var(&a, VALASZTAS);
 }
