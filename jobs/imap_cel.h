@@ -26,6 +26,9 @@ struct ImapCelBeallitas {
     QString ca_fajl = QString::fromUtf8(CA_FAJL); // empty: the system's trust store
     int idokorlat_ms = 60000;
     int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
+    // A connection silent this long (the mapping, the user's choice) is asked whether it still
+    // lives before the folders are made: servers end idle connections.
+    int tetlen_ms = 20000;
     // One message fetched ahead of the upload: memory stays within three messages.
     ForrasBeallitas forras{1, 1};
 };
