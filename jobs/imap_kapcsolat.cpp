@@ -403,6 +403,11 @@ ImapKapcsolat::~ImapKapcsolat() = default;
 
 void ImapKapcsolat::kapcsolodj()
 {
+    // A thread not started by Qt (the jobs run on std::thread) gets its event dispatcher with
+    // its first event loop; a socket made before that registers no notifiers and never sees
+    // its host looked up or its connection made in the loop that waits for them.
+    if (QCoreApplication::instance())
+        QEventLoop dispatcher_kell;
     d->s = std::make_unique<QSslSocket>();
     d->udvozles.reset();
     d->uton.clear();
