@@ -29,8 +29,11 @@ struct ImapCelBeallitas {
     // A connection silent this long (the mapping, the user's choice) is asked whether it still
     // lives before the folders are made: servers end idle connections.
     int tetlen_ms = 20000;
-    // One message fetched ahead of the upload: memory stays within three messages.
-    ForrasBeallitas forras{1, 1};
+    // Downloads as the export makes them (four in flight, one more fetched ahead): with the
+    // uploads no longer waiting for each answer, fetching one at a time was the bound. Memory
+    // stays within the messages fetched ahead, the one in hand and the uploads in flight
+    // (at most 8 MiB, or one larger message alone).
+    ForrasBeallitas forras{};
 };
 
 // Copies every message of every folder under the target's "Citromail" folder, one folder per

@@ -415,8 +415,9 @@ const QString KORLAT = QStringLiteral(
     "eddig %1 levél van a Gmailben.\n\nA Gmail válasza: %2\n\nPróbáld újra később, akár holnap: az újabb átmásolás "
     "kihagyja a már átmásolt leveleket.");
 
-// The uploads in flight at most (jobs/imap_cel.cpp).
+// The uploads in flight at most (jobs/imap_cel.cpp), and the messages the source fetches ahead.
 constexpr int ABLAK = 8;
+constexpr int ELORE = PARHUZAMOS_LETOLTES + 1;
 
 // A message of a given size, so that uploads can be told apart by their literal size.
 QByteArray level_meret(int n)
@@ -507,9 +508,9 @@ TEST(MunkaGmail, DroppedConnection)
             "keret). Az átmásolás megállt; eddig 1 levél van a Gmailben."))
             << s.back().toStdString();
         EXPECT_EQ(imap.kapcsolatok(), 2);
-        // The messages in flight (the window: at most 8), the one waiting for room and one
-        // fetched ahead; none after the stop.
-        EXPECT_LE(w.letoltott().size(), 1 + ABLAK + 2);
+        // The messages in flight, the one waiting for room and those fetched ahead; none after
+        // the stop.
+        EXPECT_LE(w.letoltott().size(), 1 + ABLAK + 1 + ELORE);
     }
     // A goodbye on the new connection is the server's limit, whether it comes while a message
     // is sent again or while a label is created again.
@@ -570,7 +571,7 @@ TEST(MunkaGmail, LimitsStopTheRun)
         EXPECT_EQ(s.back(), "hiba:" + KORLAT.arg(2).arg(e.valasz));
         EXPECT_EQ(imap.kapcsolatok(), 1); // no attempt to get round the limit
         // The window that was in flight when the limit came, and no more.
-        EXPECT_LE(w.letoltott().size(), 2 + ABLAK + 2);
+        EXPECT_LE(w.letoltott().size(), 2 + ABLAK + 1 + ELORE);
         EXPECT_LE(appendek(imap).size(), std::size_t(2 + ABLAK));
 
     }
@@ -740,16 +741,22 @@ TEST(MunkaGmail, AbortInMapping)
     EXPECT_EQ(w.letoltott(), QStringList{});
 }
 
+// The abort comes while the first upload's answer is on its way and the second message is
+// still being fetched: the answer is waited for and counted, nothing more goes up.
 TEST(MunkaGmail, AbortInTransfer)
 {
     Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}}}, {"Sajat", {{"3", LEVEL2}}}});
-    ImapSzkript imap;
     Esemeny leallit;
-    w.figyelo = [&leallit](const QString& action, const QString&, const QString& uid) {
-        if (action == QLatin1String("viewsource") && uid == QLatin1String("2")) {
+    ImapSzkript imap([&leallit](const ImapParancs& p) {
+        if (p.nev == "APPEND") {
             leallit.set();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
+        return ImapSzkript::alap(p);
+    });
+    w.figyelo = [](const QString& action, const QString&, const QString& uid) {
+        if (action == QLatin1String("viewsource") && uid == QLatin1String("2"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
     };
     const QStringList s = futtat(w, gmail(imap.port()), leallit).szovegek();
     ASSERT_GE(s.size(), 2);
@@ -757,7 +764,7 @@ TEST(MunkaGmail, AbortInTransfer)
               (QStringList{"progress:1:Erkezettek: 1/2", "status:Megszakítva. Eddig 1 levél van a Gmailben."}));
     EXPECT_EQ(appendek(imap).size(), 1u);
     EXPECT_EQ(imap.nevek().back(), "LOGOUT");
-    EXPECT_EQ(w.letoltott(), (QStringList{"1", "2"}));
+    EXPECT_TRUE(w.letoltott().contains("1"));
 }
 
 TEST(MunkaGmail, EmptyAccount)
