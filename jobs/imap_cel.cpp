@@ -765,8 +765,13 @@ class ImapCel final : public Cel {
         case Eredmeny::Hibas:
             break;
         }
-        // A limit ends the run with the server's answer; the message is told there.
-        if (megallhat && f.korlat) throw ImapLeallas(ImapLeallas::Fajta::Korlat, f.hiba);
+        // A limit ends the run with the server's answer, which tells this message and those
+        // after it that met the same limit; the next run copies them.
+        if (f.korlat && megallhat) {
+            korlat_megallt = true;
+            throw ImapLeallas(ImapLeallas::Fajta::Korlat, f.hiba);
+        }
+        if (f.korlat && korlat_megallt) return;
         forras.jelent(QStringLiteral("Feltöltési hiba: ") + f.hiba);
         q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), f.hiba)));
         ++sikertelen;
@@ -843,6 +848,7 @@ class ImapCel final : public Cel {
     std::deque<Fuggo> ablak;                // messages handed on and not reported yet, in order
     qint64 uton_bajt = 0;                   // the bytes of the messages in flight
     LevelForras* fo = nullptr;              // the source that reports them
+    bool korlat_megallt = false;            // a limit stopped the run
     // One reconnect after a drop, the next only after a good number of uploads went through.
     EgyUjra ujrakapcsolas{20};
     bool kijelentkezett = false;

@@ -1349,15 +1349,13 @@ TEST(MunkaGmail, FaultsWithUploadsInFlight)
         ASSERT_FALSE(s.isEmpty());
         EXPECT_EQ(s.back(), "hiba:" + KORLAT.arg(2).arg("[OVERQUOTA] Quota exceeded"));
         EXPECT_EQ(imap.kapcsolatok(), 1);
-        // The first two are reported copied; every one refused after the one that stopped the
-        // run was in flight already, and is named.
-        const QStringList elott = s.filter(QRegularExpression("^progress:\\d+:Erkezettek: "));
-        EXPECT_EQ(elott, (QStringList{"progress:1:Erkezettek: 1/8", "progress:2:Erkezettek: 2/8"}));
-        const auto a = appendek(imap);
-        for (std::size_t i = 3; i < a.size(); ++i)
-            EXPECT_TRUE(s.contains(QStringLiteral("status:Feltöltési hiba: Erkezettek/%1: [OVERQUOTA] Quota exceeded")
-                                       .arg(i + 1)))
-                << i;
+        // More went out behind the refusal (the first answer came only with the fourth), and
+        // the limit refused them too: the stop's text covers them all, as it covers the one that
+        // stopped the run; the reports count only what was copied.
+        EXPECT_GE(appendek(imap).size(), 4u);
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:")),
+                  (QStringList{"progress:1:Erkezettek: 1/8", "progress:2:Erkezettek: 2/8"}));
+        EXPECT_TRUE(s.filter("Feltöltési hiba").isEmpty()) << s.join('\n').toStdString();
     }
 }
 
