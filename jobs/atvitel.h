@@ -49,6 +49,10 @@ class Cel {
     // One message as the source hands it on (Level, MarOtt or Kihagyott), reported as progress
     // through forras.jelent. Throws CelLeallt.
     virtual void atvesz(Beerkezett& b, LevelForras& forras) = 0;
+    // Before the source reports a message itself (one it could not fetch): every message handed
+    // on before it is reported first, so that the reports keep the processing order. Throws
+    // CelLeallt.
+    virtual void kiurit() {}
     // After the last message: the final message when the run ends here, before the address
     // book (nothing reached the target that would keep it).
     virtual std::optional<Uzenet> levelek_utan(const LevelForras& forras) = 0;

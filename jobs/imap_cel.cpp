@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -183,12 +184,16 @@ class ImapCel final : public Cel {
             // The capabilities may change once signed in.
             const QByteArrayList utana = varkonda::kepessegek(imap->nem_cimkezett(), login);
             appendlimit(utana, hatar_);
+            // Literals without a continuation request as far as the server allows: several
+            // uploads in flight without a round trip each.
+            imap->literal(literal_mod(utana.isEmpty() ? kepessegek : utana));
             if (!gmail()) {
                 if (!utana.isEmpty())
                     kepessegek = utana;
                 else if (const ImapValasz v = imap->parancs("CAPABILITY"); v.ok())
                     kepessegek = varkonda::kepessegek(imap->nem_cimkezett(), v);
                 appendlimit(kepessegek, hatar_);
+                imap->literal(literal_mod(kepessegek));
                 // Names in UTF-8 where the server takes them: nothing to encode, nothing lost.
                 if (kepessegek.contains("UTF8=ACCEPT") && imap->parancs("ENABLE UTF8=ACCEPT").ok() &&
                     std::any_of(imap->nem_cimkezett().begin(), imap->nem_cimkezett().end(),
@@ -224,7 +229,10 @@ class ImapCel final : public Cel {
     // server refuses goes to the top folder, and the log says so; a folder that failed for
     // another reason is left out, its messages named one by one, never fetched.
     void elokeszit(const std::vector<ForrasMappa>& mappak) override {
-        leallasnal([&] { mappakat_keszit(mappak); });
+        leallasnal([&] {
+            eleszt();
+            mappakat_keszit(mappak);
+        });
     }
 
     void mappakat_keszit(const std::vector<ForrasMappa>& mappak) {
@@ -259,7 +267,7 @@ class ImapCel final : public Cel {
                 }
                 const ImapValasz l = imap->parancs("CREATE " + s);
                 const QString valasz = valasz_szoveg(l);
-                if (!l.ok() && (korlat_kod(l.szoveg) || imap->bucsuzott()))
+                if (!l.ok() && (korlat_kod(l.szoveg) || korlat_bucsu()))
                     throw ImapLeallas(ImapLeallas::Fajta::Korlat, valasz);
                 // An existing folder answers NO too; whether it can be opened tells them apart.
                 std::optional<CimkeTartalom> t = cimke_olvas(*imap, s);
@@ -323,43 +331,56 @@ class ImapCel final : public Cel {
     } // any IMAP server may compare names without case
 
     void atvesz(Beerkezett& b, LevelForras& forras) override {
+        fo = &forras;
+        Fuggo f;
+        f.nyers_nelkul(b);
         switch (b.fajta) {
         case Beerkezett::Fajta::MarOtt:
-            ++mar_ott;
-            forras.jelent(forras.helyzet(b) + QStringLiteral(" (már %1 volt)").arg(sz.benne));
-            return;
+            f.eredmeny = Eredmeny::MarOtt;
+            break;
         case Beerkezett::Fajta::Kihagyott:
-            // Its folder could not be made: named, counted, and no failure of the upload.
-            forras.jelent(QStringLiteral("Feltöltési hiba: ") + miert_nem(b.mappa));
-            q.tesz(Uzenet::status(
-                QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), miert_nem(b.mappa))));
-            ++sikertelen;
-            return;
+            f.eredmeny = Eredmeny::Kihagyott;
+            break;
         default:
+            elokeszit_level(f, std::move(b.nyers));
             break;
         }
-        QString hiba;
-        const QByteArray nyers = std::move(b.nyers);
-        switch (leallasnal([&] { return feltolt(b.mappa, nyers, hiba); })) {
-        case Eredmeny::Ok:
-            ++atmasolt;
-            forras.jelent(forras.helyzet(b));
-            break;
-        case Eredmeny::Hibas:
-            forras.jelent(QStringLiteral("Feltöltési hiba: ") + hiba);
-            q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(b), hiba)));
-            ++sikertelen;
-            break;
-        case Eredmeny::TulNagy:
-            forras.jelent(QStringLiteral("Túl nagy %1: %2").arg(sz.nek, forras.hol(b)));
-            q.tesz(Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(b), hiba)));
-            ++tul_nagy;
-            break;
-        }
+        leallasnal([&] {
+            const bool megy = !f.eredmeny;
+            if (megy) helyet_csinal(f.uzenet.size());
+            ablak.push_back(std::move(f));
+            if (megy) kuld(ablak.back());
+            begyujt();
+            kiad();
+            // Reports wait behind an answer still on its way; not without bound.
+            while (ablak.size() >= ABLAK_MAX) {
+                elsore_var();
+                kiad();
+            }
+        });
+    }
+
+    // Before the source reports a message of its own (one it could not fetch), every message
+    // handed on earlier is reported, so that the reports keep the processing order.
+    void kiurit() override {
+        leallasnal([&] {
+            while (!ablak.empty()) {
+                if (!ablak.front().eredmeny) elsore_var();
+                kiad();
+            }
+        });
     }
 
     // The connection is not kept while the address book comes from the webmail.
+    // The answers of the last uploads come in first.
     std::optional<Uzenet> levelek_utan(const LevelForras&) override {
+        try {
+            kiurit();
+        } catch (const CelLeallt& e) {
+            return Uzenet::hiba(QString::fromUtf8(e.what()));
+        } catch (const Megszakitva&) {
+            return Uzenet::status(QStringLiteral("Megszakítva. ") + lezar(false));
+        }
         kijelentkezik();
         return std::nullopt;
     }
@@ -371,6 +392,7 @@ class ImapCel final : public Cel {
     }
 
     QString lezar(bool) override {
+        ablakot_zar();
         kijelentkezik();
         return QStringLiteral("Eddig %1 levél van %2.").arg(ott(), sz.benne);
     }
@@ -382,6 +404,7 @@ class ImapCel final : public Cel {
     }
 
     QString megallt() override {
+        ablakot_zar();
         kijelentkezik();
         return QStringLiteral("az átmásolás megállt; ") + ott_van() + u'.';
     }
@@ -427,40 +450,6 @@ class ImapCel final : public Cel {
     // A failed sign-in leaves nothing to log out of.
     void nem_kell_kijelentkezni() { kijelentkezett = true; }
 
-    enum class Eredmeny { Ok, Hibas, TulNagy };
-
-    // One message into its folder. Throws ImapLeallas when the run cannot go on.
-    Eredmeny feltolt(qsizetype mappa, const QByteArray& nyers, QString& hiba) {
-        const std::optional<QByteArray> datum = belso_datum(nyers);
-        const QByteArray uzenet = crlf(nyers);
-        if (hatar_ > 0 && uzenet.size() > hatar_) {
-            hiba = QStringLiteral("%1 bájt, %2 legfeljebb %3 bájtot fogad")
-                       .arg(uzenet.size())
-                       .arg(sz.kis)
-                       .arg(hatar_);
-            return Eredmeny::TulNagy;
-        }
-        const QString& nev = cel_mappa[std::size_t(mappa)];
-        try {
-            const QByteArray s = mappa_sztring(nev, hier.utf8);
-            const ImapValasz v = feltolt_egyszer(nev, s, datum.value_or(QByteArray()), uzenet);
-            if (v.ok()) {
-                sorozat = 0;
-                db[nev] += 1;
-                ujrakapcsolas.sikerult();
-                return Eredmeny::Ok;
-            }
-            hiba = valasz_szoveg(v);
-            if (korlat_kod(v.szoveg) || imap->bucsuzott())
-                throw ImapLeallas(ImapLeallas::Fajta::Korlat, hiba);
-        } catch (const std::invalid_argument& e) {
-            hiba = QString::fromUtf8(e.what());
-        }
-        // A refused upload; three in a row end the run.
-        if (++sorozat >= 3) throw ImapLeallas(ImapLeallas::Fajta::Sorozat, hiba);
-        return Eredmeny::Hibas;
-    }
-
   private:
     QString ott() const { return QString::number(atmasolt + mar_ott); }
     QString ott_van() const { return QStringLiteral("eddig %1 levél van %2").arg(ott(), sz.benne); }
@@ -470,6 +459,7 @@ class ImapCel final : public Cel {
         try {
             return f();
         } catch (const ImapLeallas& e) {
+            ablakot_zar();
             kijelentkezik();
             QString t;
             switch (e.fajta()) {
@@ -517,10 +507,17 @@ class ImapCel final : public Cel {
         if (!gmail()) imap->parancs("SUBSCRIBE " + mappa);
     }
 
-    // The end of the run after a failure of the connection: a server that said goodbye is
-    // telling us about its limits.
+    // A goodbye that names a limit ([OVERQUOTA], [ALERT], [LIMIT]). Any other goodbye (a
+    // server ending a connection that sat idle, one shutting down) is a dropped connection.
+    bool korlat_bucsu() const {
+        const std::optional<QString> b = imap->bucsu();
+        return b && korlat_kod(*b);
+    }
+
+    // The end of the run after a failure of the connection: a server that said goodbye with a
+    // limit is telling us about its limits.
     ImapLeallas leallas(const ImapHiba& e) const {
-        return ImapLeallas(imap->bucsuzott() ? ImapLeallas::Fajta::Korlat : ImapLeallas::Fajta::Kapcsolat,
+        return ImapLeallas(korlat_bucsu() ? ImapLeallas::Fajta::Korlat : ImapLeallas::Fajta::Kapcsolat,
                            QString::fromUtf8(e.what()));
     }
 
@@ -530,7 +527,7 @@ class ImapCel final : public Cel {
         try {
             return f();
         } catch (const ImapHiba& e) {
-            if (imap->bucsuzott() || !ujrakapcsolodik()) throw leallas(e);
+            if (korlat_bucsu() || !ujrakapcsolodik()) throw leallas(e);
         }
         try {
             return f();
@@ -539,41 +536,287 @@ class ImapCel final : public Cel {
         }
     }
 
-    // APPEND, and once more on a new connection after a drop. When the drop came after the
-    // whole message had gone out, the server may have stored it: the folder is asked first.
-    ImapValasz feltolt_egyszer(const QString& nev, const QByteArray& s, const QByteArray& datum,
-                               const QByteArray& uzenet) {
-        const auto kuld = [&] { return imap->append(s, "(\\Seen)", datum, uzenet); };
-        bool elment = false;
+    // The sign-in came before the mapping and the user's choice, which may have taken long: a
+    // connection that sat idle is asked whether it still lives, and one that the server ended
+    // meanwhile is replaced by a new sign-in. That is no drop: the reconnect after one stays.
+    void eleszt() {
+        if (imap->el() && imap->tetlen_ms() < c.tetlen_ms) return;
         try {
-            return kuld();
-        } catch (const ImapHiba& e) {
-            elment = imap->literal_elment();
-            if (imap->bucsuzott() || !ujrakapcsolodik()) throw leallas(e);
+            const ImapValasz v = imap->parancs("NOOP");
+            if (v.ok() && !imap->bucsuzott()) return;
+        } catch (const ImapHiba&) {
         }
+        if (korlat_bucsu()) throw ImapLeallas(ImapLeallas::Fajta::Korlat, *imap->bucsu());
+        imap->bont();
+        if (const auto h = belep()) throw ImapLeallas(ImapLeallas::Fajta::Kapcsolat, *h);
+    }
+
+    // --- the uploads in flight ---
+    //
+    // Each message goes out as soon as it arrives, without waiting for the answers of those
+    // before it (non-synchronising literals where the server allows them). The window keeps
+    // every message handed on, in processing order, until it is reported; one in flight keeps
+    // its bytes, for a drop may make it go again. Reports leave the window only from its
+    // front, so they come in the order the messages came.
+
+    enum class Eredmeny { Ok, Hibas, TulNagy, MarOtt, Kihagyott };
+
+    struct Fuggo {
+        Beerkezett b;             // the message as handed on, its bytes moved out
+        QString nev;              // the target folder
+        QByteArray s, datum, uzenet;
+        QByteArray tag;           // the APPEND in flight
+        bool uton = false;        // sent (at least in part), no answer yet
+        std::optional<Eredmeny> eredmeny;
+        QString hiba;
+        bool korlat = false;      // the refusal names a limit: the run stops
+        bool sorozatba = false;   // a refusal that counts towards three in a row
+        void nyers_nelkul(const Beerkezett& be) {
+            b.mappa = be.mappa;
+            b.i = be.i;
+            b.fajta = be.fajta;
+            b.pontos = be.pontos;
+        }
+    };
+
+    // At most this many APPENDs and bytes in flight (one larger message goes alone), and this
+    // many messages waiting for their reports.
+    static constexpr int ABLAK_DB = 8;
+    static constexpr qint64 ABLAK_BAJT = 8 << 20;
+    static constexpr std::size_t ABLAK_MAX = 64;
+
+    // The message made ready to go, or its outcome when it cannot go.
+    void elokeszit_level(Fuggo& f, QByteArray nyers) {
+        f.datum = belso_datum(nyers).value_or(QByteArray());
+        f.uzenet = crlf(nyers);
+        nyers.clear();
+        if (hatar_ > 0 && f.uzenet.size() > hatar_) {
+            f.hiba = QStringLiteral("%1 bájt, %2 legfeljebb %3 bájtot fogad")
+                         .arg(f.uzenet.size())
+                         .arg(sz.kis)
+                         .arg(hatar_);
+            f.eredmeny = Eredmeny::TulNagy;
+            f.uzenet.clear();
+            return;
+        }
+        f.nev = cel_mappa[std::size_t(f.b.mappa)];
         try {
-            if (elment && megerkezett(nev, s, uzenet)) return ImapValasz{"OK", {}};
-            return kuld();
-        } catch (const ImapHiba& e) {
-            throw leallas(e);
+            f.s = mappa_sztring(f.nev, hier.utf8);
+        } catch (const std::invalid_argument& e) {
+            f.hiba = QString::fromUtf8(e.what());
+            f.eredmeny = Eredmeny::Hibas;
+            f.sorozatba = true;
+            f.uzenet.clear();
         }
     }
 
-    // Whether the message is among the messages that arrived in the folder beyond those known:
-    // the same comparison that skips what an earlier run copied.
-    bool megerkezett(const QString& nev, const QByteArray& s, const QByteArray& uzenet) {
-        const qint64 ismert = db.value(nev);
-        std::optional<CimkeTartalom> uj = cimke_olvas(*imap, s, ismert + 1);
-        if (!uj || uj->osszes() == 0) return false;
-        const qsizetype vege = uzenet.indexOf("\r\n\r\n");
-        if (!uj->felhasznal(level_kulcs(vege < 0 ? uzenet : uzenet.left(vege + 2)), MeretBecsles{},
-                            uzenet.size()))
-            return false;
-        db[nev] = ismert + uj->osszes() - 1; // the caller counts this one
-        q.tesz(Uzenet::status(
-            QStringLiteral("A kapcsolat bontása előtt elküldött levél megérkezett, nem megy fel "
-                           "még egyszer.")));
-        return true;
+    qsizetype uton_db() const {
+        return std::count_if(ablak.begin(), ablak.end(), [](const Fuggo& f) { return f.uton; });
+    }
+
+    // Waits for answers until one more message of this size may go.
+    void helyet_csinal(qint64 meret) {
+        for (;;) {
+            const qsizetype db = uton_db();
+            if (db == 0 || (db < ABLAK_DB && uton_bajt + meret <= ABLAK_BAJT)) return;
+            elsore_var();
+            kiad();
+        }
+    }
+
+    void nincs_uton(Fuggo& f) {
+        if (!f.uton) return;
+        f.uton = false;
+        uton_bajt -= f.uzenet.size();
+        f.tag.clear();
+    }
+
+    void kuld(Fuggo& f) {
+        f.uton = true;
+        uton_bajt += f.uzenet.size();
+        try {
+            f.tag = imap->append_kuld(f.s, "(\\Seen)", f.datum, f.uzenet);
+        } catch (const ImapHiba& e) {
+            ledobott(e);
+        } catch (const std::invalid_argument& e) {
+            nincs_uton(f);
+            f.hiba = QString::fromUtf8(e.what());
+            f.eredmeny = Eredmeny::Hibas;
+            f.sorozatba = true;
+        }
+    }
+
+    // The answer of a message in flight.
+    void megold(Fuggo& f, const ImapValasz& v) {
+        nincs_uton(f);
+        if (v.ok()) {
+            f.eredmeny = Eredmeny::Ok;
+            f.uzenet.clear();
+            db[f.nev] += 1;
+            return;
+        }
+        f.eredmeny = Eredmeny::Hibas;
+        f.hiba = valasz_szoveg(v);
+        f.korlat = korlat_kod(v.szoveg) || korlat_bucsu();
+        f.sorozatba = true;
+        f.uzenet.clear();
+    }
+
+    // The answers that have come, without waiting. A server that said goodbye gets nothing
+    // more: it is hanging up.
+    void begyujt() {
+        try {
+            for (Fuggo& f : ablak)
+                if (f.uton && !f.tag.isEmpty())
+                    if (auto v = imap->valasz_ha_van(f.tag)) megold(f, *v);
+            if (imap->bucsuzott()) {
+                imap->bont();
+                throw ImapHiba(QStringLiteral("A kiszolgáló bontotta a kapcsolatot."), true);
+            }
+        } catch (const ImapHiba& e) {
+            ledobott(e);
+        }
+    }
+
+    // Waits for the answer of the oldest message in flight.
+    void elsore_var() {
+        for (Fuggo& f : ablak) {
+            if (!f.uton) continue;
+            try {
+                megold(f, imap->valaszra_var(f.tag));
+            } catch (const ImapHiba& e) {
+                ledobott(e);
+            }
+            return;
+        }
+    }
+
+    // The connection failed with messages in flight. A goodbye with a limit ends the run; else
+    // a new connection, once, where every message whose answer did not come is looked for in
+    // its folder first: what arrived is not sent again, the rest goes again in order.
+    void ledobott(const ImapHiba& e) {
+        // Answers that came before the end count.
+        for (Fuggo& f : ablak) {
+            if (!f.uton || f.tag.isEmpty()) continue;
+            try {
+                if (auto v = imap->valasz_ha_van(f.tag)) megold(f, *v);
+            } catch (const ImapHiba&) {
+            }
+        }
+        if (korlat_bucsu() || !ujrakapcsolodik()) throw leallas(e);
+        try {
+            QHash<QString, std::optional<CimkeTartalom>> uj;
+            for (Fuggo& f : ablak) {
+                if (!f.uton) continue;
+                nincs_uton(f);
+                if (!uj.contains(f.nev)) {
+                    const qint64 ismert = db.value(f.nev);
+                    uj.insert(f.nev, cimke_olvas(*imap, f.s, ismert + 1));
+                    // What arrived beyond the known is known now; what is found below of ours
+                    // is not counted again.
+                    if (const auto& t = uj[f.nev]) db[f.nev] = ismert + t->osszes();
+                }
+                auto& t = uj[f.nev];
+                const qsizetype vege = f.uzenet.indexOf("\r\n\r\n");
+                if (t && t->felhasznal(level_kulcs(vege < 0 ? f.uzenet : f.uzenet.left(vege + 2)), MeretBecsles{},
+                                       f.uzenet.size())) {
+                    f.eredmeny = Eredmeny::Ok;
+                    f.uzenet.clear();
+                    q.tesz(Uzenet::status(
+                        QStringLiteral("A kapcsolat bontása előtt elküldött levél megérkezett, nem megy fel "
+                                       "még egyszer.")));
+                }
+            }
+        } catch (const ImapHiba& e2) {
+            throw leallas(e2);
+        }
+        for (Fuggo& f : ablak)
+            if (!f.eredmeny && !f.uton && !f.uzenet.isEmpty()) kuld(f);
+    }
+
+    // Reports the messages at the front of the window whose outcome is known. Throws
+    // ImapLeallas at a limit or at the third refusal in a row.
+    void kiad() {
+        while (!ablak.empty() && ablak.front().eredmeny) {
+            Fuggo f = std::move(ablak.front());
+            ablak.pop_front();
+            jelentes(f, true);
+        }
+    }
+
+    void jelentes(const Fuggo& f, bool megallhat) {
+        LevelForras& forras = *fo;
+        switch (*f.eredmeny) {
+        case Eredmeny::MarOtt:
+            ++mar_ott;
+            forras.jelent(forras.helyzet(f.b) + QStringLiteral(" (már %1 volt)").arg(sz.benne));
+            return;
+        case Eredmeny::Kihagyott:
+            // Its folder could not be made: named, counted, and no failure of the upload.
+            forras.jelent(QStringLiteral("Feltöltési hiba: ") + miert_nem(f.b.mappa));
+            q.tesz(Uzenet::status(
+                QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), miert_nem(f.b.mappa))));
+            ++sikertelen;
+            return;
+        case Eredmeny::Ok:
+            sorozat = 0;
+            ujrakapcsolas.sikerult();
+            ++atmasolt;
+            forras.jelent(forras.helyzet(f.b));
+            return;
+        case Eredmeny::TulNagy:
+            forras.jelent(QStringLiteral("Túl nagy %1: %2").arg(sz.nek, forras.hol(f.b)));
+            q.tesz(Uzenet::status(
+                QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(f.b), f.hiba)));
+            ++tul_nagy;
+            return;
+        case Eredmeny::Hibas:
+            break;
+        }
+        // A limit ends the run with the server's answer, which tells this message and those
+        // after it that met the same limit; the next run copies them.
+        if (f.korlat && megallhat) {
+            korlat_megallt = true;
+            throw ImapLeallas(ImapLeallas::Fajta::Korlat, f.hiba);
+        }
+        if (f.korlat && korlat_megallt) return;
+        forras.jelent(QStringLiteral("Feltöltési hiba: ") + f.hiba);
+        q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), f.hiba)));
+        ++sikertelen;
+        // A refused upload; three in a row end the run.
+        if (f.sorozatba && ++sorozat >= 3 && megallhat)
+            throw ImapLeallas(ImapLeallas::Fajta::Sorozat, f.hiba);
+    }
+
+    // The run ends with messages in the window: the answers on their way are waited for as
+    // long as the connection and the abort allow, and every message is reported; one whose
+    // answer never came is named as such. No stop is thrown from here.
+    void ablakot_zar() noexcept {
+        if (ablak.empty() || !fo) return;
+        for (Fuggo& f : ablak) {
+            // A lost connection still gives the answers that came before its end.
+            if (f.uton && !f.tag.isEmpty() && imap) {
+                try {
+                    megold(f, imap->valaszra_var(f.tag));
+                } catch (...) {
+                }
+            }
+            if (!f.eredmeny) {
+                nincs_uton(f);
+                f.eredmeny = Eredmeny::Hibas;
+                f.hiba = QStringLiteral("%1 nem igazolta vissza, hogy megkapta (lehet, hogy mégis ott van)")
+                             .arg(sz.alany);
+            }
+        }
+        try {
+            while (!ablak.empty()) {
+                Fuggo f = std::move(ablak.front());
+                ablak.pop_front();
+                jelentes(f, false);
+            }
+        } catch (...) {
+        }
+        ablak.clear();
     }
 
     // A dropped connection: after a short pause, connect and sign in again. Once, and again
@@ -610,6 +853,10 @@ class ImapCel final : public Cel {
     QHash<QString, CimkeTartalom> tartalom; // per target folder: what it held before this run
     QHash<QString, qint64> db;              // per target folder: the messages known to be in it
     int sorozat = 0;                        // failed uploads in a row
+    std::deque<Fuggo> ablak;                // messages handed on and not reported yet, in order
+    qint64 uton_bajt = 0;                   // the bytes of the messages in flight
+    LevelForras* fo = nullptr;              // the source that reports them
+    bool korlat_megallt = false;            // a limit stopped the run
     // One reconnect after a drop, the next only after a good number of uploads went through.
     EgyUjra ujrakapcsolas{20};
     bool kijelentkezett = false;

@@ -26,8 +26,14 @@ struct ImapCelBeallitas {
     QString ca_fajl = QString::fromUtf8(CA_FAJL); // empty: the system's trust store
     int idokorlat_ms = 60000;
     int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
-    // One message fetched ahead of the upload: memory stays within three messages.
-    ForrasBeallitas forras{1, 1};
+    // A connection silent this long (the mapping, the user's choice) is asked whether it still
+    // lives before the folders are made: servers end idle connections.
+    int tetlen_ms = 20000;
+    // Downloads as the export makes them (four in flight, one more fetched ahead): with the
+    // uploads no longer waiting for each answer, fetching one at a time was the bound. Memory
+    // stays within the messages fetched ahead, the one in hand and the uploads in flight
+    // (at most 8 MiB, or one larger message alone).
+    ForrasBeallitas forras{};
 };
 
 // Copies every message of every folder under the target's "Citromail" folder, one folder per

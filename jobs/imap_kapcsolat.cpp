@@ -1,6 +1,5 @@
 #include "jobs/imap_kapcsolat.h"
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -10,6 +9,7 @@
 #include <QSslSocket>
 #include <QStringList>
 #include <QTimer>
+#include <QHash>
 #include <algorithm>
 
 namespace varkonda {
@@ -24,6 +24,8 @@ constexpr qint64 MAX_SOR = 1 << 20;
 constexpr qint64 DARAB = 256 * 1024;
 // A literal kept for the caller (a header section) larger than this is dropped instead.
 constexpr qint64 MAX_LITERAL = 16 << 20;
+// The largest literal that LITERAL- lets go without a continuation request.
+constexpr qint64 LITERAL_MINUSZ = 4096;
 
 void kuldheto(const QByteArray& s, bool utf8 = false)
 {
@@ -113,6 +115,9 @@ struct ImapKapcsolat::Belso {
     std::vector<QByteArrayList> literalok; // per untagged response, when the command asked for them
     bool literalt_kell = false;
     Megszakito megszakito;
+    ImapLiteral literal = ImapLiteral::Szinkron;
+    std::vector<QByteArray> uton;       // tags of APPENDs in flight, oldest first
+    QHash<QByteArray, ImapValasz> megjott; // their answers that came before they were asked for
 
     // The waits of QSslSocket in slices, so that an abort is heard in every one of them, the
     // connecting and the handshake included. A dialogue that is going well gets a moment to
@@ -185,6 +190,7 @@ struct ImapKapcsolat::Belso {
             leiras = QStringLiteral("A kiszolgáló %1 másodpercen belül nem válaszolt.").arg((varakozas + 999) / 1000);
         else
             leiras = QStringLiteral("Megszakadt a kapcsolat a kiszolgálóval (%1).").arg(s->errorString());
+        maradek();
         halott();
         throw ImapHiba(leiras, zarta);
     }
@@ -280,11 +286,15 @@ struct ImapKapcsolat::Belso {
         }
     };
 
+    QElapsedTimer utoljara; // since the last byte either way
+
     QByteArray valasz(int varakozas, QByteArrayList* tartalom = nullptr)
     {
         Csatorna be(*this, varakozas);
         try {
-            return imap_valasz(be, tartalom);
+            const QByteArray v = imap_valasz(be, tartalom);
+            utoljara.start();
+            return v;
         } catch (const ImapHiba&) {
             // Whatever broke the reading, the dialogue cannot go on on this connection.
             halott();
@@ -294,6 +304,7 @@ struct ImapKapcsolat::Belso {
 
     void kuld(const QByteArray& adat)
     {
+        utoljara.start();
         for (qint64 i = 0; i < adat.size(); i += DARAB) {
             const qint64 n = std::min<qint64>(DARAB, adat.size() - i);
             if (s->write(adat.constData() + i, n) != n)
@@ -304,6 +315,50 @@ struct ImapKapcsolat::Belso {
                     varakozas_hiba(ms);
             }
         }
+    }
+
+    // A write failed: the whole lines that came before the end are still read, for a goodbye
+    // among them tells why the server hung up.
+    void maradek()
+    {
+        while (s->canReadLine()) {
+            QByteArray l = s->readLine();
+            while (l.endsWith('\n') || l.endsWith('\r'))
+                l.chop(1);
+            if (l.startsWith("* "))
+                nem_cimkezett << l.mid(2);
+            else
+                cimkezett_e(l);
+        }
+    }
+
+    // The answer of an APPEND in flight: kept for it. False when it is none of theirs.
+    bool cimkezett_e(const QByteArray& v)
+    {
+        for (auto it = uton.begin(); it != uton.end(); ++it) {
+            if (auto e = imap_cimkezett(v, *it)) {
+                megjott.insert(*it, *e);
+                uton.erase(it);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // One response while APPENDs are in flight: untagged ones kept, tagged answers filed under
+    // their tags. True when it was a continuation request.
+    bool egyet_olvas(int varakozas)
+    {
+        const QByteArray v = valasz(varakozas);
+        if (v.startsWith("* ")) {
+            nem_cimkezett << v.mid(2);
+            return false;
+        }
+        if (v == "+" || v.startsWith("+ "))
+            return true;
+        if (!cimkezett_e(v))
+            protokoll_hiba();
+        return false;
     }
 
     QByteArray uj_tag() { return "V" + QByteArray::number(++sorszam).rightJustified(4, '0'); }
@@ -328,7 +383,8 @@ struct ImapKapcsolat::Belso {
             }
             if (auto e = imap_cimkezett(v, tag))
                 return e;
-            protokoll_hiba();
+            if (!cimkezett_e(v))
+                protokoll_hiba();
         }
     }
 };
@@ -347,13 +403,16 @@ ImapKapcsolat::~ImapKapcsolat() = default;
 
 void ImapKapcsolat::kapcsolodj()
 {
-    // The socket's notifiers register with this thread's event dispatcher when they are made;
-    // a worker thread that Qt did not start gets one only with its first event loop, so that
-    // comes before the socket.
-    if (QCoreApplication::instance() && !QAbstractEventDispatcher::instance())
+    // A thread not started by Qt (the jobs run on std::thread) gets its event dispatcher with
+    // its first event loop; a socket made before that registers no notifiers and never sees
+    // its host looked up or its connection made in the loop that waits for them.
+    if (QCoreApplication::instance())
         QEventLoop dispatcher_kell;
     d->s = std::make_unique<QSslSocket>();
     d->udvozles.reset();
+    d->uton.clear();
+    d->megjott.clear();
+    d->nem_cimkezett.clear();
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     if (!d->ca.isEmpty()) {
         // A given authority replaces the system's store: the tests must not pass by accident.
@@ -433,7 +492,8 @@ ImapValasz ImapKapcsolat::parancs(const QByteArray& sor, bool literalokkal)
 {
     kuldheto(sor, d->utf8);
     d->el_kell();
-    d->nem_cimkezett.clear();
+    if (d->uton.empty())
+        d->nem_cimkezett.clear();
     d->literalok.clear();
     d->literalt_kell = literalokkal;
     const QByteArray tag = d->uj_tag();
@@ -448,8 +508,23 @@ const std::vector<QByteArrayList>& ImapKapcsolat::literalok() const
 
 bool ImapKapcsolat::bucsuzott() const
 {
-    return std::any_of(d->nem_cimkezett.begin(), d->nem_cimkezett.end(),
-                       [](const QByteArray& l) { return l.toUpper().startsWith("BYE"); });
+    return bucsu().has_value();
+}
+
+std::optional<QString> ImapKapcsolat::bucsu() const
+{
+    for (const QByteArray& l : d->nem_cimkezett) {
+        if (l.toUpper() == "BYE")
+            return QString();
+        if (l.toUpper().startsWith("BYE "))
+            return QString::fromUtf8(l.mid(4));
+    }
+    return std::nullopt;
+}
+
+void ImapKapcsolat::literal(ImapLiteral mod)
+{
+    d->literal = mod;
 }
 
 const QByteArrayList& ImapKapcsolat::nem_cimkezett() const
@@ -460,24 +535,79 @@ const QByteArrayList& ImapKapcsolat::nem_cimkezett() const
 ImapValasz ImapKapcsolat::append(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
                                  const QByteArray& uzenet)
 {
+    return valaszra_var(append_kuld(cimke, zaszlok, datum, uzenet));
+}
+
+QByteArray ImapKapcsolat::append_kuld(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
+                                      const QByteArray& uzenet)
+{
     QByteArray sor = "APPEND " + cimke + ' ' + zaszlok;
     if (!datum.isEmpty())
         sor += ' ' + datum;
     kuldheto(sor, d->utf8);
     d->el_kell();
-    d->nem_cimkezett.clear();
+    // What the server said stays readable while anything it answers is in flight: a goodbye
+    // concerns them all.
+    if (d->uton.empty() && d->megjott.isEmpty())
+        d->nem_cimkezett.clear();
     d->literalok.clear();
     d->literalt_kell = false;
     d->literal_elment = false;
     const QByteArray tag = d->uj_tag();
-    d->kuld(tag + ' ' + sor + " {" + QByteArray::number(uzenet.size()) + "}\r\n");
-    // The server may refuse at once (no such mailbox) instead of asking for the literal.
-    if (auto azonnal = d->cimkezettig(tag, d->ms, true))
-        return *azonnal;
-    d->kuld(uzenet + "\r\n");
+    const bool var = d->literal == ImapLiteral::Szinkron ||
+                     (d->literal == ImapLiteral::Minusz && uzenet.size() > LITERAL_MINUSZ);
+    d->uton.push_back(tag);
+    const QByteArray n = QByteArray::number(uzenet.size());
+    if (var) {
+        d->kuld(tag + ' ' + sor + " {" + n + "}\r\n");
+        // The server may refuse at once (no such mailbox) instead of asking for the literal;
+        // the answers of the commands before come first.
+        for (;;) {
+            if (d->megjott.contains(tag))
+                return tag;
+            if (d->egyet_olvas(d->ms))
+                break;
+        }
+    } else {
+        d->kuld(tag + ' ' + sor + " {" + n + "+}\r\n");
+    }
+    d->kuld(uzenet);
+    d->kuld("\r\n");
     d->literal_elment = true;
-    // Storing a large message takes the server a while after the last byte.
-    return *d->cimkezettig(tag, d->ms * 3, false);
+    return tag;
+}
+
+ImapValasz ImapKapcsolat::valaszra_var(const QByteArray& tag)
+{
+    for (;;) {
+        if (auto it = d->megjott.find(tag); it != d->megjott.end()) {
+            const ImapValasz v = *it;
+            d->megjott.erase(it);
+            return v;
+        }
+        d->el_kell();
+        if (std::find(d->uton.begin(), d->uton.end(), tag) == d->uton.end())
+            d->protokoll_hiba();
+        // Storing a large message takes the server a while after the last byte.
+        if (d->egyet_olvas(d->ms * 3))
+            d->protokoll_hiba();
+    }
+}
+
+std::optional<ImapValasz> ImapKapcsolat::valasz_ha_van(const QByteArray& tag)
+{
+    if (d->elo && !d->s->canReadLine())
+        d->s->waitForReadyRead(0);
+    while (d->elo && !d->megjott.contains(tag) && d->s->canReadLine()) {
+        if (d->egyet_olvas(d->ms))
+            d->protokoll_hiba();
+    }
+    if (auto it = d->megjott.find(tag); it != d->megjott.end()) {
+        const ImapValasz v = *it;
+        d->megjott.erase(it);
+        return v;
+    }
+    return std::nullopt;
 }
 
 void ImapKapcsolat::kijelentkezes()
@@ -499,6 +629,11 @@ void ImapKapcsolat::bont()
 void ImapKapcsolat::megszakito(Megszakito m)
 {
     d->megszakito = std::move(m);
+}
+
+qint64 ImapKapcsolat::tetlen_ms() const
+{
+    return d->utoljara.isValid() ? d->utoljara.elapsed() : 0;
 }
 
 bool ImapKapcsolat::el() const
@@ -620,6 +755,15 @@ QByteArray crlf(const QByteArray& nyers)
         }
     }
     return ki;
+}
+
+ImapLiteral literal_mod(const QByteArrayList& kepessegek)
+{
+    if (kepessegek.contains("LITERAL+"))
+        return ImapLiteral::Plusz;
+    if (kepessegek.contains("LITERAL-"))
+        return ImapLiteral::Minusz;
+    return ImapLiteral::Szinkron;
 }
 
 QByteArrayList kepessegek(const QByteArrayList& nem_cimkezett, const ImapValasz& valasz)

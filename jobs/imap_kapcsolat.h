@@ -31,6 +31,12 @@ struct ImapValasz {
     bool ok() const { return allapot == "OK"; }
 };
 
+// How a literal may be sent, as the server announced: only after its continuation request
+// (Szinkron), without waiting up to 4096 bytes (LITERAL-), or always without waiting (LITERAL+).
+enum class ImapLiteral { Szinkron, Minusz, Plusz };
+// From the capability names: LITERAL+ over LITERAL-, else none.
+ImapLiteral literal_mod(const QByteArrayList& kepessegek);
+
 // How the connection is encrypted: TLS from the first byte (port 993), or a plain connection
 // that STARTTLS turns into TLS before anything else is said (port 143). Never unencrypted.
 enum class ImapTls { Implicit, Starttls };
@@ -64,16 +70,34 @@ public:
     const QByteArrayList& nem_cimkezett() const;
     // The literals of each untagged response, in step with nem_cimkezett(), when asked for.
     const std::vector<QByteArrayList>& literalok() const;
-    // Whether the last command met an untagged BYE: the server is about to hang up.
+    // Whether the last command, or a command still in flight, met an untagged BYE: the server
+    // is about to hang up.
     bool bucsuzott() const;
-    // APPEND of a message with a synchronising literal. cimke is an IMAP string (imap_sztring),
+    // The text of that BYE (response code included), when there was one.
+    std::optional<QString> bucsu() const;
+    // How APPEND sends its literal; Szinkron until told otherwise.
+    void literal(ImapLiteral mod);
+    // APPEND of a message, waiting for its answer. cimke is an IMAP string (imap_sztring),
     // zaszlok a flag list, datum a quoted date-time or empty; uzenet is sent as it is.
     ImapValasz append(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
                       const QByteArray& uzenet);
+    // APPEND without waiting for its answer, so that several are in flight: returns its tag.
+    // A literal that must wait for the continuation request waits for it (reading the answers
+    // of earlier commands on the way); a non-synchronising one goes out with the line. A
+    // server that refuses before the literal has answered by the time this returns.
+    QByteArray append_kuld(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
+                           const QByteArray& uzenet);
+    // The tagged answer of a command sent with append_kuld, waited for; the answers of others
+    // that come first are kept for them.
+    ImapValasz valaszra_var(const QByteArray& tag);
+    // The same without waiting: reads what has arrived, and gives the answer if it is there.
+    std::optional<ImapValasz> valasz_ha_van(const QByteArray& tag);
     // LOGOUT; any answer is fine, and so is the server closing the connection after its BYE.
     void kijelentkezes();
     // Closes the connection without LOGOUT.
     void bont();
+    // Milliseconds since anything was last sent or read.
+    qint64 tetlen_ms() const;
     // False once the connection is lost or closed; it is never opened again.
     bool el() const;
     // Asked while any wait for the server lasts; true ends the wait with Megszakitva, and the

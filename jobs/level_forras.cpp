@@ -691,6 +691,8 @@ void LevelForras::atvisz(const std::function<void(Beerkezett&)>& f)
         if (!b)
             return;
         if (b->fajta == Beerkezett::Fajta::Hibas) {
+            if (d->cel)
+                d->cel->kiurit();
             const QString t = QStringLiteral("HIBA: ") + hol(*b);
             jelent(t);
             d->q.tesz(Uzenet::status(t)); // the log keeps which messages are missing

@@ -12,6 +12,7 @@ ImapCelBeallitas GmailBeallitas::imap() const
     c.ca_fajl = ca_fajl;
     c.idokorlat_ms = idokorlat_ms;
     c.ujra_szunet_ms = ujra_szunet_ms;
+    c.tetlen_ms = tetlen_ms;
     c.forras = forras;
     return c;
 }

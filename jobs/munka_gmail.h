@@ -16,8 +16,8 @@ struct GmailBeallitas {
     QString ca_fajl = QString::fromUtf8(CA_FAJL); // empty: the system's trust store
     int idokorlat_ms = 60000;
     int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
-    // One message fetched ahead of the upload: memory stays within three messages.
-    ForrasBeallitas forras{1, 1};
+    int tetlen_ms = 20000;     // as ImapCelBeallitas::tetlen_ms
+    ForrasBeallitas forras{}; // as ImapCelBeallitas::forras
 
     // The IMAP copy with Gmail's profile: implicit TLS, labels for folders.
     ImapCelBeallitas imap() const;

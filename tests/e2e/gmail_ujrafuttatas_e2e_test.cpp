@@ -102,12 +102,13 @@ TEST_F(GmailUjrafuttatas, KvotaMegallitjaAKovetkezoFutasPotolja)
     for (const QStringList& l : cimkek())
         gmailben += l.size();
     EXPECT_EQ(gmailben, bent);
-    // Nothing is fetched after the refusal but the one message fetched ahead while it uploaded.
+    // Nothing is fetched after the refusal but what was in flight when it came: the uploads
+    // (at most 8) and the messages fetched ahead.
     const qsizetype letoltve = keresek(naplo, QStringLiteral("viewsource"));
     std::cout << "quota: " << bent << " copied, " << letoltve << " fetched in full; Gmail said "
               << m.captured(2).toStdString() << std::endl;
     EXPECT_GE(letoltve, bent + 1);
-    EXPECT_LE(letoltve, bent + 2);
+    EXPECT_LE(letoltve, bent + 1 + 8 + PARHUZAMOS_LETOLTES + 1);
 
     // Room again: the next run copies the rest and only the rest, fetching in full only what
     // it uploads.

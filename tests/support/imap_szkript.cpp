@@ -13,6 +13,13 @@ ImapLepes ImapSzkript::alap(const ImapParancs& p)
     return ImapLepes::ok();
 }
 
+ImapLepes ImapSzkript::szinkron(const ImapParancs& p)
+{
+    if (p.nev == "CAPABILITY")
+        return ImapLepes::ok("* CAPABILITY IMAP4rev1\r\n");
+    return alap(p);
+}
+
 ImapSzkript::ImapSzkript(Kezelo k, QByteArray u, QString cert, QString kulcs)
     : kezelo(std::move(k)), udvozles(std::move(u)), srv([this](QSslSocket& s) { kiszolgal(s); }, cert, kulcs)
 {
@@ -34,6 +41,7 @@ std::vector<QByteArray> ImapSzkript::nevek()
 
 void ImapSzkript::kiszolgal(QSslSocket& s)
 {
+    const int sorszam = ++kapcsolat_db;
     if (udvozles.isEmpty())
         return;
     ir(s, udvozles);
@@ -45,24 +53,33 @@ void ImapSzkript::kiszolgal(QSslSocket& s)
             sor.chop(1);
 
         ImapParancs p;
+        p.kapcsolat = sorszam;
+        qint64 literal = -1;
+        if (sor.endsWith('}')) {
+            const qsizetype nyit = sor.lastIndexOf('{');
+            QByteArray szam = sor.mid(nyit + 1, sor.size() - nyit - 2);
+            p.nem_szinkron = szam.endsWith('+');
+            if (p.nem_szinkron)
+                szam.chop(1);
+            bool ok = false;
+            const qint64 n = szam.toLongLong(&ok);
+            if (nyit >= 0 && ok) {
+                literal = n;
+                sor = sor.left(nyit + 1) + szam + '}';
+            } else {
+                p.nem_szinkron = false;
+            }
+        }
         p.sor = sor;
         const QList<QByteArray> reszek = sor.split(' ');
         p.tag = reszek.value(0);
         p.nev = reszek.value(1).toUpper();
         p.args = sor.mid(p.tag.size() + p.nev.size() + 2);
 
-        qint64 literal = -1;
-        if (sor.endsWith('}')) {
-            const qsizetype nyit = sor.lastIndexOf('{');
-            bool ok = false;
-            const qint64 n = sor.mid(nyit + 1, sor.size() - nyit - 2).toLongLong(&ok);
-            if (nyit >= 0 && ok)
-                literal = n;
-        }
-
         const ImapLepes lepes = kezelo(p);
-        if (literal >= 0 && lepes.folytatas) {
-            ir(s, lepes.folytatas_sor);
+        if (literal >= 0 && (lepes.folytatas || p.nem_szinkron)) {
+            if (!p.nem_szinkron)
+                ir(s, lepes.folytatas_sor);
             p.literal = olvas(s, literal, 30000);
             p.literal_vege_crlf = olvas(s, 2, 30000) == "\r\n";
         }
@@ -72,8 +89,14 @@ void ImapSzkript::kiszolgal(QSslSocket& s)
         }
         if (!lepes.valasz.isEmpty())
             ir(s, QByteArray(lepes.valasz).replace("{tag}", p.tag));
-        if (lepes.bont)
+        if (lepes.bont) {
+            // What the client sent on meanwhile (uploads in flight) is read and dropped before
+            // the close: closing over unread bytes would reset the connection and lose the
+            // last answer on its way, which a server that hangs up in good order does not.
+            while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(200))
+                s.readAll();
             return;
+        }
     }
 }
 

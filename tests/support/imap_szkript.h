@@ -6,6 +6,7 @@
 #include "tls_kiszolgalo.h"
 
 #include <QByteArray>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <vector>
@@ -16,7 +17,9 @@ struct ImapParancs {
     QByteArray sor;     // the command line without CR LF, literal size included
     QByteArray tag;
     QByteArray nev;     // the command name, upper case
-    QByteArray args;    // everything after the name
+    QByteArray args;    // everything after the name; a non-synchronising literal's size as {n}
+    bool nem_szinkron = false; // the literal came as {n+}, without a continuation request
+    int kapcsolat = 0;  // which connection it came on, from 1
     QByteArray literal; // APPEND: the bytes that followed the continuation (without the final CR LF)
     bool literal_vege_crlf = false; // the literal was followed by CR LF
 };
@@ -24,7 +27,8 @@ struct ImapParancs {
 struct ImapLepes {
     // "{tag}" stands for the command's tag. Sent after the literal, when there is one.
     QByteArray valasz;
-    // For a command with a literal: false answers at once without asking for it.
+    // For a command with a literal: false answers at once without asking for it (a
+    // non-synchronising literal is read all the same, as it follows the line unasked).
     bool folytatas = true;
     QByteArray folytatas_sor = "+ Ready for literal data\r\n";
     bool bont = false; // close the connection after valasz (or right away when it is empty)
@@ -40,9 +44,11 @@ struct ImapLepes {
 class ImapSzkript {
 public:
     using Kezelo = std::function<ImapLepes(const ImapParancs&)>;
-    // The answers of a willing server: CAPABILITY lists IMAP4rev1, everything else is OK,
-    // LOGOUT says BYE and closes.
+    // The answers of a willing server: CAPABILITY lists IMAP4rev1 and LITERAL+, everything
+    // else is OK, LOGOUT says BYE and closes.
     static ImapLepes alap(const ImapParancs& p);
+    // The same without LITERAL+: every literal waits for its continuation request.
+    static ImapLepes szinkron(const ImapParancs& p);
 
     explicit ImapSzkript(Kezelo kezelo = alap, QByteArray udvozles = "* OK [CAPABILITY IMAP4rev1] Szkript kesz\r\n",
                          QString cert = {}, QString kulcs = {});
@@ -57,6 +63,7 @@ private:
     void kiszolgal(QSslSocket& s);
     Kezelo kezelo;
     QByteArray udvozles;
+    std::atomic<int> kapcsolat_db{0};
     std::mutex m;
     std::vector<ImapParancs> lista;
     TlsKiszolgalo srv;

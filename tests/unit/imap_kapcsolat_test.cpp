@@ -5,7 +5,9 @@
 
 #include <QTcpServer>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <set>
+#include <thread>
 
 using namespace varkonda;
 using namespace varkonda::teszt;
@@ -382,4 +384,69 @@ TEST(ImapKapcsolat, StarttlsRefusesBytesBeforeTheHandshake)
         EXPECT_FALSE(k.el()) << e.nev;
         EXPECT_FALSE(titkositott) << e.nev;
     }
+}
+
+// The jobs run on threads that Qt did not start: connecting waits in an event loop there too,
+// and a whole dialogue goes through, the first connection of the thread included.
+TEST(ImapKapcsolat, ConnectsFromAThreadNotStartedByQt)
+{
+    ImapSzkript srv;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        bool ok = false;
+        std::string hiba;
+        std::thread([&] {
+            try {
+                auto k = kapcsolat(srv.port(), 5000);
+                k->kapcsolodj();
+                ok = k->udvozles().ok() && k->parancs("NOOP").ok();
+                k->kijelentkezes();
+            } catch (const std::exception& e) {
+                hiba = e.what();
+            }
+        }).join();
+        EXPECT_TRUE(ok) << hiba;
+    }
+}
+
+// APPENDs in flight: each sent without waiting, its literal non-synchronising where allowed
+// (LITERAL- only up to 4096 bytes), the answers taken by tag in whatever order they come, and
+// a goodbye's text kept while they are in flight.
+TEST(ImapKapcsolat, AppendsInFlightTakeTheirAnswersByTag)
+{
+    std::mutex m;
+    std::vector<QByteArray> tagek;
+    ImapSzkript srv([&](const ImapParancs& p) {
+        std::lock_guard l(m);
+        if (p.nev != "APPEND")
+            return ImapSzkript::alap(p);
+        tagek.push_back(p.tag);
+        if (tagek.size() < 3)
+            return ImapLepes{}; // answered with the third, last first
+        return ImapLepes{"{tag} NO [OVERQUOTA] tele\r\n" + tagek[1] + " OK masodik\r\n* BYE [ALERT] eleg\r\n" +
+                         tagek[0] + " OK elso\r\n"};
+    });
+    auto k = bejutott(srv.port());
+    k->literal(ImapLiteral::Minusz);
+    const QByteArray kicsi = "Subject: k\r\n\r\nx\r\n";
+    const QByteArray nagy = "Subject: n\r\n\r\n" + QByteArray(5000, 'y') + "\r\n";
+    const QByteArray t1 = k->append_kuld("INBOX", "(\\Seen)", {}, kicsi);
+    const QByteArray t2 = k->append_kuld("INBOX", "(\\Seen)", {}, nagy);
+    EXPECT_FALSE(k->valasz_ha_van(t1).has_value());
+    const QByteArray t3 = k->append_kuld("INBOX", "(\\Seen)", {}, kicsi);
+    const ImapValasz v3 = k->valaszra_var(t3);
+    EXPECT_EQ(v3.allapot, "NO");
+    EXPECT_EQ(v3.szoveg, "[OVERQUOTA] tele");
+    EXPECT_EQ(k->valaszra_var(t2).szoveg, "masodik");
+    const auto v1 = k->valasz_ha_van(t1);
+    ASSERT_TRUE(v1.has_value());
+    EXPECT_EQ(v1->szoveg, "elso");
+    EXPECT_EQ(k->bucsu(), std::optional<QString>(QStringLiteral("[ALERT] eleg")));
+    const auto p = srv.parancsok();
+    std::vector<bool> nem_szinkron;
+    for (const auto& c : p)
+        if (c.nev == "APPEND")
+            nem_szinkron.push_back(c.nem_szinkron);
+    EXPECT_EQ(nem_szinkron, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(p[p.size() - 2].literal, nagy);
 }

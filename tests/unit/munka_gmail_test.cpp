@@ -7,6 +7,7 @@
 #include "support/teszt_ca.h"
 
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -414,6 +416,10 @@ const QString KORLAT = QStringLiteral(
     "eddig %1 levél van a Gmailben.\n\nA Gmail válasza: %2\n\nPróbáld újra később, akár holnap: az újabb átmásolás "
     "kihagyja a már átmásolt leveleket.");
 
+// The uploads in flight at most (jobs/imap_cel.cpp), and the messages the source fetches ahead.
+constexpr int ABLAK = 8;
+constexpr int ELORE = PARHUZAMOS_LETOLTES + 1;
+
 // A message of a given size, so that uploads can be told apart by their literal size.
 QByteArray level_meret(int n)
 {
@@ -501,7 +507,10 @@ TEST(MunkaGmail, DroppedConnection)
     }
     {
         SCOPED_TRACE("again and again");
-        Webmail w(fiok);
+        std::vector<std::pair<QString, QByteArray>> sok;
+        for (int i = 1; i <= 20; ++i)
+            sok.emplace_back(QString::number(i), level_meret(i));
+        Webmail w({{"INBOX", sok}});
         std::atomic<int> append{0};
         ImapSzkript imap([&append](const ImapParancs& p) {
             if (p.nev == "APPEND" && ++append >= 2)
@@ -515,8 +524,9 @@ TEST(MunkaGmail, DroppedConnection)
             "keret). Az átmásolás megállt; eddig 1 levél van a Gmailben."))
             << s.back().toStdString();
         EXPECT_EQ(imap.kapcsolatok(), 2);
-        // The message on its way and at most one fetched ahead; none after the stop.
-        EXPECT_LE(w.letoltott().size(), 3);
+        // The messages in flight, the one waiting for room and those fetched ahead; none after
+        // the stop.
+        EXPECT_LE(w.letoltott().size(), 1 + ABLAK + 1 + ELORE);
     }
     // A goodbye on the new connection is the server's limit, whether it comes while a message
     // is sent again or while a label is created again.
@@ -563,7 +573,7 @@ TEST(MunkaGmail, LimitsStopTheRun)
     for (const auto& e : esetek) {
         SCOPED_TRACE(e.mi);
         std::vector<std::pair<QString, QByteArray>> levelek;
-        for (int i = 1; i <= 8; ++i)
+        for (int i = 1; i <= 20; ++i)
             levelek.emplace_back(QString::number(i), level_meret(i));
         Webmail w({{"INBOX", levelek}});
         std::atomic<int> append{0};
@@ -576,14 +586,17 @@ TEST(MunkaGmail, LimitsStopTheRun)
         ASSERT_FALSE(s.isEmpty());
         EXPECT_EQ(s.back(), "hiba:" + KORLAT.arg(2).arg(e.valasz));
         EXPECT_EQ(imap.kapcsolatok(), 1); // no attempt to get round the limit
-        EXPECT_LE(w.letoltott().size(), 4);
+        // The window that was in flight when the limit came, and no more.
+        EXPECT_LE(w.letoltott().size(), 2 + ABLAK + 1 + ELORE);
+        EXPECT_LE(appendek(imap).size(), std::size_t(2 + ABLAK));
+
     }
 }
 
 TEST(MunkaGmail, ThreeRefusalsInARowStop)
 {
     std::vector<std::pair<QString, QByteArray>> levelek;
-    for (int i = 1; i <= 6; ++i)
+    for (int i = 1; i <= 20; ++i)
         levelek.emplace_back(QString::number(i), level_meret(i));
     Webmail w({{"INBOX", levelek}});
     ImapSzkript imap([](const ImapParancs& p) {
@@ -596,7 +609,11 @@ TEST(MunkaGmail, ThreeRefusalsInARowStop)
     EXPECT_TRUE(s.back().startsWith("hiba:A Gmail egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; "
                                     "eddig 1 levél van a Gmailben.\n\nA Gmail válasza: Server Unavailable. 15"))
         << s.back().toStdString();
-    EXPECT_EQ(appendek(imap).size(), 4u);
+    // The third refusal stops the sending; what was in flight then is answered and named.
+    const std::size_t felment = appendek(imap).size();
+    EXPECT_GE(felment, 4u);
+    EXPECT_LE(felment, std::size_t(4 + ABLAK));
+    EXPECT_EQ(s.filter(QRegularExpression("^status:Feltöltési hiba: Erkezettek/")).size(), qsizetype(felment - 1));
 }
 
 // A server that announces a size limit gets no message above it: the log names the message
@@ -742,16 +759,22 @@ TEST(MunkaGmail, AbortInMapping)
     EXPECT_EQ(w.letoltott(), QStringList{});
 }
 
+// The abort comes while the first upload's answer is on its way and the second message is
+// still being fetched: the answer is waited for and counted, nothing more goes up.
 TEST(MunkaGmail, AbortInTransfer)
 {
     Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}}}, {"Sajat", {{"3", LEVEL2}}}});
-    ImapSzkript imap;
     Esemeny leallit;
-    w.figyelo = [&leallit](const QString& action, const QString&, const QString& uid) {
-        if (action == QLatin1String("viewsource") && uid == QLatin1String("2")) {
+    ImapSzkript imap([&leallit](const ImapParancs& p) {
+        if (p.nev == "APPEND") {
             leallit.set();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
+        return ImapSzkript::alap(p);
+    });
+    w.figyelo = [](const QString& action, const QString&, const QString& uid) {
+        if (action == QLatin1String("viewsource") && uid == QLatin1String("2"))
+            std::this_thread::sleep_for(std::chrono::milliseconds(800));
     };
     const QStringList s = futtat(w, gmail(imap.port()), leallit).szovegek();
     ASSERT_GE(s.size(), 2);
@@ -759,7 +782,7 @@ TEST(MunkaGmail, AbortInTransfer)
               (QStringList{"progress:1:Erkezettek: 1/2", "status:Megszakítva. Eddig 1 levél van a Gmailben."}));
     EXPECT_EQ(appendek(imap).size(), 1u);
     EXPECT_EQ(imap.nevek().back(), "LOGOUT");
-    EXPECT_EQ(w.letoltott(), (QStringList{"1", "2"}));
+    EXPECT_TRUE(w.letoltott().contains("1"));
 }
 
 TEST(MunkaGmail, EmptyAccount)
@@ -886,7 +909,16 @@ TEST(MunkaGmail, AbortDoesNotWaitForAHangingUpload)
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     ASSERT_FALSE(s.isEmpty());
     EXPECT_EQ(s.back(), "status:Megszakítva. Eddig 0 levél van a Gmailben.");
-    EXPECT_EQ(appendek(imap).size(), 1u);
+    // The second may have gone out before the abort was heard; whatever went out unanswered
+    // is named.
+    const auto a = appendek(imap);
+    ASSERT_GE(a.size(), 1u);
+    EXPECT_LE(a.size(), 2u);
+    for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_TRUE(s.contains(QStringLiteral("status:Feltöltési hiba: Erkezettek/%1: A Gmail nem igazolta vissza, "
+                                              "hogy megkapta (lehet, hogy mégis ott van)")
+                                   .arg(i + 1)))
+            << s.join('\n').toStdString();
 }
 
 // A label that can neither be created nor opened fails its own folder alone, however many
@@ -1123,4 +1155,282 @@ TEST(MunkaImap, Utf8NamesAndRefusedSignIn)
                            "a leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
                            "levelező fiókbeállításaiban hozhatod létre)."}));
     EXPECT_EQ(w2.keresek(), 0u);
+}
+
+namespace {
+
+// A label as a scripted server keeps it: the messages stored in order, and the answers of
+// EXAMINE and FETCH that let a new connection look for what arrived.
+struct Tarolo {
+    std::mutex m;
+    std::vector<QByteArray> tarolt;
+
+    void tarol(const QByteArray& u)
+    {
+        std::lock_guard l(m);
+        tarolt.push_back(u);
+    }
+    std::vector<QByteArray> mind()
+    {
+        std::lock_guard l(m);
+        return tarolt;
+    }
+    // EXAMINE and FETCH; no value for any other command.
+    std::optional<ImapLepes> olvas(const ImapParancs& p)
+    {
+        std::lock_guard l(m);
+        if (p.nev == "EXAMINE")
+            return ImapLepes::ok("* " + QByteArray::number(tarolt.size()) + " EXISTS\r\n");
+        if (p.nev != "FETCH")
+            return std::nullopt;
+        QByteArray v;
+        const qint64 tol = p.args.left(p.args.indexOf(':')).toLongLong();
+        for (qint64 i = tol; i <= qint64(tarolt.size()); ++i) {
+            const QByteArray& u = tarolt[std::size_t(i - 1)];
+            const QByteArray fej = u.left(u.indexOf("\r\n\r\n") + 2);
+            v += "* " + QByteArray::number(i) + " FETCH (RFC822.SIZE " + QByteArray::number(u.size()) +
+                 " BODY[HEADER.FIELDS (MESSAGE-ID DATE)] {" + QByteArray::number(fej.size() + 2) + "}\r\n" + fej +
+                 "\r\n)\r\n";
+        }
+        return ImapLepes::ok(v);
+    }
+};
+
+// A message with its own Message-ID and a body of n bytes.
+QByteArray azonositott(int i, int n = 10)
+{
+    return "Message-ID: <l" + QByteArray::number(i) + "@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: " +
+           QByteArray::number(i) + "\r\n\r\n" + QByteArray(n, 'x') + "\r\n";
+}
+
+std::vector<std::pair<QString, QByteArray>> azonositottak(const std::vector<int>& meretek)
+{
+    std::vector<std::pair<QString, QByteArray>> ki;
+    for (std::size_t i = 0; i < meretek.size(); ++i)
+        ki.emplace_back(QString::number(i + 1), azonositott(int(i + 1), meretek[i]));
+    return ki;
+}
+
+} // namespace
+
+// Uploads do not wait for the answers of those before them: the first answer comes only after
+// the third message has gone out, out of order, and each answer still goes to its message.
+// The literal goes without a continuation request where the server allows it: always with
+// LITERAL+, up to 4096 bytes with LITERAL-, never without either.
+TEST(MunkaGmail, UploadsDoNotWaitForAnswers)
+{
+    const struct {
+        const char* mi;
+        QByteArray kepesseg;
+        std::vector<bool> nem_szinkron; // per message: 100, 5000, 200, 6000 bytes of body
+    } esetek[] = {
+        {"LITERAL+", "IMAP4rev1 LITERAL+", {true, true, true, true}},
+        {"LITERAL-", "IMAP4rev1 LITERAL-", {true, false, true, false}},
+        {"neither", "IMAP4rev1", {false, false, false, false}},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", azonositottak({100, 5000, 200, 6000})}});
+        std::mutex m;
+        QByteArray elso_tag;
+        int db = 0;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            if (p.nev == "CAPABILITY")
+                return ImapLepes::ok("* CAPABILITY " + e.kepesseg + "\r\n");
+            if (p.nev != "APPEND")
+                return ImapSzkript::alap(p);
+            ++db;
+            if (db == 1) {
+                elso_tag = p.tag;
+                return ImapLepes{}; // taken; its answer waits
+            }
+            if (db == 3)
+                return ImapLepes{"{tag} OK kesz\r\n" + elso_tag + " OK kesz\r\n"};
+            return ImapLepes::ok();
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:")),
+                  (QStringList{"progress:1:Erkezettek: 1/4", "progress:2:Erkezettek: 2/4", "progress:3:Erkezettek: 3/4",
+                               "progress:4:Erkezettek: 4/4"}));
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 4 levél átmásolva a Gmail „Citromail” címkéje alá.");
+        const auto a = appendek(imap);
+        ASSERT_EQ(a.size(), 4u);
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            EXPECT_EQ(a[i].literal, w.mappak[0].levelek[i].second) << i;
+            EXPECT_TRUE(a[i].literal_vege_crlf) << i;
+            EXPECT_EQ(a[i].nem_szinkron, e.nem_szinkron[i]) << i;
+        }
+    }
+}
+
+// Faults with several uploads in flight: each message still gets its own outcome, the
+// reports keep their order, and nothing is stored twice or lost without a name.
+TEST(MunkaGmail, FaultsWithUploadsInFlight)
+{
+    {
+        SCOPED_TRACE("a refusal in the middle of the window");
+        Webmail w({{"INBOX", azonositottak({1, 2, 3, 4, 5, 6})}});
+        std::mutex m;
+        QByteArray elso_tag;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            if (p.nev != "APPEND")
+                return ImapSzkript::alap(p);
+            if (elso_tag.isEmpty()) {
+                elso_tag = p.tag;
+                return ImapLepes{};
+            }
+            if (p.args.contains(meret(azonositott(3, 3))))
+                return ImapLepes::no("Nem tetszik");
+            if (p.args.contains(meret(azonositott(4, 4))))
+                return ImapLepes{"{tag} OK kesz\r\n" + elso_tag + " OK kesz\r\n"};
+            return ImapLepes::ok();
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        EXPECT_EQ(s.mid(3), (QStringList{
+                                "progress:1:Erkezettek: 1/6",
+                                "progress:2:Erkezettek: 2/6",
+                                "progress:3:Feltöltési hiba: Nem tetszik",
+                                "status:Feltöltési hiba: Erkezettek/3: Nem tetszik",
+                                "progress:4:Erkezettek: 4/6",
+                                "progress:5:Erkezettek: 5/6",
+                                "progress:6:Erkezettek: 6/6",
+                                "status:Névjegyek letöltése...",
+                                "status:A citromailes címjegyzékben nincs névjegy.",
+                                "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n1 levelet nem "
+                                "sikerült átmásolni. A listájuk a naplóban található.",
+                            }));
+    }
+    {
+        SCOPED_TRACE("a drop with three in flight");
+        const auto levelek = azonositottak({1, 2, 3, 4, 5});
+        Webmail w({{"INBOX", levelek}});
+        const auto melyik = [&](const ImapParancs& p) {
+            for (const auto& [uid, u] : levelek)
+                if (p.args.contains(meret(u)))
+                    return u;
+            return QByteArray();
+        };
+        Tarolo t;
+        std::atomic<int> db{0};
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (auto v = t.olvas(p))
+                return *v;
+            if (p.nev != "APPEND")
+                return ImapSzkript::alap(p);
+            const int n = ++db;
+            if (n == 4)
+                return ImapLepes::bontas(); // lost with the connection
+            t.tarol(melyik(p));
+            if (n == 2 || n == 3)
+                return ImapLepes{}; // stored, never answered
+            return ImapLepes::ok();
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá.");
+        EXPECT_EQ(s.filter("status:A kapcsolat bontása előtt elküldött levél megérkezett").size(), 2);
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:")),
+                  (QStringList{"progress:1:Erkezettek: 1/5", "progress:2:Erkezettek: 2/5", "progress:3:Erkezettek: 3/5",
+                               "progress:4:Erkezettek: 4/5", "progress:5:Erkezettek: 5/5"}));
+        EXPECT_EQ(imap.kapcsolatok(), 2);
+        std::vector<QByteArray> vart;
+        for (const auto& [uid, u] : levelek)
+            vart.push_back(u);
+        EXPECT_EQ(t.mind(), vart); // each once, in order
+    }
+    {
+        SCOPED_TRACE("a quota refusal in the window");
+        Webmail w({{"INBOX", azonositottak({1, 2, 3, 4, 5, 6, 7, 8})}});
+        std::mutex m;
+        QByteArray elso_tag;
+        int db = 0;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            if (p.nev != "APPEND")
+                return ImapSzkript::alap(p);
+            ++db;
+            if (db == 1) {
+                elso_tag = p.tag;
+                return ImapLepes{};
+            }
+            if (db >= 3) {
+                ImapLepes v = ImapLepes::no("[OVERQUOTA] Quota exceeded");
+                if (db == 4)
+                    v.valasz += elso_tag + " OK kesz\r\n";
+                return v;
+            }
+            return ImapLepes::ok();
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "hiba:" + KORLAT.arg(2).arg("[OVERQUOTA] Quota exceeded"));
+        EXPECT_EQ(imap.kapcsolatok(), 1);
+        // More went out behind the refusal (the first answer came only with the fourth), and
+        // the limit refused them too: the stop's text covers them all, as it covers the one that
+        // stopped the run; the reports count only what was copied.
+        EXPECT_GE(appendek(imap).size(), 4u);
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:")),
+                  (QStringList{"progress:1:Erkezettek: 1/8", "progress:2:Erkezettek: 2/8"}));
+        EXPECT_TRUE(s.filter("Feltöltési hiba").isEmpty()) << s.join('\n').toStdString();
+    }
+}
+
+// A server that ends a connection which sat idle while the folders were mapped and chosen
+// says goodbye without a limit: that is a dropped connection, signed in to again, and every
+// message is copied; no quota stop. Whether the job asks first (NOOP after a silence) or
+// meets the goodbye at its first command, and a goodbye without a limit in mid-upload too.
+TEST(MunkaGmail, GoodbyeWithoutALimitIsADrop)
+{
+    const struct {
+        const char* mi;
+        int tetlen_ms;
+        bool feltoltes_kozben;
+    } esetek[] = {
+        {"asked after the silence", 300, false},
+        {"met at the first command", 60000, false},
+        {"in mid-upload", 60000, true},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        const auto levelek = azonositottak({1, 2, 3, 4});
+        Webmail w({{"INBOX", levelek}, {"Sajat", {{"5", azonositott(5)}}}});
+        if (!e.feltoltes_kozben)
+            w.figyelo = [](const QString& action, const QString& mbox, const QString&) {
+                if (action == QLatin1String("list") && mbox == QLatin1String("Sajat"))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+            };
+        std::mutex m;
+        std::map<int, std::chrono::steady_clock::time_point> utolso; // per connection
+        int append = 0;
+        std::vector<QByteArray> tarolt;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            const auto most = std::chrono::steady_clock::now();
+            const auto it = utolso.find(p.kapcsolat);
+            const bool csend = it != utolso.end() && most - it->second >= std::chrono::milliseconds(500);
+            utolso[p.kapcsolat] = most;
+            const ImapLepes bucsu{"* BYE Disconnected for inactivity.\r\n", false, {}, true};
+            if (csend)
+                return bucsu;
+            if (p.nev == "APPEND") {
+                if (e.feltoltes_kozben && ++append == 2)
+                    return ImapLepes{"* BYE Server shutting down.\r\n", false, {}, true};
+                tarolt.push_back(p.args);
+            }
+            return ImapSzkript::alap(p);
+        });
+        GmailBeallitas g = gmail(imap.port());
+        g.tetlen_ms = e.tetlen_ms;
+        const QStringList s = futtat(w, g).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá.") << s.join('\n').toStdString();
+        EXPECT_EQ(imap.kapcsolatok(), 2);
+        std::lock_guard l(m);
+        EXPECT_EQ(tarolt.size(), 5u);
+        const auto nevek = imap.nevek();
+        EXPECT_EQ(std::count(nevek.begin(), nevek.end(), "NOOP"), e.tetlen_ms < 1000 ? 1 : 0);
+    }
 }
