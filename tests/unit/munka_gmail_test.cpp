@@ -15,6 +15,7 @@
 #include <QTcpServer>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -80,7 +81,8 @@ public:
     QByteArray vcf;              // the address book's export; empty: no contact
     QByteArray vcf_tipus = "text/vcard; charset=UTF-8";
 
-    // The uids of the view-source requests, each once, in order.
+    // The uids of the view-source requests, each once, sorted: with several downloads in
+    // flight they reach the server in no fixed order.
     QStringList letoltott(const QString& mit = QStringLiteral("viewsource"))
     {
         QStringList ki;
@@ -90,6 +92,9 @@ public:
                 ki << q.queryItemValue(QStringLiteral("_uid"));
         }
         ki.removeDuplicates();
+        std::sort(ki.begin(), ki.end(), [](const QString& a, const QString& b) {
+            return a.size() != b.size() ? a.size() < b.size() : a < b;
+        });
         return ki;
     }
     size_t keresek() { return srv.keresek().size(); }
@@ -1299,8 +1304,9 @@ TEST(MunkaGmail, FaultsWithUploadsInFlight)
                                 "progress:6:Erkezettek: 6/6",
                                 "status:Névjegyek letöltése...",
                                 "status:A citromailes címjegyzékben nincs névjegy.",
-                                "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá.\n\n1 levelet nem "
-                                "sikerült átmásolni. A listájuk a naplóban található.",
+                                "hianyos:1:Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.\n\n5 levél "
+                                "átmásolva a Gmail „Citromail” címkéje alá.\n\n1 levelet nem sikerült átmásolni. "
+                                "A listájuk a naplóban található.",
                             }));
     }
     {
