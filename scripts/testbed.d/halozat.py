@@ -13,6 +13,9 @@ to break: see scripts/testbed.d/README.md ("The network relay").
 
 Settings live in STATE/halozat/NAME.json; the relay looks at the file (its mtime) for every new
 connection and every 5 to 20 ms while it listens. A connection keeps the settings it began with.
+Each write carries a fresh "gen"; once every listener of the relay has taken it (a refusing one
+closed, a slow one filling its queue) the relay writes it to STATE/halozat/NAME.kesz, and `set` and
+`clear` return only then, so the next connection meets the new settings and not the old ones.
 Standard library only.
 """
 import argparse
@@ -26,6 +29,7 @@ import ssl
 import struct
 import sys
 import time
+import uuid
 
 NEVEK = ("web", "gmail", "other")
 ALAP = {"setup_ms": 0, "hold_ms": 0, "delay_ms": 0, "rate_kbps": 0, "cut_after": None, "cut_at": None,
@@ -80,17 +84,35 @@ def ertelmez(opciok):
     return b
 
 
-def ir(fajl, b):
-    if b == ALAP:
-        try:
-            os.unlink(fajl)
-        except FileNotFoundError:
-            pass
-        return
+def ir(fajl, b, gen=None):
+    """The settings with the generation the relay acknowledges (a new one unless given)."""
     os.makedirs(os.path.dirname(fajl), exist_ok=True)
+    b = dict(b, gen=gen or uuid.uuid4().hex)
     with open(fajl + ".tmp", "w", encoding="utf-8") as f:
         json.dump(b, f, ensure_ascii=False)
     os.replace(fajl + ".tmp", fajl)
+    return b["gen"]
+
+
+def kesz_fajl(fajl):
+    return fajl[: -len(".json")] + ".kesz"
+
+
+def megvar(varas, hatar=15.0):
+    """Until each relay has acknowledged its generation; without that the change may come late."""
+    veg = time.monotonic() + hatar
+    for fajl, gen in varas:
+        while True:
+            try:
+                with open(kesz_fajl(fajl), encoding="utf-8") as f:
+                    if f.read().strip() == gen:
+                        break
+            except FileNotFoundError:
+                pass
+            if time.monotonic() > veg:
+                raise SystemExit(f"net: the relay did not take its settings within {hatar:.0f} s "
+                                 f"({os.path.basename(fajl)}); is the testbed running?")
+            time.sleep(0.005)
 
 
 def nevek(nev):
@@ -126,6 +148,8 @@ class Relay:
         self.naplo = naplo
         self._b, self._kulcs = dict(ALAP), None
         self.sorszam = 0
+        self.figyelok = []
+        self.nyugtazott = None
         alpn = k.get("alpn")
         self.szerver_ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         self.szerver_ctx.load_cert_chain(tls["cert"], tls["key"])
@@ -151,10 +175,20 @@ class Relay:
                 pass  # caught between write and rename: the next look reads it whole
         return self._b
 
+    def nyugtaz(self):
+        """Every listener has set itself up for the current settings: say so to `set`/`clear`."""
+        gen = self._b.get("gen")
+        if gen is None or gen == self.nyugtazott or any(f.gen != gen for f in self.figyelok):
+            return
+        with open(kesz_fajl(self.fajl) + ".tmp", "w", encoding="utf-8") as f:
+            f.write(gen)
+        os.replace(kesz_fajl(self.fajl) + ".tmp", kesz_fajl(self.fajl))
+        self.nyugtazott = gen
+
     def vagas_elhasznalva(self):
         """A cut meant for one connection goes once that connection has it."""
         b = dict(self._b, cut_after=None, cut_at=None, once=False)
-        ir(self.fajl, b)
+        ir(self.fajl, b, gen=self._b.get("gen"))
         self.naplo(self.nev, "the cut was for one connection; it is off now")
 
     def uj(self, sock, cim):
@@ -438,7 +472,9 @@ class Figyelo:
         self.varok = []
         self.drop0 = 0
         self.nyitva_ota = 0.0
+        self.gen = None  # the settings' generation this listener is set up for
         self.loop = asyncio.get_running_loop()
+        relay.figyelok.append(self)
 
     def nyit(self):
         s = socket.socket(self.csalad, socket.SOCK_STREAM)
@@ -547,11 +583,16 @@ class Figyelo:
                 self.relay.naplo(self.relay.nev, "listener:", type(e).__name__, e)
                 await asyncio.sleep(0.5)
 
+    def _kesz(self, b):
+        self.gen = b.get("gen")
+        self.relay.nyugtaz()
+
     async def _lepes(self):
         b = self.relay.beallitas()
         if b["refuse"]:
             if self.L is not None:
                 self.bezar()
+            self._kesz(b)
             await asyncio.sleep(0.02)
             return
         if self.L is None:
@@ -559,10 +600,12 @@ class Figyelo:
         if not b["setup_ms"]:
             if self.mod != "szabad":
                 self.felszabadit()
+            self._kesz(b)
             await asyncio.sleep(0.02)
             return
         if self.mod == "szabad":
             self.zar()
+        self._kesz(b)
         most = time.monotonic()
         d = self._dropok()
         if d > self.drop0:
@@ -608,19 +651,16 @@ def main():
     if a.mit == "serve":
         with open(a.config, encoding="utf-8") as f:
             asyncio.run(szolgal(json.load(f)))
-    elif a.mit == "set":
-        b = ertelmez(a.opciok)
-        for n in nevek(a.nev):
-            ir(beallitas_fajl(a.state, n), b)
-    elif a.mit == "clear":
-        for n in nevek(a.nev):
-            ir(beallitas_fajl(a.state, n), dict(ALAP))
+    elif a.mit in ("set", "clear"):
+        b = ertelmez(a.opciok) if a.mit == "set" else dict(ALAP)
+        megvar([(f, ir(f, b)) for f in (beallitas_fajl(a.state, n) for n in nevek(a.nev))])
     else:
         ki = {}
         for n in NEVEK:
             try:
                 with open(beallitas_fajl(a.state, n), encoding="utf-8") as f:
                     ki[n] = {**ALAP, **json.load(f)}
+                ki[n].pop("gen", None)
             except FileNotFoundError:
                 ki[n] = dict(ALAP)
         json.dump(ki, sys.stdout, indent=1)
