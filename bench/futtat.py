@@ -62,16 +62,20 @@ class Futtato:
     def env_fajl(self):
         """The env file the drivers get: the servers themselves when near, their network relays
         (scripts/testbed net) when distant."""
+        if getattr(self, "env_csak_cel", None):
+            return self.env_csak_cel
         if not self.kesleltetes_ms:
             return self.alap_env
         return self._relay_env(self.alap_env)
 
-    def _relay_env(self, fajl):
-        """The same env file with the relayed addresses in place of the servers' own."""
-        ki = fajl + "-relay"
+    def _relay_env(self, fajl, csak_cel=False):
+        """The same env file with the relayed addresses in place of the servers' own (with
+        csak_cel only the IMAP targets', the webmail near)."""
+        ki = fajl + ("-relay-cel" if csak_cel else "-relay")
         env = self._env(fajl)
-        csere = {"TESTBED_BASE": env["TESTBED_RELAY_BASE"], "GMAIL_PORT": env["GMAIL_RELAY_PORT"],
-                 "IMAP_PORT": env["IMAP_RELAY_PORT"]}
+        csere = {"GMAIL_PORT": env["GMAIL_RELAY_PORT"], "IMAP_PORT": env["IMAP_RELAY_PORT"]}
+        if not csak_cel:
+            csere["TESTBED_BASE"] = env["TESTBED_RELAY_BASE"]
         with open(fajl, encoding="utf-8") as be, open(ki, "w", encoding="utf-8") as f:
             for sor in be:
                 k = sor.split("=", 1)[0]
@@ -300,6 +304,31 @@ class Futtato:
                     eredmeny[ms][nevek[mi]].append(x)
         self.kesleltetes(0)
         return {"fiok": fiok, "kesesek": kesesek, "futasok": {str(ms): v for ms, v in eredmeny.items()}}
+
+    def tavoli_cel(self):
+        """8: the Gmail and the IMAP import with the target distant and the webmail near, against
+        the same imports with both near; the order of near and distant turns every round."""
+        ms = self.a.latency or 40
+        fiok = self.seed(self.a.messages)
+        tavol = self._relay_env(self.alap_env, csak_cel=True)
+        ki = {"fiok": fiok, "kesleltetes": ms, "kozel": {"gmail": [], "imap": []}, "tavol": {"gmail": [], "imap": []}}
+        try:
+            for k in range(self.a.futasok):
+                for d in ((0, ms) if k % 2 == 0 else (ms, 0)):
+                    if d:
+                        for nev in ("gmail", "other"):
+                            self.testbed("net", nev, f"delay-ms={d // 2}")
+                        self.env_csak_cel = tavol
+                    else:
+                        self.testbed("net", "clear")
+                        self.env_csak_cel = None
+                    hova = ki["tavol" if d else "kozel"]
+                    for mi in (("imap", "gmail") if k % 2 == 0 else ("gmail", "imap")):
+                        hova[mi].append(self.imap() if mi == "imap" else self.gmail())
+        finally:
+            self.env_csak_cel = None
+            self.testbed("net", "clear")
+        return ki
 
     def sok_mappa(self, mappak=40, db=5):
         """7: an account of many small folders with the webmail distant, where the mapping is
@@ -677,6 +706,22 @@ def sok_mappa_tabla(m):
     ])
 
 
+def tavoli_cel_tabla(m):
+    """The distant-target figure (#8) as rows of the table."""
+    med = statistics.median
+    terj = lambda v, f="{:.2f}": f"{f.format(med(v))} ({f.format(min(v))}–{f.format(max(v))})"
+    sorok = []
+    for mi, nev in (("imap", "IMAP import (STARTTLS, LITERAL+)"), ("gmail", "Gmail import (LITERAL-)")):
+        k = [x["ido"] for x in m["kozel"][mi]]
+        t = [x["ido"] for x in m["tavol"][mi]]
+        korok = [b / a for a, b in zip(k, t)]
+        sorok.append(
+            f"| 8 | {nev} of {m['fiok']['uzenetek']} messages, target near / distant (+{m['kesleltetes']} ms a "
+            f"round trip), webmail near: time, s | {terj(k)} | {terj(t)} | **{terj(korok)}** × per round, "
+            f"{med(t) / med(k):.2f} × of the medians | ≤ 1.2 {_ok(med(korok) <= 1.2)} |")
+    return "\n".join(sorok)
+
+
 def _ok(felt):
     return "✔" if felt else "✘"
 
@@ -721,9 +766,10 @@ def main():
                     help="skip the larger account's export without window (memory; about 5 minutes)")
     ap.add_argument("--full", action="store_true", help=argparse.SUPPRESS)  # now part of every run
     ap.add_argument("--eredmeny", help="also write the table to this file")
-    ap.add_argument("--only", choices=["many-folders"],
+    ap.add_argument("--only", choices=["many-folders", "distant-target"],
                     help="run this one figure alone: many-folders, the export of 40 folders × 5 messages distant "
-                         "against its sequential replay")
+                         "against its sequential replay; distant-target, the two imports with the target distant "
+                         "and the webmail near against both near")
     a = ap.parse_args()
     a.messages = a.messages or (100 if a.quick else 200)
     a.medium = a.medium or (300 if a.quick else 1000)
@@ -739,8 +785,8 @@ def main():
 
     f = Futtato(a)
     try:
-        if a.only == "many-folders":
-            t = sok_mappa_tabla(f.sok_mappa())
+        if a.only:
+            t = sok_mappa_tabla(f.sok_mappa()) if a.only == "many-folders" else tavoli_cel_tabla(f.tavoli_cel())
             print(t)
             if a.eredmeny:
                 with open(a.eredmeny, "w") as fo:
