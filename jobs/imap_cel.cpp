@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace varkonda {
@@ -155,20 +156,25 @@ class ImapCel final : public Cel {
 
     // Connection, greeting, CAPABILITY and LOGIN. No value on success, else the text for "hiba".
     // An abort is heard in every wait from the first byte on (Megszakitva).
-    std::optional<QString> belep() {
-        imap = std::make_unique<ImapKapcsolat>(c.host, c.port, c.ca_fajl, c.idokorlat_ms, c.tls);
-        imap->megszakito([this] { return leallit.is_set(); });
+    std::optional<QString> belep() { return belep(imap, false); }
+
+    // The same into k: the main connection, or (tovabbi) one more beside it for the uploads,
+    // which must speak as the main one does.
+    std::optional<QString> belep(std::unique_ptr<ImapKapcsolat>& k, bool tovabbi) {
+        bool utf8 = false;
+        k = std::make_unique<ImapKapcsolat>(c.host, c.port, c.ca_fajl, c.idokorlat_ms, c.tls);
+        k->megszakito([this] { return leallit.is_set(); });
         try {
-            imap->kapcsolodj();
+            k->kapcsolodj();
         } catch (const ImapHiba& e) {
             return nem_csatlakozott() + QString::fromUtf8(e.what());
         }
         try {
-            if (!imap->udvozles().ok()) return bont(sz.elutasitva);
-            const ImapValasz cap = imap->parancs("CAPABILITY");
-            kepessegek = varkonda::kepessegek(imap->nem_cimkezett(), cap);
+            if (!k->udvozles().ok()) return bont(*k, sz.elutasitva);
+            const ImapValasz cap = k->parancs("CAPABILITY");
+            kepessegek = varkonda::kepessegek(k->nem_cimkezett(), cap);
             if (!kepessegek.contains("IMAP4REV1") && !kepessegek.contains("IMAP4"))
-                return bont(sz.elutasitva);
+                return bont(*k, sz.elutasitva);
             appendlimit(kepessegek, hatar_);
 
             QString miert;
@@ -178,35 +184,42 @@ class ImapCel final : public Cel {
             if (gmail()) j.remove(u' ');
             const auto cb = ascii(felh, sz.cim_mi, miert);
             const auto jb = cb ? ascii(j, sz.jelszo_mi, miert) : std::nullopt;
-            if (!cb || !jb) return bont(nem_csatlakozott() + miert);
-            const ImapValasz login = imap->parancs("LOGIN " + imap_sztring(*cb) + ' ' + imap_idezett(*jb));
-            if (!login.ok()) return bont(sz.elutasitva);
+            if (!cb || !jb) return bont(*k, nem_csatlakozott() + miert);
+            const ImapValasz login = k->parancs("LOGIN " + imap_sztring(*cb) + ' ' + imap_idezett(*jb));
+            if (!login.ok()) return bont(*k, sz.elutasitva);
             // The capabilities may change once signed in.
-            const QByteArrayList utana = varkonda::kepessegek(imap->nem_cimkezett(), login);
+            const QByteArrayList utana = varkonda::kepessegek(k->nem_cimkezett(), login);
             appendlimit(utana, hatar_);
             // Literals without a continuation request as far as the server allows: several
             // uploads in flight without a round trip each.
-            imap->literal(literal_mod(utana.isEmpty() ? kepessegek : utana));
+            k->literal(literal_mod(utana.isEmpty() ? kepessegek : utana));
             if (!gmail()) {
                 if (!utana.isEmpty())
                     kepessegek = utana;
-                else if (const ImapValasz v = imap->parancs("CAPABILITY"); v.ok())
-                    kepessegek = varkonda::kepessegek(imap->nem_cimkezett(), v);
+                else if (const ImapValasz v = k->parancs("CAPABILITY"); v.ok())
+                    kepessegek = varkonda::kepessegek(k->nem_cimkezett(), v);
                 appendlimit(kepessegek, hatar_);
-                imap->literal(literal_mod(kepessegek));
+                k->literal(literal_mod(kepessegek));
                 // Names in UTF-8 where the server takes them: nothing to encode, nothing lost.
-                if (kepessegek.contains("UTF8=ACCEPT") && imap->parancs("ENABLE UTF8=ACCEPT").ok() &&
-                    std::any_of(imap->nem_cimkezett().begin(), imap->nem_cimkezett().end(),
+                if (kepessegek.contains("UTF8=ACCEPT") && k->parancs("ENABLE UTF8=ACCEPT").ok() &&
+                    std::any_of(k->nem_cimkezett().begin(), k->nem_cimkezett().end(),
                                 [](const QByteArray& l) { return l.toUpper().contains("UTF8=ACCEPT"); })) {
-                    imap->utf8_engedve(true);
-                    hier.utf8 = true;
+                    k->utf8_engedve(true);
+                    utf8 = true;
                 }
             }
         } catch (const ImapHiba& e) {
             // The server hanging up on us is a refusal; a time-out or a broken line is not.
-            imap->bont();
+            k->bont();
             if (e.szerver_zarta()) return sz.elutasitva;
             return nem_csatlakozott() + QString::fromUtf8(e.what());
+        }
+        if (!tovabbi) {
+            if (utf8) hier.utf8 = true;
+        } else if (utf8 != hier.utf8) {
+            // Folder names are encoded for the main connection's way.
+            k->bont();
+            return QStringLiteral("a mappanevek kódolása eltér");
         }
         return std::nullopt;
     }
@@ -219,6 +232,13 @@ class ImapCel final : public Cel {
         kijelentkezett = true;
         try {
             q.zaro_lepes(QStringLiteral("Kijelentkezés %1, aztán a program kilép.").arg(sz.bol));
+            for (auto& k : tobbi) {
+                try {
+                    if (k->el()) k->kijelentkezes();
+                } catch (...) {
+                }
+                k->bont();
+            }
             if (imap && imap->el()) imap->kijelentkezes();
         } catch (...) {
         }
@@ -244,48 +264,93 @@ class ImapCel final : public Cel {
         felso = hier.felso();
         cel_mappa.assign(mappak.size(), QString());
         mappa_hiba.assign(mappak.size(), QString());
+
+        // Every folder is made and opened in one go, one round trip for them all, as a distant
+        // server would otherwise cost several round trips a folder: CREATE (an existing folder
+        // answers NO too) and EXAMINE, whose answer tells whether the folder is there and how
+        // many messages it holds; then the subscriptions of those that are.
+        struct Allapot {
+            QString nev;
+            QByteArray s;          // empty: the name cannot be sent
+            QString miert;
+            bool van = false;
+            bool nev_elutasitva = true;
+            qint64 db = 0;
+        };
+        std::vector<Allapot> all(mappak.size());
         halozaton([&] {
+            QByteArrayList sorok;
+            std::optional<QByteArray> felso_s;
             try {
-                const QByteArray f = mappa_sztring(felso, hier.utf8);
-                imap->parancs("CREATE " + f);
-                feliratkozik(f);
+                felso_s = mappa_sztring(felso, hier.utf8);
+                sorok << "CREATE " + *felso_s;
             } catch (const std::invalid_argument&) {
             }
-        });
-        for (std::size_t i = 0; i < mappak.size(); ++i) {
-            if (leallit.is_set()) throw Megszakitva();
-            const QString nev = hier.alatta(cel[qsizetype(i)]);
-            QString miert;
-            bool nev_elutasitva = true;
-            const bool megvan = halozaton([&] {
-                QByteArray s;
+            for (std::size_t i = 0; i < mappak.size(); ++i) {
+                Allapot& a = all[i];
+                a = Allapot{};
+                a.nev = hier.alatta(cel[qsizetype(i)]);
                 try {
-                    s = mappa_sztring(nev, hier.utf8);
+                    a.s = mappa_sztring(a.nev, hier.utf8);
+                    sorok << "CREATE " + a.s << "EXAMINE " + a.s;
                 } catch (const std::invalid_argument& e) {
-                    miert = QString::fromUtf8(e.what());
-                    return false;
+                    a.miert = QString::fromUtf8(e.what());
+                    a.nev_elutasitva = false;
                 }
-                const ImapValasz l = imap->parancs("CREATE " + s);
+            }
+            if (leallit.is_set()) throw Megszakitva();
+            const auto v = imap->parancsok(sorok);
+            std::size_t k = felso_s ? 1 : 0;
+            QByteArrayList feliratkozas;
+            if (felso_s && !gmail()) feliratkozas << "SUBSCRIBE " + *felso_s;
+            static const QRegularExpression letezik(QStringLiteral("^([0-9]+) EXISTS"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            for (Allapot& a : all) {
+                if (a.s.isEmpty()) continue;
+                const ImapValasz& l = v[k].valasz;
+                const ImapKapcsolat::Kotegben& ex = v[k + 1];
+                k += 2;
                 const QString valasz = valasz_szoveg(l);
                 if (!l.ok() && (korlat_kod(l.szoveg) || korlat_bucsu()))
                     throw ImapLeallas(ImapLeallas::Fajta::Korlat, valasz);
-                // An existing folder answers NO too; whether it can be opened tells them apart.
-                std::optional<CimkeTartalom> t = cimke_olvas(*imap, s);
-                if (!t) {
-                    miert = valasz;
-                    nev_elutasitva = !l.ok() && nevet_utasit_el(l.szoveg);
-                    return false;
+                if (!ex.valasz.ok()) {
+                    a.miert = valasz;
+                    a.nev_elutasitva = !l.ok() && nevet_utasit_el(l.szoveg);
+                    continue;
                 }
-                feliratkozik(s);
-                db.insert(nev, t->osszes());
-                tartalom.insert(nev, std::move(*t));
-                return true;
-            });
-            if (megvan) {
+                a.van = true;
+                for (const QByteArray& u : ex.nem_cimkezett)
+                    if (const auto m = letezik.match(QString::fromLatin1(u)); m.hasMatch())
+                        a.db = m.captured(1).toLongLong();
+                if (!gmail()) feliratkozas << "SUBSCRIBE " + a.s;
+            }
+            // Mail programs show only the folders a user subscribed to. A refused subscription
+            // changes nothing else.
+            if (!feliratkozas.isEmpty()) imap->parancsok(feliratkozas);
+        });
+        for (std::size_t i = 0; i < mappak.size(); ++i) {
+            if (leallit.is_set()) throw Megszakitva();
+            Allapot& a = all[i];
+            const QString& nev = a.nev;
+            if (a.van && !tartalom.contains(nev)) {
+                // What a folder holds is read only where it holds anything.
+                std::optional<CimkeTartalom> t =
+                    a.db > 0 ? halozaton([&] { return cimke_olvas(*imap, a.s); }) : CimkeTartalom{};
+                if (t) {
+                    db.insert(nev, t->osszes());
+                    tartalom.insert(nev, std::move(*t));
+                } else {
+                    a.van = false;
+                    a.nev_elutasitva = false;
+                    a.miert = QStringLiteral("nem nyitható meg");
+                }
+            }
+            if (a.van) {
                 cel_mappa[i] = nev;
                 continue;
             }
-            if (!nev_elutasitva) {
+            const QString& miert = a.miert;
+            if (!a.nev_elutasitva) {
                 mappa_hiba[i] = sz.mappa_nem_jott.arg(nev, miert);
                 q.tesz(Uzenet::status(
                     QStringLiteral("A(z) „%1” mappa leveleit nem lehet átmásolni, mert a(z) „%2” %3 "
@@ -482,8 +547,8 @@ class ImapCel final : public Cel {
         }
     }
 
-    std::optional<QString> bont(const QString& szoveg) {
-        imap->bont();
+    static std::optional<QString> bont(ImapKapcsolat& k, const QString& szoveg) {
+        k.bont();
         return szoveg;
     }
 
@@ -502,16 +567,13 @@ class ImapCel final : public Cel {
             if (const auto e = lista_elvalaszto(imap->nem_cimkezett())) hier.elvalaszto = *e;
     }
 
-    // Mail programs show only the folders a user subscribed to. A refusal changes nothing else.
-    void feliratkozik(const QByteArray& mappa) {
-        if (!gmail()) imap->parancs("SUBSCRIBE " + mappa);
-    }
-
     // A goodbye that names a limit ([OVERQUOTA], [ALERT], [LIMIT]). Any other goodbye (a
     // server ending a connection that sat idle, one shutting down) is a dropped connection.
     bool korlat_bucsu() const {
-        const std::optional<QString> b = imap->bucsu();
-        return b && korlat_kod(*b);
+        for (int i = 0; i < sav_db(); ++i)
+            if (const ImapKapcsolat* k = sav_ha_van(i))
+                if (const std::optional<QString> b = k->bucsu(); b && korlat_kod(*b)) return true;
+        return false;
     }
 
     // The end of the run after a failure of the connection: a server that said goodbye with a
@@ -566,6 +628,8 @@ class ImapCel final : public Cel {
         QString nev;              // the target folder
         QByteArray s, datum, uzenet;
         QByteArray tag;           // the APPEND in flight
+        int sav = 0;              // on which connection (0: the main one)
+        qint64 elotte = 0;        // the messages known in its folder when it went: it lies beyond
         bool uton = false;        // sent (at least in part), no answer yet
         std::optional<Eredmeny> eredmeny;
         QString hiba;
@@ -633,9 +697,11 @@ class ImapCel final : public Cel {
 
     void kuld(Fuggo& f) {
         f.uton = true;
+        f.elotte = db.value(f.nev);
         uton_bajt += f.uzenet.size();
         try {
-            f.tag = imap->append_kuld(f.s, "(\\Seen)", f.datum, f.uzenet);
+            f.sav = savot_valaszt(f.uzenet.size());
+            f.tag = sav(f.sav).append_kezd(f.s, "(\\Seen)", f.datum, f.uzenet);
         } catch (const ImapHiba& e) {
             ledobott(e);
         } catch (const std::invalid_argument& e) {
@@ -644,6 +710,61 @@ class ImapCel final : public Cel {
             f.eredmeny = Eredmeny::Hibas;
             f.sorozatba = true;
         }
+    }
+
+    // --- connections side by side ---
+    //
+    // Where a literal must wait for the server's continuation request (no LITERAL+, or a
+    // message over LITERAL-'s 4096 bytes, as with Gmail), nothing else can go on that
+    // connection meanwhile: each such upload costs a round trip. Up to c.savok connections
+    // take them in turn, so that the round trips overlap. Each one speaks as the main one
+    // does; a drop on any of them is a drop of the target (one reconnect, every message in
+    // flight looked up), and they are opened again as needed.
+
+    ImapKapcsolat& sav(int i) { return i == 0 ? *imap : *tobbi[std::size_t(i - 1)]; }
+    const ImapKapcsolat* sav_ha_van(int i) const {
+        if (i == 0) return imap.get();
+        return std::size_t(i - 1) < tobbi.size() ? tobbi[std::size_t(i - 1)].get() : nullptr;
+    }
+    ImapKapcsolat* sav_ha_van(int i) {
+        return const_cast<ImapKapcsolat*>(std::as_const(*this).sav_ha_van(i));
+    }
+    int sav_db() const { return 1 + int(tobbi.size()); }
+
+    // The connection for the next upload: one where no literal waits (the main one first),
+    // else a new one for a literal that will wait too, else the one whose literal has waited
+    // longest, once it has gone.
+    int savot_valaszt(qint64 meret) {
+        for (int i = 0; i < sav_db(); ++i) {
+            ImapKapcsolat& k = sav(i);
+            if (k.folytatasra_var()) k.beolvas();
+            if (!k.folytatasra_var()) return i;
+        }
+        if (imap->folytatasra_kell(meret) && sav_db() < c.savok && !tobbi_eleg)
+            if (const auto i = uj_sav()) return *i;
+        int i = 0;
+        for (const Fuggo& f : ablak)
+            if (f.uton && !f.tag.isEmpty() && sav(f.sav).folytatasra_var()) {
+                i = f.sav;
+                break;
+            }
+        sav(i).folytatasig();
+        return i;
+    }
+
+    // One more connection, signed in. A server that will not have it leaves the uploads on
+    // those there are, for the rest of the run.
+    std::optional<int> uj_sav() {
+        std::unique_ptr<ImapKapcsolat> k;
+        if (const auto h = belep(k, true)) {
+            tobbi_eleg = true;
+            q.tesz(Uzenet::status(QStringLiteral("Újabb kapcsolat %1 nem jött létre, a feltöltés a meglévő "
+                                                 "kapcsolaton megy tovább (%2).")
+                                      .arg(sz.hozza, h->simplified())));
+            return std::nullopt;
+        }
+        tobbi.push_back(std::move(k));
+        return sav_db() - 1;
     }
 
     // The answer of a message in flight.
@@ -668,11 +789,12 @@ class ImapCel final : public Cel {
         try {
             for (Fuggo& f : ablak)
                 if (f.uton && !f.tag.isEmpty())
-                    if (auto v = imap->valasz_ha_van(f.tag)) megold(f, *v);
-            if (imap->bucsuzott()) {
-                imap->bont();
-                throw ImapHiba(QStringLiteral("A kiszolgáló bontotta a kapcsolatot."), true);
-            }
+                    if (auto v = sav(f.sav).valasz_ha_van(f.tag)) megold(f, *v);
+            for (int i = 0; i < sav_db(); ++i)
+                if (sav(i).bucsuzott()) {
+                    sav(i).bont();
+                    throw ImapHiba(QStringLiteral("A kiszolgáló bontotta a kapcsolatot."), true);
+                }
         } catch (const ImapHiba& e) {
             ledobott(e);
         }
@@ -683,7 +805,7 @@ class ImapCel final : public Cel {
         for (Fuggo& f : ablak) {
             if (!f.uton) continue;
             try {
-                megold(f, imap->valaszra_var(f.tag));
+                megold(f, sav(f.sav).valaszra_var(f.tag));
             } catch (const ImapHiba& e) {
                 ledobott(e);
             }
@@ -699,22 +821,32 @@ class ImapCel final : public Cel {
         for (Fuggo& f : ablak) {
             if (!f.uton || f.tag.isEmpty()) continue;
             try {
-                if (auto v = imap->valasz_ha_van(f.tag)) megold(f, *v);
+                if (ImapKapcsolat* k = sav_ha_van(f.sav))
+                    if (auto v = k->valasz_ha_van(f.tag)) megold(f, *v);
             } catch (const ImapHiba&) {
             }
         }
         if (korlat_bucsu() || !ujrakapcsolodik()) throw leallas(e);
         try {
+            // A message without its answer lies beyond what its folder was known to hold when it
+            // went; answers on several connections come in no order of storing, so the count
+            // known now may include messages stored after it.
+            QHash<QString, qint64> tol;
+            for (const Fuggo& f : ablak)
+                if (f.uton) {
+                    const auto it = tol.constFind(f.nev);
+                    if (it == tol.constEnd() || f.elotte < *it) tol.insert(f.nev, f.elotte);
+                }
             QHash<QString, std::optional<CimkeTartalom>> uj;
             for (Fuggo& f : ablak) {
                 if (!f.uton) continue;
                 nincs_uton(f);
                 if (!uj.contains(f.nev)) {
-                    const qint64 ismert = db.value(f.nev);
+                    const qint64 ismert = tol.value(f.nev);
                     uj.insert(f.nev, cimke_olvas(*imap, f.s, ismert + 1));
                     // What arrived beyond the known is known now; what is found below of ours
                     // is not counted again.
-                    if (const auto& t = uj[f.nev]) db[f.nev] = ismert + t->osszes();
+                    if (const auto& t = uj[f.nev]) db[f.nev] = std::max(db.value(f.nev), ismert + t->osszes());
                 }
                 auto& t = uj[f.nev];
                 const qsizetype vege = f.uzenet.indexOf("\r\n\r\n");
@@ -730,6 +862,9 @@ class ImapCel final : public Cel {
         } catch (const ImapHiba& e2) {
             throw leallas(e2);
         }
+        // Nothing is in flight now: the connections beside the main one go, and come again
+        // when needed.
+        tobbi.clear();
         for (Fuggo& f : ablak)
             if (!f.eredmeny && !f.uton && !f.uzenet.isEmpty()) kuld(f);
     }
@@ -795,9 +930,9 @@ class ImapCel final : public Cel {
         if (ablak.empty() || !fo) return;
         for (Fuggo& f : ablak) {
             // A lost connection still gives the answers that came before its end.
-            if (f.uton && !f.tag.isEmpty() && imap) {
+            if (ImapKapcsolat* k = f.uton && !f.tag.isEmpty() ? sav_ha_van(f.sav) : nullptr) {
                 try {
-                    megold(f, imap->valaszra_var(f.tag));
+                    megold(f, k->valaszra_var(f.tag));
                 } catch (...) {
                 }
             }
@@ -825,6 +960,8 @@ class ImapCel final : public Cel {
     bool ujrakapcsolodik() {
         if (!ujrakapcsolas.felhasznal()) return false;
         q.tesz(Uzenet::status(QStringLiteral("Megszakadt a kapcsolat %1; újracsatlakozás...").arg(sz.vele)));
+        for (auto& k : tobbi)
+            k->bont();
         imap->bont();
         const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.ujra_szunet_ms);
         while (std::chrono::steady_clock::now() < vege) {
@@ -844,6 +981,8 @@ class ImapCel final : public Cel {
     UzenetSor& q;
     const Esemeny& leallit;
     std::unique_ptr<ImapKapcsolat> imap;
+    std::vector<std::unique_ptr<ImapKapcsolat>> tobbi; // beside it, for the uploads
+    bool tobbi_eleg = false;                            // the server would not have one more
     QByteArrayList kepessegek;
     ImapHierarchia hier;
     QString felso;

@@ -29,6 +29,11 @@ struct ImapCelBeallitas {
     // A connection silent this long (the mapping, the user's choice) is asked whether it still
     // lives before the folders are made: servers end idle connections.
     int tetlen_ms = 20000;
+    // Connections side by side for uploads whose literal waits for the server's continuation
+    // request (a server without LITERAL+, such as Gmail, for messages over 4096 bytes): each
+    // costs a round trip on its connection, and several connections overlap them. Gmail allows
+    // 15 connections to an account; we stay well within that.
+    int savok = 4;
     // Downloads as the export makes them (four in flight, one more fetched ahead): with the
     // uploads no longer waiting for each answer, fetching one at a time was the bound. Memory
     // stays within the messages fetched ahead, the one in hand and the uploads in flight

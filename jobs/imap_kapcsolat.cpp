@@ -118,6 +118,10 @@ struct ImapKapcsolat::Belso {
     ImapLiteral literal = ImapLiteral::Szinkron;
     std::vector<QByteArray> uton;       // tags of APPENDs in flight, oldest first
     QHash<QByteArray, ImapValasz> megjott; // their answers that came before they were asked for
+    // An APPEND whose literal waits for the server's continuation request: nothing else may be
+    // sent until it has gone (or the server refused the command instead of asking for it).
+    QByteArray var_tag;
+    QByteArray var_literal;
 
     // The waits of QSslSocket in slices, so that an abort is heard in every one of them, the
     // connecting and the handshake included. A dialogue that is going well gets a moment to
@@ -167,6 +171,8 @@ struct ImapKapcsolat::Belso {
     void halott()
     {
         elo = false;
+        var_tag.clear(); // a waiting literal never goes now
+        var_literal.clear();
         if (s)
             s->abort();
     }
@@ -332,11 +338,16 @@ struct ImapKapcsolat::Belso {
         }
     }
 
-    // The answer of an APPEND in flight: kept for it. False when it is none of theirs.
+    // The answer of an APPEND in flight: kept for it. False when it is none of theirs. One
+    // answered before its literal was asked for never gets it.
     bool cimkezett_e(const QByteArray& v)
     {
         for (auto it = uton.begin(); it != uton.end(); ++it) {
             if (auto e = imap_cimkezett(v, *it)) {
+                if (*it == var_tag) {
+                    var_tag.clear();
+                    var_literal.clear();
+                }
                 megjott.insert(*it, *e);
                 uton.erase(it);
                 return true;
@@ -346,19 +357,50 @@ struct ImapKapcsolat::Belso {
     }
 
     // One response while APPENDs are in flight: untagged ones kept, tagged answers filed under
-    // their tags. True when it was a continuation request.
-    bool egyet_olvas(int varakozas)
+    // their tags, and a continuation request answered with the literal that waits for it.
+    void egyet_olvas(int varakozas)
     {
         const QByteArray v = valasz(varakozas);
         if (v.startsWith("* ")) {
             nem_cimkezett << v.mid(2);
-            return false;
+            return;
         }
-        if (v == "+" || v.startsWith("+ "))
-            return true;
+        if (v == "+" || v.startsWith("+ ")) {
+            folytat();
+            return;
+        }
         if (!cimkezett_e(v))
             protokoll_hiba();
-        return false;
+    }
+
+    // The continuation request came: the waiting literal goes. Unasked for, it is a fault.
+    void folytat()
+    {
+        if (var_tag.isEmpty())
+            protokoll_hiba();
+        const QByteArray literal = std::exchange(var_literal, {});
+        var_tag.clear();
+        kuld(literal);
+        kuld("\r\n");
+        literal_elment = true;
+    }
+
+    // Reads until the waiting literal has gone or its command was answered without it.
+    void folytatasig()
+    {
+        while (!var_tag.isEmpty()) {
+            el_kell();
+            egyet_olvas(ms);
+        }
+    }
+
+    // What has arrived, read without waiting.
+    void beolvas()
+    {
+        if (elo && !s->canReadLine())
+            s->waitForReadyRead(0);
+        while (elo && s->canReadLine())
+            egyet_olvas(ms);
     }
 
     QByteArray uj_tag() { return "V" + QByteArray::number(++sorszam).rightJustified(4, '0'); }
@@ -379,7 +421,8 @@ struct ImapKapcsolat::Belso {
             if (v == "+" || v.startsWith("+ ")) {
                 if (folytatas)
                     return std::nullopt;
-                protokoll_hiba();
+                folytat();
+                continue;
             }
             if (auto e = imap_cimkezett(v, tag))
                 return e;
@@ -412,6 +455,8 @@ void ImapKapcsolat::kapcsolodj()
     d->udvozles.reset();
     d->uton.clear();
     d->megjott.clear();
+    d->var_tag.clear();
+    d->var_literal.clear();
     d->nem_cimkezett.clear();
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     if (!d->ca.isEmpty()) {
@@ -492,6 +537,8 @@ ImapValasz ImapKapcsolat::parancs(const QByteArray& sor, bool literalokkal)
 {
     kuldheto(sor, d->utf8);
     d->el_kell();
+    // A command line cannot go while a literal waits for its continuation.
+    d->folytatasig();
     if (d->uton.empty())
         d->nem_cimkezett.clear();
     d->literalok.clear();
@@ -499,6 +546,32 @@ ImapValasz ImapKapcsolat::parancs(const QByteArray& sor, bool literalokkal)
     const QByteArray tag = d->uj_tag();
     d->kuld(tag + ' ' + sor + "\r\n");
     return *d->cimkezettig(tag, d->ms, false);
+}
+
+std::vector<ImapKapcsolat::Kotegben> ImapKapcsolat::parancsok(const QByteArrayList& sorok)
+{
+    for (const QByteArray& sor : sorok)
+        kuldheto(sor, d->utf8);
+    d->el_kell();
+    d->folytatasig();
+    if (d->uton.empty())
+        d->nem_cimkezett.clear();
+    d->literalok.clear();
+    d->literalt_kell = false;
+    QByteArray ki;
+    std::vector<QByteArray> tagek;
+    for (const QByteArray& sor : sorok) {
+        tagek.push_back(d->uj_tag());
+        ki += tagek.back() + ' ' + sor + "\r\n";
+    }
+    d->kuld(ki);
+    std::vector<Kotegben> valaszok;
+    for (const QByteArray& tag : tagek) {
+        const qsizetype elotte = d->nem_cimkezett.size();
+        ImapValasz v = *d->cimkezettig(tag, d->ms, false);
+        valaszok.push_back({std::move(v), d->nem_cimkezett.mid(elotte)});
+    }
+    return valaszok;
 }
 
 const std::vector<QByteArrayList>& ImapKapcsolat::literalok() const
@@ -541,11 +614,42 @@ ImapValasz ImapKapcsolat::append(const QByteArray& cimke, const QByteArray& zasz
 QByteArray ImapKapcsolat::append_kuld(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
                                       const QByteArray& uzenet)
 {
+    const QByteArray tag = append_kezd(cimke, zaszlok, datum, uzenet);
+    // The server may refuse at once (no such mailbox) instead of asking for the literal; the
+    // answers of the commands before come first.
+    d->folytatasig();
+    return tag;
+}
+
+bool ImapKapcsolat::folytatasra_kell(qint64 meret) const
+{
+    return d->literal == ImapLiteral::Szinkron || (d->literal == ImapLiteral::Minusz && meret > LITERAL_MINUSZ);
+}
+
+bool ImapKapcsolat::folytatasra_var() const
+{
+    return !d->var_tag.isEmpty();
+}
+
+void ImapKapcsolat::folytatasig()
+{
+    d->folytatasig();
+}
+
+void ImapKapcsolat::beolvas()
+{
+    d->beolvas();
+}
+
+QByteArray ImapKapcsolat::append_kezd(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
+                                      const QByteArray& uzenet)
+{
     QByteArray sor = "APPEND " + cimke + ' ' + zaszlok;
     if (!datum.isEmpty())
         sor += ' ' + datum;
     kuldheto(sor, d->utf8);
     d->el_kell();
+    d->folytatasig();
     // What the server said stays readable while anything it answers is in flight: a goodbye
     // concerns them all.
     if (d->uton.empty() && d->megjott.isEmpty())
@@ -554,23 +658,15 @@ QByteArray ImapKapcsolat::append_kuld(const QByteArray& cimke, const QByteArray&
     d->literalt_kell = false;
     d->literal_elment = false;
     const QByteArray tag = d->uj_tag();
-    const bool var = d->literal == ImapLiteral::Szinkron ||
-                     (d->literal == ImapLiteral::Minusz && uzenet.size() > LITERAL_MINUSZ);
     d->uton.push_back(tag);
     const QByteArray n = QByteArray::number(uzenet.size());
-    if (var) {
+    if (folytatasra_kell(uzenet.size())) {
         d->kuld(tag + ' ' + sor + " {" + n + "}\r\n");
-        // The server may refuse at once (no such mailbox) instead of asking for the literal;
-        // the answers of the commands before come first.
-        for (;;) {
-            if (d->megjott.contains(tag))
-                return tag;
-            if (d->egyet_olvas(d->ms))
-                break;
-        }
-    } else {
-        d->kuld(tag + ' ' + sor + " {" + n + "+}\r\n");
+        d->var_tag = tag;
+        d->var_literal = uzenet;
+        return tag;
     }
+    d->kuld(tag + ' ' + sor + " {" + n + "+}\r\n");
     d->kuld(uzenet);
     d->kuld("\r\n");
     d->literal_elment = true;
@@ -589,8 +685,7 @@ ImapValasz ImapKapcsolat::valaszra_var(const QByteArray& tag)
         if (std::find(d->uton.begin(), d->uton.end(), tag) == d->uton.end())
             d->protokoll_hiba();
         // Storing a large message takes the server a while after the last byte.
-        if (d->egyet_olvas(d->ms * 3))
-            d->protokoll_hiba();
+        d->egyet_olvas(d->ms * 3);
     }
 }
 
@@ -598,10 +693,8 @@ std::optional<ImapValasz> ImapKapcsolat::valasz_ha_van(const QByteArray& tag)
 {
     if (d->elo && !d->s->canReadLine())
         d->s->waitForReadyRead(0);
-    while (d->elo && !d->megjott.contains(tag) && d->s->canReadLine()) {
-        if (d->egyet_olvas(d->ms))
-            d->protokoll_hiba();
-    }
+    while (d->elo && !d->megjott.contains(tag) && d->s->canReadLine())
+        d->egyet_olvas(d->ms);
     if (auto it = d->megjott.find(tag); it != d->megjott.end()) {
         const ImapValasz v = *it;
         d->megjott.erase(it);

@@ -66,6 +66,15 @@ public:
     // answer. The untagged responses on the way stay readable until the next command.
     // With literalokkal the literals of its untagged responses are kept (FETCH of headers).
     ImapValasz parancs(const QByteArray& sor, bool literalokkal = false);
+    // Several commands at once, their answers read in order: one round trip for them all. Each
+    // answer comes with the untagged responses between it and the answer before. For commands
+    // that a server answers in the order sent and that carry no literal (CREATE, SUBSCRIBE,
+    // EXAMINE). The untagged responses of them all stay readable in nem_cimkezett().
+    struct Kotegben {
+        ImapValasz valasz;
+        QByteArrayList nem_cimkezett;
+    };
+    std::vector<Kotegben> parancsok(const QByteArrayList& sorok);
     // The untagged responses of the last command, without "* " and line end, literals left out.
     const QByteArrayList& nem_cimkezett() const;
     // The literals of each untagged response, in step with nem_cimkezett(), when asked for.
@@ -87,6 +96,19 @@ public:
     // server that refuses before the literal has answered by the time this returns.
     QByteArray append_kuld(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
                            const QByteArray& uzenet);
+    // The same without waiting for the continuation request either: a literal that needs one
+    // goes when it comes, in whichever later call reads from the connection. Until then
+    // folytatasra_var() is true, and the next command waits for it first.
+    QByteArray append_kezd(const QByteArray& cimke, const QByteArray& zaszlok, const QByteArray& datum,
+                           const QByteArray& uzenet);
+    // Whether a literal of this many bytes must wait for a continuation request here.
+    bool folytatasra_kell(qint64 meret) const;
+    // A literal waits for its continuation request.
+    bool folytatasra_var() const;
+    // Reads until the waiting literal has gone, or its command was refused without it.
+    void folytatasig();
+    // Reads what has arrived without waiting: answers kept, a waiting literal sent when asked for.
+    void beolvas();
     // The tagged answer of a command sent with append_kuld, waited for; the answers of others
     // that come first are kept for them.
     ImapValasz valaszra_var(const QByteArray& tag);

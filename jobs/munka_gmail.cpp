@@ -13,6 +13,7 @@ ImapCelBeallitas GmailBeallitas::imap() const
     c.idokorlat_ms = idokorlat_ms;
     c.ujra_szunet_ms = ujra_szunet_ms;
     c.tetlen_ms = tetlen_ms;
+    c.savok = savok;
     c.forras = forras;
     return c;
 }

@@ -17,6 +17,7 @@ struct GmailBeallitas {
     int idokorlat_ms = 60000;
     int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
     int tetlen_ms = 20000;     // as ImapCelBeallitas::tetlen_ms
+    int savok = 4;             // as ImapCelBeallitas::savok
     ForrasBeallitas forras{}; // as ImapCelBeallitas::forras
 
     // The IMAP copy with Gmail's profile: implicit TLS, labels for folders.

@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <numeric>
 #include <gtest/gtest.h>
 #include "webmail/citromail_kliens.h"
 
@@ -253,8 +254,9 @@ inline std::vector<Forras> forras_olvas(const Testbed& tb)
 }
 
 // An IMAP target read back (scripts/testbed gmail-dump, other-dump): one folder per webmail
-// folder under the top folder felso, each holding its folder's messages once in upload order,
-// read, dated and with CR LF line endings; the top folder and the inbox hold nothing. tol and ig
+// folder under the top folder felso, each holding its folder's messages once (in any order:
+// uploads on connections side by side are stored as they finish), read, dated and with CR LF
+// line endings; the top folder and the inbox hold nothing. tol and ig
 // bound the upload time that a message without a usable date gets.
 inline void cel_ellenoriz(const QJsonObject& dump, const std::vector<Forras>& fs, const QString& felso, QChar elv,
                       qint64 tol, qint64 ig)
@@ -284,14 +286,20 @@ inline void cel_ellenoriz(const QJsonObject& dump, const std::vector<Forras>& fs
             << "mailbox name not in modified UTF-7: " << fiok.value("name").toString().toStdString();
         QJsonArray uzenetek = fiok.value("messages").toArray();
         ASSERT_EQ(uzenetek.size(), f.uidok.size());
+        // Each stored message against the source message of the same bytes, both sides in the
+        // order of their hashes (equal messages are interchangeable).
         std::vector<QJsonObject> sorban;
         for (const QJsonValue& v : uzenetek)
             sorban.push_back(v.toObject());
         std::sort(sorban.begin(), sorban.end(), [](const QJsonObject& a, const QJsonObject& b) {
-            return a.value("uid").toInteger() < b.value("uid").toInteger();
+            return a.value("sha256").toString() < b.value("sha256").toString();
         });
+        std::vector<qsizetype> forras_sorban(std::size_t(f.sha.size()));
+        std::iota(forras_sorban.begin(), forras_sorban.end(), qsizetype(0));
+        std::sort(forras_sorban.begin(), forras_sorban.end(),
+                  [&](qsizetype a, qsizetype b) { return f.sha[a] < f.sha[b]; });
         for (size_t j = 0; j < sorban.size(); ++j) {
-            const qsizetype i = qsizetype(j);
+            const qsizetype i = forras_sorban[j];
             const QJsonObject& u = sorban[j];
             SCOPED_TRACE("uid " + f.uidok[i].toStdString());
             EXPECT_EQ(u.value("sha256").toString(), f.sha[i]);

@@ -14,6 +14,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QUrlQuery>
+#include <condition_variable>
+#include <set>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <atomic>
@@ -1094,7 +1096,7 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
     Webmail w({{"INBOX", {{"1", LEVEL2}}}, {"Sz&AOE-ml&AOE-k", {{"2", LEVEL3}}}, {"a.b", {}}, {"a_b", {}}});
     ImapSzkript imap([](const ImapParancs& p) {
         if (p.nev == "CAPABILITY")
-            return ImapLepes::ok("* CAPABILITY IMAP4rev1 NAMESPACE\r\n");
+            return ImapLepes::ok("* CAPABILITY IMAP4rev1 NAMESPACE LITERAL+\r\n");
         if (p.nev == "NAMESPACE")
             return ImapLepes::ok("* NAMESPACE ((\"INBOX.\" \".\")) NIL NIL\r\n");
         return ImapSzkript::alap(p);
@@ -1108,18 +1110,18 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
                                     "CAPABILITY ",
                                     "NAMESPACE ",
                                     "CREATE INBOX.Citromail",
-                                    "SUBSCRIBE INBOX.Citromail",
                                     "CREATE INBOX.Citromail.Erkezettek",
                                     "EXAMINE INBOX.Citromail.Erkezettek",
-                                    "SUBSCRIBE INBOX.Citromail.Erkezettek",
                                     "CREATE INBOX.Citromail.Sz&AOE-ml&AOE-k",
                                     "EXAMINE INBOX.Citromail.Sz&AOE-ml&AOE-k",
-                                    "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
                                     "CREATE INBOX.Citromail.a_b",
                                     "EXAMINE INBOX.Citromail.a_b",
-                                    "SUBSCRIBE INBOX.Citromail.a_b",
                                     "CREATE \"INBOX.Citromail.a_b (2)\"",
                                     "EXAMINE \"INBOX.Citromail.a_b (2)\"",
+                                    "SUBSCRIBE INBOX.Citromail",
+                                    "SUBSCRIBE INBOX.Citromail.Erkezettek",
+                                    "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
+                                    "SUBSCRIBE INBOX.Citromail.a_b",
                                     "SUBSCRIBE \"INBOX.Citromail.a_b (2)\"",
                                     "APPEND INBOX.Citromail.Erkezettek (\\Seen) " + meret(LEVEL2),
                                     "APPEND INBOX.Citromail.Sz&AOE-ml&AOE-k (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " +
@@ -1254,7 +1256,10 @@ TEST(MunkaGmail, UploadsDoNotWaitForAnswers)
                 return ImapLepes{"{tag} OK kesz\r\n" + elso_tag + " OK kesz\r\n"};
             return ImapLepes::ok();
         });
-        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        // One connection: the answers are scripted across its commands.
+        GmailBeallitas g = gmail(imap.port());
+        g.savok = 1;
+        const QStringList s = futtat(w, g).szovegek();
         EXPECT_EQ(s.filter(QRegularExpression("^progress:")),
                   (QStringList{"progress:1:Erkezettek: 1/4", "progress:2:Erkezettek: 2/4", "progress:3:Erkezettek: 3/4",
                                "progress:4:Erkezettek: 4/4"}));
@@ -1267,6 +1272,90 @@ TEST(MunkaGmail, UploadsDoNotWaitForAnswers)
             EXPECT_TRUE(a[i].literal_vege_crlf) << i;
             EXPECT_EQ(a[i].nem_szinkron, e.nem_szinkron[i]) << i;
         }
+    }
+}
+
+// Literals that wait for the continuation request go on connections side by side: the server
+// holds back its continuation until as many connections as it lets in have each begun an
+// upload, which happens only when the job does not wait for one continuation before the next
+// upload. Every message is stored once; a drop of a connection beside the main one is a drop
+// like any (one reconnect, what arrived is not sent again); a server that lets in no more
+// leaves the uploads on the connections there are.
+TEST(MunkaGmail, WaitingLiteralsGoSideBySide)
+{
+    const struct {
+        const char* mi;
+        int bont_kapcsolat;   // this connection closes at its first APPEND (0: none)
+        int elutasit_kapcsolat; // this connection's LOGIN is refused (0: none)
+        int kapu;             // continuations wait until this many connections have an APPEND
+        int kapcsolatok;      // connections made in all (0: not checked)
+    } esetek[] = {
+        {"four connections", 0, 0, 4, 4},
+        {"a drop beside the main connection", 3, 0, 4, 0},
+        {"the fourth connection refused", 0, 4, 3, 4},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        std::vector<int> meretek;
+        for (int i = 0; i < 12; ++i)
+            meretek.push_back(6000 + i);
+        const auto levelek = azonositottak(meretek);
+        Webmail w({{"INBOX", levelek}});
+        Tarolo t;
+        std::mutex m;
+        std::condition_variable cv;
+        std::set<int> appendelo;
+        bool elutasitva = false;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (auto v = t.olvas(p))
+                return *v;
+            if (p.nev == "CAPABILITY")
+                return ImapLepes::ok("* CAPABILITY IMAP4rev1 LITERAL-\r\n");
+            if (p.nev == "LOGIN" && p.kapcsolat == e.elutasit_kapcsolat) {
+                std::lock_guard l(m);
+                elutasitva = true;
+                cv.notify_all();
+                return ImapLepes::no("[LIMIT] Too many simultaneous connections");
+            }
+            if (p.nev != "APPEND")
+                return ImapSzkript::alap(p);
+            {
+                std::unique_lock l(m);
+                appendelo.insert(p.kapcsolat);
+                cv.notify_all();
+                cv.wait_for(l, std::chrono::seconds(10), [&] {
+                    return int(appendelo.size()) >= e.kapu && (!e.elutasit_kapcsolat || elutasitva);
+                });
+            }
+            if (p.kapcsolat == e.bont_kapcsolat)
+                return ImapLepes::bontas();
+            for (const auto& [uid, u] : levelek)
+                if (p.args.contains(meret(u)))
+                    t.tarol(crlf(u));
+            return ImapLepes::ok();
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 12 levél átmásolva a Gmail „Citromail” címkéje alá.") << s.join('\n').toStdString();
+        {
+            std::lock_guard l(m);
+            EXPECT_GE(int(appendelo.size()), e.kapu);
+        }
+        if (e.kapcsolatok) {
+            EXPECT_EQ(imap.kapcsolatok(), e.kapcsolatok);
+        }
+        // Each message once, named by its size.
+        std::vector<qsizetype> vart, kapott;
+        for (const QByteArray& u : t.mind())
+            kapott.push_back(u.size());
+        for (const auto& [uid, u] : levelek)
+            vart.push_back(crlf(u).size());
+        std::sort(kapott.begin(), kapott.end());
+        EXPECT_EQ(kapott, vart);
+        EXPECT_EQ(s.filter("status:Megszakadt a kapcsolat").size(), e.bont_kapcsolat ? 1 : 0);
+        EXPECT_EQ(s.filter("status:Újabb kapcsolat a Gmailhez nem jött létre").size(), e.elutasit_kapcsolat ? 1 : 0);
+        for (const ImapParancs& a : appendek(imap))
+            EXPECT_FALSE(a.nem_szinkron) << a.sor.toStdString();
     }
 }
 
