@@ -432,6 +432,8 @@ struct LevelForras::Belso {
                 h.fejlec = cel && cel->osszevet(h.mappa);
                 if (cel && cel->kihagy(h.mappa))
                     eredmeny_lett(h, Beerkezett::Fajta::Kihagyott);
+                else if (cel && cel->megvan_uid(h.mappa, mappak[std::size_t(h.mappa)].uidok[h.i]))
+                    eredmeny_lett(h, Beerkezett::Fajta::MarOtt);
                 ablak.push_back(h);
                 --szabad;
             }

@@ -23,6 +23,16 @@ using KimenetBurok = std::function<std::unique_ptr<Kimenet>(std::unique_ptr<Kime
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit,
                const ForrasBeallitas& forras, const KimenetBurok& burok);
 
+// Continues the archive at meglevo, which an earlier export left (closed, or cut short by a
+// kill or a power loss): only the messages it lacks are downloaded and appended after its last
+// whole entry. It takes the chosen name (meglevo without ".reszleges-XXXXXX" or
+// " (részleges …)") only once it is complete. An archive that cannot be continued is refused
+// with a "hiba" before anything is asked of the webmail, and not changed.
+void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSor& q, const Esemeny& leallit,
+                       const ForrasBeallitas& forras = {}, const KimenetBurok& burok = {});
+// The name a continued archive takes once complete.
+QString folytatott_cel(const QString& meglevo);
+
 // The name beside cel under which an archive that lacks messages is kept when a file already
 // stands at cel: "mentes.zip" -> "mentes (részleges 2026-12-15 14-03).zip".
 QString reszleges_nev(const QString& cel, const QDateTime& ido, int sorszam = 1);
