@@ -432,9 +432,12 @@ void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSo
     }
     q.tesz(Uzenet::status(t.kozponti ? QStringLiteral("A folytatandó ZIP-fájlban %1 ép bejegyzés van.")
                                            .arg(t.bejegyzesek.size())
-                                     : QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne, "
-                                                      "a végéről %2 bájtnyi csonka rész lemarad.")
-                                           .arg(QString::number(t.bejegyzesek.size()), QString::number(t.eldobva))));
+                     : t.eldobva == 0
+                         ? QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne.")
+                               .arg(t.bejegyzesek.size())
+                         : QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne, a "
+                                          "végéről %2 bájtnyi csonka rész lemarad.")
+                               .arg(QString::number(t.bejegyzesek.size()), QString::number(t.eldobva))));
     ZipCel cel(folytatott_cel(meglevo), meglevo, std::move(t), q, burok);
     atvitel(kliens, cel, q, leallit, forras_beallitas);
 }
