@@ -418,6 +418,42 @@ QString folytatott_cel(const QString& meglevo)
     return f.dir().filePath(nev);
 }
 
+QStringList folytathato_fajlok(const QString& cel)
+{
+    const QFileInfo f(cel);
+    const QString alap = f.fileName(), tozs = f.completeBaseName();
+    const QString vege = f.suffix().isEmpty() ? QString() : u'.' + f.suffix();
+    const QRegularExpression reszleges(
+        QStringLiteral("^") + QRegularExpression::escape(tozs) +
+        QStringLiteral(" \\(részleges \\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}\\)(?: \\(\\d+\\))?") +
+        QRegularExpression::escape(vege) + u'$');
+    QStringList ki;
+    const QFileInfoList l = f.dir().entryInfoList(QDir::Files | QDir::Hidden, QDir::Time);
+    for (const QFileInfo& x : l) {
+        const QString n = x.fileName();
+        if ((n.startsWith(alap + QStringLiteral(".reszleges-")) && Archivum::atmeneti_nev(n)) ||
+            reszleges.match(n).hasMatch())
+            ki << x.filePath();
+    }
+    return ki;
+}
+
+std::vector<bool> teljes_mappak(const ZipTartalom& t, const std::vector<ForrasMappa>& mappak)
+{
+    QSet<QByteArray> benne;
+    for (const MeglevoBejegyzes& b : t.bejegyzesek)
+        benne.insert(b.az.mappa + '\0' + b.az.uid);
+    std::vector<bool> ki;
+    for (const ForrasMappa& m : mappak) {
+        const QByteArray id = m.id.toUtf8() + '\0';
+        bool teljes = true;
+        for (qsizetype i = 0; teljes && i < m.uidok.size(); ++i)
+            teljes = benne.contains(id + m.uidok[i].toUtf8());
+        ki.push_back(teljes);
+    }
+    return ki;
+}
+
 void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSor& q, const Esemeny& leallit,
                        const ForrasBeallitas& forras_beallitas, const KimenetBurok& burok)
 {

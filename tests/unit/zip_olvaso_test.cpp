@@ -309,4 +309,43 @@ TEST(ZipOlvaso, FolytatottCel)
         EXPECT_EQ(folytatott_cel(be).toStdString(), ki.toStdString());
 }
 
+// What the window offers to continue beside a chosen path, and which folders an archive holds
+// whole.
+TEST(ZipOlvaso, FolytathatoFajlokEsTeljesMappak)
+{
+    QTemporaryDir tmp;
+    const QStringList van = {"mentes.zip.reszleges-a1B2c3", QString::fromUtf8("mentes (részleges 2026-12-15 14-03).zip"),
+                             QString::fromUtf8("mentes (részleges 2026-12-15 14-03) (2).zip")};
+    const QStringList nincs = {"mentes.zip", "mentes2.zip", "mentes.zip.reszleges-abc", QString::fromUtf8("mas (részleges 2026-12-15 14-03).zip"),
+                               QString::fromUtf8("mentes (részleges).zip")};
+    for (const QString& n : van + nincs)
+        ir(tmp.filePath(n), "x");
+    QStringList talalt;
+    for (const QString& ut : folytathato_fajlok(tmp.filePath("mentes.zip")))
+        talalt << QFileInfo(ut).fileName();
+    talalt.sort();
+    QStringList vart = van;
+    vart.sort();
+    EXPECT_EQ(talalt, vart);
+
+    ZipTartalom t;
+    for (const auto& [mappa, uid] : std::vector<std::pair<QByteArray, QByteArray>>{{"INBOX", "1"}, {"INBOX", "2"}, {"Sent", "1"}, {"", ""}}) {
+        MeglevoBejegyzes b;
+        b.az.mappa = mappa;
+        b.az.uid = uid;
+        t.bejegyzesek.push_back(b);
+    }
+    std::vector<ForrasMappa> mappak(4);
+    mappak[0].id = "INBOX";
+    mappak[0].uidok.hozzaad(u"2");
+    mappak[0].uidok.hozzaad(u"1");
+    mappak[1].id = "Sent";
+    mappak[1].uidok.hozzaad(u"1");
+    mappak[1].uidok.hozzaad(u"3"); // arrived since
+    mappak[2].id = "Drafts";          // empty: nothing lacks
+    mappak[3].id = "Junk";
+    mappak[3].uidok.hozzaad(u"1");    // the same uid in another folder is another message
+    EXPECT_EQ(teljes_mappak(t, mappak), (std::vector<bool>{true, false, true, false}));
+}
+
 } // namespace
