@@ -3,12 +3,16 @@
 // every message printed as it comes. Ends with one "EREDMENY" line for scripts/bench.
 //
 //   bench_munka zip   --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]
+//   bench_munka zip   --env FILE --folytat ARCHIVE [--parhuzamos N] [--elore N] [--progress]
 //   bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]
 //   bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]
 //
 // imap copies into another provider's mailbox, named by IMAP_HOST, IMAP_PORT, IMAP_TLS
 // (implicit or starttls), IMAP_USER, IMAP_PASS and IMAP_CA in the env file besides the
 // webmail's keys (the testbed's env file names its other provider so).
+//
+// --folytat continues the archive an earlier export left (closed or cut short) instead of
+// starting a new one.
 //
 // --parhuzamos: message downloads in flight; --elore: messages fetched ahead of the job (the
 // message source's settings). Without them each job runs with the program's own settings.
@@ -83,6 +87,7 @@ Repules repules;
 [[noreturn]] void hasznalat()
 {
     std::fprintf(stderr, "usage: bench_munka zip --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]\n"
+                         "       bench_munka zip --env FILE --folytat ARCHIVE [--parhuzamos N] [--elore N] [--progress]\n"
                          "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
                          "       bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]\n");
     std::exit(2);
@@ -116,7 +121,7 @@ int main(int argc, char** argv)
     if (args.size() < 2)
         hasznalat();
     const QString mod = args[1];
-    QString env_fajl, cel;
+    QString env_fajl, cel, folytat;
     bool progress_is = false;
     int parhuzamos = 0, elore = 0; // 0: the job's own setting
     const auto szam = [&](int& i) {
@@ -131,6 +136,8 @@ int main(int argc, char** argv)
             env_fajl = args[++i];
         else if (args[i] == QLatin1String("--cel") && i + 1 < args.size())
             cel = args[++i];
+        else if (args[i] == QLatin1String("--folytat") && i + 1 < args.size())
+            folytat = args[++i];
         else if (args[i] == QLatin1String("--parhuzamos"))
             parhuzamos = szam(i);
         else if (args[i] == QLatin1String("--elore"))
@@ -140,7 +147,7 @@ int main(int argc, char** argv)
         else
             hasznalat();
     }
-    if (env_fajl.isEmpty() || (mod == QLatin1String("zip") && cel.isEmpty()) ||
+    if (env_fajl.isEmpty() || (mod == QLatin1String("zip") && cel.isEmpty() == folytat.isEmpty()) ||
         (mod != QLatin1String("zip") && mod != QLatin1String("gmail") && mod != QLatin1String("imap")))
         hasznalat();
     const auto env = env_olvas(env_fajl);
@@ -199,7 +206,9 @@ int main(int argc, char** argv)
         const double c0 = szal_cpu();
         biztonsagos(
             [&] {
-                if (mod == QLatin1String("zip"))
+                if (mod == QLatin1String("zip") && !folytat.isEmpty())
+                    munka_zip_folytat(kliens, folytat, q, leallit, zb);
+                else if (mod == QLatin1String("zip"))
                     munka_zip(kliens, cel, q, leallit, zb);
                 else if (mod == QLatin1String("imap"))
                     munka_imap(kliens, imap_felh, imap_jelszo, q, leallit, ib);

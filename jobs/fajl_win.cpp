@@ -253,6 +253,16 @@ bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel)
     return true;
 }
 
+std::unique_ptr<Kimenet> fajl_kimenet_folytat(const QString& utvonal)
+{
+    const std::wstring ut = hosszu_ut(utvonal);
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const DWORD hibakod = ujraprobal([&] { return (h = megnyit(ut, OPEN_EXISTING)) != INVALID_HANDLE_VALUE; });
+    if (h == INVALID_HANDLE_VALUE)
+        dob(hibakod);
+    return std::make_unique<FajlKimenet>(h);
+}
+
 std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal)
 {
     // Replacing a file that a scanner has open waits for it like a rename does.

@@ -432,8 +432,13 @@ struct LevelForras::Belso {
                 h.fejlec = cel && cel->osszevet(h.mappa);
                 if (cel && cel->kihagy(h.mappa))
                     eredmeny_lett(h, Beerkezett::Fajta::Kihagyott);
+                else if (cel && cel->megvan_uid(h.mappa, mappak[std::size_t(h.mappa)].uidok[h.i]))
+                    eredmeny_lett(h, Beerkezett::Fajta::MarOtt);
+                // One known without a request takes no room of the downloads ahead: a long run of
+                // them (a continued archive) goes to the reader at once.
+                if (!h.eredmeny)
+                    --szabad;
                 ablak.push_back(h);
-                --szabad;
             }
             if (ablak.empty()) {
                 if (!van_kovetkezo())
@@ -480,6 +485,8 @@ struct LevelForras::Belso {
                 ++fut;
             }
             if (fut == 0) {
+                if (ablak.front().eredmeny)
+                    continue; // ready for the reader: no pause to wait for
                 // Everything waits for its pause to end.
                 while (Ora::now() < legkorabbi) {
                     if (allj || leallit.is_set())

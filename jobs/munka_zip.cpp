@@ -5,6 +5,10 @@
 #include "jobs/futtato.h"
 #include "jobs/level_forras.h"
 #include "jobs/zip_iro.h"
+#include "jobs/zip_olvaso.h"
+
+#include <QRegularExpression>
+#include <QSet>
 
 #include <QDir>
 #include <QFile>
@@ -49,6 +53,23 @@ public:
         atmeneti = f.utvonal;
         zip = std::make_unique<ZipIro>(burok ? burok(std::move(f.ki)) : std::move(f.ki), 6);
         // From here on a window that is closed waits for the archive: it holds what was promised.
+        q.zaro_lepes(QStringLiteral("Kilépés előtt a program megvárja, hogy a letöltés leálljon, és lezárja a "
+                                    "ZIP-fájlt, hogy az eddig letöltött levelek megmaradjanak."));
+    }
+
+    // Continues the archive at meglevo, which takes the name cel once it is complete. Its entries
+    // stay where they are; what follows the last whole one is cut off.
+    Archivum(const QString& cel, const QString& meglevo, const ZipTartalom& t, UzenetSor& q,
+             const KimenetBurok& burok)
+        : cel(cel), atmeneti(meglevo), q(q), folytatott(true)
+    {
+        try {
+            std::unique_ptr<Kimenet> ki = fajl_kimenet_folytat(meglevo);
+            zip = std::make_unique<ZipIro>(burok ? burok(std::move(ki)) : std::move(ki), t.bejegyzesek, t.vege, 6);
+        } catch (const ZipHiba& h) {
+            throw CelLeallt(QStringLiteral("Nem sikerült írni a folytatandó ZIP-fájlt:\n") + meglevo +
+                            QStringLiteral("\n\n") + QString::fromUtf8(h.what()));
+        }
         q.zaro_lepes(QStringLiteral("Kilépés előtt a program megvárja, hogy a letöltés leálljon, és lezárja a "
                                     "ZIP-fájlt, hogy az eddig letöltött levelek megmaradjanak."));
     }
@@ -119,7 +140,15 @@ private:
     {
         const qint64 db = levelek();
         const bool volt = QFileInfo::exists(cel);
-        if (db == 0) {
+        // A continued archive that is no temporary file already has its name: the chosen one,
+        // or a partial one that says what it is. Only a complete one moves, to the chosen name.
+        if (folytatott && !atmeneti_nev(atmeneti) && (atmeneti == cel || mod != Lezaras::Teljes)) {
+            hol = atmeneti;
+            return mod == Lezaras::Korai
+                       ? QStringLiteral("Az eddig letöltött %1 levél a ZIP-ben van:\n%2").arg(QString::number(db), hol)
+                       : QString();
+        }
+        if (db == 0 && !folytatott) {
             QFile::remove(atmeneti);
             return volt ? QStringLiteral("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl; a választott "
                                          "néven álló korábbi fájl érintetlen maradt.")
@@ -156,10 +185,20 @@ private:
             .arg(QString::number(db), hol);
     }
 
+public:
+    // A name that atmeneti_fajl() gives.
+    static bool atmeneti_nev(const QString& ut)
+    {
+        static const QRegularExpression re(QStringLiteral("\\.reszleges-[A-Za-z0-9]{6}$"));
+        return re.match(ut).hasMatch();
+    }
+
+private:
     QString cel, atmeneti, hol;
     UzenetSor& q;
     std::unique_ptr<ZipIro> zip;
     bool lezarva = false;
+    bool folytatott = false;
     qint64 nevjegy = 0;
 };
 
@@ -186,19 +225,59 @@ QString nevjegy_bejegyzes(const std::vector<ForrasMappa>& mappak)
 class ZipCel final : public Cel {
   public:
     ZipCel(const QString& cel, UzenetSor& q, const KimenetBurok& burok) : cel(cel), q(q), burok(burok) {}
+    // Continues the archive at meglevo, whose content t has been read.
+    ZipCel(const QString& cel, const QString& meglevo, ZipTartalom t, UzenetSor& q, const KimenetBurok& burok)
+        : cel(cel), q(q), burok(burok), meglevo(meglevo), tartalom(std::move(t))
+    {
+        for (const MeglevoBejegyzes& b : tartalom->bejegyzesek) {
+            nevek.insert(QString::fromUtf8(b.nev).toCaseFolded());
+            if (b.az.mappa.isEmpty() && b.az.uid.isEmpty())
+                regi_nevjegy = true;
+            else
+                benne.insert(kulcs(b.az.mappa, b.az.uid));
+        }
+    }
+
+    bool megvan_uid(qsizetype mappa, const QString& uid) const override {
+        return tartalom && benne.contains(kulcs((*mappak)[std::size_t(mappa)].id.toUtf8(), uid.toUtf8()));
+    }
 
     NevMod nev_mod() const override { return NevMod::Zip; }
 
     // The archive is created only once there is something to put in it.
     void elokeszit(const std::vector<ForrasMappa>& m) override {
         mappak = &m;
-        archivum.emplace(cel, q, burok);
+        if (tartalom) {
+            archivum.emplace(cel, meglevo, *tartalom, q, burok);
+            if (regi_nevjegy)
+                archivum->nevjegy_bent();
+            // The names and identities are kept in the sets; the list is not needed any more.
+            tartalom->bejegyzesek = {};
+            q.tesz(Uzenet::status(QStringLiteral("A ZIP-fájl folytatása: %1 levél már benne van, ezeket a program "
+                                                 "nem tölti le újra.")
+                                      .arg(benne.size())));
+        } else {
+            archivum.emplace(cel, q, burok);
+        }
     }
 
     void atvesz(Beerkezett& b, LevelForras& forras) override {
+        if (b.fajta == Beerkezett::Fajta::MarOtt) {
+            forras.jelent(forras.helyzet(b) + QStringLiteral(" (már a ZIP-ben volt)"));
+            return;
+        }
         const ForrasMappa& m = (*mappak)[std::size_t(b.mappa)];
         try {
-            archivum->iro().hozzaad(bejegyzes_nev(m.nev, b.i + 1, b.nyers), b.nyers);
+            QString nev = bejegyzes_nev(m.nev, b.i + 1, b.nyers);
+            if (tartalom) {
+                // Messages deleted at the webmail since shift the positions: a new name that an
+                // entry already has gets a number, so that unpacking keeps both.
+                const QString alap = nev.chopped(4);
+                for (int i = 2; nevek.contains(nev.toCaseFolded()); ++i)
+                    nev = QStringLiteral("%1 (%2).eml").arg(alap).arg(i);
+                nevek.insert(nev.toCaseFolded());
+            }
+            archivum->iro().hozzaad(nev, b.nyers, azonosito(m.id.toUtf8(), forras.uid(b).toUtf8(), b.nyers));
         } catch (const ZipHiba& h) {
             throw archivum->irasi_hiba(h);
         }
@@ -222,8 +301,11 @@ class ZipCel final : public Cel {
     void nevjegyek(const Nevjegyek& n) override {
         vegen = true;
         if (n.db == 0) return;
+        // A continued archive that holds the address book keeps it: it came with the run that
+        // got to its end, and a second one would only differ in what changed since.
+        if (regi_nevjegy) return;
         try {
-            archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf);
+            archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf, azonosito({}, {}, n.vcf));
         } catch (const ZipHiba& h) {
             throw archivum->irasi_hiba(h);
         }
@@ -274,7 +356,8 @@ class ZipCel final : public Cel {
                                  : QStringLiteral("\n\nA letöltött %1 levél egy részleges ZIP-fájlba került:\n%2")
                                        .arg(QString::number(levelek), archivum->utvonal()));
         // Nothing of this run went to the chosen path: whatever stands there stood before.
-        t += QFileInfo::exists(cel)
+        t += archivum->utvonal() == cel ? QString()
+             : QFileInfo::exists(cel)
                  ? QStringLiteral("\n\nA választott néven álló korábbi fájl érintetlen maradt: a helyére csak "
                                   "teljes mentés kerülhet.")
                  : QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az "
@@ -289,9 +372,16 @@ class ZipCel final : public Cel {
         return Uzenet::hianyos(hibas, t);
     }
 
+    static QByteArray kulcs(const QByteArray& mappa, const QByteArray& uid) { return mappa + '\0' + uid; }
+
     QString cel;
     UzenetSor& q;
     KimenetBurok burok;
+    QString meglevo;
+    std::optional<ZipTartalom> tartalom;
+    QSet<QByteArray> benne;  // folder id and uid of every message in the continued archive
+    QSet<QString> nevek;     // the entry names, case-folded
+    bool regi_nevjegy = false;
     const std::vector<ForrasMappa>* mappak = nullptr;
     std::optional<Archivum> archivum;
     qint64 levelek = 0;
@@ -310,6 +400,82 @@ QString reszleges_nev(const QString& cel, const QDateTime& ido, int sorszam)
     if (!f.suffix().isEmpty())
         nev += u'.' + f.suffix();
     return f.dir().filePath(nev);
+}
+
+QString folytatott_cel(const QString& meglevo)
+{
+    if (Archivum::atmeneti_nev(meglevo))
+        return meglevo.chopped(QStringLiteral(".reszleges-XXXXXX").size());
+    const QFileInfo f(meglevo);
+    static const QRegularExpression re(
+        QStringLiteral("^(.*) \\(részleges \\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}\\)(?: \\(\\d+\\))?$"));
+    const QRegularExpressionMatch m = re.match(f.completeBaseName());
+    if (!m.hasMatch())
+        return meglevo;
+    QString nev = m.captured(1);
+    if (!f.suffix().isEmpty())
+        nev += u'.' + f.suffix();
+    return f.dir().filePath(nev);
+}
+
+QStringList folytathato_fajlok(const QString& cel)
+{
+    const QFileInfo f(cel);
+    const QString alap = f.fileName(), tozs = f.completeBaseName();
+    const QString vege = f.suffix().isEmpty() ? QString() : u'.' + f.suffix();
+    const QRegularExpression reszleges(
+        QStringLiteral("^") + QRegularExpression::escape(tozs) +
+        QStringLiteral(" \\(részleges \\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}\\)(?: \\(\\d+\\))?") +
+        QRegularExpression::escape(vege) + u'$');
+    QStringList ki;
+    const QFileInfoList l = f.dir().entryInfoList(QDir::Files | QDir::Hidden, QDir::Time);
+    for (const QFileInfo& x : l) {
+        const QString n = x.fileName();
+        if ((n.startsWith(alap + QStringLiteral(".reszleges-")) && Archivum::atmeneti_nev(n)) ||
+            reszleges.match(n).hasMatch())
+            ki << x.filePath();
+    }
+    return ki;
+}
+
+std::vector<bool> teljes_mappak(const ZipTartalom& t, const std::vector<ForrasMappa>& mappak)
+{
+    QSet<QByteArray> benne;
+    for (const MeglevoBejegyzes& b : t.bejegyzesek)
+        benne.insert(b.az.mappa + '\0' + b.az.uid);
+    std::vector<bool> ki;
+    for (const ForrasMappa& m : mappak) {
+        const QByteArray id = m.id.toUtf8() + '\0';
+        bool teljes = true;
+        for (qsizetype i = 0; teljes && i < m.uidok.size(); ++i)
+            teljes = benne.contains(id + m.uidok[i].toUtf8());
+        ki.push_back(teljes);
+    }
+    return ki;
+}
+
+void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSor& q, const Esemeny& leallit,
+                       const ForrasBeallitas& forras_beallitas, const KimenetBurok& burok)
+{
+    // Refused before anything is asked of the webmail, and without a byte written.
+    ZipTartalom t;
+    try {
+        t = zip_olvas(meglevo);
+    } catch (const ZipOlvasHiba& h) {
+        q.tesz(Uzenet::hiba(QStringLiteral("A mentés nem folytatható ezzel a fájllal:\n%1\n\n%2")
+                                .arg(meglevo, QString::fromUtf8(h.what()))));
+        return;
+    }
+    q.tesz(Uzenet::status(t.kozponti ? QStringLiteral("A folytatandó ZIP-fájlban %1 ép bejegyzés van.")
+                                           .arg(t.bejegyzesek.size())
+                     : t.eldobva == 0
+                         ? QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne.")
+                               .arg(t.bejegyzesek.size())
+                         : QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne, a "
+                                          "végéről %2 bájtnyi csonka rész lemarad.")
+                               .arg(QString::number(t.bejegyzesek.size()), QString::number(t.eldobva))));
+    ZipCel cel(folytatott_cel(meglevo), meglevo, std::move(t), q, burok);
+    atvitel(kliens, cel, q, leallit, forras_beallitas);
 }
 
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit)

@@ -1,6 +1,7 @@
 #include "jobs/zip_iro.h"
 #include "jobs/puffer_kimenet.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <zlib.h>
@@ -232,6 +233,68 @@ void dos_ido(const QDateTime& ido, unsigned& ora, unsigned& datum)
 
 } // namespace
 
+Azonosito azonosito(const QByteArray& mappa, const QByteArray& uid, const QByteArray& tartalom)
+{
+    Azonosito a;
+    a.mappa = mappa;
+    a.uid = uid;
+    a.meret = std::uint64_t(tartalom.size());
+    a.kivonat = QCryptographicHash::hash(tartalom, QCryptographicHash::Sha256).left(SAJAT_KIVONAT);
+    return a;
+}
+
+QByteArray sajat_extra(const Azonosito& a)
+{
+    if (a.kivonat.size() != SAJAT_KIVONAT || a.mappa.size() > 0x7FFF || a.uid.size() > 0x7FFF)
+        throw std::invalid_argument("sajat_extra");
+    Rekord t;
+    t.b.append(char(1));
+    t.u64(a.meret).bajtok(a.kivonat);
+    t.u16(unsigned(a.mappa.size())).bajtok(a.mappa).u16(unsigned(a.uid.size())).bajtok(a.uid);
+    Rekord r;
+    r.u16(SAJAT_EXTRA).u16(unsigned(t.b.size())).bajtok(t.b);
+    return r.b;
+}
+
+std::optional<Azonosito> sajat_extra_keres(const QByteArray& extra, int* hol, int* hossz)
+{
+    const auto u16 = [&](int i) { return unsigned(uchar(extra[i])) | unsigned(uchar(extra[i + 1])) << 8; };
+    for (int i = 0; i + 4 <= extra.size();) {
+        const unsigned id = u16(i), n = u16(i + 2);
+        if (i + 4 + int(n) > extra.size())
+            return std::nullopt;
+        if (id == SAJAT_EXTRA) {
+            const char* p = extra.constData() + i + 4;
+            if (n < 1 + 8 + SAJAT_KIVONAT + 4 || p[0] != 1)
+                return std::nullopt;
+            Azonosito a;
+            for (int k = 0; k < 8; ++k)
+                a.meret |= std::uint64_t(uchar(p[1 + k])) << (8 * k);
+            a.kivonat = QByteArray(p + 9, SAJAT_KIVONAT);
+            int j = i + 4 + 9 + SAJAT_KIVONAT;
+            const int veg = i + 4 + int(n);
+            const unsigned mh = u16(j);
+            j += 2;
+            if (j + int(mh) + 2 > veg)
+                return std::nullopt;
+            a.mappa = extra.mid(j, int(mh));
+            j += int(mh);
+            const unsigned uh = u16(j);
+            j += 2;
+            if (j + int(uh) != veg)
+                return std::nullopt;
+            a.uid = extra.mid(j, int(uh));
+            if (hol)
+                *hol = i;
+            if (hossz)
+                *hossz = int(n) + 4;
+            return a;
+        }
+        i += 4 + int(n);
+    }
+    return std::nullopt;
+}
+
 #ifndef _WIN32
 AtmenetiFajl atmeneti_fajl(const QString& cel)
 {
@@ -293,6 +356,18 @@ bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel)
     return true;
 }
 
+std::unique_ptr<Kimenet> fajl_kimenet_folytat(const QString& utvonal)
+{
+    const QByteArray ut = QFile::encodeName(utvonal);
+    int fd;
+    do {
+        fd = ::open(ut.constData(), O_RDWR | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        dob(errno);
+    return std::make_unique<FajlKimenet>(fd);
+}
+
 std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal)
 {
     const QByteArray ut = QFile::encodeName(utvonal);
@@ -314,6 +389,8 @@ struct ZipIro::Belso {
         std::uint32_t crc = 0;
         std::uint64_t tomor = 0, meret = 0, hely = 0;
         bool zip64_helyi = false; // the local header carries Zip64 sizes
+        QByteArray sajat;         // the private field, whole; empty: none
+        std::uint16_t sajat_hely = 0;
     };
     enum class Allapot { Nyitott, Bejegyzesben, Zarva };
 
@@ -332,6 +409,7 @@ struct ZipIro::Belso {
         std::uint32_t crc;
         std::uint16_t nev_hossz, ora, datum;
         std::uint8_t jelzok; // 1: UTF-8 name, 2: Zip64 sizes in the local header
+        std::uint16_t sajat_hely, sajat_hossz; // the private field in the local extra
     };
     std::deque<Tomor> lezart;
     std::string nevek;
@@ -381,9 +459,14 @@ struct ZipIro::Belso {
             if (visszaolvas) {
                 b.nev.resize(t.nev_hossz);
                 ki->visszaolvas(t.hely + 30, b.nev.data(), t.nev_hossz);
+                b.sajat.resize(t.sajat_hossz);
+                if (t.sajat_hossz)
+                    ki->visszaolvas(t.hely + 30 + t.nev_hossz + t.sajat_hely, b.sajat.data(), t.sajat_hossz);
             } else {
                 b.nev = QByteArray::fromRawData(nevek.data() + nev_eleje, t.nev_hossz);
                 nev_eleje += t.nev_hossz;
+                b.sajat = QByteArray::fromRawData(nevek.data() + nev_eleje, t.sajat_hossz);
+                nev_eleje += t.sajat_hossz;
             }
             b.utf8 = t.jelzok & 1;
             b.zip64_helyi = t.jelzok & 2;
@@ -403,6 +486,7 @@ struct ZipIro::Belso {
                 if (nagy_hely)
                     extra.u64(b.hely);
             }
+            extra.bajtok(b.sajat);
             const unsigned v = verzio(b);
             Rekord r;
             r.u32(KOZPONTI_SIG)
@@ -515,7 +599,49 @@ void ZipIro::hozzaad(const QString& nev, const QByteArray& tartalom, const QDate
     befejez();
 }
 
+ZipIro::ZipIro(std::unique_ptr<Kimenet> ki, const std::vector<MeglevoBejegyzes>& meglevo, std::uint64_t vege,
+               int szint)
+    : ZipIro(std::move(ki), szint)
+{
+    const bool visszaolvas = d->ki->visszaolvashato();
+    for (const MeglevoBejegyzes& m : meglevo) {
+        if (m.nev.size() > 0xFFFF || m.sajat.size() > 0xFFFF)
+            throw std::invalid_argument("ZIP entry too long");
+        if (!visszaolvas) {
+            d->nevek.append(m.nev.constData(), std::size_t(m.nev.size()));
+            d->nevek.append(m.sajat.constData(), std::size_t(m.sajat.size()));
+        }
+        d->lezart.push_back({m.tomor, m.meret, m.hely, m.crc, std::uint16_t(m.nev.size()), m.ora, m.datum,
+                             std::uint8_t((m.utf8 ? 1 : 0) | (m.zip64_helyi ? 2 : 0)), m.sajat_hely,
+                             std::uint16_t(m.sajat.size())});
+    }
+    // From here on the archive is ours: a failure closes it with the entries listed above.
+    try {
+        d->ki->csonkit(vege);
+    } catch (...) {
+        d->allapot = Belso::Allapot::Zarva; // nothing to close: the file is as it was, but cut
+        try {
+            d->ki->zar();
+        } catch (...) {
+        }
+        throw;
+    }
+    d->poz = vege;
+}
+
+void ZipIro::hozzaad(const QString& nev, const QByteArray& tartalom, const Azonosito& az, const QDateTime& ido)
+{
+    kezd(nev, std::uint64_t(tartalom.size()), &az, ido);
+    ir(tartalom.constData(), size_t(tartalom.size()));
+    befejez();
+}
+
 void ZipIro::kezd(const QString& nev, std::uint64_t meret_felso, const QDateTime& ido)
+{
+    kezd(nev, meret_felso, nullptr, ido);
+}
+
+void ZipIro::kezd(const QString& nev, std::uint64_t meret_felso, const Azonosito* az, const QDateTime& ido)
 {
     if (d->allapot != Belso::Allapot::Nyitott)
         throw std::logic_error("ZipIro::kezd: no entry can start now");
@@ -528,6 +654,11 @@ void ZipIro::kezd(const QString& nev, std::uint64_t meret_felso, const QDateTime
     b.hely = d->poz;
     // Incompressible content comes out slightly larger than it went in.
     b.zip64_helyi = meret_felso > ZIP64_HATAR || deflateBound(&d->z, uLong(meret_felso)) > ZIP64_HATAR;
+    // The Zip64 field comes first: befejez() patches its sizes at a fixed place.
+    if (az) {
+        b.sajat = sajat_extra(*az);
+        b.sajat_hely = b.zip64_helyi ? 20 : 0;
+    }
 
     Rekord r;
     r.u32(HELYI_SIG)
@@ -540,10 +671,11 @@ void ZipIro::kezd(const QString& nev, std::uint64_t meret_felso, const QDateTime
         .u32(b.zip64_helyi ? TELE32 : 0)
         .u32(b.zip64_helyi ? TELE32 : 0)
         .u16(unsigned(b.nev.size()))
-        .u16(b.zip64_helyi ? 20 : 0)
+        .u16(unsigned((b.zip64_helyi ? 20 : 0) + b.sajat.size()))
         .bajtok(b.nev);
     if (b.zip64_helyi)
         r.u16(ZIP64_EXTRA).u16(16).u64(0).u64(0);
+    r.bajtok(b.sajat);
 
     d->most = std::move(b);
     d->meret_felso = meret_felso;
@@ -605,10 +737,13 @@ void ZipIro::befejez()
         d->hiba_utan();
         throw;
     }
-    if (!d->ki->visszaolvashato())
+    if (!d->ki->visszaolvashato()) {
         d->nevek.append(b.nev.constData(), std::size_t(b.nev.size()));
+        d->nevek.append(b.sajat.constData(), std::size_t(b.sajat.size()));
+    }
     d->lezart.push_back({b.tomor, b.meret, b.hely, b.crc, std::uint16_t(b.nev.size()), std::uint16_t(b.ora),
-                       std::uint16_t(b.datum), std::uint8_t((b.utf8 ? 1 : 0) | (b.zip64_helyi ? 2 : 0))});
+                       std::uint16_t(b.datum), std::uint8_t((b.utf8 ? 1 : 0) | (b.zip64_helyi ? 2 : 0)),
+                       b.sajat_hely, std::uint16_t(b.sajat.size())});
     d->most = {};
     d->allapot = Belso::Allapot::Nyitott;
 }

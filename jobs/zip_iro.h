@@ -8,6 +8,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -46,6 +47,9 @@ public:
 
 // A file created (or replaced) at a path. Throws ZipHiba when it cannot be created.
 std::unique_ptr<Kimenet> fajl_kimenet(const QString& utvonal);
+// An existing file opened for writing, nothing cut yet (the writer cuts where it continues).
+// Throws ZipHiba.
+std::unique_ptr<Kimenet> fajl_kimenet_folytat(const QString& utvonal);
 
 // A new file of a unique name beside cel ("cel.reszleges-XXXXXX"), for an archive that takes
 // cel's name only once it is complete. Throws ZipHiba.
@@ -59,6 +63,49 @@ void veglegesit(const QString& atmeneti, const QString& cel);
 // The same, but a file at cel stays as it was: false then, and atmeneti keeps its name.
 bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel);
 
+// Which message an entry holds, written into the entry's local and central headers as a
+// private extra field, so that a stopped export can be continued: folder id and uid name the
+// message at the webmail, size and digest tell that the entry's bytes are that message.
+//
+// Extra field 0x6B56 (the bytes "Vk"; no header ID registered in the ZIP application note or
+// used by a known tool), little-endian like every ZIP field:
+//   u8  version (1)
+//   u64 uncompressed size of the message
+//   16  the first 16 bytes of the SHA-256 of the message
+//   u16 length, then the folder id in UTF-8 (empty for the address book)
+//   u16 length, then the uid in ASCII (empty for the address book)
+// The digest is cut to 128 bits: it guards against damage and mix-ups, not against an
+// attacker, and 128 bits leave no practical chance of two different messages matching while
+// halving what the field costs twice per entry. Readers skip extra fields they do not know.
+struct Azonosito {
+    QByteArray mappa;   // the webmail's folder id, UTF-8
+    QByteArray uid;
+    std::uint64_t meret = 0;
+    QByteArray kivonat; // SAJAT_KIVONAT bytes
+};
+constexpr unsigned SAJAT_EXTRA = 0x6B56;
+constexpr int SAJAT_KIVONAT = 16;
+// The identity of content as one entry carries it.
+Azonosito azonosito(const QByteArray& mappa, const QByteArray& uid, const QByteArray& tartalom);
+// The whole extra field (header ID and length included).
+QByteArray sajat_extra(const Azonosito& a);
+// The private field among the extra fields of a header, where it is there and well-formed;
+// hol is set to its offset inside extra.
+std::optional<Azonosito> sajat_extra_keres(const QByteArray& extra, int* hol = nullptr, int* hossz = nullptr);
+
+// One whole entry of an archive that is continued: what its central record needs.
+struct MeglevoBejegyzes {
+    QByteArray nev;
+    bool utf8 = false;
+    std::uint16_t ora = 0, datum = 0;
+    std::uint32_t crc = 0;
+    std::uint64_t tomor = 0, meret = 0, hely = 0;
+    bool zip64_helyi = false;        // the local header carries Zip64 sizes
+    std::uint16_t sajat_hely = 0;    // the private field's offset in the local extra
+    QByteArray sajat;                // the private field, whole
+    Azonosito az;
+};
+
 class ZipIro {
 public:
     // Sizes and offsets above this are written in Zip64 form.
@@ -67,6 +114,11 @@ public:
     static constexpr std::uint64_t BEJEGYZES_HATAR = 0xFFFF;
 
     explicit ZipIro(std::unique_ptr<Kimenet> ki, int szint = 6);
+    // Continues an archive: what follows vege (a central directory, a cut entry) is cut off,
+    // new entries go there, and the central directory lists meglevo first. The bytes before
+    // vege are not written.
+    ZipIro(std::unique_ptr<Kimenet> ki, const std::vector<MeglevoBejegyzes>& meglevo, std::uint64_t vege,
+           int szint = 6);
     // Closes the archive as far as possible (central directory included, an unfinished entry
     // dropped); never throws.
     ~ZipIro();
@@ -82,6 +134,10 @@ public:
     // content's size; it decides whether the local header gets room for Zip64 sizes.
     void kezd(const QString& nev, std::uint64_t meret_felso,
               const QDateTime& ido = QDateTime::currentDateTime());
+    // The same with the private field that names the message.
+    void hozzaad(const QString& nev, const QByteArray& tartalom, const Azonosito& az,
+                 const QDateTime& ido = QDateTime::currentDateTime());
+    void kezd(const QString& nev, std::uint64_t meret_felso, const Azonosito* az, const QDateTime& ido);
     void ir(const char* adat, size_t n);
     void befejez();
 

@@ -755,3 +755,47 @@ TEST(MunkaZip, Nevjegyek)
         EXPECT_EQ(kert, e.status == 200 ? 1 : 3);
     }
 }
+
+namespace {
+
+// A stopped export continued after the webmail changed: the message that failed is fetched now,
+// one deleted at the webmail stays in the archive, new mail gets the number of its place, with
+// " (2)" where an entry already has that name, and nothing already in is fetched again. Complete
+// now, the archive takes the chosen name.
+TEST(MunkaZip, FolytatasAWebmailValtozasaUtan)
+{
+    const QByteArray X3 = "Subject: x\r\n\r\nharmadik", X2 = "Subject: x\r\n\r\nmasodik", X1 = "Subject: x\r\n\r\nelso",
+                     X4 = "Subject: x\r\n\r\nnegyedik";
+    Webmail w({{"INBOX", {{"3", X3}, {"2", {}, Level::Hibas}, {"1", X1}}}});
+    QTemporaryDir tmp;
+    const QString cel = tmp.filePath("mentes.zip");
+    Esemeny leallit;
+    futtat(w, cel, leallit);
+    const QString ut = reszleges(tmp);
+    ASSERT_FALSE(ut.isEmpty());
+    const QByteArray elotte = fajl(ut);
+    const qsizetype ep = qsizetype(zip_olvas(ut).vege); // its entries, before its directory
+    ASSERT_GT(ep, 0);
+
+    w.fiok[0].levelek = {{"4", X4}, {"2", X2}, {"1", X1}}; // 3 deleted, 4 arrived, 2 answers now
+    const int korabbi_1 = letoltesek(w, "1");
+    UzenetSor q;
+    biztonsagos([&] { munka_zip_folytat(w.k, ut, q, leallit, gyors()); }, q);
+    const std::vector<QString> kapott = uzenetek(q);
+    ASSERT_FALSE(kapott.empty());
+    EXPECT_TRUE(kapott.back().startsWith("kesz|")) << kapott.back().toStdString();
+    EXPECT_EQ(letoltesek(w, "1"), korabbi_1) << "a message already in the archive was fetched again";
+    EXPECT_FALSE(QFile::exists(ut));
+    ASSERT_TRUE(QFile::exists(cel));
+    EXPECT_EQ(fajl(cel).left(ep), elotte.left(ep)) << "bytes already in the archive changed";
+    const std::vector<std::pair<QString, QByteArray>> vart = {
+        {"Erkezettek/0001_nevtelen_x.eml", sha(X3)},
+        {"Erkezettek/0003_nevtelen_x.eml", sha(X1)},
+        {"Erkezettek/0001_nevtelen_x (2).eml", sha(X4)},
+        {"Erkezettek/0002_nevtelen_x.eml", sha(X2)},
+    };
+    EXPECT_EQ(tartalom(cel), vart);
+    EXPECT_EQ(kulso_olvasok_hibai(cel, qint64(vart.size())), QStringList());
+}
+
+} // namespace

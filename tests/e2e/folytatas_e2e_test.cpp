@@ -1,0 +1,183 @@
+// A stopped export continued against the real webmail: the headless driver killed at about a
+// third of the messages (SIGKILL, as a power cut or the task manager would end it), then the
+// half-written archive continued. The result must be the archive a one-go export writes.
+#include "e2e/e2e_kozos.h"
+#include "fixtures/zip/zip_teszt.h"
+#include "jobs/futtato.h"
+#include "jobs/munka_zip.h"
+#include "jobs/zip_olvaso.h"
+#include "support/testbed.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSet>
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+namespace {
+
+QByteArray fajl(const QString& ut)
+{
+    QFile f(ut);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ut.toStdString();
+    return f.readAll();
+}
+
+class Folytatas : public TestbedTeszt {
+protected:
+    void SetUp() override
+    {
+        TestbedTeszt::SetUp();
+        if (kihagyva())
+            return;
+        tb().gazdag_fiok();
+    }
+    void TearDown() override
+    {
+        if (tb_)
+            tb().alaphelyzet();
+    }
+
+    std::vector<Uzenet> futtat(const std::function<void(CitromailKliens&, UzenetSor&)>& munka)
+    {
+        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        return munka_futtat([&](UzenetSor& q) { munka(*k, q); });
+    }
+};
+
+// Killed at a third, continued: every message once, the names, contents and order of a one-go
+// export, the bytes written before the kill untouched, and every reader accepts the result.
+// The second row also loses the file's last bytes, as a power cut can, so that the archive
+// ends inside an entry whatever the kill hit.
+TEST_F(Folytatas, MegoltMentesFolytatva)
+{
+    const QString egy = mappa.filePath(QStringLiteral("egyben.zip"));
+    const std::vector<Uzenet> egyben = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, egy, q, {}); });
+    ASSERT_EQ(egyben.back().tipus, QStringLiteral("kesz")) << egyben.back().szoveg.toStdString();
+    const auto minta = python_olvas(egy);
+    ASSERT_TRUE(minta);
+
+    struct Eset {
+        const char* mi;
+        qint64 levag; // bytes cut off the end after the kill
+    };
+    for (const Eset& e : {Eset{"killed", 0}, Eset{"killed, and the tail lost", 700}}) {
+        SCOPED_TRACE(e.mi);
+        // Slow enough that the kill lands in the middle of the transfer.
+        tb().kesleltetes(60);
+        const QString cel = mappa.filePath(QStringLiteral("folytatott.zip"));
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(VARKONDA_BENCH_MUNKA),
+                {QStringLiteral("zip"), QStringLiteral("--env"), qEnvironmentVariable("VARKONDA_TESTBED"),
+                 QStringLiteral("--cel"), cel, QStringLiteral("--progress")});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        qint64 ossz = 0, kesz = 0;
+        QElapsedTimer ora;
+        ora.start();
+        while ((ossz == 0 || kesz * 3 < ossz) && ora.elapsed() < 120000 && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            while (p.canReadLine()) {
+                const QList<QByteArray> r = p.readLine().simplified().split(' ');
+                if (r.size() >= 4 && r[2] == "max")
+                    ossz = r[3].toLongLong();
+                if (r.size() >= 4 && r[2] == "progress")
+                    kesz = r[3].toLongLong();
+            }
+        }
+        p.kill(); // SIGKILL
+        p.waitForFinished(30000);
+        ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "the export ended before it was killed";
+        tb().kesleltetes(0);
+        const QStringList l = QDir(mappa.path()).entryList({QStringLiteral("folytatott.zip.reszleges-*")}, QDir::Files);
+        ASSERT_EQ(l.size(), 1);
+        const QString felkesz = mappa.filePath(l.first());
+        if (e.levag > 0) {
+            QFile f(felkesz);
+            ASSERT_TRUE(f.resize(std::max<qint64>(0, f.size() - e.levag)));
+        }
+        const ZipTartalom elotte = zip_olvas(felkesz);
+        EXPECT_FALSE(elotte.kozponti);
+        if (e.levag > 0) {
+            EXPECT_GT(elotte.eldobva, 0u) << "the archive does not end inside an entry";
+        }
+        const QByteArray megvolt = fajl(felkesz).left(qsizetype(elotte.vege));
+        std::cout << e.mi << " after " << kesz << " of " << ossz << " messages: " << elotte.bejegyzesek.size()
+                  << " whole entries, " << elotte.eldobva << " bytes dropped" << std::endl;
+
+        const std::vector<Uzenet> uz =
+            futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, felkesz, q, {}); });
+        ASSERT_EQ(uz.back().tipus, QStringLiteral("kesz")) << uz.back().szoveg.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(felkesz));
+        ASSERT_TRUE(QFileInfo::exists(cel));
+        EXPECT_EQ(fajl(cel).left(megvolt.size()), megvolt) << "bytes written before the kill changed";
+
+        // The one-go export's entries, in its order, byte for byte; every message once.
+        const auto o = python_olvas(cel);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->testzip, QString());
+        ASSERT_EQ(o->bejegyzesek.size(), minta->bejegyzesek.size());
+        QStringList nevek;
+        for (size_t i = 0; i < o->bejegyzesek.size(); ++i) {
+            EXPECT_EQ(o->bejegyzesek[i].nev, minta->bejegyzesek[i].nev);
+            EXPECT_EQ(o->bejegyzesek[i].sha256, minta->bejegyzesek[i].sha256) << o->bejegyzesek[i].nev.toStdString();
+            nevek << o->bejegyzesek[i].nev;
+        }
+        EXPECT_EQ(kulso_olvasok_hibai(cel, nevek.size(), nevek), QStringList());
+        QSet<QByteArray> azonositok;
+        for (const MeglevoBejegyzes& b : zip_olvas(cel).bejegyzesek)
+            azonositok.insert(b.az.mappa + '\0' + b.az.uid);
+        EXPECT_EQ(qsizetype(azonositok.size()), nevek.size());
+
+        // Continuing a complete archive finds nothing to fetch and changes no entry.
+        const QByteArray teljes = fajl(cel);
+        const std::vector<Uzenet> ujra =
+            futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, cel, q, {}); });
+        ASSERT_EQ(ujra.back().tipus, QStringLiteral("kesz")) << ujra.back().szoveg.toStdString();
+        const QByteArray utana = fajl(cel);
+        EXPECT_EQ(utana.size(), teljes.size());
+        EXPECT_EQ(utana.left(qsizetype(zip_olvas(cel).vege)), teljes.left(qsizetype(zip_olvas(cel).vege)));
+        QFile::remove(cel);
+    }
+}
+
+// Mail that arrived since the stop goes into its folder after the entries already there, under
+// the name and number a one-go export gives it now.
+TEST_F(Folytatas, UjLevelekIsBekerulnek)
+{
+    const QString cel = mappa.filePath(QStringLiteral("regi.zip"));
+    const std::vector<Uzenet> elso = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, cel, q, {}); });
+    ASSERT_EQ(elso.back().tipus, QStringLiteral("kesz"));
+    const ZipTartalom elotte = zip_olvas(cel);
+    tb().hozzafuz(tb()["TESTBED_USER"], QStringLiteral("Archive"), 2); // shown as Archivalas
+
+    const std::vector<Uzenet> uz = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, cel, q, {}); });
+    ASSERT_EQ(uz.back().tipus, QStringLiteral("kesz")) << uz.back().szoveg.toStdString();
+    const ZipTartalom utana = zip_olvas(cel);
+    ASSERT_EQ(utana.bejegyzesek.size(), elotte.bejegyzesek.size() + 2);
+    for (size_t i = 0; i < elotte.bejegyzesek.size(); ++i)
+        EXPECT_EQ(utana.bejegyzesek[i].nev, elotte.bejegyzesek[i].nev);
+    // Each new entry is numbered by its place in the folder's list now.
+    QStringList archive_uidok;
+    for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]))
+        if (l.mappa.id == QLatin1String("Archive"))
+            archive_uidok = l.uidok;
+    ASSERT_EQ(archive_uidok.size(), 6);
+    for (size_t i = elotte.bejegyzesek.size(); i < utana.bejegyzesek.size(); ++i) {
+        const MeglevoBejegyzes& b = utana.bejegyzesek[i];
+        EXPECT_EQ(b.az.mappa, "Archive");
+        const qsizetype hely = archive_uidok.indexOf(QString::fromUtf8(b.az.uid));
+        ASSERT_GE(hely, 0);
+        EXPECT_TRUE(b.nev.startsWith("Archivalas/" + QByteArray::number(hely + 1).rightJustified(4, '0') + '_'))
+            << b.nev.constData();
+    }
+    EXPECT_EQ(kulso_olvasok_hibai(cel, qint64(utana.bejegyzesek.size())), QStringList());
+}
+
+} // namespace
