@@ -193,18 +193,23 @@ TEST(ZipOlvaso, AdatleirosBejegyzesek)
     };
     QString py = "import sys, zipfile\nclass P:\n    def __init__(s, f): s.f = f\n    def write(s, b): return s.f.write(b)\n    def flush(s): s.f.flush()\n"
                  "with open(sys.argv[1], 'wb') as f, zipfile.ZipFile(P(f), 'w', zipfile.ZIP_DEFLATED) as z:\n";
+    // The contents' paths go as arguments, not in the script's text: under Wine the tool
+    // bridge turns arguments into Unix paths.
+    QStringList args{QString(), minta};
     for (size_t i = 0; i < ls.size(); ++i) {
         const QString tart = tmp.filePath(QString::number(i));
         ir(tart, ls[i].tartalom);
+        args << tart;
         py += QString("    i = zipfile.ZipInfo('%1', (2026, 7, 3, 10, 15, 8)); i.compress_type = zipfile.ZIP_DEFLATED\n"
                       "    i.extra = bytes.fromhex('%2')\n"
-                      "    z.writestr(i, open('%3', 'rb').read())\n")
-                  .arg(ls[i].nev, QString::fromLatin1(sajat_extra(azonosito(ls[i].mappa, ls[i].uid, ls[i].tartalom)).toHex()),
-                       tart);
+                      "    z.writestr(i, open(sys.argv[%3], 'rb').read())\n")
+                  .arg(ls[i].nev, QString::fromLatin1(sajat_extra(azonosito(ls[i].mappa, ls[i].uid, ls[i].tartalom)).toHex()))
+                  .arg(i + 2);
     }
     const QString szkript = tmp.filePath("k.py");
     ir(szkript, py.toUtf8());
-    ASSERT_EQ(futtat("python3", {szkript, minta}).kod, 0);
+    args[0] = szkript;
+    ASSERT_EQ(futtat("python3", args).kod, 0);
     const QByteArray ep = fajl(minta);
     const ZipTartalom teljes = zip_olvas(minta);
     ASSERT_EQ(teljes.bejegyzesek.size(), 2u);
