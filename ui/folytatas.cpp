@@ -43,6 +43,8 @@ FolytatasValasz folytatas_kerdes(QWidget* szulo, const QStringList& mentesek)
                                 : QStringLiteral("A választott helyen egy korábbi mentés áll, amely folytatható:"),
                            betu(QStringLiteral("Segoe UI"), 11, true), QStringLiteral("#1a1a2e"), feher, 460);
     kerdes->setObjectName(QStringLiteral("folytatas_szoveg"));
+    // Wrapped labels keep the height of their lines at their width, whatever the rows beside ask.
+    kerdes->setMinimumHeight(kerdes->heightForWidth(460));
     elhelyez(l, kerdes, 0, 10, true);
 
     auto* csoport = new QButtonGroup(&d);
@@ -57,6 +59,7 @@ FolytatasValasz folytatas_kerdes(QWidget* szulo, const QStringList& mentesek)
         } else {
             auto* m = felirat(mentesek[i], betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#1a1a2e"), feher, 460);
             m->setObjectName(QStringLiteral("folytatas_0"));
+            m->setMinimumHeight(m->heightForWidth(460));
             elhelyez(l, m, 0, 4, true, 8);
         }
     }
@@ -67,6 +70,7 @@ FolytatasValasz folytatas_kerdes(QWidget* szulo, const QStringList& mentesek)
                        "fájl addig érintetlen marad, amíg az új mentés teljesen el nem készül."),
         betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#555"), feher, 460);
     magyaraz->setObjectName(QStringLiteral("folytatas_magyarazat"));
+    magyaraz->setMinimumHeight(magyaraz->heightForWidth(460));
     elhelyez(l, magyaraz, 8, 16, true);
 
     auto* sor = new QHBoxLayout;
