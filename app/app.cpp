@@ -13,7 +13,6 @@
 #include "ui/valasztas.h"
 
 #include <QCloseEvent>
-#include <algorithm>
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
@@ -30,6 +29,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace varkonda {
 

@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <algorithm>
 #include <exception>
 
@@ -17,11 +16,8 @@ FolytathatoMentes mentes(const QString& ut, const ZipTartalom& t)
 {
     FolytathatoMentes m;
     m.ut = ut;
-    m.cel = folytatott_cel(ut);
     m.csonka = !t.kozponti;
-    const QFileInfo f(ut);
-    m.meret = f.size();
-    m.modositva = f.lastModified();
+    m.modositva = QFileInfo(ut).lastModified();
     for (const MeglevoBejegyzes& b : t.bejegyzesek) {
         // The address book's entry names no folder and no message.
         if (b.az.mappa.isEmpty() && b.az.uid.isEmpty())
@@ -36,7 +32,6 @@ FolytathatoMentes mentes(const QString& ut, const ZipTartalom& t)
 
 QString FolytathatoMentes::leiras() const
 {
-    const QLocale hu(QLocale::Hungarian, QLocale::Hungary);
     QString t = QFileInfo(ut).fileName() + QStringLiteral("  —  %1 levél").arg(levelek);
     if (csonka)
         t += QStringLiteral(", félbemaradt");

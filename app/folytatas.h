@@ -13,10 +13,8 @@ namespace varkonda {
 // An archive of this program that an export can continue.
 struct FolytathatoMentes {
     QString ut;          // the file
-    QString cel;         // the name it takes once it holds every message
     qint64 levelek = 0;  // the messages in it (the address book not counted)
     bool csonka = false; // cut short by a kill or a power cut: no central directory
-    qint64 meret = 0;
     QDateTime modositva;
     QHash<QString, qint64> mappankent; // messages in it per webmail folder id
 

@@ -37,8 +37,9 @@ QString mappa_szoveg(const AjanlottMappa& m)
     return t;
 }
 
-// The note of a folder in a continued archive. "Whole" by the count: the webmail's lists end
-// with the oldest, and the job fetches whatever of the folder is missing all the same.
+// The note of a folder in a continued archive. "Whole" is told by the count alone: the choice
+// comes after the first page of each list, before every uid is known; the job downloads
+// whatever the folder still lacks all the same.
 QString zip_megjegyzes(const AjanlottMappa& m, qint64 zipben)
 {
     if (m.db && *m.db > 0 && zipben >= *m.db)
