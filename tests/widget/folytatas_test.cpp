@@ -318,8 +318,15 @@ void FolytatasTeszt::kivalasztott_fajl()
     QVERIFY(a.nyugszik());
     QVERIFY(!a.gomb("b_megszakit"));
 
+    // The file is read on a worker: its answer comes through the event loop, so right after the
+    // click the card says it reads and takes no other click.
     a.folytatas = ut;
     a.gomb("b_zip_folytat")->click();
+    auto* allapot = elem<QWidget>(a.app.get(), "zip_allapot");
+    QVERIFY2(allapot && !allapot->isHidden(), "the card does not say that it reads");
+    QCOMPARE(teszt::szoveg(a.app.get(), "zip_allapot"), QStringLiteral("Beolvasás…"));
+    for (const char* g : {"b_zip", "b_zip_folytat", "b_gmail", "b_imap", "b_vissza"})
+        QVERIFY2(a.gomb(g) && !a.gomb(g)->isEnabled(), g);
     QTRY_VERIFY(a.gomb("b_megszakit"));
     QCOMPARE(teszt::szoveg(a.app.get(), "cim"), QStringLiteral("Letöltés ZIP-be — folytatás"));
     QTRY_COMPARE(a.folytatott, QStringList{ut});
