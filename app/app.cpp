@@ -4,6 +4,7 @@
 #include "app/vezerlo.h"
 #include "jobs/munka_zip.h"
 #include "ui/belepes.h"
+#include "ui/folytatas.h"
 #include "ui/folyamat.h"
 #include "ui/gmail_info.h"
 #include "ui/imap_beallitas.h"
@@ -28,6 +29,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace varkonda {
 
@@ -197,6 +199,7 @@ void App::kepernyo_valasztas()
 {
     auto* k = new ValasztasKepernyo(vezerlo->email_cim());
     connect(k, &ValasztasKepernyo::zipKert, this, [this] { kepernyo_zip(); });
+    connect(k, &ValasztasKepernyo::folytatasKert, this, [this] { kepernyo_zip_folytat(); });
     connect(k, &ValasztasKepernyo::gmailKert, this, [this] { kepernyo_gmail_info(); });
     connect(k, &ValasztasKepernyo::imapKert, this, [this] { kepernyo_imap_beallitas(); });
     connect(k, &ValasztasKepernyo::visszaKert, this, [this] { kepernyo_belepes(); });
@@ -227,6 +230,19 @@ QString mentesi_mappa()
 }
 } // namespace
 
+template <class T> void App::olvas_hatterben(std::function<T()> munka, std::function<void(T)> kesz)
+{
+    const QPointer<ValasztasKepernyo> k = qobject_cast<ValasztasKepernyo*>(kepernyo.data());
+    if (k)
+        k->olvasas(QStringLiteral("Beolvasás…"));
+    // The answer goes to the screen that asked; a window closed meanwhile drops it.
+    hatterben<T>(k ? static_cast<QObject*>(k.data()) : this, std::move(munka), [k, kesz = std::move(kesz)](T t) {
+        if (k)
+            k->olvasas({});
+        kesz(std::move(t));
+    });
+}
+
 void App::kepernyo_zip()
 {
     const QString alap = mentesi_mappa();
@@ -235,6 +251,57 @@ void App::kepernyo_zip()
     if (cel.isEmpty())
         return; // cancelled: the choice screen stays as it was
 
+    // Only a look at the folder here; the files that stand there are read on a worker.
+    if (!QFileInfo(cel).isFile() && folytathato_fajlok(cel).isEmpty()) {
+        zip_indit(cel);
+        return;
+    }
+    olvas_hatterben<std::vector<FolytathatoMentes>>(
+        [cel] { return folytathatok_keres(cel); },
+        [this, cel](std::vector<FolytathatoMentes> v) {
+            if (v.empty()) {
+                zip_indit(cel); // nothing there to continue: a new export leaves those files be
+                return;
+            }
+            QStringList sorok;
+            for (const FolytathatoMentes& m : v)
+                sorok << m.leiras();
+            const FolytatasValasz valasz = folytatas_kerdes(this, sorok);
+            if (valasz.mit == FolytatasValasz::Folytatas)
+                zip_folytat_indit(v[std::size_t(std::clamp(valasz.melyik, 0, int(v.size()) - 1))]);
+            else if (valasz.mit == FolytatasValasz::UjMentes)
+                zip_indit(cel);
+        });
+}
+
+void App::kepernyo_zip_folytat()
+{
+    const QString alap = mentesi_mappa();
+    const QString ut =
+        beallitas.folytatas_fajl ? beallitas.folytatas_fajl(this, alap) : folytatas_parbeszed(this, alap);
+    if (ut.isEmpty())
+        return;
+    olvas_hatterben<FolytatasOlvasat>([ut] { return folytatas_olvas(ut); },
+                                      [this, ut](FolytatasOlvasat o) {
+                                          if (!o.mentes.empty()) {
+                                              zip_folytat_indit(o.mentes.front());
+                                              return;
+                                          }
+                                          switch (folytatas_hiba(this, folytatas_hiba_szoveg(ut, o.hiba))) {
+                                          case FolytatasHibaValasz::MasikFajl:
+                                              kepernyo_zip_folytat();
+                                              break;
+                                          case FolytatasHibaValasz::UjMentes:
+                                              kepernyo_zip();
+                                              break;
+                                          case FolytatasHibaValasz::Megse:
+                                              break;
+                                          }
+                                      });
+}
+
+void App::zip_indit(const QString& cel)
+{
     auto munka = beallitas.zip_munka;
     ForrasBeallitas forras;
     forras.valaszto = std::make_shared<MappaValaszto>();
@@ -245,6 +312,22 @@ void App::kepernyo_zip()
                     else
                         munka_zip(k, cel, sor, stop, forras);
                 });
+}
+
+void App::zip_folytat_indit(const FolytathatoMentes& m)
+{
+    auto munka = beallitas.zip_folytat_munka;
+    ForrasBeallitas forras;
+    forras.valaszto = std::make_shared<MappaValaszto>();
+    // The job reads the archive again: what it continues is the file as it stands then.
+    munka_indit(QStringLiteral("Letöltés ZIP-be — folytatás"), KILEPES_ZIP, forras.valaszto,
+                [munka, ut = m.ut, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                    if (munka)
+                        munka(k, ut, sor, stop);
+                    else
+                        munka_zip_folytat(k, ut, sor, stop, forras);
+                },
+                m.mappankent);
 }
 
 void App::kepernyo_gmail_info()
@@ -314,11 +397,12 @@ void App::kepernyo_imap_beallitas()
 }
 
 void App::munka_indit(const QString& cim, const QString& kilepes_kerdes, std::shared_ptr<MappaValaszto> valaszto,
-                      std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka)
+                      std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka,
+                      const QHash<QString, qint64>& zipben)
 {
     if (vezerlo->munka_fut())
         return; // one job at a time: the screens lead here only once the last has ended
-    auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, std::move(valaszto));
+    auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, std::move(valaszto), zipben);
     connect(vezerlo, &Vezerlo::uzenetek, k, &FolyamatKepernyo::uzenetek);
     connect(vezerlo, &Vezerlo::munkaVege, k, &FolyamatKepernyo::vege);
     connect(vezerlo, &Vezerlo::bezarasIndul, k, &FolyamatKepernyo::bezarul);

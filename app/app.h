@@ -1,12 +1,14 @@
 // The main window: header band, content area, footer; its operations build the screens.
 #pragma once
 
+#include "app/folytatas.h"
 #include "jobs/imap_cel.h"
 #include "jobs/mappa_valaszto.h"
 #include "jobs/munka_gmail.h"
 #include "jobs/uzenet.h"
 #include "webmail/citromail_kliens.h"
 
+#include <QHash>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -43,6 +45,10 @@ struct AppBeallitas {
     QByteArray qr_png_b64;                                           // empty: QR_B64
     // Stand-ins for the two jobs, for tests of the screens; empty: munka_zip and munka_gmail.
     std::function<void(CitromailKliens&, const QString& cel, UzenetSor&, const Esemeny&)> zip_munka;
+    // The file "Félbehagyott mentés folytatása…" continues; default: an open dialog.
+    std::function<QString(QWidget* szulo, const QString& alap)> folytatas_fajl;
+    // A stand-in for the continuing export, for tests of the screens; empty: munka_zip_folytat.
+    std::function<void(CitromailKliens&, const QString& meglevo, UzenetSor&, const Esemeny&)> zip_folytat_munka;
     std::function<void(CitromailKliens&, const QString& cim, const QString& jelszo, UzenetSor&, const Esemeny&)>
         gmail_munka;
     // The copy into another mailbox: its trust store and time-outs, and a stand-in job for tests.
@@ -84,8 +90,11 @@ public:
     // The screens, as the window's ways lead to them.
     void kepernyo_belepes();
     void kepernyo_valasztas();
-    // The save dialog, then the export.
+    // The save dialog, then the export; or, where the chosen path or the files beside it hold
+    // an archive that a stopped export left, the offer to continue it.
     void kepernyo_zip();
+    // The archive to continue, chosen in an open dialog, read, then continued or refused.
+    void kepernyo_zip_folytat();
     void kepernyo_gmail_info();
     void kepernyo_imap_beallitas();
     void tamogatas_ablak();
@@ -99,9 +108,16 @@ protected:
 
 private:
     void mutat(Kepernyo* k);
-    // The progress screen, then the job on the controller's worker.
+    // The progress screen, then the job on the controller's worker. zipben: for a continued
+    // archive, the messages it holds per folder id, which the folder choice shows.
     void munka_indit(const QString& cim, const QString& kilepes_kerdes, std::shared_ptr<MappaValaszto> valaszto,
-                     std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka);
+                     std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka,
+                     const QHash<QString, qint64>& zipben = {});
+    void zip_indit(const QString& cel);
+    void zip_folytat_indit(const FolytathatoMentes& m);
+    // Reads on a worker while the choice screen says so; kesz runs on this thread with the
+    // result, unless the window or the screen has gone by then.
+    template <class T> void olvas_hatterben(std::function<T()> munka, std::function<void(T)> kesz);
     void nevjegyek_ment(FolyamatKepernyo* k);
     void naplo_ment(FolyamatKepernyo* k);
     void hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg);

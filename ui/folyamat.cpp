@@ -35,8 +35,8 @@ class NaploDoboz : public QPlainTextEdit {
 } // namespace
 
 FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, std::shared_ptr<MappaValaszto> v,
-                                   QWidget* szulo)
-    : Kepernyo(cim, alcim, szulo), valaszto(std::move(v)) {
+                                   const QHash<QString, qint64>& zb, QWidget* szulo)
+    : Kepernyo(cim, alcim, szulo), valaszto(std::move(v)), zipben(zb) {
     QVBoxLayout* l = oszlop();
 
     pb = new QProgressBar;
@@ -231,7 +231,7 @@ void FolyamatKepernyo::zaro_lepes(const QString& miert) {
 
 void FolyamatKepernyo::mappa_valasztas() {
     if (!valaszto || valasztas_panel || veget_ert_) return;
-    auto* panel = new MappaValasztas(valaszto->ajanlat());
+    auto* panel = new MappaValasztas(valaszto->ajanlat(), zipben);
     valasztas_panel = panel;
     connect(panel, &MappaValasztas::inditasKert, this, [this](const std::vector<bool>& be) {
         valaszto->valaszt(be);

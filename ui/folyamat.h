@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QPointer>
 #include <memory>
 #include <optional>
@@ -26,9 +27,10 @@ class MappaValasztas;
 class FolyamatKepernyo : public Kepernyo {
     Q_OBJECT
   public:
-    // valaszto: the job's folder choice, answered on this screen.
+    // valaszto: the job's folder choice, answered on this screen. zipben: for an archive that is
+    // continued, the messages it holds per folder id, which the choice shows.
     FolyamatKepernyo(const QString& cim, const QString& alcim, std::shared_ptr<MappaValaszto> valaszto,
-                     QWidget* szulo = nullptr);
+                     const QHash<QString, qint64>& zipben = {}, QWidget* szulo = nullptr);
 
     // A batch of the job's messages, as they came.
     void uzenetek(const std::vector<Uzenet>& u);
@@ -75,6 +77,7 @@ class FolyamatKepernyo : public Kepernyo {
     QPushButton* b_megszakit;
     QPointer<MappaValasztas> valasztas_panel;
     std::shared_ptr<MappaValaszto> valaszto;
+    QHash<QString, qint64> zipben;
 
     std::optional<qint64> maxdb;
     QElapsedTimer munka_ora;     // since the job started

@@ -37,17 +37,36 @@ QString mappa_szoveg(const AjanlottMappa& m)
     return t;
 }
 
+// The note of a folder in a continued archive. "Whole" is told by the count alone: the choice
+// comes after the first page of each list, before every uid is known; the job downloads
+// whatever the folder still lacks all the same.
+QString zip_megjegyzes(const AjanlottMappa& m, qint64 zipben)
+{
+    if (m.db && *m.db > 0 && zipben >= *m.db)
+        return QStringLiteral("  (már teljes)");
+    if (zipben > 0)
+        return QStringLiteral("  (ebből %1 már a ZIP-ben)").arg(zipben);
+    return {};
+}
+
 } // namespace
 
-MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, QWidget* szulo) : QFrame(szulo)
+MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, const QHash<QString, qint64>& zipben,
+                               QWidget* szulo)
+    : QFrame(szulo)
 {
+    const bool folytatas = !zipben.isEmpty();
     auto* panel = this;
     panel->setObjectName(QStringLiteral("mappa_valasztas"));
     auto* pl = new QVBoxLayout(panel);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(0);
-    auto* magyarazat = felirat(QStringLiteral("Válaszd ki, mely mappák kerüljenek sorra. A kihagyott mappák leveleit "
-                                              "a program nem tölti le és nem viszi át."),
+    QString magyar = QStringLiteral("Válaszd ki, mely mappák kerüljenek sorra. A kihagyott mappák leveleit "
+                                    "a program nem tölti le és nem viszi át.");
+    if (folytatas)
+        magyar += QStringLiteral(" A ZIP-ben már meglévő leveleket nem tölti le újra: a már teljes mappák is "
+                                 "maradhatnak kijelölve, így az azóta érkezett leveleik is bekerülnek.");
+    auto* magyarazat = felirat(magyar,
                                betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#333"),
                                QLatin1String(SZIN_HATTER), 560);
     elhelyez(pl, magyarazat, 0, 6, true);
@@ -60,7 +79,8 @@ MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, QWidget
     ll->setSpacing(2);
     auto dobozok = std::make_shared<std::vector<QCheckBox*>>();
     for (std::size_t i = 0; i < mappak.size(); ++i) {
-        auto* c = new QCheckBox(mappa_szoveg(mappak[i]));
+        auto* c = new QCheckBox(mappa_szoveg(mappak[i]) +
+                                (folytatas ? zip_megjegyzes(mappak[i], zipben.value(mappak[i].id)) : QString()));
         c->setObjectName(QStringLiteral("mappa_%1").arg(i));
         c->setFont(betu(QStringLiteral("Segoe UI"), 10));
         c->setChecked(true); // Junk and Trash too: the user decides
@@ -93,9 +113,9 @@ MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, QWidget
     b_inditas->setObjectName(QStringLiteral("b_inditas"));
     elhelyez(pl, b_inditas, 10, 0, false);
 
-    const auto frissit = [dobozok, mappak, osszegzes, b_inditas] {
+    const auto frissit = [dobozok, mappak, zipben, folytatas, osszegzes, b_inditas] {
         qsizetype db = 0;
-        qint64 levelek = 0, bajt = 0;
+        qint64 levelek = 0, bajt = 0, megvan = 0;
         bool ismeretlen = false;
         for (std::size_t i = 0; i < dobozok->size(); ++i) {
             if (!(*dobozok)[i]->isChecked())
@@ -104,11 +124,14 @@ MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, QWidget
             levelek += mappak[i].db.value_or(0);
             bajt += mappak[i].meret.value_or(0);
             ismeretlen = ismeretlen || !mappak[i].db;
+            megvan += zipben.value(mappak[i].id);
         }
         QString t = QStringLiteral("Kijelölve: %1 / %2 mappa, %3%4 levél").arg(db).arg(dobozok->size()).arg(
             ismeretlen ? QStringLiteral("legalább ") : QString(), QString::number(levelek));
         if (bajt > 0)
             t += QStringLiteral(", kb. ") + meret_szoveg(bajt);
+        if (folytatas && megvan > 0)
+            t += QStringLiteral(", ebből %1 már a ZIP-ben").arg(megvan);
         osszegzes->setText(t);
         b_inditas->setEnabled(db > 0);
     };

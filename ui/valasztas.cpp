@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,9 +15,10 @@ namespace varkonda {
 
 namespace {
 
-// One card of the choice screen: heading, description and the button that leads on.
+// One card of the choice screen: heading, description and the button that leads on, with the
+// widgets of mellette (when given) in the same row after it, so that the card keeps its height.
 QPushButton* kartya(QVBoxLayout* l, const QString& nev, const QString& cim, const QString& leiras,
-                    const QString& gomb_szoveg)
+                    const QString& gomb_szoveg, const QList<QWidget*>& mellette = {})
 {
     auto* k = new QFrame;
     k->setObjectName(nev);
@@ -35,7 +37,20 @@ QPushButton* kartya(QVBoxLayout* l, const QString& nev, const QString& cim, cons
     d->setMinimumHeight(d->heightForWidth(520));
     elhelyez(kl, d, 0, 0, true);
     auto* b = new QPushButton(gomb_szoveg);
-    elhelyez(kl, b, 14, 14, false);
+    if (mellette.isEmpty()) {
+        elhelyez(kl, b, 14, 14, false);
+    } else {
+        kl->addSpacing(14);
+        auto* sor = new QHBoxLayout;
+        sor->setContentsMargins(0, 0, 0, 0);
+        sor->setSpacing(8);
+        sor->addWidget(b);
+        for (QWidget* w : mellette)
+            sor->addWidget(w);
+        sor->addStretch(1);
+        kl->addLayout(sor);
+        kl->addSpacing(14);
+    }
 
     elhelyez(l, k, 8, 8, true);
     return b;
@@ -61,10 +76,18 @@ ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo)
 {
     QVBoxLayout* l = oszlop();
 
+    // A stopped export is continued from the same card: the archive it left is picked here, or
+    // found beside the path the save dialog gives.
+    auto* b_folytat = new QPushButton(QStringLiteral("Félbehagyott mentés folytatása…"));
+    b_folytat->setObjectName(QStringLiteral("b_zip_folytat"));
+    connect(b_folytat, &QPushButton::clicked, this, &ValasztasKepernyo::folytatasKert);
+    allapot = felirat(QString(), betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#555"), QStringLiteral("white"));
+    allapot->setObjectName(QStringLiteral("zip_allapot"));
+    allapot->hide();
     auto* b_zip = kartya(l, QStringLiteral("kartya1"), QStringLiteral("📦  Letöltés ZIP fájlba"),
                          QStringLiteral("Az összes leveledet lementi a saját gépedre egy ZIP fájlba (.eml formátum, "
                                         "mappánként rendezve). Bármelyik levelezőben megnyitható."),
-                         QStringLiteral("Letöltés ZIP-be  →"));
+                         QStringLiteral("Letöltés ZIP-be  →"), {b_folytat, allapot});
     b_zip->setObjectName(QStringLiteral("b_zip"));
     connect(b_zip, &QPushButton::clicked, this, &ValasztasKepernyo::zipKert);
 
@@ -86,6 +109,20 @@ ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo)
     connect(b_vissza, &QPushButton::clicked, this, &ValasztasKepernyo::visszaKert);
     elhelyez(l, b_vissza, 16, 0, false);
     l->addStretch(1);
+}
+
+void ValasztasKepernyo::olvasas(const QString& szoveg)
+{
+    const bool fut = !szoveg.isEmpty();
+    // Nothing else starts while an archive is read: its answer leads on from here.
+    for (QPushButton* b : findChildren<QPushButton*>())
+        b->setEnabled(!fut);
+    allapot->setText(szoveg);
+    allapot->setVisible(fut);
+    if (fut)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 } // namespace varkonda

@@ -3,6 +3,8 @@
 
 #include "ui/kepernyo.h"
 
+class QLabel;
+
 namespace varkonda {
 
 class ValasztasKepernyo : public Kepernyo {
@@ -11,11 +13,20 @@ class ValasztasKepernyo : public Kepernyo {
     // email: whom the webmail signed in.
     explicit ValasztasKepernyo(const QString& email, QWidget* szulo = nullptr);
 
+    // An archive is being read (szoveg says so on the ZIP card): the buttons wait for it. An
+    // empty text: the reading is over.
+    void olvasas(const QString& szoveg);
+
   signals:
     void zipKert();
+    // "Félbehagyott mentés folytatása…"
+    void folytatasKert();
     void gmailKert();
     void imapKert();
     void visszaKert();
+
+  private:
+    QLabel* allapot;
 };
 
 } // namespace varkonda

@@ -4,9 +4,13 @@
 #include "app/vezerlo.h"
 #include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
+#include "support/modalis.h"
 #include "support/testbed.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDir>
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -61,7 +65,9 @@ protected:
     {
         b.kliens = tb().relay_kliens();
         b.gmail.port = tb().gmail_relay_port();
-        b.mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("mentes%1.zip").arg(++mentesek)); };
+        b.mentes = [this](QWidget*, const QString&) {
+            return !ugyanoda.isEmpty() ? ugyanoda : mappa.filePath(QStringLiteral("mentes%1.zip").arg(++mentesek));
+        };
         b.nevjegy_mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("Névjegyek.vcf")); };
         b.imap.ca_fajl = tb()["IMAP_CA"];
     }
@@ -87,6 +93,7 @@ protected:
     }
 
     int mentesek = 0;
+    QString ugyanoda; // when set, the path every save dialog answers
     std::vector<std::unique_ptr<HalozatBeallitas>> halozat;
 };
 
@@ -165,6 +172,99 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
     EXPECT_FALSE(app->findChild<Vezerlo*>()->munka_fut());
     EXPECT_TRUE(app->findChild<Vezerlo*>()->ebren().fut());
+}
+
+// An export aborted part-way, started again on the same path: the window offers to continue the
+// archive the abort left there, the folder choice says how much of each folder it holds, and
+// the continued archive holds every message of the account exactly once.
+TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
+{
+    belep();
+    const QStringList shak = vart_shak();
+    ASSERT_GT(shak.size(), 90);
+    ugyanoda = mappa.filePath(QStringLiteral("folytatott.zip"));
+
+    gomb("b_zip")->click();
+    ASSERT_TRUE(mappak_inditasa(app.get()));
+    ASSERT_TRUE(varj([&] { return pb() && pb()->maximum() > 0 && pb()->value() >= shak.size() / 3; }, 300000))
+        << "no progress in the first export";
+    gomb("b_megszakit")->click();
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
+    QString hiba;
+    const std::optional<PythonOlvasat> elotte = python_olvas(ugyanoda, true, &hiba);
+    ASSERT_TRUE(elotte) << hiba.toStdString();
+    const qint64 megvolt = qint64(elotte->bejegyzesek.size());
+    ASSERT_GE(megvolt, 1);
+    ASSERT_LT(megvolt, shak.size());
+    gomb("b_megszakit")->click();
+    ASSERT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
+
+    // The same path again: the archive there is read off the UI thread, then offered.
+    QString kerdes, ajanlat;
+    bool volt_kerdes = false;
+    amikor_nyitva<QDialog>([&](QDialog* d) {
+        volt_kerdes = d->objectName() == QStringLiteral("folytatas_kerdes");
+        if (auto* l = d->findChild<QLabel*>(QStringLiteral("folytatas_szoveg")))
+            kerdes = l->text();
+        if (auto* l = d->findChild<QLabel*>(QStringLiteral("folytatas_0")))
+            ajanlat = l->text();
+        if (auto* b = d->findChild<QPushButton*>(QStringLiteral("b_folytatas")))
+            b->click();
+        else
+            d->reject();
+    });
+    gomb("b_zip")->click();
+    ASSERT_TRUE(varj([&] { return gomb("b_megszakit") != nullptr; }, 60000)) << "no continuation started";
+    EXPECT_TRUE(volt_kerdes);
+    EXPECT_EQ(kerdes, QStringLiteral("A választott helyen egy korábbi mentés áll, amely folytatható:"));
+    EXPECT_TRUE(ajanlat.startsWith(QStringLiteral("folytatott.zip  —  %1 levél, ").arg(megvolt)))
+        << ajanlat.toStdString();
+    EXPECT_EQ(szoveg("cim"), QStringLiteral("Letöltés ZIP-be — folytatás"));
+
+    // Every folder stays checked; the ones begun say how much of them is in the archive.
+    ASSERT_TRUE(varj([&] { return gomb("b_inditas") != nullptr; }, 120000));
+    qint64 jelolt = 0;
+    for (QCheckBox* c : app->findChildren<QCheckBox*>()) {
+        EXPECT_TRUE(c->isChecked()) << c->text().toStdString();
+        jelolt += c->text().contains(QStringLiteral("már a ZIP-ben")) || c->text().endsWith(QStringLiteral("(már teljes)"));
+    }
+    EXPECT_GE(jelolt, 1);
+    EXPECT_TRUE(szoveg("valasztas_osszeg").endsWith(QStringLiteral(", ebből %1 már a ZIP-ben").arg(megvolt)))
+        << szoveg("valasztas_osszeg").toStdString();
+    ASSERT_TRUE(mappak_inditasa(app.get()));
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás")) << naplo_szoveg().toStdString();
+    EXPECT_TRUE(naplo().contains(QStringLiteral("A ZIP-fájl folytatása: %1 levél már benne van, ezeket a program "
+                                                "nem tölti le újra.")
+                                     .arg(megvolt)))
+        << naplo_szoveg().toStdString();
+    ASSERT_EQ(dobozok.size(), 1u);
+    EXPECT_EQ(dobozok[0].cim, QStringLiteral("Kész"));
+    EXPECT_EQ(idotartam_nelkul(dobozok[0].szoveg), QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
+                                                     .arg(shak.size())
+                                                     .arg(nevjegy_db(tb()))
+                                                     .arg(ugyanoda));
+
+    // Every message of the account exactly once, what was there first unchanged in front.
+    const std::optional<PythonOlvasat> o = python_olvas(ugyanoda, true, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    EXPECT_TRUE(o->testzip.isEmpty());
+    QStringList kapott;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        if (b.nev != QStringLiteral("Névjegyek.vcf"))
+            kapott << QString::fromLatin1(b.sha256);
+    kapott.sort();
+    EXPECT_EQ(kapott, shak);
+    EXPECT_EQ(o->bejegyzesek.size(), size_t(shak.size()) + 1); // and the address book
+    for (qint64 i = 0; i < megvolt; ++i) {
+        EXPECT_EQ(o->bejegyzesek[std::size_t(i)].nev, elotte->bejegyzesek[std::size_t(i)].nev);
+        EXPECT_EQ(o->bejegyzesek[std::size_t(i)].sha256, elotte->bejegyzesek[std::size_t(i)].sha256);
+    }
+    EXPECT_EQ(kulso_olvasok_hibai(ugyanoda, qint64(o->bejegyzesek.size())), QStringList());
+    // No temporary or partial file left beside it.
+    EXPECT_EQ(QDir(mappa.path()).entryList(QDir::Files), QStringList{QStringLiteral("folytatott.zip")});
+
+    gomb("b_megszakit")->click();
+    EXPECT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
 }
 
 TEST_F(AblakValodi, GmailABeallitoKepernyon)
