@@ -118,16 +118,61 @@ struct LevelForras::Belso {
 
     // One folder's list on its way.
     struct Listazas {
+        // One page of the reading in hand, asked for or come.
+        struct Oldal {
+            int szam = 1;
+            Probak probak;
+            QString miert;
+            bool json_hiba = false;
+            std::optional<HttpMunkamenet::KeresId> keres;
+            Ora::time_point mehet{};
+            std::optional<QJsonObject> jott; // waiting for the pages before it
+        };
         ListaOlvaso o;
-        Probak probak; // at the page in hand
-        QString miert;
-        bool json_hiba = false;
-        std::optional<HttpMunkamenet::KeresId> keres;
-        Ora::time_point mehet{};
+        std::vector<Oldal> oldalak; // from o.oldal() on, in page order
         bool indult = false;
         std::exception_ptr hiba;
         explicit Listazas(const QString& id) : o(id) {}
+
+        Oldal& oldal(int szam)
+        {
+            auto it = std::lower_bound(oldalak.begin(), oldalak.end(), szam,
+                                       [](const Oldal& x, int n) { return x.szam < n; });
+            if (it == oldalak.end() || it->szam != szam) {
+                it = oldalak.insert(it, Oldal{});
+                it->szam = szam;
+            }
+            return *it;
+        }
+        // Hands the pages whose turn has come to the reader. A reading that ends or starts
+        // again makes the pages asked for ahead worthless: they are dropped.
+        void atad(HttpMunkamenet* s)
+        {
+            const int olvasas = o.olvasas();
+            while (!oldalak.empty() && oldalak.front().szam == o.oldal() && oldalak.front().jott) {
+                const QJsonObject j = std::move(*oldalak.front().jott);
+                oldalak.erase(oldalak.begin());
+                o.oldal_jott(j);
+                if (o.vege() || o.olvasas() != olvasas) {
+                    elvet(s);
+                    return;
+                }
+            }
+        }
+        void elvet(HttpMunkamenet* s)
+        {
+            for (Oldal& x : oldalak)
+                if (x.keres && s)
+                    s->elvet(*x.keres);
+            oldalak.clear();
+        }
     };
+
+    // How many pages of one folder may be on their way at once. A list's page count is known
+    // from its first page, so the pages after it need not wait for each other: a large folder
+    // listed a page per round trip would make the whole mapping wait on it. A page count that
+    // runs away costs only these few requests past the end.
+    static constexpr int ELORE_OLDAL = 4;
 
     // Drives the lists of the wanted folders, up to lista_parhuzamos requests in flight, until
     // each is complete (elso: until its first page has come). Folders are taken up in map
@@ -147,6 +192,7 @@ struct LevelForras::Belso {
         };
         const auto elakad = [&](std::size_t i) {
             l[i].hiba = std::current_exception();
+            l[i].elvet(s);
             hiba_hol = std::min(hiba_hol, i);
         };
         // Requests still out when a failure or the abort leaves here are dropped.
@@ -156,8 +202,7 @@ struct LevelForras::Belso {
             ~Eldob()
             {
                 for (Listazas& x : l)
-                    if (x.keres && s)
-                        s->elvet(*std::exchange(x.keres, std::nullopt));
+                    x.elvet(s);
             }
         } eldob{l, s};
         bool lejart = false;
@@ -166,7 +211,8 @@ struct LevelForras::Belso {
             int fut = 0;
             bool van = false;
             for (std::size_t i = 0; i < l.size(); ++i) {
-                fut += l[i].keres.has_value();
+                for (const Listazas::Oldal& o : l[i].oldalak)
+                    fut += o.keres.has_value();
                 van = van || hatra(i);
             }
             if (!van && fut == 0)
@@ -182,23 +228,29 @@ struct LevelForras::Belso {
             Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
             for (std::size_t i = 0; i < l.size() && !lejart && fut < parh; ++i) {
                 Listazas& x = l[i];
-                if (!hatra(i) || x.keres)
+                if (!hatra(i))
                     continue;
-                if (x.mehet > most) {
-                    legkorabbi = std::min(legkorabbi, x.mehet);
-                    continue;
-                }
                 if (!x.indult) {
                     if (leallit.is_set())
                         throw Megszakitva();
                     x.indult = true;
                 }
+                const qint64 utolso = std::min<qint64>(x.o.ismert_oldalak(), qint64(x.o.oldal()) + ELORE_OLDAL - 1);
                 try {
-                    const QString url = k.lista_oldal_url(x.o.mbox(), x.o.oldal());
-                    if (k.beallitas().lista_oldal_elott)
-                        k.beallitas().lista_oldal_elott(x.o.mbox(), x.o.oldal());
-                    x.keres = s->indit(url, 30, k._lista_hdr());
-                    ++fut;
+                    for (int p = x.o.oldal(); p <= utolso && fut < parh; ++p) {
+                        Listazas::Oldal& o = x.oldal(p);
+                        if (o.keres || o.jott)
+                            continue;
+                        if (o.mehet > most) {
+                            legkorabbi = std::min(legkorabbi, o.mehet);
+                            continue;
+                        }
+                        const QString url = k.lista_oldal_url(x.o.mbox(), p);
+                        if (k.beallitas().lista_oldal_elott)
+                            k.beallitas().lista_oldal_elott(x.o.mbox(), p);
+                        o.keres = s->indit(url, 30, k._lista_hdr());
+                        ++fut;
+                    }
                 } catch (const WebmailHiba&) {
                     elakad(i);
                 }
@@ -213,35 +265,42 @@ struct LevelForras::Belso {
                 continue;
             }
             for (HttpMunkamenet::Befejezett& bef : s->halad(100)) {
-                const auto it = std::find_if(l.begin(), l.end(), [&](const Listazas& x) { return x.keres == bef.id; });
-                if (it == l.end())
+                std::size_t i = 0;
+                Listazas::Oldal* o = nullptr;
+                for (std::size_t j = 0; j < l.size() && !o; ++j)
+                    for (Listazas::Oldal& y : l[j].oldalak)
+                        if (y.keres == bef.id) {
+                            i = j;
+                            o = &y;
+                            break;
+                        }
+                if (!o)
                     continue;
-                Listazas& x = *it;
-                x.keres.reset();
+                Listazas& x = l[i];
+                o->keres.reset();
                 try {
                     std::optional<QJsonObject> oldal;
                     if (bef.valasz)
-                        oldal = CitromailKliens::lista_ertekel(x.o.mbox(), *bef.valasz, x.miert, x.json_hiba);
+                        oldal = CitromailKliens::lista_ertekel(x.o.mbox(), *bef.valasz, o->miert, o->json_hiba);
                     else
-                        x.miert = bef.hiba;
+                        o->miert = bef.hiba;
                     if (oldal) {
                         uj_belepes.sikerult();
-                        x.probak.sikerult();
-                        x.json_hiba = false;
-                        x.o.oldal_jott(*oldal);
-                    } else if (x.probak.elbukott()) {
-                        throw CitromailKliens::lista_feladva(x.o.mbox(), x.o.oldal(), x.miert, x.json_hiba);
+                        o->jott = std::move(*oldal);
+                        x.atad(s);
+                    } else if (o->probak.elbukott()) {
+                        throw CitromailKliens::lista_feladva(x.o.mbox(), o->szam, o->miert, o->json_hiba);
                     } else if (k.beallitas().szunet) {
-                        k.szunet(x.probak.szunet_ms());
+                        k.szunet(o->probak.szunet_ms());
                     } else {
-                        x.mehet = Ora::now() + std::chrono::milliseconds(x.probak.szunet_ms());
+                        o->mehet = Ora::now() + std::chrono::milliseconds(o->probak.szunet_ms());
                     }
                 } catch (const MunkamenetLejart&) {
                     lejart = true; // the same attempt again after the sign-in
                 } catch (const Megszakitva&) {
                     throw;
                 } catch (const std::exception&) {
-                    elakad(std::size_t(it - l.begin()));
+                    elakad(i);
                 }
             }
         }

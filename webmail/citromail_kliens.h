@@ -62,6 +62,11 @@ public:
     const QString& mbox() const { return mbox_; }
     // The page to request next.
     int oldal() const { return oldal_; }
+    // The pages of the reading in hand, as far as its pages have told: the pages after oldal()
+    // up to it may be asked for ahead and handed in once their turn comes.
+    qint64 ismert_oldalak() const { return oldalak; }
+    // How many readings have ended: a page asked for in an earlier reading belongs to none.
+    int olvasas() const { return olvasasok; }
     // A page that came. Throws WebmailHiba, MunkamenetLejart.
     void oldal_jott(const QJsonObject& oldal);
     // Whether the reading has come to its end.

@@ -739,6 +739,53 @@ TEST(LevelForras, MappingListsSeveralFoldersAtOnceInFolderOrder)
     }
 }
 
+// A large folder's pages after the first are asked for side by side, not a round trip each,
+// and still come out in the list's order; answers that arrive out of turn wait for the pages
+// before them. A message that arrives while the pages are read (the count moves) makes the
+// reading start again, and the pages asked ahead for the old reading count for nothing.
+TEST(LevelForras, PagesOfOneFolderGoSideBySideAndKeepTheirOrder)
+{
+    for (const bool erkezik : {false, true}) {
+        SCOPED_TRACE(erkezik ? "a message arrives during the reading" : "a quiet folder");
+        Webmail w(mappak(1, 0));
+        std::mutex mx;
+        std::vector<QByteArray> uidok; // newest first
+        for (int u = 95; u >= 1; --u)
+            uidok.push_back(QByteArray::number(u));
+        bool jott = false;
+        // Later pages answer first.
+        w.lista_elott = [](const Keres& r) { std::this_thread::sleep_for(2ms * (12 - ertek(r, "_page").toInt())); };
+        w.lista = [&](const Keres& r) -> std::optional<Valasz> {
+            const int oldal = ertek(r, "_page").toInt();
+            std::lock_guard<std::mutex> z(mx);
+            if (erkezik && oldal == 3 && !jott) {
+                jott = true;
+                uidok.insert(uidok.begin(), "96");
+            }
+            QByteArray exec;
+            for (std::size_t i = std::size_t(oldal - 1) * 10; i < std::min(uidok.size(), std::size_t(oldal) * 10); ++i)
+                exec += "this.add_message_row(" + uidok[i] + ",{\\\"size\\\":\\\"1 KB\\\"},{},false);";
+            return Valasz::szoveg("{\"env\":{\"pagecount\":" + QByteArray::number((uidok.size() + 9) / 10) +
+                                      ",\"messagecount\":" + QByteArray::number(uidok.size()) + "},\"exec\":\"" +
+                                      exec + "\"}",
+                                  "application/json");
+        };
+        UzenetSor q;
+        Esemeny leallit;
+        ForrasBeallitas b = beallitas(1);
+        b.lista_parhuzamos = 4;
+        LevelForras f(w.k, q, leallit, b);
+        f.terkepez(NevMod::Zip);
+        ASSERT_EQ(f.mappak().size(), 1u);
+        QStringList vart;
+        for (const QByteArray& u : uidok)
+            vart << QString::fromLatin1(u);
+        EXPECT_EQ(f.mappak()[0].uidok.lista(), vart);
+        EXPECT_GT(w.legtobb.load(), 1);
+        EXPECT_LE(w.legtobb.load(), 4);
+    }
+}
+
 // With a chooser the first page of every folder gives the figures the choice shows; the
 // folders left out are not listed further and do not reach the transfer, and the final
 // text counts them. An abort while the choice waits ends the mapping.
