@@ -1,5 +1,7 @@
 #include "jobs/zip_iro.h"
+
 #include "jobs/puffer_kimenet.h"
+#include "jobs/zip_formatum.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -195,17 +197,10 @@ public:
     QByteArray b;
 };
 
-constexpr std::uint32_t HELYI_SIG = 0x04034b50;
-constexpr std::uint32_t KOZPONTI_SIG = 0x02014b50;
-constexpr std::uint32_t ZIP64_VEG_SIG = 0x06064b50;
-constexpr std::uint32_t ZIP64_MUTATO_SIG = 0x07064b50;
-constexpr std::uint32_t VEG_SIG = 0x06054b50;
-constexpr unsigned ZIP64_EXTRA = 0x0001;
+using namespace zip;
 constexpr unsigned NYELV_BIT = 0x0800; // names in UTF-8
-constexpr unsigned DEFLATE = 8;
 constexpr unsigned VERZIO = 20;        // deflate
 constexpr unsigned VERZIO_ZIP64 = 45;
-constexpr std::uint32_t TELE32 = 0xFFFFFFFF;
 // Made on Unix, a regular file readable by all: an MS-DOS origin would make some extractors
 // read the UTF-8 names as an OEM code page.
 constexpr unsigned KESZITO_UNIX = 3 << 8;

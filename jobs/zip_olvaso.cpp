@@ -1,5 +1,7 @@
 #include "jobs/zip_olvaso.h"
 
+#include "jobs/zip_formatum.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 #include <zlib.h>
@@ -11,16 +13,8 @@ namespace varkonda {
 
 namespace {
 
-constexpr std::uint32_t HELYI_SIG = 0x04034b50;
-constexpr std::uint32_t KOZPONTI_SIG = 0x02014b50;
-constexpr std::uint32_t VEG_SIG = 0x06054b50;
-constexpr std::uint32_t ZIP64_VEG_SIG = 0x06064b50;
-constexpr std::uint32_t ZIP64_MUTATO_SIG = 0x07064b50;
-constexpr std::uint32_t LEIRO_SIG = 0x08074b50;
-constexpr std::uint32_t TELE32 = 0xFFFFFFFF;
-constexpr unsigned ZIP64_EXTRA = 0x0001;
+using namespace zip;
 constexpr unsigned LEIRO_BIT = 0x0008; // sizes in a data descriptor after the data
-constexpr unsigned DEFLATE = 8;
 constexpr qint64 BLOKK = qint64(256) << 10;
 
 unsigned u16(const QByteArray& b, int i)
