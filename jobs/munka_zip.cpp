@@ -224,6 +224,9 @@ QString nevjegy_bejegyzes(const std::vector<ForrasMappa>& mappak)
 // address book at its root, and what the user reads about it.
 class ZipCel final : public Cel {
   public:
+    // A message's identity in the archive: its webmail folder id and uid.
+    static QByteArray kulcs(const QByteArray& mappa, const QByteArray& uid) { return mappa + '\0' + uid; }
+
     ZipCel(const QString& cel, UzenetSor& q, const KimenetBurok& burok) : cel(cel), q(q), burok(burok) {}
     // Continues the archive at meglevo, whose content t has been read.
     ZipCel(const QString& cel, const QString& meglevo, ZipTartalom t, UzenetSor& q, const KimenetBurok& burok)
@@ -372,8 +375,6 @@ class ZipCel final : public Cel {
         return Uzenet::hianyos(hibas, t);
     }
 
-    static QByteArray kulcs(const QByteArray& mappa, const QByteArray& uid) { return mappa + '\0' + uid; }
-
     QString cel;
     UzenetSor& q;
     KimenetBurok burok;
@@ -402,13 +403,22 @@ QString reszleges_nev(const QString& cel, const QDateTime& ido, int sorszam)
     return f.dir().filePath(nev);
 }
 
+namespace {
+
+// What reszleges_nev() puts after the stem of the chosen name, as a pattern.
+QString reszleges_minta()
+{
+    return QStringLiteral(" \\(részleges \\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}\\)(?: \\(\\d+\\))?");
+}
+
+} // namespace
+
 QString folytatott_cel(const QString& meglevo)
 {
     if (Archivum::atmeneti_nev(meglevo))
         return meglevo.chopped(QStringLiteral(".reszleges-XXXXXX").size());
     const QFileInfo f(meglevo);
-    static const QRegularExpression re(
-        QStringLiteral("^(.*) \\(részleges \\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}\\)(?: \\(\\d+\\))?$"));
+    static const QRegularExpression re(QStringLiteral("^(.*)") + reszleges_minta() + u'$');
     const QRegularExpressionMatch m = re.match(f.completeBaseName());
     if (!m.hasMatch())
         return meglevo;
@@ -423,10 +433,8 @@ QStringList folytathato_fajlok(const QString& cel)
     const QFileInfo f(cel);
     const QString alap = f.fileName(), tozs = f.completeBaseName();
     const QString vege = f.suffix().isEmpty() ? QString() : u'.' + f.suffix();
-    const QRegularExpression reszleges(
-        QStringLiteral("^") + QRegularExpression::escape(tozs) +
-        QStringLiteral(" \\(részleges \\d{4}-\\d{2}-\\d{2} \\d{2}-\\d{2}\\)(?: \\(\\d+\\))?") +
-        QRegularExpression::escape(vege) + u'$');
+    const QRegularExpression reszleges(u'^' + QRegularExpression::escape(tozs) + reszleges_minta() +
+                                       QRegularExpression::escape(vege) + u'$');
     QStringList ki;
     const QFileInfoList l = f.dir().entryInfoList(QDir::Files | QDir::Hidden, QDir::Time);
     for (const QFileInfo& x : l) {
@@ -442,13 +450,13 @@ std::vector<bool> teljes_mappak(const ZipTartalom& t, const std::vector<ForrasMa
 {
     QSet<QByteArray> benne;
     for (const MeglevoBejegyzes& b : t.bejegyzesek)
-        benne.insert(b.az.mappa + '\0' + b.az.uid);
+        benne.insert(ZipCel::kulcs(b.az.mappa, b.az.uid));
     std::vector<bool> ki;
     for (const ForrasMappa& m : mappak) {
-        const QByteArray id = m.id.toUtf8() + '\0';
+        const QByteArray id = m.id.toUtf8();
         bool teljes = true;
         for (qsizetype i = 0; teljes && i < m.uidok.size(); ++i)
-            teljes = benne.contains(id + m.uidok[i].toUtf8());
+            teljes = benne.contains(ZipCel::kulcs(id, m.uidok[i].toUtf8()));
         ki.push_back(teljes);
     }
     return ki;
