@@ -13,7 +13,11 @@ and for the mail servers and the tests
 
   POST /introspect       token introspection (form field token): {"active": ..., "email": ...}
   POST /admin/lifetime   {"user": U, "seconds": N}: U's next access tokens last N seconds
-  POST /admin/revoke     {"user": U}: every token of U invalid, refresh tokens included
+  POST /admin/revoke     {"user": U}: every token of U invalid, refresh tokens included;
+                         with "keep_access": true only the refresh tokens (a sign-in in progress
+                         goes on until its access token is needed anew)
+  GET  /admin/issued     every code and token handed out since the start, for a test to look
+                         for them where they must not be
   GET  /admin/stats      per user: codes issued, exchanges, refreshes, refusals, introspections
   POST /admin/reset      back to the start: no token, default lifetimes, counts at zero
 
@@ -59,6 +63,7 @@ class Allapot:
         self.hozzaferesek = {}  # access token -> grant, expiry
         self.elettartam = {}  # user -> seconds
         self.szamok = {}
+        self.kiadott = []
 
     def szamol(self, felh, mi):
         s = self.szamok.setdefault(felh, {})
@@ -111,6 +116,9 @@ class Kezelo(http.server.BaseHTTPRequestHandler):
         if reszek == ["admin", "stats"]:
             with self.server.allapot.zar:
                 return self.kuld(200, self.server.allapot.szamok)
+        if reszek == ["admin", "issued"]:
+            with self.server.allapot.zar:
+                return self.kuld(200, self.server.allapot.kiadott)
         if len(reszek) == 2 and reszek[1] == "auth" and self.szolgaltato(reszek[0]):
             return self.auth(self.szolgaltato(reszek[0]), dict(urllib.parse.parse_qsl(u.query)))
         self.kuld(404, {"error": "not_found"})
@@ -175,6 +183,7 @@ class Kezelo(http.server.BaseHTTPRequestHandler):
             q = {"error": "access_denied", "error_description": "The user refused", "state": p["state"]}
         else:
             kod = secrets.token_urlsafe(24)
+            a.kiadott.append(kod)
             with a.zar:
                 a.kodok[kod] = {"szolgaltato": sz.nev, "felh": f.get("user") or sz.felhasznalo,
                                 "kliens": p["client_id"], "redirect_uri": p["redirect_uri"],
@@ -191,10 +200,12 @@ class Kezelo(http.server.BaseHTTPRequestHandler):
         a = self.server.allapot
         ido = a.elettartam.get(grant["felh"], ALAP_ELETTARTAM)
         hozzaferes = secrets.token_urlsafe(32)
+        a.kiadott.append(hozzaferes)
         a.hozzaferesek[hozzaferes] = (grant, time.time() + ido)
         valasz = {"access_token": hozzaferes, "token_type": "Bearer", "expires_in": ido, "scope": grant["scope"]}
         if frissito is None:
             frissito = secrets.token_urlsafe(32)
+            a.kiadott.append(frissito)
             a.frissitok[frissito] = grant
             valasz["refresh_token"] = frissito
         return valasz
@@ -258,7 +269,7 @@ class Kezelo(http.server.BaseHTTPRequestHandler):
             elif mit == "lifetime":
                 a.elettartam[f["user"]] = int(f["seconds"])
             elif mit == "revoke":
-                for t in (a.frissitok, a.hozzaferesek):
+                for t in (a.frissitok,) if f.get("keep_access") else (a.frissitok, a.hozzaferesek):
                     for k in [k for k, v in t.items() if (v[0] if isinstance(v, tuple) else v)["felh"] == f["user"]]:
                         del t[k]
             else:
@@ -306,7 +317,7 @@ def main():
     if args.cmd == "serve":
         serve(cfg)
     else:
-        admin(cfg, args.path, args.json if args.json is not None or args.path == "stats" else "{}")
+        admin(cfg, args.path, args.json if args.json is not None or args.path in ("stats", "issued") else "{}")
 
 
 if __name__ == "__main__":
