@@ -332,12 +332,13 @@ void App::zip_folytat_indit(const FolytathatoMentes& m)
 
 void App::kepernyo_gmail_info()
 {
-    auto* k = new GmailKepernyo;
+    auto* k = new GmailKepernyo(beallitas.google.elerheto());
     connect(k, &GmailKepernyo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
     connect(k, &GmailKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
-    connect(k, &GmailKepernyo::inditasKert, this, [this](const QString& cim, const QString& jelszo) {
+    auto gmail_indit = [this](const QString& cim, const QString& jelszo, std::shared_ptr<TokenForras> token) {
         auto munka = beallitas.gmail_munka;
         GmailBeallitas gmail = beallitas.gmail;
+        gmail.token = std::move(token);
         gmail.forras.valaszto = std::make_shared<MappaValaszto>();
         munka_indit(QStringLiteral("Költöztetés Gmailbe"), KILEPES_GMAIL, gmail.forras.valaszto,
                     [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
@@ -346,6 +347,41 @@ void App::kepernyo_gmail_info()
                         else
                             munka_gmail(k, cim, jelszo, sor, stop, gmail);
                     });
+    };
+    connect(k, &GmailKepernyo::inditasKert, this,
+            [gmail_indit](const QString& cim, const QString& jelszo) { gmail_indit(cim, jelszo, nullptr); });
+    connect(k, &GmailKepernyo::googleKert, this, [this, k, gmail_indit](const QString& cim) {
+        k->google_var(true);
+        // The sign-in waits for the browser on a worker; the consent page opens here, in the
+        // window's thread, and the answer comes back to the screen, unless it has gone by then.
+        struct Eredmeny {
+            std::shared_ptr<TokenForras> token;
+            QString hiba;
+        };
+        const Kapu ide(this);
+        hatterben<Eredmeny>(
+            k,
+            [this, sz = beallitas.google, ob = beallitas.oauth, cim, stop = k->google_leallito(), ide]() -> Eredmeny {
+                Eredmeny e;
+                try {
+                    // Only through the gate: it runs nothing once the window has gone.
+                    e.token = oauth_bejelentkezes(
+                        sz, cim, [this, ide](const QString& url) { ide.kuld([this, url] { bongeszo_nyit(QUrl(url)); }); },
+                        [stop] { return stop->is_set(); }, ob);
+                } catch (const OAuthHiba& h) {
+                    e.hiba = QString::fromUtf8(h.what());
+                } catch (const Megszakitva&) {
+                }
+                ide.kuld([ide] { ide.bezar(); });
+                return e;
+            },
+            [k, cim, gmail_indit](Eredmeny e) {
+                if (!e.token) {
+                    k->google_hiba(e.hiba);
+                    return;
+                }
+                gmail_indit(cim, QString(), std::move(e.token));
+            });
     });
     mutat(k);
 }
