@@ -241,24 +241,31 @@ class ImapCel final : public Cel {
                    QStringLiteral("a kiszolgáló nem fogadja a %1-fiókkal való bejelentkezést (csak jelszóval "
                                   "lehet belépni).")
                        .arg(c.token->szolgaltato().nev);
-        QByteArray token;
-        try {
-            token = c.token->hozzaferes(friss_token, [this] { return leallit.is_set(); });
-        } catch (const OAuthUjraKell& e) {
-            ujra_kell = true;
-            ujra_kell_szoveg = QString::fromUtf8(e.what());
-            return ujra_kell_szoveg;
-        } catch (const OAuthHiba& e) {
-            return nem_csatlakozott() + QString::fromUtf8(e.what());
-        }
         const QString& fiok = c.token->fiok();
-        const ImapValasz v =
-            bearer ? k.hitelesit("OAUTHBEARER", oauthbearer_valasz(fiok, token), kepessegek.contains("SASL-IR"), "\x01")
-                   : k.hitelesit("XOAUTH2", xoauth2_valasz(fiok, token), kepessegek.contains("SASL-IR"), {});
-        token.fill('\0');
-        if (v.ok()) {
-            belepve = v;
-            return std::nullopt;
+        ImapValasz v;
+        // A token refused while it should still be good (withdrawn at the provider, or its
+        // life shorter there than announced) gets one more go with a fresh one: the provider
+        // then says whether a new sign-in is needed.
+        for (bool friss = friss_token;; friss = true) {
+            QByteArray token;
+            try {
+                token = c.token->hozzaferes(friss, [this] { return leallit.is_set(); });
+            } catch (const OAuthUjraKell& e) {
+                ujra_kell = true;
+                ujra_kell_szoveg = QString::fromUtf8(e.what());
+                return ujra_kell_szoveg;
+            } catch (const OAuthHiba& e) {
+                return nem_csatlakozott() + QString::fromUtf8(e.what());
+            }
+            v = bearer ? k.hitelesit("OAUTHBEARER", oauthbearer_valasz(fiok, token), kepessegek.contains("SASL-IR"),
+                                     "\x01")
+                       : k.hitelesit("XOAUTH2", xoauth2_valasz(fiok, token), kepessegek.contains("SASL-IR"), {});
+            token.fill('\0');
+            if (v.ok()) {
+                belepve = v;
+                return std::nullopt;
+            }
+            if (friss || !k.el()) break;
         }
         // What the server says of a refused token: its status (JSON) and its own text.
         const QJsonObject o = QJsonDocument::fromJson(k.sasl_hiba()).object();

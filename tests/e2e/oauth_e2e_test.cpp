@@ -120,8 +120,8 @@ QString hiba_szovege(const std::function<void()>& f)
     return QStringLiteral("(no failure)");
 }
 
-// Consent, code, exchange: the tokens let the user into both mail servers, which check them at
-// the provider; and the browser is told in Hungarian that it may go.
+// Consent, code, exchange, for both providers: the browser is told in Hungarian that it may go,
+// and the refresh token buys fresh access tokens.
 TEST_F(OAuth, BejelentkezesMindketSzolgaltatonal)
 {
     if (kihagyva())
@@ -131,7 +131,13 @@ TEST_F(OAuth, BejelentkezesMindketSzolgaltatonal)
         QByteArray oldal;
         auto t = bejelentkezik(
             [&](const QString& url) {
-                const BongeszoValasz v = oauth_bongeszo(url, ob.ca_fajl, true);
+                const QString vissza = oauth_dontes(url, ob.ca_fajl, true);
+                // A browser asks for the icon too; the listener waits on for the answer.
+                QUrl ikon(vissza);
+                ikon.setPath(QStringLiteral("/favicon.ico"));
+                ikon.setQuery(QString());
+                EXPECT_EQ(bongeszo_keres(ikon.toString(), {}).status, 404);
+                const BongeszoValasz v = bongeszo_keres(vissza, {});
                 EXPECT_EQ(v.status, 200);
                 oldal = v.test;
             },
@@ -289,7 +295,48 @@ TEST_F(OAuth, SaslHibaValaszEsUjraProba)
         }
 }
 
-// Tokens that live a few seconds, and a connection cut in the middle of the import: the
+// A token the mail server refuses: one more go with a fresh token, and then the user's words for
+// what happened: access withdrawn at the provider (sign in again), or consent given with another
+// account than the address typed (what the server said, and which account it must be).
+TEST_F(OAuth, ElutasitottTokenSzovege)
+{
+    if (kihagyva())
+        return;
+    const QString fiok = tb()["GMAIL_USER"];
+    const struct {
+        const char* nev;
+        QString masik_fiok; // the account the consent page was answered with
+        bool visszavon;
+        QString vart;
+        int frissites;
+    } esetek[] = {
+        {"revoked", {}, true,
+         QStringLiteral("A Google bejelentkezése lejárt vagy visszavonták, ezért a program nem fér hozzá tovább a "
+                        "postafiókhoz. Jelentkezz be újra a Google-fiókkal."),
+         0},
+        {"another account", QStringLiteral("masik.fiok@gmail.test"), false,
+         QStringLiteral("A Gmail nem fogadta el a Google-fiókkal való bejelentkezést ([AUTHENTICATIONFAILED] "
+                        "Authentication failed., invalid_token).\n\nJelentkezz be újra a Google-fiókkal, és ügyelj "
+                        "rá, hogy ugyanazzal a fiókkal lépj be, amelynek a címét megadtad (%1).")
+             .arg(fiok),
+         1},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.nev);
+        auto t = bejelentkezik([&](const QString& url) { oauth_bongeszo(url, ob.ca_fajl, true, e.masik_fiok); });
+        if (e.visszavon)
+            oauth(QStringLiteral("revoke"), {{"user", fiok}});
+        GmailBeallitas g = beallitas;
+        g.token = t;
+        Esemeny leallit;
+        const std::optional<QString> h = imap_belepes_proba(g.imap(), fiok, QString(), leallit);
+        ASSERT_TRUE(h);
+        EXPECT_EQ(*h, e.vart);
+        EXPECT_EQ(t->frissitesek(), e.frissites);
+    }
+}
+
+// Tokens that live a few seconds,// Tokens that live a few seconds, and a connection cut in the middle of the import: the
 // reconnect signs in with a fresh token, never with one that has run out, and every message
 // arrives once. The other provider takes its uploads the same way.
 TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)

@@ -52,7 +52,7 @@ BongeszoValasz bongeszo_keres(const QString& url, const QString& ca, const QByte
     return v;
 }
 
-QString oauth_dontes(const QString& url, const QString& ca, bool enged)
+QString oauth_dontes(const QString& url, const QString& ca, bool enged, const QString& fiok)
 {
     const BongeszoValasz oldal = bongeszo_keres(url, ca);
     const QString keres = mezo(oldal.test, "request");
@@ -61,7 +61,7 @@ QString oauth_dontes(const QString& url, const QString& ca, bool enged)
                                  oldal.test.left(300).toStdString());
     const QUrl cel = QUrl(url).resolved(QUrl(QStringLiteral("consent")));
     const QByteArray urlap = "request=" + QUrl::toPercentEncoding(keres) + "&user=" +
-                             QUrl::toPercentEncoding(mezo(oldal.test, "user")) +
+                             QUrl::toPercentEncoding(fiok.isEmpty() ? mezo(oldal.test, "user") : fiok) +
                              (enged ? "&action=allow" : "&action=deny");
     const BongeszoValasz v = bongeszo_keres(cel.toString(), ca, &urlap);
     if (v.status != 302 || v.hely.isEmpty())
@@ -69,9 +69,9 @@ QString oauth_dontes(const QString& url, const QString& ca, bool enged)
     return v.hely;
 }
 
-BongeszoValasz oauth_bongeszo(const QString& url, const QString& ca, bool enged)
+BongeszoValasz oauth_bongeszo(const QString& url, const QString& ca, bool enged, const QString& fiok)
 {
-    return bongeszo_keres(oauth_dontes(url, ca, enged), ca);
+    return bongeszo_keres(oauth_dontes(url, ca, enged, fiok), ca);
 }
 
 } // namespace varkonda::teszt

@@ -21,10 +21,11 @@ BongeszoValasz bongeszo_keres(const QString& url, const QString& ca, const QByte
 
 // The consent page at url opened and its form posted; the address the provider sends the
 // browser to (the program's listener, with the code or the refusal). Throws std::runtime_error
-// when the page is not a consent form or no redirect comes.
-QString oauth_dontes(const QString& url, const QString& ca, bool enged);
+// when the page is not a consent form or no redirect comes. fiok: another account than the
+// page offers, as a user who signs in with the wrong one.
+QString oauth_dontes(const QString& url, const QString& ca, bool enged, const QString& fiok = {});
 
 // The whole round: the decision, then the redirect followed; the listener's answer.
-BongeszoValasz oauth_bongeszo(const QString& url, const QString& ca, bool enged);
+BongeszoValasz oauth_bongeszo(const QString& url, const QString& ca, bool enged, const QString& fiok = {});
 
 } // namespace varkonda::teszt
