@@ -370,7 +370,8 @@ void App::kepernyo_gmail_info()
                         [stop] { return stop->is_set(); }, ob);
                 } catch (const OAuthHiba& h) {
                     e.hiba = QString::fromUtf8(h.what());
-                } catch (const Megszakitva&) {
+                } catch (const std::exception&) {
+                    // Cancelled ("Mégse", or the screen left): no text, the screen is as it was.
                 }
                 ide.kuld([ide] { ide.bezar(); });
                 return e;

@@ -160,6 +160,16 @@ class ImapCel final : public Cel {
     // An abort is heard in every wait from the first byte on (Megszakitva).
     std::optional<QString> belep() { return belep(imap, false); }
 
+    // The main connection made again: a sign-in with a token takes a fresh one.
+    std::optional<QString> friss_belep() {
+        struct Friss {
+            bool& b;
+            explicit Friss(bool& b) : b(b) { b = true; }
+            ~Friss() { b = false; }
+        } f(friss_token);
+        return belep();
+    }
+
     // The same into k: the main connection, or (tovabbi) one more beside it for the uploads,
     // which must speak as the main one does.
     std::optional<QString> belep(std::unique_ptr<ImapKapcsolat>& k, bool tovabbi) {
@@ -669,9 +679,7 @@ class ImapCel final : public Cel {
         }
         if (korlat_bucsu()) throw ImapLeallas(ImapLeallas::Fajta::Korlat, *imap->bucsu());
         imap->bont();
-        friss_token = true;
-        const auto h = belep();
-        friss_token = false;
+        const auto h = friss_belep();
         if (h) throw ImapLeallas(ujra_kell ? ImapLeallas::Fajta::Bejelentkezes : ImapLeallas::Fajta::Kapcsolat, *h);
     }
 
@@ -1030,9 +1038,7 @@ class ImapCel final : public Cel {
             if (leallit.is_set()) throw Megszakitva();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        friss_token = true;
-        const auto h = belep();
-        friss_token = false;
+        const auto h = friss_belep();
         if (h) {
             q.tesz(Uzenet::status(QStringLiteral("Az újracsatlakozás nem sikerült: ") + *h));
             return false;
