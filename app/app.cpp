@@ -332,12 +332,13 @@ void App::zip_folytat_indit(const FolytathatoMentes& m)
 
 void App::kepernyo_gmail_info()
 {
-    auto* k = new GmailKepernyo;
+    auto* k = new GmailKepernyo(beallitas.google.elerheto());
     connect(k, &GmailKepernyo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
     connect(k, &GmailKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
-    connect(k, &GmailKepernyo::inditasKert, this, [this](const QString& cim, const QString& jelszo) {
+    auto gmail_indit = [this](const QString& cim, const QString& jelszo, std::shared_ptr<TokenForras> token) {
         auto munka = beallitas.gmail_munka;
         GmailBeallitas gmail = beallitas.gmail;
+        gmail.token = std::move(token);
         gmail.forras.valaszto = std::make_shared<MappaValaszto>();
         munka_indit(QStringLiteral("Költöztetés Gmailbe"), KILEPES_GMAIL, gmail.forras.valaszto,
                     [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
@@ -346,16 +347,117 @@ void App::kepernyo_gmail_info()
                         else
                             munka_gmail(k, cim, jelszo, sor, stop, gmail);
                     });
+    };
+    connect(k, &GmailKepernyo::inditasKert, this,
+            [gmail_indit](const QString& cim, const QString& jelszo) { gmail_indit(cim, jelszo, nullptr); });
+    connect(k, &GmailKepernyo::googleKert, this, [this, k, gmail_indit](const QString& cim) {
+        k->google_var(true);
+        // The sign-in waits for the browser on a worker; the consent page opens here, in the
+        // window's thread, and the answer comes back to the screen, unless it has gone by then.
+        struct Eredmeny {
+            std::shared_ptr<TokenForras> token;
+            QString hiba;
+        };
+        const Kapu ide(this);
+        hatterben<Eredmeny>(
+            k,
+            [this, sz = beallitas.google, ob = beallitas.oauth, cim, stop = k->google_leallito(), ide]() -> Eredmeny {
+                Eredmeny e;
+                try {
+                    // Only through the gate: it runs nothing once the window has gone.
+                    e.token = oauth_bejelentkezes(
+                        sz, cim, [this, ide](const QString& url) { ide.kuld([this, url] { bongeszo_nyit(QUrl(url)); }); },
+                        [stop] { return stop->is_set(); }, ob);
+                } catch (const OAuthHiba& h) {
+                    e.hiba = QString::fromUtf8(h.what());
+                } catch (const std::exception&) {
+                    // Cancelled ("Mégse", or the screen left): no text, the screen is as it was.
+                }
+                ide.kuld([ide] { ide.bezar(); });
+                return e;
+            },
+            [k, cim, gmail_indit](Eredmeny e) {
+                if (!e.token) {
+                    k->google_hiba(e.hiba);
+                    return;
+                }
+                gmail_indit(cim, QString(), std::move(e.token));
+            });
     });
     mutat(k);
 }
 
 void App::kepernyo_imap_beallitas()
 {
-    auto* k = new ImapKepernyo;
+    auto* k = new ImapKepernyo(beallitas.microsoft);
     connect(k, &ImapKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
+    auto imap_indit = [this](const ImapCelBeallitas& cel, const QString& felh, const QString& jelszo) {
+        auto munka = beallitas.imap_munka;
+        // Named before the call: the job's lambda takes the settings by move, and the order in
+        // which arguments are evaluated is unspecified.
+        const auto valaszto = std::make_shared<MappaValaszto>();
+        ImapCelBeallitas valasztassal = cel;
+        valasztassal.forras.valaszto = valaszto;
+        munka_indit(QStringLiteral("Költöztetés másik levelezőbe"), KILEPES_IMAP, valaszto,
+                    [munka, cel = std::move(valasztassal), felh, jelszo](CitromailKliens& kl, UzenetSor& sor,
+                                                                         const Esemeny& stop) {
+                        if (munka)
+                            munka(kl, cel, felh, jelszo, sor, stop);
+                        else
+                            munka_imap(kl, felh, jelszo, sor, stop, cel);
+                    });
+    };
+    connect(k, &ImapKepernyo::microsoftKert, this,
+            [this, k, imap_indit](const QString& host, quint16 port, ImapTls tls, const QString& felh) {
+                ImapCelBeallitas cel = beallitas.imap;
+                cel.profil = CelProfil::Masik;
+                cel.host = host;
+                cel.port = port;
+                cel.tls = tls;
+                // The sign-in at Microsoft's page and then the sign-in test with its token, on a
+                // worker; the consent page opens here, through the gate.
+                struct Eredmeny {
+                    std::shared_ptr<TokenForras> token;
+                    QString hiba;
+                };
+                const Kapu ide(this);
+                hatterben<Eredmeny>(
+                    k,
+                    [this, sz = beallitas.microsoft, ob = beallitas.oauth, cel, felh, stop = k->oauth_leallito(),
+                     ide]() -> Eredmeny {
+                        Eredmeny e;
+                        try {
+                            e.token = oauth_bejelentkezes(
+                                sz, felh,
+                                [this, ide](const QString& url) { ide.kuld([this, url] { bongeszo_nyit(QUrl(url)); }); },
+                                [stop] { return stop->is_set(); }, ob);
+                            ImapCelBeallitas c = cel;
+                            c.token = e.token;
+                            if (const auto h = imap_belepes_proba(c, felh, QString(), *stop)) {
+                                e.token.reset();
+                                e.hiba = *h;
+                            }
+                        } catch (const OAuthHiba& h) {
+                            e.hiba = QString::fromUtf8(h.what());
+                        } catch (const std::exception&) {
+                            e.token.reset();
+                        }
+                        ide.kuld([ide] { ide.bezar(); });
+                        return e;
+                    },
+                    [k, cel, felh, imap_indit](Eredmeny e) {
+                        if (!e.token) {
+                            k->proba_hiba(e.hiba);
+                            return;
+                        }
+                        ImapCelBeallitas c = cel;
+                        c.token = std::move(e.token);
+                        imap_indit(c, felh, QString());
+                    });
+            });
     connect(k, &ImapKepernyo::kapcsolodasKert, this,
-            [this, k](const QString& host, quint16 port, ImapTls tls, const QString& felh, const QString& jelszo) {
+            [this, k, imap_indit](const QString& host, quint16 port, ImapTls tls, const QString& felh,
+                                  const QString& jelszo) {
                 ImapCelBeallitas cel = beallitas.imap;
                 cel.profil = CelProfil::Masik;
                 cel.host = host;
@@ -372,25 +474,12 @@ void App::kepernyo_imap_beallitas()
                             return QStringLiteral("Megszakítva.");
                         }
                     },
-                    [this, k, cel, felh, jelszo](std::optional<QString> hiba) {
+                    [k, cel, felh, jelszo, imap_indit](std::optional<QString> hiba) {
                         if (hiba) {
                             k->proba_hiba(*hiba);
                             return;
                         }
-                        auto munka = beallitas.imap_munka;
-                        // Named before the call: the job's lambda takes the settings by move,
-                        // and the order in which arguments are evaluated is unspecified.
-                        const auto valaszto = std::make_shared<MappaValaszto>();
-                        ImapCelBeallitas valasztassal = cel;
-                        valasztassal.forras.valaszto = valaszto;
-                        munka_indit(QStringLiteral("Költöztetés másik levelezőbe"), KILEPES_IMAP, valaszto,
-                                    [munka, cel = std::move(valasztassal), felh, jelszo](
-                                        CitromailKliens& kl, UzenetSor& sor, const Esemeny& stop) {
-                                        if (munka)
-                                            munka(kl, cel, felh, jelszo, sor, stop);
-                                        else
-                                            munka_imap(kl, felh, jelszo, sor, stop, cel);
-                                    });
+                        imap_indit(cel, felh, jelszo);
                     });
             });
     mutat(k);

@@ -34,6 +34,12 @@ inline constexpr char TAMOGATAS_URL[] = "https://ko-fi.com/veldura";
 struct AppBeallitas {
     KliensBeallitas kliens;
     GmailBeallitas gmail;
+    // The sign-in with the Google account in the browser: offered when the build names a client
+    // id (tests give the testbed's provider); the trust store and time-outs of its requests.
+    OAuthSzolgaltato google = google_szolgaltato();
+    // The same for Outlook.com and Microsoft 365 on the other mailbox's screen.
+    OAuthSzolgaltato microsoft = microsoft_szolgaltato();
+    OAuthBeallitas oauth;
     std::function<void(const QUrl&)> bongeszo;                       // default: QDesktopServices
     std::function<QString(QWidget* szulo, const QString& alap)> mentes; // default: save dialog
     // Where the contacts go after a Gmail import; default: a save dialog for the vCard file.

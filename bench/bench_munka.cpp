@@ -6,10 +6,16 @@
 //   bench_munka zip   --env FILE --folytat ARCHIVE [--parhuzamos N] [--elore N] [--progress]
 //   bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]
 //   bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]
+//   bench_munka gmail|imap --oauth ...
 //
 // imap copies into another provider's mailbox, named by IMAP_HOST, IMAP_PORT, IMAP_TLS
 // (implicit or starttls), IMAP_USER, IMAP_PASS and IMAP_CA in the env file besides the
 // webmail's keys (the testbed's env file names its other provider so).
+//
+// --oauth signs in at the testbed's sign-in provider instead of with the password (the Google-like
+// one for gmail, the Microsoft-like one for imap: OAUTH_BASE, OAUTH_GOOGLE_CLIENT,
+// OAUTH_MS_CLIENT); a browser stand-in (tests/support/oauth_bongeszo) allows the consent page on
+// a thread of its own, as the user would, while the job waits for it.
 //
 // --folytat continues the archive an earlier export left (closed or cut short) instead of
 // starting a new one.
@@ -23,6 +29,8 @@
 #include "jobs/futtato.h"
 #include "jobs/munka_gmail.h"
 #include "jobs/munka_zip.h"
+#include "jobs/oauth.h"
+#include "support/oauth_bongeszo.h"
 #include "webmail/citromail_kliens.h"
 
 #include <QCoreApplication>
@@ -89,7 +97,8 @@ Repules repules;
     std::fprintf(stderr, "usage: bench_munka zip --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]\n"
                          "       bench_munka zip --env FILE --folytat ARCHIVE [--parhuzamos N] [--elore N] [--progress]\n"
                          "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
-                         "       bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]\n");
+                         "       bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
+                         "       bench_munka gmail|imap --oauth ...\n");
     std::exit(2);
 }
 
@@ -122,7 +131,7 @@ int main(int argc, char** argv)
         hasznalat();
     const QString mod = args[1];
     QString env_fajl, cel, folytat;
-    bool progress_is = false;
+    bool progress_is = false, oauth = false;
     int parhuzamos = 0, elore = 0; // 0: the job's own setting
     const auto szam = [&](int& i) {
         bool ok = false;
@@ -144,11 +153,14 @@ int main(int argc, char** argv)
             elore = szam(i);
         else if (args[i] == QLatin1String("--progress"))
             progress_is = true;
+        else if (args[i] == QLatin1String("--oauth"))
+            oauth = true;
         else
             hasznalat();
     }
     if (env_fajl.isEmpty() || (mod == QLatin1String("zip") && cel.isEmpty() == folytat.isEmpty()) ||
-        (mod != QLatin1String("zip") && mod != QLatin1String("gmail") && mod != QLatin1String("imap")))
+        (mod != QLatin1String("zip") && mod != QLatin1String("gmail") && mod != QLatin1String("imap")) ||
+        (oauth && mod == QLatin1String("zip")))
         hasznalat();
     const auto env = env_olvas(env_fajl);
 
@@ -193,6 +205,21 @@ int main(int argc, char** argv)
     const int parh = std::max(1, forras.parhuzamos);
     const int elo = forras.elore > 0 ? forras.elore : parh;
 
+    // The testbed's provider stands in for Google or Microsoft.
+    OAuthSzolgaltato osz = mod == QLatin1String("gmail") ? google_szolgaltato() : microsoft_szolgaltato();
+    const QString obase = env.value(QStringLiteral("OAUTH_BASE"));
+    const QString oelotag = mod == QLatin1String("gmail") ? QStringLiteral("google/") : QStringLiteral("microsoft/");
+    osz.auth_url = obase + oelotag + QStringLiteral("auth");
+    osz.token_url = obase + oelotag + QStringLiteral("token");
+    osz.kliens = env.value(mod == QLatin1String("gmail") ? QStringLiteral("OAUTH_GOOGLE_CLIENT") : QStringLiteral("OAUTH_MS_CLIENT"));
+    OAuthBeallitas ob;
+    ob.ca_fajl = env.value(QStringLiteral("TESTBED_CA"));
+    if (oauth && (obase.isEmpty() || osz.kliens.isEmpty())) {
+        std::fprintf(stderr, "bench: the env file names no OAUTH_BASE and client ids\n");
+        return 2;
+    }
+    std::thread bongeszo;
+
     UzenetSor q;
     Esemeny leallit;
     std::atomic<bool> vege{false};
@@ -206,6 +233,29 @@ int main(int argc, char** argv)
         const double c0 = szal_cpu();
         biztonsagos(
             [&] {
+                if (oauth) {
+                    q.tesz(Uzenet::status(QStringLiteral("Bejelentkezés: %1...").arg(osz.nev)));
+                    const QString fiok = mod == QLatin1String("gmail") ? gmail_cim : imap_felh;
+                    try {
+                        auto t = oauth_bejelentkezes(
+                            osz, fiok,
+                            [&](const QString& url) {
+                                bongeszo = std::thread([url, ca = ob.ca_fajl] {
+                                    try {
+                                        teszt::oauth_bongeszo(url, ca, true);
+                                    } catch (const std::exception& e) {
+                                        std::fprintf(stderr, "bench: %s\n", e.what());
+                                    }
+                                });
+                            },
+                            [&] { return leallit.is_set(); }, ob);
+                        gb.token = t;
+                        ib.token = t;
+                    } catch (const OAuthHiba& e) {
+                        q.tesz(Uzenet::hiba(QString::fromUtf8(e.what())));
+                        return;
+                    }
+                }
                 if (mod == QLatin1String("zip") && !folytat.isEmpty())
                     munka_zip_folytat(kliens, folytat, q, leallit, zb);
                 else if (mod == QLatin1String("zip"))
@@ -256,6 +306,8 @@ int main(int argc, char** argv)
     idozito.start();
     app.exec();
     szal.join();
+    if (bongeszo.joinable())
+        bongeszo.join();
 
     const double fo_cpu = szal_cpu() - fo_c0;
     const Folyamat utana = folyamat();

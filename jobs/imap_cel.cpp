@@ -8,6 +8,8 @@
 #include "webmail/proba.h"
 
 #include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
 #include <chrono>
@@ -113,7 +115,7 @@ bool nevet_utasit_el(const QString& szoveg) {
 // The run cannot go on at the target; what() is the text for the user, without counts.
 class ImapLeallas : public std::runtime_error {
   public:
-    enum class Fajta { Korlat, Kapcsolat, Sorozat };
+    enum class Fajta { Korlat, Kapcsolat, Sorozat, Bejelentkezes };
     ImapLeallas(Fajta f, const QString& reszlet) : std::runtime_error(reszlet.toStdString()), f(f) {}
     Fajta fajta() const { return f; }
 
@@ -158,6 +160,16 @@ class ImapCel final : public Cel {
     // An abort is heard in every wait from the first byte on (Megszakitva).
     std::optional<QString> belep() { return belep(imap, false); }
 
+    // The main connection made again: a sign-in with a token takes a fresh one.
+    std::optional<QString> friss_belep() {
+        struct Friss {
+            bool& b;
+            explicit Friss(bool& b) : b(b) { b = true; }
+            ~Friss() { b = false; }
+        } f(friss_token);
+        return belep();
+    }
+
     // The same into k: the main connection, or (tovabbi) one more beside it for the uploads,
     // which must speak as the main one does.
     std::optional<QString> belep(std::unique_ptr<ImapKapcsolat>& k, bool tovabbi) {
@@ -177,18 +189,9 @@ class ImapCel final : public Cel {
                 return bont(*k, sz.elutasitva);
             appendlimit(kepessegek, hatar_);
 
-            QString miert;
-            QString j = jelszo;
-            // Google shows the app password in groups of four; the spaces are no part of it.
-            // Any other password is sent as it was typed.
-            if (gmail()) j.remove(u' ');
-            const auto cb = ascii(felh, sz.cim_mi, miert);
-            const auto jb = cb ? ascii(j, sz.jelszo_mi, miert) : std::nullopt;
-            if (!cb || !jb) return bont(*k, nem_csatlakozott() + miert);
-            const ImapValasz login = k->parancs("LOGIN " + imap_sztring(*cb) + ' ' + imap_idezett(*jb));
-            if (!login.ok()) return bont(*k, sz.elutasitva);
+            if (const auto h = c.token ? token_belepes(*k) : jelszo_belepes(*k)) return bont(*k, *h);
             // The capabilities may change once signed in.
-            const QByteArrayList utana = varkonda::kepessegek(k->nem_cimkezett(), login);
+            const QByteArrayList utana = varkonda::kepessegek(k->nem_cimkezett(), belepve);
             appendlimit(utana, hatar_);
             // Literals without a continuation request as far as the server allows: several
             // uploads in flight without a round trip each.
@@ -222,6 +225,67 @@ class ImapCel final : public Cel {
             return QStringLiteral("a mappanevek kódolása eltér");
         }
         return std::nullopt;
+    }
+
+    // LOGIN with the password.
+    std::optional<QString> jelszo_belepes(ImapKapcsolat& k) {
+        QString miert;
+        QString j = jelszo;
+        // Google shows the app password in groups of four; the spaces are no part of it.
+        // Any other password is sent as it was typed.
+        if (gmail()) j.remove(u' ');
+        const auto cb = ascii(felh, sz.cim_mi, miert);
+        const auto jb = cb ? ascii(j, sz.jelszo_mi, miert) : std::nullopt;
+        if (!cb || !jb) return nem_csatlakozott() + miert;
+        belepve = k.parancs("LOGIN " + imap_sztring(*cb) + ' ' + imap_idezett(*jb));
+        if (!belepve.ok()) return sz.elutasitva;
+        return std::nullopt;
+    }
+
+    // The sign-in with a token: OAUTHBEARER where the server offers it, else XOAUTH2. A fresh
+    // token after a drop; a refresh token the provider no longer takes ends the run.
+    std::optional<QString> token_belepes(ImapKapcsolat& k) {
+        const bool bearer = kepessegek.contains("AUTH=OAUTHBEARER");
+        if (!bearer && !kepessegek.contains("AUTH=XOAUTH2"))
+            return nem_csatlakozott() +
+                   QStringLiteral("a kiszolgáló nem fogadja a %1-fiókkal való bejelentkezést (csak jelszóval "
+                                  "lehet belépni).")
+                       .arg(c.token->szolgaltato().nev);
+        const QString& fiok = c.token->fiok();
+        ImapValasz v;
+        // A token refused while it should still be good (withdrawn at the provider, or its
+        // life shorter there than announced) gets one more go with a fresh one: the provider
+        // then says whether a new sign-in is needed.
+        for (bool friss = friss_token;; friss = true) {
+            QByteArray token;
+            try {
+                token = c.token->hozzaferes(friss, [this] { return leallit.is_set(); });
+            } catch (const OAuthUjraKell& e) {
+                ujra_kell = true;
+                ujra_kell_szoveg = QString::fromUtf8(e.what());
+                return ujra_kell_szoveg;
+            } catch (const OAuthHiba& e) {
+                return nem_csatlakozott() + QString::fromUtf8(e.what());
+            }
+            v = bearer ? k.hitelesit("OAUTHBEARER", oauthbearer_valasz(fiok, token), kepessegek.contains("SASL-IR"),
+                                     "\x01")
+                       : k.hitelesit("XOAUTH2", xoauth2_valasz(fiok, token), kepessegek.contains("SASL-IR"), {});
+            token.fill('\0');
+            if (v.ok()) {
+                belepve = v;
+                return std::nullopt;
+            }
+            if (friss || !k.el()) break;
+        }
+        // What the server says of a refused token: its status (JSON) and its own text.
+        const QJsonObject o = QJsonDocument::fromJson(k.sasl_hiba()).object();
+        QString ok = valasz_szoveg(v);
+        if (const QString st = o.value(QLatin1String("status")).toString(); !st.isEmpty())
+            ok += QStringLiteral(", ") + st;
+        return QStringLiteral("%1 nem fogadta el a %2-fiókkal való bejelentkezést (%3).\n\nJelentkezz be újra a "
+                              "%2-fiókkal, és ügyelj rá, hogy ugyanazzal a fiókkal lépj be, amelynek a címét megadtad "
+                              "(%4).")
+            .arg(sz.alany, c.token->szolgaltato().nev, ok, fiok);
     }
 
     ~ImapCel() override { kijelentkezik(); }
@@ -541,6 +605,10 @@ class ImapCel final : public Cel {
                 t = QStringLiteral("%1 egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; ")
                         .arg(sz.alany);
                 break;
+            case ImapLeallas::Fajta::Bejelentkezes:
+                throw CelLeallt(QStringLiteral("Az átmásolás megállt; ") + ott_van() + QStringLiteral(".\n\n") +
+                                QString::fromUtf8(e.what()) +
+                                QStringLiteral(" Aztán indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja."));
             }
             throw CelLeallt(t + ott_van() + QStringLiteral(".\n\n%1 válasza: ").arg(sz.alany) +
                             QString::fromUtf8(e.what()) + sz.kesobb);
@@ -579,6 +647,7 @@ class ImapCel final : public Cel {
     // The end of the run after a failure of the connection: a server that said goodbye with a
     // limit is telling us about its limits.
     ImapLeallas leallas(const ImapHiba& e) const {
+        if (ujra_kell) return ImapLeallas(ImapLeallas::Fajta::Bejelentkezes, ujra_kell_szoveg);
         return ImapLeallas(korlat_bucsu() ? ImapLeallas::Fajta::Korlat : ImapLeallas::Fajta::Kapcsolat,
                            QString::fromUtf8(e.what()));
     }
@@ -610,7 +679,8 @@ class ImapCel final : public Cel {
         }
         if (korlat_bucsu()) throw ImapLeallas(ImapLeallas::Fajta::Korlat, *imap->bucsu());
         imap->bont();
-        if (const auto h = belep()) throw ImapLeallas(ImapLeallas::Fajta::Kapcsolat, *h);
+        const auto h = friss_belep();
+        if (h) throw ImapLeallas(ujra_kell ? ImapLeallas::Fajta::Bejelentkezes : ImapLeallas::Fajta::Kapcsolat, *h);
     }
 
     // --- the uploads in flight ---
@@ -968,7 +1038,8 @@ class ImapCel final : public Cel {
             if (leallit.is_set()) throw Megszakitva();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (const auto h = belep()) {
+        const auto h = friss_belep();
+        if (h) {
             q.tesz(Uzenet::status(QStringLiteral("Az újracsatlakozás nem sikerült: ") + *h));
             return false;
         }
@@ -999,6 +1070,10 @@ class ImapCel final : public Cel {
     // One reconnect after a drop, the next only after a good number of uploads went through.
     EgyUjra ujrakapcsolas{20};
     bool kijelentkezett = false;
+    ImapValasz belepve;           // the answer to the sign-in, with the capabilities it may carry
+    bool friss_token = false;     // the next sign-in takes a fresh token (a connection made again)
+    bool ujra_kell = false;       // the provider took the refresh token no more: sign in again
+    QString ujra_kell_szoveg;
     qint64 atmasolt = 0, mar_ott = 0, sikertelen = 0, tul_nagy = 0;
 };
 

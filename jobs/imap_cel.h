@@ -6,6 +6,7 @@
 #include "beallitasok.h"
 #include "jobs/imap_kapcsolat.h"
 #include "jobs/level_forras.h"
+#include "jobs/oauth.h"
 #include "jobs/uzenet.h"
 #include "webmail/citromail_kliens.h"
 
@@ -39,6 +40,10 @@ struct ImapCelBeallitas {
     // stays within the messages fetched ahead, the one in hand and the uploads in flight
     // (at most 8 MiB, or one larger message alone).
     ForrasBeallitas forras{};
+    // Signing in with the provider's tokens instead of the password (AUTHENTICATE OAUTHBEARER
+    // or XOAUTH2); empty: LOGIN with the password. A fresh token for every new connection after
+    // a drop.
+    std::shared_ptr<TokenForras> token;
 };
 
 // Copies every message of every folder under the target's "Citromail" folder, one folder per

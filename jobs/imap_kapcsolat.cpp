@@ -122,6 +122,8 @@ struct ImapKapcsolat::Belso {
     // sent until it has gone (or the server refused the command instead of asking for it).
     QByteArray var_tag;
     QByteArray var_literal;
+    QByteArray folytatas;   // the text of the last continuation request
+    QByteArray sasl_hiba;   // a SASL failure challenge, decoded
 
     // The waits of QSslSocket in slices, so that an abort is heard in every one of them, the
     // connecting and the handshake included. A dialogue that is going well gets a moment to
@@ -419,8 +421,10 @@ struct ImapKapcsolat::Belso {
                 continue;
             }
             if (v == "+" || v.startsWith("+ ")) {
-                if (folytatas)
+                if (folytatas) {
+                    this->folytatas = v.mid(2);
                     return std::nullopt;
+                }
                 folytat();
                 continue;
             }
@@ -701,6 +705,43 @@ std::optional<ImapValasz> ImapKapcsolat::valasz_ha_van(const QByteArray& tag)
         return v;
     }
     return std::nullopt;
+}
+
+ImapValasz ImapKapcsolat::hitelesit(const QByteArray& mechanizmus, const QByteArray& kezdo, bool saslIr,
+                                   const QByteArray& hibara)
+{
+    kuldheto(mechanizmus);
+    d->el_kell();
+    d->folytatasig();
+    if (d->uton.empty())
+        d->nem_cimkezett.clear();
+    d->literalok.clear();
+    d->literalt_kell = false;
+    d->sasl_hiba.clear();
+    const QByteArray tag = d->uj_tag();
+    // An empty initial response is "=" on the command line.
+    const QByteArray b64 = kezdo.isEmpty() ? QByteArray("=") : kezdo.toBase64();
+    bool elment = saslIr;
+    d->kuld(tag + " AUTHENTICATE " + mechanizmus + (saslIr ? ' ' + b64 : QByteArray()) + "\r\n");
+    for (int kor = 0;; ++kor) {
+        if (auto v = d->cimkezettig(tag, d->ms, true))
+            return *v;
+        if (!elment) {
+            d->kuld((kezdo.isEmpty() ? QByteArray() : b64) + "\r\n");
+            elment = true;
+        } else if (kor < 3) {
+            d->sasl_hiba = QByteArray::fromBase64(d->folytatas.trimmed());
+            d->kuld(hibara.toBase64() + "\r\n");
+        } else {
+            // A server that keeps asking gets the exchange cancelled; its answer ends it.
+            d->kuld("*\r\n");
+        }
+    }
+}
+
+QByteArray ImapKapcsolat::sasl_hiba() const
+{
+    return d->sasl_hiba;
 }
 
 void ImapKapcsolat::kijelentkezes()

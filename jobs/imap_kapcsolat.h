@@ -114,6 +114,15 @@ public:
     ImapValasz valaszra_var(const QByteArray& tag);
     // The same without waiting: reads what has arrived, and gives the answer if it is there.
     std::optional<ImapValasz> valasz_ha_van(const QByteArray& tag);
+    // AUTHENTICATE with one initial response (kezdo, unencoded): on the command line where the
+    // server takes it there (saslIr), else after its first continuation request. A challenge
+    // after that is the server's account of a failure; it is answered with hibara (XOAUTH2
+    // wants an empty response, OAUTHBEARER a ^A) and kept, decoded, for sasl_hiba(). Returns
+    // the tagged answer. Nothing of kezdo ever appears in an error.
+    ImapValasz hitelesit(const QByteArray& mechanizmus, const QByteArray& kezdo, bool saslIr,
+                         const QByteArray& hibara);
+    // The failure challenge of the last hitelesit(), decoded (often JSON); empty when none came.
+    QByteArray sasl_hiba() const;
     // LOGOUT; any answer is fine, and so is the server closing the connection after its BYE.
     void kijelentkezes();
     // Closes the connection without LOGOUT.

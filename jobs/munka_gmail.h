@@ -19,6 +19,8 @@ struct GmailBeallitas {
     int tetlen_ms = 20000;     // as ImapCelBeallitas::tetlen_ms
     int savok = 4;             // as ImapCelBeallitas::savok
     ForrasBeallitas forras{}; // as ImapCelBeallitas::forras
+    // Signed in with a Google account instead of the app password (as ImapCelBeallitas::token).
+    std::shared_ptr<TokenForras> token;
 
     // The IMAP copy with Gmail's profile: implicit TLS, labels for folders.
     ImapCelBeallitas imap() const;

@@ -24,14 +24,45 @@ const QString LEPESEK = QStringLiteral(
 
 } // namespace
 
-GmailKepernyo::GmailKepernyo(QWidget* szulo)
+GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
     : Kepernyo(QStringLiteral("Költöztetés Gmailbe — előkészület"),
-               QStringLiteral("A Gmail biztonsági okból nem a sima jelszavadat kéri, hanem egy külön „App-jelszót”. "
-                              "Ezt pár perc létrehozni — vezetlek:"),
+               google_is ? QStringLiteral("A legegyszerűbb: add meg a Gmail-címed, és jelentkezz be a Google-fiókoddal "
+                                          "a böngészőben. A jelszavad a Google oldalán marad, a program nem látja.")
+                         : QStringLiteral("A Gmail biztonsági okból nem a sima jelszavadat kéri, hanem egy külön "
+                                          "„App-jelszót”. Ezt pár perc létrehozni — vezetlek:"),
                szulo)
 {
     QVBoxLayout* l = oszlop();
     const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
+
+    if (google_is) {
+        // The address first: the Google page is asked to offer that account, and IMAP signs in
+        // with it.
+        elhelyez(l, felirat(QStringLiteral("Gmail-cím:"), f10, QString(), QLatin1String(SZIN_HATTER)), 0, 0, true);
+        e_gmail = mezo(l, QStringLiteral("e_gmail"), 10);
+        QHBoxLayout* sor = nullptr;
+        auto* r = gombsor(sor, QLatin1String(SZIN_HATTER));
+        b_google = new QPushButton(QStringLiteral("Bejelentkezés Google-fiókkal  →"));
+        b_google->setObjectName(QStringLiteral("b_google"));
+        connect(b_google, &QPushButton::clicked, this, [this] { google(); });
+        b_megse = new QPushButton(QStringLiteral("Mégse"));
+        b_megse->setObjectName(QStringLiteral("b_megse"));
+        b_megse->hide();
+        connect(b_megse, &QPushButton::clicked, this, [this] { leallit->set(); });
+        sor->addWidget(b_google);
+        sor->addSpacing(8);
+        sor->addWidget(b_megse);
+        sor->addStretch(1);
+        elhelyez(l, r, 0, 6, true);
+        google_allapot = felirat(QString(), f10, QStringLiteral("#333"), QLatin1String(SZIN_HATTER), 560);
+        google_allapot->setObjectName(QStringLiteral("google_allapot"));
+        google_allapot->setWordWrap(true);
+        elhelyez(l, google_allapot, 0, 14, true);
+        elhelyez(l,
+                 felirat(QStringLiteral("Vagy app-jelszóval, ha a fiókodban kétlépcsős azonosítás van bekapcsolva:"),
+                         betu(QStringLiteral("Segoe UI"), 10, true), QString(), QLatin1String(SZIN_HATTER)),
+                 0, 8, true);
+    }
 
     auto* lepesek = felirat(LEPESEK, f10, QStringLiteral("#333"), QLatin1String(SZIN_HATTER), 560);
     lepesek->setObjectName(QStringLiteral("lepesek"));
@@ -53,8 +84,10 @@ GmailKepernyo::GmailKepernyo(QWidget* szulo)
     sor2->addStretch(1);
     elhelyez(l, r2, 0, 14, true);
 
-    elhelyez(l, felirat(QStringLiteral("Gmail-cím:"), f10, QString(), QLatin1String(SZIN_HATTER)), 0, 0, true);
-    e_gmail = mezo(l, QStringLiteral("e_gmail"), 10);
+    if (!google_is) {
+        elhelyez(l, felirat(QStringLiteral("Gmail-cím:"), f10, QString(), QLatin1String(SZIN_HATTER)), 0, 0, true);
+        e_gmail = mezo(l, QStringLiteral("e_gmail"), 10);
+    }
 
     elhelyez(l, felirat(QStringLiteral("App-jelszó (16 karakter):"), f10, QString(), QLatin1String(SZIN_HATTER)), 0,
              0, true);
@@ -82,6 +115,39 @@ GmailKepernyo::GmailKepernyo(QWidget* szulo)
     allapot2->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     elhelyez(l, allapot2, 12, 0, true);
     l->addStretch(1);
+}
+
+GmailKepernyo::~GmailKepernyo()
+{
+    leallit->set();
+}
+
+void GmailKepernyo::google()
+{
+    const QString cim = e_gmail->text().trimmed();
+    if (!cim.contains(u'@')) {
+        google_allapot->setText(QStringLiteral("Add meg a Gmail-címet, amellyel bejelentkezel."));
+        return;
+    }
+    // A new flag for each sign-in: the one before may still be winding down.
+    leallit = std::make_shared<Esemeny>();
+    emit googleKert(cim);
+}
+
+void GmailKepernyo::google_var(bool var)
+{
+    b_google->setEnabled(!var);
+    b_megse->setVisible(var);
+    e_gmail->setEnabled(!var);
+    if (var)
+        google_allapot->setText(QStringLiteral("A böngészőben megnyílt a Google bejelentkezési oldala: jelentkezz be, "
+                                               "és engedélyezd a hozzáférést. A program addig vár."));
+}
+
+void GmailKepernyo::google_hiba(const QString& szoveg)
+{
+    google_var(false);
+    google_allapot->setText(szoveg.isEmpty() ? QStringLiteral("A bejelentkezés megszakítva.") : szoveg);
 }
 
 void GmailKepernyo::indit()

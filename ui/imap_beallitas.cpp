@@ -23,13 +23,18 @@ const QString MAGYARAZAT = QStringLiteral(
     "Az Outlook.com / Hotmail csak a Microsoft saját bejelentkezését (OAuth) fogadja el, ezt a program még "
     "nem "
     "tudja.");
+const QString MAGYARAZAT_MICROSOFT = QStringLiteral(
+    "Válaszd ki a leveleződet, vagy az „Egyéb” pontnál add meg az adatait: ezeket a leveleződ súgójában "
+    "találod („IMAP-beállítások”). A felhasználónév többnyire a teljes e-mail-címed; kétlépcsős azonosításnál "
+    "alkalmazásjelszó kell.");
+const QString EGYEB = QStringLiteral("Egyéb");
 
 const QString TLS_IMPLICIT = QStringLiteral("SSL/TLS (993)");
 const QString TLS_STARTTLS = QStringLiteral("STARTTLS (143)");
 
 } // namespace
 
-ImapKepernyo::ImapKepernyo(QWidget* szulo)
+ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
     : Kepernyo(QStringLiteral("Költöztetés másik levelezőbe — beállítás"),
                QStringLiteral("A program előbb belép az új postafiókodba, és csak utána kezd átmásolni."), szulo)
 {
@@ -37,9 +42,41 @@ ImapKepernyo::ImapKepernyo(QWidget* szulo)
     const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
     const QLatin1String hatter(SZIN_HATTER);
 
-    auto* magyarazat = felirat(MAGYARAZAT, f10, QStringLiteral("#333"), hatter, 560);
+    auto* magyarazat = felirat(microsoft.elerheto() ? MAGYARAZAT_MICROSOFT : MAGYARAZAT, f10, QStringLiteral("#333"),
+                               hatter, 560);
     magyarazat->setObjectName(QStringLiteral("magyarazat"));
     elhelyez(l, magyarazat, 0, 10, true);
+
+    // Providers whose settings are published and stable; the rest are typed in under "Egyéb".
+    if (microsoft.elerheto()) {
+        const QString ms = QStringLiteral("A Microsoft saját oldalán jelentkezel be a böngészőben; jelszót itt nem "
+                                          "kell megadnod.");
+        ismertek.push_back({QStringLiteral("Outlook.com / Hotmail / Live"), microsoft.imap_host, microsoft.imap_port,
+                            ImapTls::Implicit, true, ms});
+        ismertek.push_back({QStringLiteral("Microsoft 365 (munkahelyi vagy iskolai fiók)"), microsoft.imap_host,
+                            microsoft.imap_port, ImapTls::Implicit, true, ms});
+    }
+    ismertek.push_back({QStringLiteral("Yahoo Mail"), QStringLiteral("imap.mail.yahoo.com"), 993, ImapTls::Implicit,
+                        false,
+                        QStringLiteral("A Yahoo a fiókbiztonsági beállításokban létrehozott alkalmazásjelszót kéri, "
+                                       "nem a sima jelszót.")});
+    ismertek.push_back({QStringLiteral("iCloud Mail"), QStringLiteral("imap.mail.me.com"), 993, ImapTls::Implicit, false,
+                        QStringLiteral("Az Apple az Apple ID beállításaiban létrehozott, alkalmazásspecifikus jelszót "
+                                       "kéri.")});
+    ismertek.push_back({QStringLiteral("GMX"), QStringLiteral("imap.gmx.net"), 993, ImapTls::Implicit, false,
+                        QStringLiteral("A GMX-ben előbb be kell kapcsolni az IMAP-hozzáférést a beállításokban.")});
+    elhelyez(l, felirat(QStringLiteral("Levelező:"), f10, QString(), hatter), 0, 0, true);
+    szolgaltato = new QComboBox;
+    szolgaltato->setObjectName(QStringLiteral("imap_szolgaltato"));
+    for (const Ismert& i : ismertek)
+        szolgaltato->addItem(i.nev);
+    szolgaltato->addItem(EGYEB);
+    szolgaltato->setCurrentIndex(szolgaltato->count() - 1);
+    elhelyez(l, szolgaltato, 0, 2, true);
+    megjegyzes = felirat(QString(), f10, QStringLiteral("#333"), hatter, 560);
+    megjegyzes->setObjectName(QStringLiteral("szolgaltato_megjegyzes"));
+    megjegyzes->setWordWrap(true);
+    elhelyez(l, megjegyzes, 0, 6, true);
 
     elhelyez(l, felirat(QStringLiteral("IMAP-kiszolgáló:"), f10, QString(), hatter), 0, 0, true);
     e_imap_host = mezo(l, QStringLiteral("e_imap_host"), 6);
@@ -72,7 +109,8 @@ ImapKepernyo::ImapKepernyo(QWidget* szulo)
              0, 0, true);
     e_imap_user = mezo(l, QStringLiteral("e_imap_user"), 6);
 
-    elhelyez(l, felirat(QStringLiteral("Jelszó:"), f10, QString(), hatter), 0, 0, true);
+    jelszo_felirat = felirat(QStringLiteral("Jelszó:"), f10, QString(), hatter);
+    elhelyez(l, jelszo_felirat, 0, 0, true);
     e_imap_jelszo = mezo(l, QStringLiteral("e_imap_jelszo"), 12);
     e_imap_jelszo->setEchoMode(QLineEdit::Password);
     e_imap_jelszo->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }")); // "●"
@@ -85,8 +123,14 @@ ImapKepernyo::ImapKepernyo(QWidget* szulo)
     b_imap_indit = new QPushButton(QStringLiteral("Kapcsolódás és átmásolás  →"));
     b_imap_indit->setObjectName(QStringLiteral("b_indit"));
     connect(b_imap_indit, &QPushButton::clicked, this, [this] { indit(); });
+    b_megse = new QPushButton(QStringLiteral("Mégse"));
+    b_megse->setObjectName(QStringLiteral("b_megse"));
+    b_megse->hide();
+    connect(b_megse, &QPushButton::clicked, this, [this] { oauth_leallit->set(); });
     gombok->addWidget(b_vissza);
     gombok->addStretch(1);
+    gombok->addWidget(b_megse);
+    gombok->addSpacing(8);
     gombok->addWidget(b_imap_indit);
     elhelyez(l, rg, 0, 0, true);
 
@@ -96,11 +140,41 @@ ImapKepernyo::ImapKepernyo(QWidget* szulo)
     allapot3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     elhelyez(l, allapot3, 12, 0, true);
     l->addStretch(1);
+    connect(szolgaltato, &QComboBox::currentIndexChanged, this, [this](int i) { szolgaltato_valt(i); });
 }
 
 ImapKepernyo::~ImapKepernyo()
 {
     leallit->set();
+    oauth_leallit->set();
+}
+
+bool ImapKepernyo::oauth() const
+{
+    const int i = szolgaltato->currentIndex();
+    return i >= 0 && std::size_t(i) < ismertek.size() && ismertek[std::size_t(i)].oauth;
+}
+
+// A provider chosen: its server filled in (still open to change); with Microsoft's sign-in
+// no password is asked for.
+void ImapKepernyo::szolgaltato_valt(int i)
+{
+    const bool ismert = i >= 0 && std::size_t(i) < ismertek.size();
+    if (ismert) {
+        const Ismert& sz = ismertek[std::size_t(i)];
+        e_imap_host->setText(sz.host);
+        imap_tls->setCurrentIndex(sz.tls == ImapTls::Starttls ? 1 : 0);
+        e_imap_port->setText(QString::number(sz.port));
+        megjegyzes->setText(sz.megjegyzes);
+    } else {
+        megjegyzes->clear();
+    }
+    const bool o = oauth();
+    jelszo_felirat->setVisible(!o);
+    e_imap_jelszo->setVisible(!o);
+    b_imap_indit->setText(o ? QStringLiteral("Bejelentkezés Microsoft-fiókkal  →")
+                            : QStringLiteral("Kapcsolódás és átmásolás  →"));
+    allapot3->clear();
 }
 
 void ImapKepernyo::indit()
@@ -111,6 +185,22 @@ void ImapKepernyo::indit()
     const QString felh = e_imap_user->text().trimmed();
     // A password may begin or end with a space: it goes as it was typed.
     const QString jelszo = e_imap_jelszo->text();
+    const ImapTls tls = imap_tls->currentIndex() == 1 ? ImapTls::Starttls : ImapTls::Implicit;
+    if (oauth()) {
+        if (host.isEmpty() || host.contains(u' ') || !jo_port || port == 0 || port > 65535 || !felh.contains(u'@')) {
+            allapot3->setText(QStringLiteral("Add meg az e-mail-címedet felhasználónévként."));
+            return;
+        }
+        // A new flag for each sign-in: the one before may still be winding down.
+        oauth_leallit = std::make_shared<Esemeny>();
+        b_imap_indit->setEnabled(false);
+        szolgaltato->setEnabled(false);
+        b_megse->show();
+        allapot3->setText(QStringLiteral("A böngészőben megnyílt a Microsoft bejelentkezési oldala: jelentkezz be, és "
+                                         "engedélyezd a hozzáférést. A program addig vár."));
+        emit microsoftKert(host, quint16(port), tls, felh);
+        return;
+    }
     if (host.isEmpty() || host.contains(u' ') || !jo_port || port == 0 || port > 65535 || felh.isEmpty() ||
         jelszo.isEmpty()) {
         allapot3->setText(
@@ -122,14 +212,15 @@ void ImapKepernyo::indit()
     // certificate that does not check out is told here, before anything is downloaded.
     b_imap_indit->setEnabled(false);
     allapot3->setText(QStringLiteral("Kapcsolódás a levelezőhöz..."));
-    emit kapcsolodasKert(host, quint16(port), imap_tls->currentIndex() == 1 ? ImapTls::Starttls : ImapTls::Implicit,
-                         felh, jelszo);
+    emit kapcsolodasKert(host, quint16(port), tls, felh, jelszo);
 }
 
 void ImapKepernyo::proba_hiba(const QString& szoveg)
 {
-    allapot3->setText(szoveg);
+    allapot3->setText(szoveg.isEmpty() ? QStringLiteral("A bejelentkezés megszakítva.") : szoveg);
     b_imap_indit->setEnabled(true);
+    szolgaltato->setEnabled(true);
+    b_megse->hide();
 }
 
 } // namespace varkonda

@@ -1,11 +1,13 @@
-// The setup screen of the copy into another mailbox: the server, the port and the kind of
-// encryption, the user name and the password.
+// The setup screen of the copy into another mailbox: a well-known provider or any other, the
+// server, the port and the kind of encryption, the user name and the password, or the sign-in at
+// Microsoft's page for Outlook.com and Microsoft 365.
 #pragma once
 
 #include "jobs/imap_cel.h"
 #include "ui/kepernyo.h"
 
 #include <memory>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -17,25 +19,48 @@ namespace varkonda {
 class ImapKepernyo : public Kepernyo {
     Q_OBJECT
   public:
-    explicit ImapKepernyo(QWidget* szulo = nullptr);
+    // microsoft: Outlook.com and Microsoft 365 are offered, signed in at Microsoft's page (when
+    // the build has its client id).
+    explicit ImapKepernyo(const OAuthSzolgaltato& microsoft = {}, QWidget* szulo = nullptr);
     // Leaving the screen stops a sign-in test that is still waiting.
     ~ImapKepernyo() override;
 
     // The sign-in test's abort flag: set once the screen is gone.
     std::shared_ptr<Esemeny> proba_leallito() const { return leallit; }
-    // The sign-in test failed, and why: the screen can be corrected and tried again.
+    // The sign-in test failed, and why: the screen can be corrected and tried again. After the
+    // sign-in at Microsoft's page an empty text means it was cancelled.
     void proba_hiba(const QString& szoveg);
+    // The abort flag of the sign-in at Microsoft's page now waited for ("Mégse").
+    std::shared_ptr<Esemeny> oauth_leallito() const { return oauth_leallit; }
 
   signals:
     // Asked only with a server, a port, a user name and a password; the screen waits for the
     // sign-in test meanwhile.
     void kapcsolodasKert(const QString& host, quint16 port, varkonda::ImapTls tls, const QString& felh,
                          const QString& jelszo);
+    // The sign-in at Microsoft's page, then the copy into this server as this user.
+    void microsoftKert(const QString& host, quint16 port, varkonda::ImapTls tls, const QString& felh);
     void visszaKert();
 
   private:
     void indit();
+    void szolgaltato_valt(int i);
+    bool oauth() const;
 
+    // A provider the user may choose instead of typing its server.
+    struct Ismert {
+        QString nev, host;
+        quint16 port;
+        ImapTls tls;
+        bool oauth;
+        QString megjegyzes;
+    };
+    std::vector<Ismert> ismertek;
+    QComboBox* szolgaltato;
+    QLabel* megjegyzes;
+    QLabel* jelszo_felirat;
+    QPushButton* b_megse;
+    std::shared_ptr<Esemeny> oauth_leallit = std::make_shared<Esemeny>();
     QLineEdit *e_imap_host, *e_imap_port, *e_imap_user, *e_imap_jelszo;
     QComboBox* imap_tls;
     QPushButton* b_imap_indit;

@@ -1,0 +1,188 @@
+// The sign-in at the provider's page in the real window against the testbed: the Gmail screen's
+// Google account, the other mailbox's Outlook.com choice. The browser (a stand-in that posts the
+// consent form) allows, refuses, or never comes back and the user presses "Mégse"; an allowed
+// sign-in runs the real import.
+#include "ablak_kozos.h"
+#include "e2e/e2e_kozos.h"
+#include "support/oauth_bongeszo.h"
+#include "support/testbed.h"
+
+#include <QComboBox>
+#include <QJsonArray>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+using namespace varkonda;
+using namespace varkonda::teszt;
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+enum class Bongeszo { Enged, Elutasit, Nem_jon_vissza };
+
+class OAuthAblak : public AblakAlap {
+  protected:
+    void SetUp() override
+    {
+        AblakAlap::SetUp();
+        if (!tb_)
+            return;
+        tb().parancs({QStringLiteral("oauth"), QStringLiteral("reset")});
+    }
+    void TearDown() override
+    {
+        AblakAlap::TearDown();
+        for (std::thread& t : szalak)
+            t.join();
+    }
+    void beallit(AppBeallitas& b) override
+    {
+        b.google.auth_url = tb()["OAUTH_BASE"] + QStringLiteral("google/auth");
+        b.google.token_url = tb()["OAUTH_BASE"] + QStringLiteral("google/token");
+        b.google.kliens = tb()["OAUTH_GOOGLE_CLIENT"];
+        b.microsoft.auth_url = tb()["OAUTH_BASE"] + QStringLiteral("microsoft/auth");
+        b.microsoft.token_url = tb()["OAUTH_BASE"] + QStringLiteral("microsoft/token");
+        b.microsoft.kliens = tb()["OAUTH_MS_CLIENT"];
+        b.oauth.ca_fajl = tb()["TESTBED_CA"];
+        b.imap.ca_fajl = tb()["IMAP_CA"];
+        // The window opens the consent page; the user's browser answers it beside the program.
+        b.bongeszo = [this](const QUrl& url) {
+            std::lock_guard l(mx);
+            megnyitott << url.toString(QUrl::FullyEncoded);
+            if (bongeszo == Bongeszo::Nem_jon_vissza)
+                return;
+            szalak.emplace_back([url, ca = tb()["TESTBED_CA"], enged = bongeszo == Bongeszo::Enged] {
+                try {
+                    oauth_bongeszo(url.toString(QUrl::FullyEncoded), ca, enged);
+                } catch (const std::exception& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            });
+        };
+    }
+
+    void gmail_kepernyo()
+    {
+        ASSERT_TRUE(belep());
+        gomb("b_gmail")->click();
+        ASSERT_TRUE(varj([&] { return gomb("b_google") != nullptr; }, 5000)) << "no Google sign-in on the Gmail screen";
+        elem<QLineEdit>(app.get(), "e_gmail")->setText(tb()["GMAIL_USER"]);
+    }
+    QStringList megnyitottak()
+    {
+        std::lock_guard l(mx);
+        return megnyitott;
+    }
+
+    std::mutex mx;
+    Bongeszo bongeszo = Bongeszo::Enged;
+    QStringList megnyitott;
+    std::vector<std::thread> szalak;
+};
+
+TEST_F(OAuthAblak, GoogleFiokkalAtmasolMindent)
+{
+    if (!tb_)
+        return;
+    tb().gmail_urit();
+    gmail_kepernyo();
+    gomb("b_google")->click();
+    ASSERT_TRUE(mappak_inditasa(app.get()));
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
+    EXPECT_EQ(megnyitottak().size(), 1);
+    EXPECT_TRUE(megnyitottak().value(0).startsWith(tb()["OAUTH_BASE"] + QStringLiteral("google/auth?")));
+    qint64 ossz = 0;
+    for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]))
+        ossz += l.uidok.size();
+    qint64 gmailben = 0;
+    for (const QJsonValue& f : tb().gmail_dump().value("mailboxes").toArray())
+        gmailben += f.toObject().value("messages").toArray().size();
+    EXPECT_EQ(gmailben, ossz) << naplo_szoveg().toStdString();
+    EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)))
+        << naplo_szoveg().toStdString();
+    ASSERT_EQ(dobozok.size(), 1u);
+    EXPECT_FALSE(dobozok[0].hiba);
+}
+
+// Outlook.com chosen on the other mailbox's screen: no password asked, Microsoft's page in the
+// browser, and the copy into the mailbox that takes its token.
+TEST_F(OAuthAblak, OutlookKivalasztvaMicrosoftFiokkal)
+{
+    if (!tb_)
+        return;
+    tb().masik_urit();
+    ASSERT_TRUE(belep());
+    gomb("b_imap")->click();
+    auto* valaszto = elem<QComboBox>(app.get(), "imap_szolgaltato");
+    ASSERT_TRUE(valaszto);
+    EXPECT_EQ(valaszto->currentText(), QStringLiteral("Egyéb"));
+    valaszto->setCurrentIndex(valaszto->findText(QStringLiteral("Outlook.com / Hotmail / Live")));
+    EXPECT_EQ(elem<QLineEdit>(app.get(), "e_imap_host")->text(), QStringLiteral("outlook.office365.com"));
+    EXPECT_EQ(elem<QLineEdit>(app.get(), "e_imap_port")->text(), QStringLiteral("993"));
+    EXPECT_FALSE(elem<QLineEdit>(app.get(), "e_imap_jelszo")->isVisible());
+    EXPECT_EQ(gomb("b_indit")->text(), QStringLiteral("Bejelentkezés Microsoft-fiókkal  →"));
+    // The testbed's server in place of Microsoft's.
+    elem<QLineEdit>(app.get(), "e_imap_host")->setText(tb()["IMAP_HOST"]);
+    elem<QComboBox>(app.get(), "imap_tls")->setCurrentIndex(1);
+    elem<QLineEdit>(app.get(), "e_imap_port")->setText(QString::number(tb().imap_relay_port()));
+    elem<QLineEdit>(app.get(), "e_imap_user")->setText(tb()["IMAP_USER"]);
+    gomb("b_indit")->click();
+    ASSERT_TRUE(varj([&] { return gomb("b_megszakit") != nullptr; }, 60000))
+        << "the copy did not start: " << szoveg("allapot3").toStdString();
+    ASSERT_TRUE(mappak_inditasa(app.get())) << naplo_szoveg().toStdString();
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
+    EXPECT_TRUE(megnyitottak().value(0).startsWith(tb()["OAUTH_BASE"] + QStringLiteral("microsoft/auth?")));
+    qint64 ossz = 0;
+    for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]))
+        ossz += l.uidok.size();
+    EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá.").arg(ossz)))
+        << naplo_szoveg().toStdString();
+    qint64 bent = 0;
+    for (const QJsonValue& f : tb().masik_dump().value("mailboxes").toArray())
+        bent += f.toObject().value("messages").toArray().size();
+    EXPECT_EQ(bent, ossz);
+}
+
+// A sign-in that does not end in consent leaves the screen as it was, with the reason, and
+// starts no job; "Mégse" ends the wait for a browser that never comes back.
+TEST_F(OAuthAblak, BejelentkezesNelkulMaradAKepernyo)
+{
+    if (!tb_)
+        return;
+    gmail_kepernyo();
+    const struct {
+        Bongeszo b;
+        bool megse;
+        QString vart;
+    } esetek[] = {
+        {Bongeszo::Elutasit, false,
+         QStringLiteral("A Google-fiók oldalán nem engedélyezted a hozzáférést, így a program nem fér hozzá a "
+                        "postafiókhoz. Ha mégis szeretnéd, jelentkezz be újra, és engedélyezd.")},
+        {Bongeszo::Nem_jon_vissza, true, QStringLiteral("A bejelentkezés megszakítva.")},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.vart.toStdString());
+        {
+            std::lock_guard l(mx);
+            bongeszo = e.b;
+        }
+        const auto elotte = megnyitottak().size();
+        gomb("b_google")->click();
+        ASSERT_TRUE(varj([&] { return megnyitottak().size() == elotte + 1; }, 10000));
+        if (e.megse) {
+            ASSERT_TRUE(gomb("b_megse")->isVisible());
+            EXPECT_FALSE(gomb("b_google")->isEnabled());
+            gomb("b_megse")->click();
+        }
+        EXPECT_TRUE(varj([&] { return gomb("b_google")->isEnabled(); }, 10000));
+        EXPECT_EQ(szoveg("google_allapot"), e.vart);
+        EXPECT_FALSE(gomb("b_megse")->isVisible());
+        EXPECT_EQ(gomb("b_megszakit"), nullptr) << "a job started";
+    }
+}
+
+} // namespace
