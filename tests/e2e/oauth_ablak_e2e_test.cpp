@@ -8,10 +8,14 @@
 #include "support/testbed.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -49,6 +53,10 @@ class OAuthAblak : public AblakAlap {
         b.microsoft.kliens = tb()["OAUTH_MS_CLIENT"];
         b.oauth.ca_fajl = tb()["TESTBED_CA"];
         b.imap.ca_fajl = tb()["IMAP_CA"];
+        // Gmail through its relay, so that a test can cut the connection under the import.
+        b.gmail.port = tb().gmail_relay_port();
+        b.gmail.ujra_szunet_ms = 3500;
+        b.imap.ujra_szunet_ms = 3500;
         // The window opens the consent page; the user's browser answers it beside the program.
         b.bongeszo = [this](const QUrl& url) {
             std::lock_guard l(mx);
@@ -78,6 +86,31 @@ class OAuthAblak : public AblakAlap {
         return megnyitott;
     }
 
+    // Access tokens that last 3 s, and the connection cut at its 70th upload, 20 ms away each
+    // way: the import outlives its first token, and the connection made again must sign in with
+    // a fresh one. Every connection carries the cut, as the other mailbox's screen signs in once
+    // to test before the job's own connection; the connection made again has fewer than 70
+    // messages left, so the cut comes once.
+    std::unique_ptr<HalozatBeallitas> rovid_tokenek(const QString& fiok, const QString& relay)
+    {
+        tb().parancs({QStringLiteral("oauth"), QStringLiteral("lifetime"),
+                      QString::fromUtf8(QJsonDocument(QJsonObject{{"user", fiok}, {"seconds", 3}})
+                                            .toJson(QJsonDocument::Compact))});
+        return std::make_unique<HalozatBeallitas>(
+            tb(), relay, QStringList{QStringLiteral("delay-ms=20"), QStringLiteral("cut-at=(?m)^\\S+ APPEND :70")});
+    }
+    // The provider's view: fresh tokens were bought, and no sign-in came with one that had run out.
+    void frissitve(const QString& fiok)
+    {
+        const QJsonObject st = QJsonDocument::fromJson(tb().parancs({QStringLiteral("oauth"), QStringLiteral("stats")}))
+                                   .object()
+                                   .value(fiok)
+                                   .toObject();
+        EXPECT_GE(st.value("refreshes").toInt(), 1) << naplo_szoveg().toStdString();
+        EXPECT_EQ(st.value("introspect_inactive").toInt(), 0) << "a sign-in with a token that had run out";
+        EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("újracsatlakozás"))) << naplo_szoveg().toStdString();
+    }
+
     std::mutex mx;
     Bongeszo bongeszo = Bongeszo::Enged;
     QStringList megnyitott;
@@ -89,7 +122,10 @@ TEST_F(OAuthAblak, GoogleFiokkalAtmasolMindent)
     if (!tb_)
         return;
     tb().gmail_urit();
+    const std::vector<Forras> forras = forras_olvas(tb());
+    const auto halozat = rovid_tokenek(tb()["GMAIL_USER"], QStringLiteral("gmail"));
     gmail_kepernyo();
+    const qint64 tol = QDateTime::currentSecsSinceEpoch() - 1;
     gomb("b_google")->click();
     ASSERT_TRUE(mappak_inditasa(app.get()));
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
@@ -98,14 +134,14 @@ TEST_F(OAuthAblak, GoogleFiokkalAtmasolMindent)
     qint64 ossz = 0;
     for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]))
         ossz += l.uidok.size();
-    qint64 gmailben = 0;
-    for (const QJsonValue& f : tb().gmail_dump().value("mailboxes").toArray())
-        gmailben += f.toObject().value("messages").toArray().size();
-    EXPECT_EQ(gmailben, ossz) << naplo_szoveg().toStdString();
     EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)))
         << naplo_szoveg().toStdString();
     ASSERT_EQ(dobozok.size(), 1u);
     EXPECT_FALSE(dobozok[0].hiba);
+    frissitve(tb()["GMAIL_USER"]);
+    // Every message under its label, read and dated, once.
+    cel_ellenoriz(tb().gmail_dump(), forras, QStringLiteral("Citromail"), u'/', tol,
+                  QDateTime::currentSecsSinceEpoch() + 60);
 }
 
 // Outlook.com chosen on the other mailbox's screen: no password asked, Microsoft's page in the
@@ -115,6 +151,9 @@ TEST_F(OAuthAblak, OutlookKivalasztvaMicrosoftFiokkal)
     if (!tb_)
         return;
     tb().masik_urit();
+    const std::vector<Forras> forras = forras_olvas(tb());
+    const auto halozat = rovid_tokenek(tb()["IMAP_USER"], QStringLiteral("other"));
+    const qint64 tol = QDateTime::currentSecsSinceEpoch() - 1;
     ASSERT_TRUE(belep());
     gomb("b_imap")->click();
     auto* valaszto = elem<QComboBox>(app.get(), "imap_szolgaltato");
@@ -141,10 +180,9 @@ TEST_F(OAuthAblak, OutlookKivalasztvaMicrosoftFiokkal)
         ossz += l.uidok.size();
     EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá.").arg(ossz)))
         << naplo_szoveg().toStdString();
-    qint64 bent = 0;
-    for (const QJsonValue& f : tb().masik_dump().value("mailboxes").toArray())
-        bent += f.toObject().value("messages").toArray().size();
-    EXPECT_EQ(bent, ossz);
+    frissitve(tb()["IMAP_USER"]);
+    cel_ellenoriz(tb().masik_dump(), forras, QStringLiteral("INBOX.Citromail"), u'.', tol,
+                  QDateTime::currentSecsSinceEpoch() + 60);
 }
 
 // A sign-in that does not end in consent leaves the screen as it was, with the reason, and
