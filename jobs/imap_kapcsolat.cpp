@@ -185,6 +185,19 @@ struct ImapKapcsolat::Belso {
             throw ImapHiba(QStringLiteral("A kapcsolat a kiszolgálóval korábban megszakadt."));
     }
 
+    // Before a command that waits for its own answer: the connection is alive, a literal that
+    // waits for its go-ahead has gone (a command line cannot go in the middle of one), and what
+    // the server said before is forgotten unless answers are still on their way.
+    void parancs_elott(bool literalokkal)
+    {
+        el_kell();
+        folytatasig();
+        if (uton.empty())
+            nem_cimkezett.clear();
+        literalok.clear();
+        literalt_kell = literalokkal;
+    }
+
     // A wait for the server came back empty: the connection is lost, one way or another.
     [[noreturn]] void varakozas_hiba(int varakozas)
     {
@@ -540,13 +553,7 @@ bool ImapKapcsolat::literal_elment() const
 ImapValasz ImapKapcsolat::parancs(const QByteArray& sor, bool literalokkal)
 {
     kuldheto(sor, d->utf8);
-    d->el_kell();
-    // A command line cannot go while a literal waits for its continuation.
-    d->folytatasig();
-    if (d->uton.empty())
-        d->nem_cimkezett.clear();
-    d->literalok.clear();
-    d->literalt_kell = literalokkal;
+    d->parancs_elott(literalokkal);
     const QByteArray tag = d->uj_tag();
     d->kuld(tag + ' ' + sor + "\r\n");
     return *d->cimkezettig(tag, d->ms, false);
@@ -556,12 +563,7 @@ std::vector<ImapKapcsolat::Kotegben> ImapKapcsolat::parancsok(const QByteArrayLi
 {
     for (const QByteArray& sor : sorok)
         kuldheto(sor, d->utf8);
-    d->el_kell();
-    d->folytatasig();
-    if (d->uton.empty())
-        d->nem_cimkezett.clear();
-    d->literalok.clear();
-    d->literalt_kell = false;
+    d->parancs_elott(false);
     QByteArray ki;
     std::vector<QByteArray> tagek;
     for (const QByteArray& sor : sorok) {
@@ -711,12 +713,7 @@ ImapValasz ImapKapcsolat::hitelesit(const QByteArray& mechanizmus, const QByteAr
                                    const QByteArray& hibara)
 {
     kuldheto(mechanizmus);
-    d->el_kell();
-    d->folytatasig();
-    if (d->uton.empty())
-        d->nem_cimkezett.clear();
-    d->literalok.clear();
-    d->literalt_kell = false;
+    d->parancs_elott(false);
     d->sasl_hiba.clear();
     const QByteArray tag = d->uj_tag();
     // An empty initial response is "=" on the command line.
