@@ -292,7 +292,9 @@ void FolytatasTeszt::elutasitas()
         QTRY_COMPARE(a.folytatas_db, e.folytatas_db);
         QCOMPARE(a.mentes_db, e.mentes_db);
         QCOMPARE(cim, QStringLiteral("Nem folytatható"));
-        QVERIFY2(szoveg.startsWith(QStringLiteral("A mentés nem folytatható ezzel a fájllal:\n") + ut + QStringLiteral("\n\n") + ok),
+        // The path as the system writes it (backslashes on Windows).
+        QVERIFY2(szoveg.startsWith(QStringLiteral("A mentés nem folytatható ezzel a fájllal:\n") +
+                                   QDir::toNativeSeparators(ut) + QStringLiteral("\n\n") + ok),
                  qPrintable(szoveg));
         QVERIFY2(szoveg.endsWith(QStringLiteral("\n\nVálassz másik fájlt, vagy kezdj új mentést.")), qPrintable(szoveg));
         QCOMPARE(gombok.size(), 3);
