@@ -45,8 +45,7 @@ void betuk_beallitasa()
 }
 
 App::App(AppBeallitas b)
-    : beallitas(std::move(b)),
-      vezerlo(new Vezerlo(beallitas.kliens, beallitas.ebren_idokoz, beallitas.bezaras_varakozas_ms, this))
+    : beallitas(std::move(b)), vezerlo(new Vezerlo(beallitas, this))
 {
     betuk_beallitasa();
     setWindowTitle(QStringLiteral("Varkonda  v%1").arg(QLatin1String(VERZIO)));
@@ -131,19 +130,12 @@ App::App(AppBeallitas b)
 
     setCentralWidget(kozep);
     connect(vezerlo, &Vezerlo::bezarhato, this, [this] { close(); });
+    connect(vezerlo, &Vezerlo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    connect(vezerlo, &Vezerlo::munkaIndult, this, [this](const MunkaKeres& keres) { kepernyo_folyamat(keres); });
     kepernyo_belepes();
 }
 
 App::~App() = default;
-
-const QString App::KILEPES_ZIP = QStringLiteral(
-    "Még fut a mentés. Ha most kilépsz, megszakad; az eddig letöltött levelek megmaradnak a ZIP-ben.\n\nKilépsz?");
-const QString App::KILEPES_GMAIL = QStringLiteral(
-    "Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig átmásolt levelek megmaradnak a Gmailben, és egy "
-    "újabb átmásolás kihagyja őket.\n\nKilépsz?");
-const QString App::KILEPES_IMAP = QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig "
-                                                 "átmásolt levelek megmaradnak az új levelezőben, és "
-                                                 "egy újabb átmásolás kihagyja őket.\n\nKilépsz?");
 
 bool App::kerdes(const QString& szoveg)
 {
@@ -173,6 +165,8 @@ void App::mutat(Kepernyo* k)
         kepernyo->setParent(nullptr);
         kepernyo->deleteLater();
     }
+    // A sign-in at the target that the old screen waited for has nobody to answer.
+    vezerlo->cel_belepes_megszakit();
     kepernyo = k;
     tartalom->layout()->addWidget(k);
     k->megjelent();
@@ -186,11 +180,11 @@ void App::kepernyo_belepes()
         k->folyamatban();
         vezerlo->belepes(user, jelszo);
     });
-    connect(vezerlo, &Vezerlo::belepesVege, k, [this, k](bool ok, const QString& szoveg) {
-        if (ok)
+    connect(vezerlo, &Vezerlo::belepesVege, k, [this, k](const Kimenetel& e) {
+        if (e.sikeres())
             kepernyo_valasztas();
         else
-            k->sikertelen(szoveg);
+            k->sikertelen(e.mod == Kimenetel::Mod::Hiba ? e.hiba : QStringLiteral("Megszakítva."));
     });
     mutat(k);
 }
@@ -302,88 +296,53 @@ void App::kepernyo_zip_folytat()
 
 void App::zip_indit(const QString& cel)
 {
-    auto munka = beallitas.zip_munka;
-    ForrasBeallitas forras;
-    forras.valaszto = std::make_shared<MappaValaszto>();
-    munka_indit(QStringLiteral("Letöltés ZIP-be"), KILEPES_ZIP, forras.valaszto,
-                [munka, cel, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
-                    if (munka)
-                        munka(k, cel, sor, stop);
-                    else
-                        munka_zip(k, cel, sor, stop, forras);
-                });
+    MunkaKeres k;
+    k.cel = MunkaKeres::Cel::Zip;
+    k.ut = cel;
+    vezerlo->indit(k);
 }
 
 void App::zip_folytat_indit(const FolytathatoMentes& m)
 {
-    auto munka = beallitas.zip_folytat_munka;
-    ForrasBeallitas forras;
-    forras.valaszto = std::make_shared<MappaValaszto>();
-    // The job reads the archive again: what it continues is the file as it stands then.
-    munka_indit(QStringLiteral("Letöltés ZIP-be — folytatás"), KILEPES_ZIP, forras.valaszto,
-                [munka, ut = m.ut, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
-                    if (munka)
-                        munka(k, ut, sor, stop);
-                    else
-                        munka_zip_folytat(k, ut, sor, stop, forras);
-                },
-                m.mappankent);
+    MunkaKeres k;
+    k.cel = MunkaKeres::Cel::ZipFolytatas;
+    k.ut = m.ut;
+    k.zipben = m.mappankent;
+    vezerlo->indit(k);
 }
+
+namespace {
+// What a failed or cancelled sign-in at the target leaves on its screen: the failure's text;
+// empty when cancelled, which the screen words itself.
+QString cel_belepes_szoveg(const Kimenetel& e)
+{
+    return e.mod == Kimenetel::Mod::Hiba ? e.hiba : QString();
+}
+} // namespace
 
 void App::kepernyo_gmail_info()
 {
     auto* k = new GmailKepernyo(beallitas.google.elerheto());
     connect(k, &GmailKepernyo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
     connect(k, &GmailKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
-    auto gmail_indit = [this](const QString& cim, const QString& jelszo, std::shared_ptr<TokenForras> token) {
-        auto munka = beallitas.gmail_munka;
-        GmailBeallitas gmail = beallitas.gmail;
-        gmail.token = std::move(token);
-        gmail.forras.valaszto = std::make_shared<MappaValaszto>();
-        munka_indit(QStringLiteral("Költöztetés Gmailbe"), KILEPES_GMAIL, gmail.forras.valaszto,
-                    [munka, gmail, cim, jelszo](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
-                        if (munka)
-                            munka(k, cim, jelszo, sor, stop);
-                        else
-                            munka_gmail(k, cim, jelszo, sor, stop, gmail);
-                    });
-    };
-    connect(k, &GmailKepernyo::inditasKert, this,
-            [gmail_indit](const QString& cim, const QString& jelszo) { gmail_indit(cim, jelszo, nullptr); });
-    connect(k, &GmailKepernyo::googleKert, this, [this, k, gmail_indit](const QString& cim) {
-        k->google_var(true);
-        // The sign-in waits for the browser on a worker; the consent page opens here, in the
-        // window's thread, and the answer comes back to the screen, unless it has gone by then.
-        struct Eredmeny {
-            std::shared_ptr<TokenForras> token;
-            QString hiba;
-        };
-        const Kapu ide(this);
-        hatterben<Eredmeny>(
-            k,
-            [this, sz = beallitas.google, ob = beallitas.oauth, cim, stop = k->google_leallito(), ide]() -> Eredmeny {
-                Eredmeny e;
-                try {
-                    // Only through the gate: it runs nothing once the window has gone.
-                    e.token = oauth_bejelentkezes(
-                        sz, cim, [this, ide](const QString& url) { ide.kuld([this, url] { bongeszo_nyit(QUrl(url)); }); },
-                        [stop] { return stop->is_set(); }, ob);
-                } catch (const OAuthHiba& h) {
-                    e.hiba = QString::fromUtf8(h.what());
-                } catch (const std::exception&) {
-                    // Cancelled ("Mégse", or the screen left): no text, the screen is as it was.
-                }
-                ide.kuld([ide] { ide.bezar(); });
-                return e;
-            },
-            [k, cim, gmail_indit](Eredmeny e) {
-                if (!e.token) {
-                    k->google_hiba(e.hiba);
-                    return;
-                }
-                gmail_indit(cim, QString(), std::move(e.token));
-            });
+    connect(k, &GmailKepernyo::inditasKert, this, [this](const QString& cim, const QString& jelszo) {
+        MunkaKeres m;
+        m.cel = MunkaKeres::Cel::Gmail;
+        m.fiok = cim;
+        m.jelszo = jelszo;
+        vezerlo->indit(m);
     });
+    connect(k, &GmailKepernyo::googleKert, this, [this, k](const QString& cim) {
+        k->google_var(true);
+        MunkaKeres m;
+        m.cel = MunkaKeres::Cel::Gmail;
+        m.fiok = cim;
+        m.belepes = MunkaKeres::Belepes::Szolgaltato;
+        vezerlo->indit(m);
+    });
+    connect(k, &GmailKepernyo::megseKert, vezerlo, &Vezerlo::cel_belepes_megszakit);
+    connect(vezerlo, &Vezerlo::celBelepesVege, k,
+            [k](const Kimenetel& e) { k->google_hiba(cel_belepes_szoveg(e)); });
     mutat(k);
 }
 
@@ -391,112 +350,54 @@ void App::kepernyo_imap_beallitas()
 {
     auto* k = new ImapKepernyo(beallitas.microsoft);
     connect(k, &ImapKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
-    auto imap_indit = [this](const ImapCelBeallitas& cel, const QString& felh, const QString& jelszo) {
-        auto munka = beallitas.imap_munka;
-        // Named before the call: the job's lambda takes the settings by move, and the order in
-        // which arguments are evaluated is unspecified.
-        const auto valaszto = std::make_shared<MappaValaszto>();
-        ImapCelBeallitas valasztassal = cel;
-        valasztassal.forras.valaszto = valaszto;
-        munka_indit(QStringLiteral("Költöztetés másik levelezőbe"), KILEPES_IMAP, valaszto,
-                    [munka, cel = std::move(valasztassal), felh, jelszo](CitromailKliens& kl, UzenetSor& sor,
-                                                                         const Esemeny& stop) {
-                        if (munka)
-                            munka(kl, cel, felh, jelszo, sor, stop);
-                        else
-                            munka_imap(kl, felh, jelszo, sor, stop, cel);
-                    });
-    };
     connect(k, &ImapKepernyo::microsoftKert, this,
-            [this, k, imap_indit](const QString& host, quint16 port, ImapTls tls, const QString& felh) {
-                ImapCelBeallitas cel = beallitas.imap;
-                cel.profil = CelProfil::Masik;
-                cel.host = host;
-                cel.port = port;
-                cel.tls = tls;
-                // The sign-in at Microsoft's page and then the sign-in test with its token, on a
-                // worker; the consent page opens here, through the gate.
-                struct Eredmeny {
-                    std::shared_ptr<TokenForras> token;
-                    QString hiba;
-                };
-                const Kapu ide(this);
-                hatterben<Eredmeny>(
-                    k,
-                    [this, sz = beallitas.microsoft, ob = beallitas.oauth, cel, felh, stop = k->oauth_leallito(),
-                     ide]() -> Eredmeny {
-                        Eredmeny e;
-                        try {
-                            e.token = oauth_bejelentkezes(
-                                sz, felh,
-                                [this, ide](const QString& url) { ide.kuld([this, url] { bongeszo_nyit(QUrl(url)); }); },
-                                [stop] { return stop->is_set(); }, ob);
-                            ImapCelBeallitas c = cel;
-                            c.token = e.token;
-                            if (const auto h = imap_belepes_proba(c, felh, QString(), *stop)) {
-                                e.token.reset();
-                                e.hiba = *h;
-                            }
-                        } catch (const OAuthHiba& h) {
-                            e.hiba = QString::fromUtf8(h.what());
-                        } catch (const std::exception&) {
-                            e.token.reset();
-                        }
-                        ide.kuld([ide] { ide.bezar(); });
-                        return e;
-                    },
-                    [k, cel, felh, imap_indit](Eredmeny e) {
-                        if (!e.token) {
-                            k->proba_hiba(e.hiba);
-                            return;
-                        }
-                        ImapCelBeallitas c = cel;
-                        c.token = std::move(e.token);
-                        imap_indit(c, felh, QString());
-                    });
+            [this](const QString& host, quint16 port, ImapTls tls, const QString& felh) {
+                MunkaKeres m;
+                m.cel = MunkaKeres::Cel::Imap;
+                m.szerver = {host, port, tls};
+                m.fiok = felh;
+                m.belepes = MunkaKeres::Belepes::Szolgaltato;
+                vezerlo->indit(m);
             });
     connect(k, &ImapKepernyo::kapcsolodasKert, this,
-            [this, k, imap_indit](const QString& host, quint16 port, ImapTls tls, const QString& felh,
-                                  const QString& jelszo) {
-                ImapCelBeallitas cel = beallitas.imap;
-                cel.profil = CelProfil::Masik;
-                cel.host = host;
-                cel.port = port;
-                cel.tls = tls;
-                // The sign-in test answers the screen; once the screen is gone, the test stops
-                // and its answer is dropped.
-                hatterben<std::optional<QString>>(
-                    k,
-                    [cel, felh, jelszo, stop = k->proba_leallito()]() -> std::optional<QString> {
-                        try {
-                            return imap_belepes_proba(cel, felh, jelszo, *stop);
-                        } catch (const std::exception&) {
-                            return QStringLiteral("Megszakítva.");
-                        }
-                    },
-                    [k, cel, felh, jelszo, imap_indit](std::optional<QString> hiba) {
-                        if (hiba) {
-                            k->proba_hiba(*hiba);
-                            return;
-                        }
-                        imap_indit(cel, felh, jelszo);
-                    });
+            [this](const QString& host, quint16 port, ImapTls tls, const QString& felh, const QString& jelszo) {
+                MunkaKeres m;
+                m.cel = MunkaKeres::Cel::Imap;
+                m.szerver = {host, port, tls};
+                m.fiok = felh;
+                m.jelszo = jelszo;
+                vezerlo->indit(m);
             });
+    connect(k, &ImapKepernyo::megseKert, vezerlo, &Vezerlo::cel_belepes_megszakit);
+    connect(vezerlo, &Vezerlo::celBelepesVege, k, [k](const Kimenetel& e) { k->proba_hiba(cel_belepes_szoveg(e)); });
     mutat(k);
 }
 
-void App::munka_indit(const QString& cim, const QString& kilepes_kerdes, std::shared_ptr<MappaValaszto> valaszto,
-                      std::function<void(CitromailKliens&, UzenetSor&, const Esemeny&)> munka,
-                      const QHash<QString, qint64>& zipben)
+void App::kepernyo_folyamat(const MunkaKeres& keres)
 {
-    if (vezerlo->munka_fut())
-        return; // one job at a time: the screens lead here only once the last has ended
-    auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, std::move(valaszto), zipben);
+    QString cim;
+    switch (keres.cel) {
+    case MunkaKeres::Cel::Zip:
+        cim = QStringLiteral("Letöltés ZIP-be");
+        break;
+    case MunkaKeres::Cel::ZipFolytatas:
+        cim = QStringLiteral("Letöltés ZIP-be — folytatás");
+        break;
+    case MunkaKeres::Cel::Gmail:
+        cim = QStringLiteral("Költöztetés Gmailbe");
+        break;
+    case MunkaKeres::Cel::Imap:
+        cim = QStringLiteral("Költöztetés másik levelezőbe");
+        break;
+    }
+    auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, keres.zipben);
     connect(vezerlo, &Vezerlo::uzenetek, k, &FolyamatKepernyo::uzenetek);
+    connect(vezerlo, &Vezerlo::mappaValasztas, k, &FolyamatKepernyo::mappa_valasztas);
     connect(vezerlo, &Vezerlo::munkaVege, k, &FolyamatKepernyo::vege);
     connect(vezerlo, &Vezerlo::bezarasIndul, k, &FolyamatKepernyo::bezarul);
     connect(vezerlo, &Vezerlo::zaroLepes, k, &FolyamatKepernyo::zaro_lepes);
     connect(k, &FolyamatKepernyo::megszakitKert, vezerlo, &Vezerlo::megszakit);
+    connect(k, &FolyamatKepernyo::mappakValasztva, vezerlo, &Vezerlo::mappak_valaszt);
     connect(k, &FolyamatKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
     connect(k, &FolyamatKepernyo::nevjegyMentesKert, this, [this, k] { nevjegyek_ment(k); });
     connect(k, &FolyamatKepernyo::naploMentesKert, this, [this, k] { naplo_ment(k); });
@@ -505,7 +406,6 @@ void App::munka_indit(const QString& cim, const QString& kilepes_kerdes, std::sh
     connect(k, &FolyamatKepernyo::dobozKert, this,
             [this](bool hiba, const QString& c, const QString& szoveg) { uzenet_doboz(hiba, c, szoveg); });
     mutat(k);
-    vezerlo->munka_indit(std::move(munka), kilepes_kerdes);
 }
 
 void App::tamogatas_ablak()

@@ -2,6 +2,7 @@
 
 #include "app/kapu.h"
 #include "jobs/futtato.h"
+#include "jobs/munka_zip.h"
 
 #include <QTimer>
 #include <atomic>
@@ -10,16 +11,26 @@
 
 namespace varkonda {
 
-Vezerlo::Vezerlo(KliensBeallitas kb, std::chrono::milliseconds idokoz, int varakozas_ms, QObject* szulo)
-    : QObject(szulo), kliens_beallitas(std::move(kb)), ebren_idokoz(idokoz),
-      bezaras_varakozas_ms(varakozas_ms), kliens(std::make_shared<CitromailKliens>(kliens_beallitas)),
-      _ebren(std::make_unique<EbrenTarto>(kliens, ebren_idokoz)) {
+Vezerlo::Vezerlo(VezerloBeallitas beallitas, QObject* szulo)
+    : QObject(szulo), b(std::move(beallitas)), kliens(std::make_shared<CitromailKliens>(b.kliens)),
+      ebren_(std::make_unique<EbrenTarto>(kliens, b.ebren_idokoz)) {
     setObjectName(QStringLiteral("vezerlo"));
 }
 
 Vezerlo::~Vezerlo() {
-    _ebren->allj();
+    ebren_->allj();
+    // A sign-in that waits for the browser has nobody to answer any more.
+    if (cel_leallit) cel_leallit->set();
 }
+
+const QString Vezerlo::KILEPES_ZIP = QStringLiteral(
+    "Még fut a mentés. Ha most kilépsz, megszakad; az eddig letöltött levelek megmaradnak a ZIP-ben.\n\nKilépsz?");
+const QString Vezerlo::KILEPES_GMAIL = QStringLiteral(
+    "Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig átmásolt levelek megmaradnak a Gmailben, és egy "
+    "újabb átmásolás kihagyja őket.\n\nKilépsz?");
+const QString Vezerlo::KILEPES_IMAP = QStringLiteral("Még fut az átmásolás. Ha most kilépsz, megszakad; az eddig "
+                                                     "átmásolt levelek megmaradnak az új levelezőben, és "
+                                                     "egy újabb átmásolás kihagyja őket.\n\nKilépsz?");
 
 QString Vezerlo::host() const {
     return kliens->host();
@@ -33,28 +44,36 @@ int Vezerlo::elettartam_s() const {
     return kliens->elettartam_s();
 }
 
+namespace {
+// The states in which the webmail session waits for the user and must be kept alive.
+bool ebren_kell(Vezerlo::Allapot a) {
+    return a == Vezerlo::Allapot::Bejelentkezve || a == Vezerlo::Allapot::CelBelepes;
+}
+} // namespace
+
 // Leaving and entering a state is where the keep-alive starts and stops and where the
 // credentials go: nowhere else.
 void Vezerlo::allapotba(Allapot uj) {
-    const Allapot regi = _allapot;
+    const Allapot regi = allapot_;
     if (regi == uj) return;
-    _allapot = uj;
-    if (regi == Allapot::Bejelentkezve)
-        _ebren->allj(); // from here on a job's thread alone, or nobody, uses the client
+    allapot_ = uj;
+    if (ebren_kell(regi) && !ebren_kell(uj))
+        ebren_->allj(); // from here on a job's thread alone, or nobody, uses the client
     switch (uj) {
     case Allapot::Kijelentkezve:
         if (kliens->s) {
             // A job's thread that still winds down keeps its own share of the old client.
-            kliens = std::make_shared<CitromailKliens>(kliens_beallitas);
-            _ebren = std::make_unique<EbrenTarto>(kliens, ebren_idokoz);
+            kliens = std::make_shared<CitromailKliens>(b.kliens);
+            ebren_ = std::make_unique<EbrenTarto>(kliens, b.ebren_idokoz);
         }
         break;
     case Allapot::Bejelentkezve:
-        if (kliens->s) _ebren->indit();
+    case Allapot::CelBelepes:
+        if (!ebren_kell(regi) && kliens->s) ebren_->indit();
         break;
     case Allapot::Bezarul:
         leallit->set();
-        QTimer::singleShot(bezaras_varakozas_ms, this, [this] { hatarido(); });
+        QTimer::singleShot(b.bezaras_varakozas_ms, this, [this] { hatarido(); });
         emit bezarasIndul();
         break;
     case Allapot::Belepes:
@@ -64,37 +83,185 @@ void Vezerlo::allapotba(Allapot uj) {
 }
 
 void Vezerlo::belepes(const QString& user, const QString& jelszo) {
-    if (_allapot != Allapot::Kijelentkezve) return;
+    if (allapot_ != Allapot::Kijelentkezve) return;
     allapotba(Allapot::Belepes);
-    hatterben<std::pair<bool, QString>>(
+    hatterben<Kimenetel>(
         this,
         [k = kliens, user, jelszo] {
             try {
-                return k->belepes(user, jelszo);
-            } catch (const std::exception&) {
-                return std::pair<bool, QString>{false, QStringLiteral("Megszakítva.")};
+                const auto [ok, szoveg] = k->belepes(user, jelszo);
+                return ok ? Kimenetel::kesz() : Kimenetel::hibas(szoveg);
+            } catch (const Megszakitva&) {
+                return Kimenetel::megszakitva();
+            } catch (...) {
+                return Kimenetel::hibas(kivetel_szoveg());
             }
         },
-        [this](std::pair<bool, QString> e) {
-            allapotba(e.first ? Allapot::Bejelentkezve : Allapot::Kijelentkezve);
-            emit belepesVege(e.first, e.second);
+        [this](Kimenetel e) {
+            allapotba(e.sikeres() ? Allapot::Bejelentkezve : Allapot::Kijelentkezve);
+            emit belepesVege(e);
         });
 }
 
 void Vezerlo::kijelentkezes() {
-    if (_allapot == Allapot::Bejelentkezve) allapotba(Allapot::Kijelentkezve);
+    if (allapot_ == Allapot::CelBelepes) {
+        cel_leallit->set();
+        ++cel_belepes_sorszam; // its answer is dropped
+    }
+    if (allapot_ == Allapot::Bejelentkezve || allapot_ == Allapot::CelBelepes) allapotba(Allapot::Kijelentkezve);
 }
 
-void Vezerlo::munka_indit(Munka munka, const QString& kerdes) {
-    if (munka_fut() || _allapot == Allapot::Belepes) return;
+void Vezerlo::indit(const MunkaKeres& keres) {
+    if (munka_fut() || allapot_ == Allapot::Belepes || allapot_ == Allapot::CelBelepes) return;
+    if (keres.cel == MunkaKeres::Cel::Imap || keres.belepes == MunkaKeres::Belepes::Szolgaltato)
+        cel_belepes(keres);
+    else
+        munka_indit(keres, nullptr);
+}
+
+ImapCelBeallitas Vezerlo::imap_cel(const ImapSzerver& sz) const {
+    ImapCelBeallitas c = b.imap;
+    c.profil = CelProfil::Masik;
+    c.host = sz.host;
+    c.port = sz.port;
+    c.tls = sz.tls;
+    return c;
+}
+
+// The sign-in at the provider's page (the consent page opens in the window's thread, through
+// the gate) and, for the other mailbox, the sign-in test with the password or the token; on a
+// worker, for both wait on the network and the browser.
+void Vezerlo::cel_belepes(const MunkaKeres& keres) {
+    allapotba(Allapot::CelBelepes);
+    cel_leallit = std::make_shared<Esemeny>();
+    const int sorszam = ++cel_belepes_sorszam;
+    struct Eredmeny {
+        Kimenetel kimenet;
+        std::shared_ptr<TokenForras> token;
+    };
+    const bool oauth = keres.belepes == MunkaKeres::Belepes::Szolgaltato;
+    const bool imap = keres.cel == MunkaKeres::Cel::Imap;
+    const Kapu ide(this);
+    hatterben<Eredmeny>(
+        this,
+        [this, sz = keres.cel == MunkaKeres::Cel::Gmail ? b.google : b.microsoft, ob = b.oauth, oauth, imap,
+         cel = imap ? imap_cel(keres.szerver) : ImapCelBeallitas{}, fiok = keres.fiok, jelszo = keres.jelszo,
+         stop = cel_leallit, ide]() -> Eredmeny {
+            Eredmeny e;
+            try {
+                if (oauth)
+                    // Only through the gate: it runs nothing once the controller has gone.
+                    e.token = oauth_bejelentkezes(
+                        sz, fiok, [this, ide](const QString& url) { ide.kuld([this, url] { emit bongeszoKert(QUrl(url)); }); },
+                        [stop] { return stop->is_set(); }, ob);
+                if (imap) {
+                    ImapCelBeallitas c = cel;
+                    c.token = e.token;
+                    if (const auto h = imap_belepes_proba(c, fiok, oauth ? QString() : jelszo, *stop))
+                        e.kimenet = Kimenetel::hibas(*h);
+                }
+            } catch (const Megszakitva&) {
+                e.kimenet = Kimenetel::megszakitva();
+            } catch (...) {
+                e.kimenet = Kimenetel::hibas(kivetel_szoveg());
+            }
+            if (!e.kimenet.sikeres()) e.token.reset();
+            ide.kuld([ide] { ide.bezar(); });
+            return e;
+        },
+        [this, keres, sorszam](Eredmeny e) {
+            if (sorszam != cel_belepes_sorszam || allapot_ != Allapot::CelBelepes)
+                return; // cancelled meanwhile: the screen has been told
+            if (!e.kimenet.sikeres()) {
+                allapotba(Allapot::Bejelentkezve);
+                emit celBelepesVege(e.kimenet);
+                return;
+            }
+            munka_indit(keres, std::move(e.token));
+        });
+}
+
+void Vezerlo::cel_belepes_megszakit() {
+    if (allapot_ != Allapot::CelBelepes) return;
+    cel_leallit->set();
+    ++cel_belepes_sorszam; // the worker's answer, whenever it comes, is dropped
+    allapotba(Allapot::Bejelentkezve);
+    emit celBelepesVege(Kimenetel::megszakitva());
+}
+
+Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForras> token) const {
+    ForrasBeallitas forras;
+    forras.valaszto = valaszto;
+    switch (keres.cel) {
+    case MunkaKeres::Cel::Zip:
+        return [f = b.zip_munka, ut = keres.ut, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+            if (f)
+                f(k, ut, sor, stop);
+            else
+                munka_zip(k, ut, sor, stop, forras);
+        };
+    case MunkaKeres::Cel::ZipFolytatas:
+        // The job reads the archive again: what it continues is the file as it stands then.
+        return [f = b.zip_folytat_munka, ut = keres.ut, forras](CitromailKliens& k, UzenetSor& sor,
+                                                                 const Esemeny& stop) {
+            if (f)
+                f(k, ut, sor, stop);
+            else
+                munka_zip_folytat(k, ut, sor, stop, forras);
+        };
+    case MunkaKeres::Cel::Gmail: {
+        GmailBeallitas gmail = b.gmail;
+        gmail.token = std::move(token);
+        gmail.forras.valaszto = valaszto;
+        return [f = b.gmail_munka, gmail, cim = keres.fiok, jelszo = keres.jelszo](CitromailKliens& k, UzenetSor& sor,
+                                                                                 const Esemeny& stop) {
+            if (f)
+                f(k, cim, jelszo, sor, stop);
+            else
+                munka_gmail(k, cim, jelszo, sor, stop, gmail);
+        };
+    }
+    case MunkaKeres::Cel::Imap: {
+        ImapCelBeallitas cel = imap_cel(keres.szerver);
+        cel.token = std::move(token);
+        cel.forras.valaszto = valaszto;
+        return [f = b.imap_munka, cel, felh = keres.fiok,
+                jelszo = keres.belepes == MunkaKeres::Belepes::Jelszo ? keres.jelszo : QString()](
+                   CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+            if (f)
+                f(k, cel, felh, jelszo, sor, stop);
+            else
+                munka_imap(k, felh, jelszo, sor, stop, cel);
+        };
+    }
+    }
+    return {};
+}
+
+void Vezerlo::munka_indit(const MunkaKeres& keres, std::shared_ptr<TokenForras> token) {
+    if (munka_fut()) return;
     allapotba(Allapot::MunkaFut);
     q = std::make_shared<UzenetSor>();
     leallit = std::make_shared<Esemeny>();
+    valaszto = std::make_shared<MappaValaszto>();
     kapu = std::make_unique<Kapu>(this);
-    kilepes_kerdes = kerdes;
+    switch (keres.cel) {
+    case MunkaKeres::Cel::Zip:
+    case MunkaKeres::Cel::ZipFolytatas:
+        kilepes_kerdes = KILEPES_ZIP;
+        break;
+    case MunkaKeres::Cel::Gmail:
+        kilepes_kerdes = KILEPES_GMAIL;
+        break;
+    case MunkaKeres::Cel::Imap:
+        kilepes_kerdes = KILEPES_IMAP;
+        break;
+    }
     zaro_lepes.clear();
     kilephet = false;
     szal_fut = true;
+    Munka m = munka(keres, std::move(token));
+    emit munkaIndult(keres);
 
     // One call into this thread per batch of messages, however many the job posts meanwhile.
     auto jelezve = std::make_shared<std::atomic<bool>>(false);
@@ -107,20 +274,31 @@ void Vezerlo::munka_indit(Munka munka, const QString& kerdes) {
     });
     // The worker holds its own shares: the window may close while the job still runs, and the
     // program ends without waiting for it.
-    std::thread([munka = std::move(munka), k = kliens, sor = q, stop = leallit, kp = *kapu, this] {
-        biztonsagos([&] { munka(*k, *sor, *stop); }, *sor);
+    std::thread([m = std::move(m), k = kliens, sor = q, stop = leallit, kp = *kapu, this] {
+        biztonsagos([&] { m(*k, *sor, *stop); }, *sor);
         kp.kuld([this] { szal_vege(); });
     }).detach();
+}
+
+void Vezerlo::mappak_valaszt(const std::vector<bool>& be) {
+    if (valaszto && munka_fut()) valaszto->valaszt(be);
 }
 
 void Vezerlo::urit() {
     if (!q) return;
     std::vector<Uzenet> uj;
-    while (std::optional<Uzenet> u = q->vesz())
-        uj.push_back(std::move(*u));
+    while (std::optional<Uzenet> u = q->vesz()) {
+        if (u->fajta != Uzenet::Fajta::Mappak) {
+            uj.push_back(std::move(*u));
+            continue;
+        }
+        // The offer goes to the window between what came before it and what comes after.
+        if (!uj.empty()) emit uzenetek(std::exchange(uj, {}));
+        emit mappaValasztas(valaszto->ajanlat());
+    }
     if (!uj.empty()) emit uzenetek(uj);
     const QString z = q->zaro_lepes();
-    if (_allapot == Allapot::Bezarul && !z.isEmpty() && z != zaro_lepes) {
+    if (allapot_ == Allapot::Bezarul && !z.isEmpty() && z != zaro_lepes) {
         zaro_lepes = z;
         emit zaroLepes(z);
     }
@@ -131,7 +309,7 @@ void Vezerlo::szal_vege() {
     q->figyelo({});
     kapu->bezar();
     szal_fut = false;
-    if (_allapot == Allapot::Bezarul) {
+    if (allapot_ == Allapot::Bezarul) {
         // No keep-alive any more: the window is about to go.
         emit munkaVege();
         kilephet = true;
@@ -148,13 +326,13 @@ void Vezerlo::megszakit() {
 
 bool Vezerlo::bezarhat(const std::function<bool(const QString&)>& kerdes) {
     if (kilephet || !munka_fut()) {
-        _ebren->allj();
+        ebren_->allj();
         return true;
     }
-    if (_allapot == Allapot::Bezarul || !kerdes(kilepes_kerdes)) return false;
+    if (allapot_ == Allapot::Bezarul || !kerdes(kilepes_kerdes)) return false;
     // The job may have ended while the question was open: then there is nothing to wait for.
     if (kilephet || !munka_fut()) {
-        _ebren->allj();
+        ebren_->allj();
         return true;
     }
     allapotba(Allapot::Bezarul);
@@ -165,7 +343,7 @@ bool Vezerlo::bezarhat(const std::function<bool(const QString&)>& kerdes) {
 // A job that has begun its closing step (the archive, the logout) is waited for however long
 // that takes; otherwise the wait is bounded, for nothing is lost there.
 void Vezerlo::hatarido() {
-    if (_allapot != Allapot::Bezarul || kilephet || !q->zaro_lepes().isEmpty()) return;
+    if (allapot_ != Allapot::Bezarul || kilephet || !q->zaro_lepes().isEmpty()) return;
     urit();
     kilephet = true;
     emit bezarhato();

@@ -286,16 +286,16 @@ int main(int argc, char** argv)
         const bool szal_vege = vege.load(std::memory_order_acquire);
         while (auto u = q.vesz()) {
             kiir(*u, most() - t0, progress_is);
-            if (u->tipus == QLatin1String("max")) {
+            if (u->fajta == Uzenet::Fajta::Max) {
                 ossz = u->szam;
                 max_ido = most() - t0;
                 repules_kezd = repules.pillanat();
-            } else if (u->tipus == QLatin1String("progress")) {
+            } else if (u->fajta == Uzenet::Fajta::Progress) {
                 kesz = u->szam;
                 if (u->szoveg.startsWith(QLatin1String("HIBA:")) || u->szoveg.startsWith(QLatin1String("Feltöltési hiba")))
                     ++hibas;
-            } else if (u->tipus == QLatin1String("kesz") || u->tipus == QLatin1String("hiba")) {
-                vegso = u->tipus;
+            } else if (u->fajta == Uzenet::Fajta::Kesz || u->fajta == Uzenet::Fajta::Hiba) {
+                vegso = u->nev();
             }
         }
         std::fflush(stdout);

@@ -83,15 +83,15 @@ inline Folyamat folyamat()
 // asked for, since a 10,000-message run would print 10,000 of them.
 inline void kiir(const Uzenet& u, double t, bool progress_is)
 {
-    if (u.tipus == QLatin1String("progress") && !progress_is)
+    if (u.fajta == Uzenet::Fajta::Progress && !progress_is)
         return;
     QString szoveg = u.szoveg;
     szoveg.replace(u'\n', QStringLiteral("\\n"));
-    if (u.tipus == QLatin1String("max") || u.tipus == QLatin1String("progress"))
-        std::printf("[%9.3f] %s %lld %s\n", t, qPrintable(u.tipus), static_cast<long long>(u.szam),
+    if (u.fajta == Uzenet::Fajta::Max || u.fajta == Uzenet::Fajta::Progress)
+        std::printf("[%9.3f] %s %lld %s\n", t, qPrintable(u.nev()), static_cast<long long>(u.szam),
                     qPrintable(szoveg));
     else
-        std::printf("[%9.3f] %s %s\n", t, qPrintable(u.tipus), qPrintable(szoveg));
+        std::printf("[%9.3f] %s %s\n", t, qPrintable(u.nev()), qPrintable(szoveg));
 }
 
 } // namespace varkonda::bench

@@ -26,15 +26,24 @@ QString kivetel_fajta()
 
 } // namespace
 
+QString kivetel_szoveg()
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        const QString leiras = QString::fromUtf8(e.what());
+        return leiras.isEmpty() ? QStringLiteral("Váratlan hiba: ") + kivetel_fajta() : leiras;
+    } catch (...) {
+        return QStringLiteral("Váratlan hiba: ") + kivetel_fajta();
+    }
+}
+
 void biztonsagos(const std::function<void()>& fn, UzenetSor& q)
 {
     try {
         fn();
-    } catch (const std::exception& e) {
-        const QString leiras = QString::fromUtf8(e.what());
-        q.tesz(Uzenet::hiba(leiras.isEmpty() ? QStringLiteral("Váratlan hiba: ") + kivetel_fajta() : leiras));
     } catch (...) {
-        q.tesz(Uzenet::hiba(QStringLiteral("Váratlan hiba: ") + kivetel_fajta()));
+        q.tesz(Uzenet::hiba(kivetel_szoveg()));
     }
 }
 

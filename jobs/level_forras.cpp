@@ -632,7 +632,7 @@ void LevelForras::terkepez(NevMod mod)
         for (std::size_t i = 0; i < terkep.size(); ++i)
             ajanlat.push_back({terkep[i].id, terkep[i].nev, l[i].o.becsult_db(), l[i].o.becsult_meret()});
         v->ajanl(std::move(ajanlat));
-        d->q.tesz(mappa_valasztas_uzenet());
+        d->q.tesz(Uzenet::mappak());
         // Nothing else talks to the webmail while the user chooses.
         CitromailKliens& k = d->k;
         kell = v->var(d->leallit, [&k] { k.ebren_tart(); }, ebrentartas_idokoz(k.elettartam_s()));

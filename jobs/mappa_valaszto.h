@@ -1,5 +1,6 @@
 // The user's choice of folders between the mapping and the transfer: the job offers the
-// folders it found and waits; the window shows them and answers.
+// folders it found, posts Uzenet::mappak() and waits; the controller hands the offer to the
+// window and the window's answer back.
 #pragma once
 
 #include "jobs/uzenet.h"
@@ -40,8 +41,5 @@ private:
     std::vector<AjanlottMappa> mappak;
     std::optional<std::vector<bool>> valasz;
 };
-
-// The message the job posts when its folders wait for the choice.
-inline Uzenet mappa_valasztas_uzenet() { return {QStringLiteral("mappak"), 0, {}, false, {}}; }
 
 } // namespace varkonda

@@ -2,6 +2,29 @@
 
 namespace varkonda {
 
+QString Uzenet::nev() const
+{
+    switch (fajta) {
+    case Fajta::Status:
+        return QStringLiteral("status");
+    case Fajta::Max:
+        return QStringLiteral("max");
+    case Fajta::Progress:
+        return QStringLiteral("progress");
+    case Fajta::Mappak:
+        return QStringLiteral("mappak");
+    case Fajta::Nevjegyek:
+        return QStringLiteral("nevjegyek");
+    case Fajta::Kesz:
+        return QStringLiteral("kesz");
+    case Fajta::Hianyos:
+        return QStringLiteral("hianyos");
+    case Fajta::Hiba:
+        return QStringLiteral("hiba");
+    }
+    return {};
+}
+
 void UzenetSor::tesz(Uzenet u)
 {
     {

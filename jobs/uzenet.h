@@ -14,25 +14,40 @@
 namespace varkonda {
 
 struct Uzenet {
-    QString tipus;  // "belepes", "status", "max", "progress", "nevjegyek", "kesz", "hianyos", "hiba"
-    // "max": the total; "progress": the processed count; "nevjegyek": the contacts; "hianyos":
-    // the messages missing at the target
+    // Every kind the window must answer; a switch over it without a default makes the compiler
+    // name a kind that a reader forgot.
+    enum class Fajta {
+        Status,    // a line for the log
+        Max,       // szam: the total
+        Progress,  // szam: the processed count; szoveg: where the run is
+        Mappak,    // the folders wait for the user's choice
+        Nevjegyek, // szam: the contacts; adat: the vCard file, for the user to save
+        Kesz,      // the final message of a complete run
+        // The final message of a run that got to its end without all it should have brought:
+        // some messages (szam of them, named in the log) or the address book are missing. Not
+        // Kesz, so that nobody takes the run for a complete one.
+        Hianyos,
+        Hiba,      // the final message of a failed run
+    };
+    Fajta fajta = Fajta::Status;
     qint64 szam = 0;
     QString szoveg;
-    bool ok = false; // "belepes": the success flag
-    QByteArray adat{}; // "nevjegyek": the vCard file, for the user to save
+    QByteArray adat{};
 
-    static Uzenet belepes(bool ok, const QString& uz) { return {QStringLiteral("belepes"), 0, uz, ok, {}}; }
-    static Uzenet status(const QString& t) { return {QStringLiteral("status"), 0, t, false, {}}; }
-    static Uzenet max(qint64 n) { return {QStringLiteral("max"), n, {}, false, {}}; }
-    static Uzenet progress(qint64 kesz, const QString& t) { return {QStringLiteral("progress"), kesz, t, false, {}}; }
-    static Uzenet nevjegyek(qint64 db, const QByteArray& vcf) { return {QStringLiteral("nevjegyek"), db, {}, false, vcf}; }
-    static Uzenet kesz(const QString& t) { return {QStringLiteral("kesz"), 0, t, false, {}}; }
-    // The final message of a run that got to its end without all it should have brought: some
-    // messages (hianyzo of them, named in the log) or the address book are missing. Not "kesz",
-    // so that nobody takes the run for a complete one.
-    static Uzenet hianyos(qint64 hianyzo, const QString& t) { return {QStringLiteral("hianyos"), hianyzo, t, false, {}}; }
-    static Uzenet hiba(const QString& t) { return {QStringLiteral("hiba"), 0, t, false, {}}; }
+    static Uzenet status(const QString& t) { return {Fajta::Status, 0, t}; }
+    static Uzenet max(qint64 n) { return {Fajta::Max, n, {}}; }
+    static Uzenet progress(qint64 kesz, const QString& t) { return {Fajta::Progress, kesz, t}; }
+    static Uzenet mappak() { return {Fajta::Mappak, 0, {}}; }
+    static Uzenet nevjegyek(qint64 db, const QByteArray& vcf) { return {Fajta::Nevjegyek, db, {}, vcf}; }
+    static Uzenet kesz(const QString& t) { return {Fajta::Kesz, 0, t}; }
+    static Uzenet hianyos(qint64 hianyzo, const QString& t) { return {Fajta::Hianyos, hianyzo, t}; }
+    static Uzenet hiba(const QString& t) { return {Fajta::Hiba, 0, t}; }
+
+    // Whether the run ends with this message.
+    bool vegso() const { return fajta == Fajta::Kesz || fajta == Fajta::Hianyos || fajta == Fajta::Hiba; }
+    // The kind's name for logs and benchmark output: "status", "max", "progress", "mappak",
+    // "nevjegyek", "kesz", "hianyos", "hiba".
+    QString nev() const;
 };
 
 // Unbounded, thread-safe, first in first out. Posting never waits; taking never waits.

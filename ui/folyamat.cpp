@@ -34,9 +34,9 @@ class NaploDoboz : public QPlainTextEdit {
 
 } // namespace
 
-FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, std::shared_ptr<MappaValaszto> v,
-                                   const QHash<QString, qint64>& zb, QWidget* szulo)
-    : Kepernyo(cim, alcim, szulo), valaszto(std::move(v)), zipben(zb) {
+FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, const QHash<QString, qint64>& zb,
+                                   QWidget* szulo)
+    : Kepernyo(cim, alcim, szulo), zipben(zb) {
     QVBoxLayout* l = oszlop();
 
     pb = new QProgressBar;
@@ -78,23 +78,34 @@ FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, std
     munka_ora.start();
 }
 
+bool FolyamatKepernyo::fut() const {
+    return allapot == Allapot::Fut || allapot == Allapot::Megszakitas || allapot == Allapot::Bezarul;
+}
+
 void FolyamatKepernyo::megszakit() {
-    if (veget_ert_) {
+    switch (allapot) {
+    case Allapot::Fut:
+        allapot = Allapot::Megszakitas;
+        b_megszakit->setEnabled(false);
+        // An abort while the choice is shown ends the job where it waits; the log comes back
+        // for what the screen says then.
+        mappa_valasztas_vege();
+        emit megszakitKert();
+        return;
+    case Allapot::Vegzett:
         // The way back comes once the job's thread has ended, so that nothing of the job (a
         // download, its memory, a message) outlives its screen.
-        if (szal_vege) {
-            emit visszaKert();
-        } else {
-            b_megszakit->setEnabled(false);
-            vissza_var = true;
-        }
+        allapot = Allapot::VisszaVar;
+        b_megszakit->setEnabled(false);
         return;
+    case Allapot::Lezarult:
+        emit visszaKert();
+        return;
+    case Allapot::Megszakitas:
+    case Allapot::Bezarul:
+    case Allapot::VisszaVar:
+        return; // the button is disabled in these
     }
-    b_megszakit->setEnabled(false);
-    // An abort while the choice is shown ends the job where it waits; the log comes back for
-    // what the screen says then.
-    mappa_valasztas_vege();
-    emit megszakitKert();
 }
 
 void FolyamatKepernyo::naplo(const QString& sor) {
@@ -111,7 +122,7 @@ QString FolyamatKepernyo::naplo_szoveg() const {
 }
 
 void FolyamatKepernyo::veget_ert(const QString& felirat) {
-    veget_ert_ = true;
+    allapot = Allapot::Vegzett;
     b_megszakit->setText(felirat);
     b_megszakit->setEnabled(true);
 }
@@ -122,7 +133,7 @@ void FolyamatKepernyo::megallit() {
 }
 
 void FolyamatKepernyo::uzenetek(const std::vector<Uzenet>& uj) {
-    if (veget_ert_) return;
+    if (!fut()) return;
     qint64 utolso_kesz = -1;
     for (const Uzenet& u : uj)
         if (!uzenet(u, utolso_kesz)) return;
@@ -132,19 +143,22 @@ void FolyamatKepernyo::uzenetek(const std::vector<Uzenet>& uj) {
         if (const auto hatra = hatralevo.hatra(*maxdb))
             p_szazalek->setText(p_szazalek->text() + QStringLiteral("  –  ") + hatralevo_szoveg(*hatra));
     }
-    if (_bezarul) p_szazalek->setText(BEFEJEZES);
+    if (allapot == Allapot::Bezarul) p_szazalek->setText(BEFEJEZES);
 }
 
 bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
-    if (u.tipus == QLatin1String("status")) {
+    switch (u.fajta) {
+    case Uzenet::Fajta::Status:
         naplo(u.szoveg);
-    } else if (u.tipus == QLatin1String("max")) {
+        return true;
+    case Uzenet::Fajta::Max:
         maxdb = u.szam;
         atvitel_kezdete = munka_ora.elapsed();
         pb->setRange(0, int(std::clamp<qint64>(u.szam, 1, INT_MAX)));
         pb->setValue(0);
         naplo(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(u.szam));
-    } else if (u.tipus == QLatin1String("progress")) {
+        return true;
+    case Uzenet::Fajta::Progress:
         pb->setValue(int(std::min<qint64>(u.szam, INT_MAX)));
         if (maxdb && *maxdb != 0) {
             p_szazalek->setText(QStringLiteral("%1 / %2  (%3%)  –  %4")
@@ -156,12 +170,14 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
         } else {
             p_szazalek->setText(u.szoveg);
         }
-    } else if (u.tipus == QLatin1String("mappak")) {
-        mappa_valasztas();
-    } else if (u.tipus == QLatin1String("nevjegyek")) {
-        _nevjegyek = u.adat;
-        _nevjegy_db = u.szam;
-    } else if (u.tipus == QLatin1String("kesz")) {
+        return true;
+    case Uzenet::Fajta::Mappak:
+        return true; // the controller answers it with the folders (mappa_valasztas)
+    case Uzenet::Fajta::Nevjegyek:
+        nevjegyek_ = u.adat;
+        nevjegy_db_ = u.szam;
+        return true;
+    case Uzenet::Fajta::Kesz: {
         megallit();
         if (maxdb && *maxdb != 0) pb->setValue(int(std::clamp<qint64>(*maxdb, 0, pb->maximum())));
         p_szazalek->setText(QStringLiteral("Kész!"));
@@ -169,10 +185,11 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
             u.szoveg + QStringLiteral("\n\nIdőtartam: ") + idotartam_szoveg(munka_ora.elapsed()) + u'.';
         naplo(szoveg);
         veget_ert(QStringLiteral("Bezárás"));
-        if (!_nevjegyek.isEmpty()) nevjegy_gomb();
+        if (!nevjegyek_.isEmpty()) nevjegy_gomb();
         emit dobozKert(false, QStringLiteral("Kész"), szoveg);
         return false;
-    } else if (u.tipus == QLatin1String("hianyos")) {
+    }
+    case Uzenet::Fajta::Hianyos: {
         // It got to its end, but it is no success: the bar is full, the words are not.
         megallit();
         if (maxdb && *maxdb != 0) pb->setValue(int(std::clamp<qint64>(*maxdb, 0, pb->maximum())));
@@ -182,7 +199,7 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
             u.szoveg + QStringLiteral("\n\nIdőtartam: ") + idotartam_szoveg(munka_ora.elapsed()) + u'.';
         naplo(szoveg);
         veget_ert(QStringLiteral("Bezárás"));
-        if (!_nevjegyek.isEmpty()) nevjegy_gomb();
+        if (!nevjegyek_.isEmpty()) nevjegy_gomb();
         emit hianyosDobozKert(
             QStringLiteral("Hiányos"),
             szoveg + (u.szam > 0 ? QStringLiteral("\n\nA napló, benne a hiányzó levelek listájával, a „Napló "
@@ -190,25 +207,28 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
                                  : QStringLiteral("\n\nA napló a „Napló mentése…” gombbal menthető el "
                                                   "szövegfájlba.")));
         return false;
-    } else if (u.tipus == QLatin1String("hiba")) {
+    }
+    case Uzenet::Fajta::Hiba:
         megallit();
         naplo(QStringLiteral("HIBA: ") + u.szoveg);
         veget_ert(QStringLiteral("Vissza"));
-        if (!_nevjegyek.isEmpty()) nevjegy_gomb(); // a run that failed may still have brought the contacts
+        if (!nevjegyek_.isEmpty()) nevjegy_gomb(); // a run that failed may still have brought the contacts
         emit dobozKert(true, QStringLiteral("Hiba"), u.szoveg);
         return false;
     }
-    // Any other kind is not the job's and is dropped.
     return true;
 }
 
 void FolyamatKepernyo::vege() {
-    szal_vege = true;
-    if (vissza_var) {
+    if (allapot == Allapot::VisszaVar) {
+        allapot = Allapot::Lezarult;
         emit visszaKert();
         return;
     }
-    if (veget_ert_) return;
+    if (allapot == Allapot::Vegzett) {
+        allapot = Allapot::Lezarult;
+        return;
+    }
     // An aborted job ends without a final message; without this the screen would wait forever.
     if (pb->maximum() == 0) {
         pb->setRange(0, 1);
@@ -216,10 +236,13 @@ void FolyamatKepernyo::vege() {
     }
     p_szazalek->setText(QStringLiteral("Megszakítva."));
     veget_ert(QStringLiteral("Vissza"));
+    allapot = Allapot::Lezarult;
 }
 
 void FolyamatKepernyo::bezarul() {
-    _bezarul = true;
+    if (allapot == Allapot::Lezarult) return;
+    // A job that has told its end may still be logging out: the button waits with the rest.
+    if (fut()) allapot = Allapot::Bezarul;
     b_megszakit->setEnabled(false);
     p_szazalek->setText(BEFEJEZES);
     naplo(QStringLiteral("Kilépés: a program lezárja a munkát, aztán kilép."));
@@ -229,12 +252,12 @@ void FolyamatKepernyo::zaro_lepes(const QString& miert) {
     naplo(miert);
 }
 
-void FolyamatKepernyo::mappa_valasztas() {
-    if (!valaszto || valasztas_panel || veget_ert_) return;
-    auto* panel = new MappaValasztas(valaszto->ajanlat(), zipben);
+void FolyamatKepernyo::mappa_valasztas(const std::vector<AjanlottMappa>& mappak) {
+    if (valasztas_panel || allapot != Allapot::Fut) return;
+    auto* panel = new MappaValasztas(mappak, zipben);
     valasztas_panel = panel;
     connect(panel, &MappaValasztas::inditasKert, this, [this](const std::vector<bool>& be) {
-        valaszto->valaszt(be);
+        emit mappakValasztva(be);
         mappa_valasztas_vege();
     });
     // The panel stands where the log stood and grows with the window as the log did. The
@@ -261,6 +284,35 @@ void FolyamatKepernyo::mappa_valasztas_vege() {
     if (pb->maximum() == 1 && pb->value() == 0)
         pb->setRange(0, 0); // busy again while the chosen folders are listed
     p_szazalek->setText(QStringLiteral("Feltérképezés..."));
+}
+
+// Gmail's IMAP carries no contacts: the final screen offers the webmail's vCard export as a file
+// that Google Contacts can import.
+void FolyamatKepernyo::nevjegy_gomb()
+{
+    auto* l = oszlop();
+    const int hol = l->indexOf(b_megszakit);
+    if (hol < 0)
+        return;
+
+    auto* b_nevjegyek = new QPushButton(QStringLiteral("Névjegyek mentése…"));
+    b_nevjegyek->setObjectName(QStringLiteral("b_nevjegyek"));
+    connect(b_nevjegyek, &QPushButton::clicked, this, &FolyamatKepernyo::nevjegyMentesKert);
+
+    auto* sugo = felirat(QStringLiteral("A citromailes címjegyzék %1 névjegye. A Google Névjegyekbe a "
+                                        "contacts.google.com oldal Importálás pontjával töltheted be a mentett "
+                                        "fájlt.")
+                             .arg(nevjegy_db_),
+                         betu(QStringLiteral("Segoe UI"), 9), QStringLiteral("#333"),
+                         QLatin1String(SZIN_HATTER));
+    sugo->setObjectName(QStringLiteral("nevjegy_sugo"));
+    sugo->setWordWrap(true);
+
+    // Above the button that leaves the screen: saving is the last thing to do here.
+    l->insertWidget(hol, sugo);
+    l->insertSpacing(hol, 4);
+    l->insertWidget(hol, b_nevjegyek, 0, Qt::AlignLeft);
+    l->insertSpacing(hol + 3, 10);
 }
 
 } // namespace varkonda

@@ -27,13 +27,15 @@ class MappaValasztas;
 class FolyamatKepernyo : public Kepernyo {
     Q_OBJECT
   public:
-    // valaszto: the job's folder choice, answered on this screen. zipben: for an archive that is
-    // continued, the messages it holds per folder id, which the choice shows.
-    FolyamatKepernyo(const QString& cim, const QString& alcim, std::shared_ptr<MappaValaszto> valaszto,
-                     const QHash<QString, qint64>& zipben = {}, QWidget* szulo = nullptr);
+    // zipben: for an archive that is continued, the messages it holds per folder id, which the
+    // folder choice shows.
+    FolyamatKepernyo(const QString& cim, const QString& alcim, const QHash<QString, qint64>& zipben = {},
+                     QWidget* szulo = nullptr);
 
     // A batch of the job's messages, as they came.
     void uzenetek(const std::vector<Uzenet>& u);
+    // The job's folders wait for the user's choice; the answer is mappakValasztva.
+    void mappa_valasztas(const std::vector<AjanlottMappa>& mappak);
     // The job's thread has ended.
     void vege();
     // Closing the window waits for the job, and for this step of it.
@@ -45,11 +47,13 @@ class FolyamatKepernyo : public Kepernyo {
     QString naplo_szoveg() const;
 
     // The contacts that the job handed over, for the user to save.
-    const QByteArray& nevjegyek() const { return _nevjegyek; }
-    qint64 nevjegy_db() const { return _nevjegy_db; }
+    const QByteArray& nevjegyek() const { return nevjegyek_; }
+    qint64 nevjegy_db() const { return nevjegy_db_; }
 
   signals:
     void megszakitKert();
+    // One flag per offered folder.
+    void mappakValasztva(const std::vector<bool>& be);
     // The job has ended and the user goes back to the choice.
     void visszaKert();
     void nevjegyMentesKert();
@@ -64,9 +68,10 @@ class FolyamatKepernyo : public Kepernyo {
     // False once the message has ended the job's screen.
     bool uzenet(const Uzenet& u, qint64& utolso_kesz);
     void megszakit();
-    void mappa_valasztas();
     void mappa_valasztas_vege();
     void veget_ert(const QString& felirat);
+    // The final message or the thread's end; false when the screen has ended already.
+    bool fut() const;
     void megallit();
     void nevjegy_gomb();
 
@@ -76,19 +81,25 @@ class FolyamatKepernyo : public Kepernyo {
     QPushButton* b_naplo;
     QPushButton* b_megszakit;
     QPointer<MappaValasztas> valasztas_panel;
-    std::shared_ptr<MappaValaszto> valaszto;
     QHash<QString, qint64> zipben;
 
     std::optional<qint64> maxdb;
     QElapsedTimer munka_ora;     // since the job started
     qint64 atvitel_kezdete = -1; // ms at "max"
     HatralevoIdo hatralevo;
-    QByteArray _nevjegyek;
-    qint64 _nevjegy_db = 0;
-    bool veget_ert_ = false; // a final message came, or the thread ended without one
-    bool szal_vege = false;
-    bool vissza_var = false; // the user asked to go back before the thread had ended
-    bool _bezarul = false;
+    QByteArray nevjegyek_;
+    qint64 nevjegy_db_ = 0;
+
+    // Where the screen stands; the one button's text and whether it can be pressed follow it.
+    enum class Allapot {
+        Fut,         // "Megszakítás" aborts the job
+        Megszakitas, // the abort was asked for; the job has not ended yet
+        Bezarul,     // the window closes once the job has ended
+        Vegzett,     // the final message came; the thread is still ending
+        VisszaVar,   // the user asked to go back before the thread had ended
+        Lezarult,    // the job and its thread have ended: the button leads back
+    };
+    Allapot allapot = Allapot::Fut;
 };
 
 } // namespace varkonda

@@ -1,7 +1,7 @@
 // The Gmail setup screen: how to get an app password, the two fields, and the start of the import.
 #include "ui/gmail_info.h"
 
-#include "app/app.h"
+#include "ui/program_adatok.h"
 #include "ui/stilus.h"
 
 #include <QFrame>
@@ -48,7 +48,7 @@ GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
         b_megse = new QPushButton(QStringLiteral("Mégse"));
         b_megse->setObjectName(QStringLiteral("b_megse"));
         b_megse->hide();
-        connect(b_megse, &QPushButton::clicked, this, [this] { leallit->set(); });
+        connect(b_megse, &QPushButton::clicked, this, &GmailKepernyo::megseKert);
         sor->addWidget(b_google);
         sor->addSpacing(8);
         sor->addWidget(b_megse);
@@ -117,11 +117,6 @@ GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
     l->addStretch(1);
 }
 
-GmailKepernyo::~GmailKepernyo()
-{
-    leallit->set();
-}
-
 void GmailKepernyo::google()
 {
     const QString cim = e_gmail->text().trimmed();
@@ -129,8 +124,6 @@ void GmailKepernyo::google()
         google_allapot->setText(QStringLiteral("Add meg a Gmail-címet, amellyel bejelentkezel."));
         return;
     }
-    // A new flag for each sign-in: the one before may still be winding down.
-    leallit = std::make_shared<Esemeny>();
     emit googleKert(cim);
 }
 

@@ -2,7 +2,6 @@
 // offers it), or the app password: how to get one, the address and the app password.
 #pragma once
 
-#include "jobs/uzenet.h"
 #include "ui/kepernyo.h"
 
 #include <QUrl>
@@ -19,11 +18,7 @@ class GmailKepernyo : public Kepernyo {
   public:
     // google: the sign-in with the Google account is offered first.
     explicit GmailKepernyo(bool google = false, QWidget* szulo = nullptr);
-    // Leaving the screen ends a sign-in that waits for the browser.
-    ~GmailKepernyo() override;
 
-    // The abort flag of the sign-in in the browser now waited for.
-    std::shared_ptr<Esemeny> google_leallito() const { return leallit; }
     // The screen waits for the browser (the button off, "Mégse" on), or no longer.
     void google_var(bool var);
     // The sign-in in the browser failed (or was cancelled: empty text); the screen may try again.
@@ -32,6 +27,8 @@ class GmailKepernyo : public Kepernyo {
   signals:
     // The sign-in with the Google account, for this address; the window opens the browser.
     void googleKert(const QString& cim);
+    // "Mégse" while the browser is waited for.
+    void megseKert();
     void bongeszoKert(const QUrl& url);
     // Asked only with an address and an app password of the right length.
     void inditasKert(const QString& cim, const QString& jelszo);
@@ -47,7 +44,6 @@ class GmailKepernyo : public Kepernyo {
     QPushButton* b_google = nullptr;
     QPushButton* b_megse = nullptr;
     QLabel* google_allapot = nullptr;
-    std::shared_ptr<Esemeny> leallit = std::make_shared<Esemeny>();
 };
 
 } // namespace varkonda

@@ -126,7 +126,7 @@ ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
     b_megse = new QPushButton(QStringLiteral("Mégse"));
     b_megse->setObjectName(QStringLiteral("b_megse"));
     b_megse->hide();
-    connect(b_megse, &QPushButton::clicked, this, [this] { oauth_leallit->set(); });
+    connect(b_megse, &QPushButton::clicked, this, &ImapKepernyo::megseKert);
     gombok->addWidget(b_vissza);
     gombok->addStretch(1);
     gombok->addWidget(b_megse);
@@ -143,11 +143,6 @@ ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
     connect(szolgaltato, &QComboBox::currentIndexChanged, this, [this](int i) { szolgaltato_valt(i); });
 }
 
-ImapKepernyo::~ImapKepernyo()
-{
-    leallit->set();
-    oauth_leallit->set();
-}
 
 bool ImapKepernyo::oauth() const
 {
@@ -191,8 +186,6 @@ void ImapKepernyo::indit()
             allapot3->setText(QStringLiteral("Add meg az e-mail-címedet felhasználónévként."));
             return;
         }
-        // A new flag for each sign-in: the one before may still be winding down.
-        oauth_leallit = std::make_shared<Esemeny>();
         b_imap_indit->setEnabled(false);
         szolgaltato->setEnabled(false);
         b_megse->show();

@@ -22,16 +22,10 @@ class ImapKepernyo : public Kepernyo {
     // microsoft: Outlook.com and Microsoft 365 are offered, signed in at Microsoft's page (when
     // the build has its client id).
     explicit ImapKepernyo(const OAuthSzolgaltato& microsoft = {}, QWidget* szulo = nullptr);
-    // Leaving the screen stops a sign-in test that is still waiting.
-    ~ImapKepernyo() override;
 
-    // The sign-in test's abort flag: set once the screen is gone.
-    std::shared_ptr<Esemeny> proba_leallito() const { return leallit; }
-    // The sign-in test failed, and why: the screen can be corrected and tried again. After the
-    // sign-in at Microsoft's page an empty text means it was cancelled.
+    // The sign-in test failed, and why: the screen can be corrected and tried again. An empty
+    // text means it was cancelled.
     void proba_hiba(const QString& szoveg);
-    // The abort flag of the sign-in at Microsoft's page now waited for ("Mégse").
-    std::shared_ptr<Esemeny> oauth_leallito() const { return oauth_leallit; }
 
   signals:
     // Asked only with a server, a port, a user name and a password; the screen waits for the
@@ -40,6 +34,8 @@ class ImapKepernyo : public Kepernyo {
                          const QString& jelszo);
     // The sign-in at Microsoft's page, then the copy into this server as this user.
     void microsoftKert(const QString& host, quint16 port, varkonda::ImapTls tls, const QString& felh);
+    // "Mégse" while Microsoft's page is waited for.
+    void megseKert();
     void visszaKert();
 
   private:
@@ -60,12 +56,10 @@ class ImapKepernyo : public Kepernyo {
     QLabel* megjegyzes;
     QLabel* jelszo_felirat;
     QPushButton* b_megse;
-    std::shared_ptr<Esemeny> oauth_leallit = std::make_shared<Esemeny>();
     QLineEdit *e_imap_host, *e_imap_port, *e_imap_user, *e_imap_jelszo;
     QComboBox* imap_tls;
     QPushButton* b_imap_indit;
     QLabel* allapot3;
-    std::shared_ptr<Esemeny> leallit = std::make_shared<Esemeny>();
 };
 
 } // namespace varkonda

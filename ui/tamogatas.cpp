@@ -1,6 +1,6 @@
 #include "ui/tamogatas.h"
 
-#include "app/app.h"
+#include "ui/program_adatok.h"
 #include "ui/qr_kod.h"
 #include "ui/stilus.h"
 

@@ -1,7 +1,6 @@
 // The mode choice after the login, and the save dialog that starts the ZIP export.
 #include "ui/valasztas.h"
 
-#include "app/app.h"
 #include "ui/stilus.h"
 
 #include <QFileDialog>

@@ -55,7 +55,7 @@ protected:
 
 inline QString sor(const Uzenet& u)
 {
-    return u.tipus + QStringLiteral(" | ") + QString::number(u.szam) + QStringLiteral(" | ") + u.szoveg;
+    return u.nev() + QStringLiteral(" | ") + QString::number(u.szam) + QStringLiteral(" | ") + u.szoveg;
 }
 
 inline QStringList sorok(const std::vector<Uzenet>& uz)

@@ -59,7 +59,7 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
 {
     const QString egy = mappa.filePath(QStringLiteral("egyben.zip"));
     const std::vector<Uzenet> egyben = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, egy, q, {}); });
-    ASSERT_EQ(egyben.back().tipus, QStringLiteral("kesz")) << egyben.back().szoveg.toStdString();
+    ASSERT_EQ(egyben.back().fajta, Uzenet::Fajta::Kesz) << egyben.back().szoveg.toStdString();
     const auto minta = python_olvas(egy);
     ASSERT_TRUE(minta);
 
@@ -113,7 +113,7 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
 
         const std::vector<Uzenet> uz =
             futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, felkesz, q, {}); });
-        ASSERT_EQ(uz.back().tipus, QStringLiteral("kesz")) << uz.back().szoveg.toStdString();
+        ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
         EXPECT_FALSE(QFileInfo::exists(felkesz));
         ASSERT_TRUE(QFileInfo::exists(cel));
         EXPECT_EQ(fajl(cel).left(megvolt.size()), megvolt) << "bytes written before the kill changed";
@@ -139,7 +139,7 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
         const QByteArray teljes = fajl(cel);
         const std::vector<Uzenet> ujra =
             futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, cel, q, {}); });
-        ASSERT_EQ(ujra.back().tipus, QStringLiteral("kesz")) << ujra.back().szoveg.toStdString();
+        ASSERT_EQ(ujra.back().fajta, Uzenet::Fajta::Kesz) << ujra.back().szoveg.toStdString();
         const QByteArray utana = fajl(cel);
         EXPECT_EQ(utana.size(), teljes.size());
         EXPECT_EQ(utana.left(qsizetype(zip_olvas(cel).vege)), teljes.left(qsizetype(zip_olvas(cel).vege)));
@@ -153,12 +153,12 @@ TEST_F(Folytatas, UjLevelekIsBekerulnek)
 {
     const QString cel = mappa.filePath(QStringLiteral("regi.zip"));
     const std::vector<Uzenet> elso = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, cel, q, {}); });
-    ASSERT_EQ(elso.back().tipus, QStringLiteral("kesz"));
+    ASSERT_EQ(elso.back().fajta, Uzenet::Fajta::Kesz);
     const ZipTartalom elotte = zip_olvas(cel);
     tb().hozzafuz(tb()["TESTBED_USER"], QStringLiteral("Archive"), 2); // shown as Archivalas
 
     const std::vector<Uzenet> uz = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, cel, q, {}); });
-    ASSERT_EQ(uz.back().tipus, QStringLiteral("kesz")) << uz.back().szoveg.toStdString();
+    ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
     const ZipTartalom utana = zip_olvas(cel);
     ASSERT_EQ(utana.bejegyzesek.size(), elotte.bejegyzesek.size() + 2);
     for (size_t i = 0; i < elotte.bejegyzesek.size(); ++i)

@@ -166,13 +166,13 @@ TEST(HalozatE2e, GmailImportUjrakapcsolodikLassuHalozaton)
         [&](UzenetSor& q) { munka_gmail(*k, tb["GMAIL_USER"], tb["GMAIL_PASS"], q, leallit, g); });
     const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
     ASSERT_FALSE(u.empty());
-    EXPECT_EQ(u.back().tipus, QStringLiteral("kesz")) << u.back().szoveg.toStdString();
+    EXPECT_EQ(u.back().fajta, Uzenet::Fajta::Kesz) << u.back().szoveg.toStdString();
     EXPECT_TRUE(u.back().szoveg.startsWith(QStringLiteral("Kész! %1 levél átmásolva").arg(ossz)))
         << u.back().szoveg.toStdString();
     // The cut happened, and was mended by one new connection.
     EXPECT_EQ(std::count_if(u.begin(), u.end(),
                             [](const Uzenet& x) {
-                                return x.tipus == QStringLiteral("status") &&
+                                return x.fajta == Uzenet::Fajta::Status &&
                                        x.szoveg.startsWith(QStringLiteral("Megszakadt a kapcsolat")) &&
                                        x.szoveg.endsWith(QStringLiteral("újracsatlakozás..."));
                             }),

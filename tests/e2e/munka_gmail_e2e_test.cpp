@@ -217,7 +217,7 @@ TEST_F(GmailValodi, LejartMunkamenetUtanUjraBelepEsBefejezi)
     const QStringList uz = sorok(munka_futtat(
         [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); },
         [&](const Uzenet& u) {
-            if (u.tipus == QLatin1String("max")) {
+            if (u.fajta == Uzenet::Fajta::Max) {
                 ossz = u.szam;
                 tb().munkamenet_megszuntet(token);
             }

@@ -338,7 +338,7 @@ void lejart_munkamenet(const Testbed& tb, const QString& cel, Mikor mikor)
     Esemeny leallit;
     const QStringList uz = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(k, cel, q, leallit); },
                                               [&](const Uzenet& u) {
-                                                  if (mikor == Mikor::Letoltes && u.tipus == QLatin1String("max"))
+                                                  if (mikor == Mikor::Letoltes && u.fajta == Uzenet::Fajta::Max)
                                                       megszuntet();
                                               }));
     ASSERT_TRUE(megszunt);
@@ -432,7 +432,7 @@ TEST_F(ZipValodi, MenetKozbenTorolt)
     QStringList kapott;
     for (const Uzenet& u : munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
                                         [&](const Uzenet& u) {
-                                            if (u.tipus == QLatin1String("max"))
+                                            if (u.fajta == Uzenet::Fajta::Max)
                                                 python_json(QString::fromUtf8(TOROL_PY),
                                                             {QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed.d"),
                                                              tb()["TESTBED_IMAP_HOST"], tb()["TESTBED_IMAP_PORT"],

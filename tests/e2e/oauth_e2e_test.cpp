@@ -378,7 +378,7 @@ TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
         });
         ASSERT_FALSE(uz.empty());
         const QStringList s = sorok(uz);
-        EXPECT_EQ(uz.back().tipus, QStringLiteral("kesz")) << s.join('\n').toStdString();
+        EXPECT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << s.join('\n').toStdString();
         EXPECT_TRUE(s.join('\n').contains(QStringLiteral("újracsatlakozás"))) << s.join('\n').toStdString();
         EXPECT_GE(t->frissitesek(), 1);
         const QJsonObject st = stats(fiok);

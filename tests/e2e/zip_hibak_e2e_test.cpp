@@ -126,7 +126,7 @@ TEST_F(ZipHibak, HianyosMappalistaMajdMegszakitas)
     Esemeny leallit;
     const QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
                                                   [&](const Uzenet& u) {
-                                                      if (u.tipus == QLatin1String("max"))
+                                                      if (u.fajta == Uzenet::Fajta::Max)
                                                           leallit.set();
                                                   }));
     ASSERT_GE(kapott.size(), 3);
@@ -184,7 +184,7 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
         const QStringList kapott =
             sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
                                [&](const Uzenet& u) {
-                                   if (!leallitva && u.tipus == QLatin1String("progress") && u.szam >= 30) {
+                                   if (!leallitva && u.fajta == Uzenet::Fajta::Progress && u.szam >= 30) {
                                        leallitva = true;
                                        ora.start();
                                        (tb().*e.kapcsol)(false);
@@ -291,7 +291,7 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
     const QStringList kapott =
         sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit, fb); },
                            [&](const Uzenet& u) {
-                               if (u.tipus != QLatin1String("progress"))
+                               if (u.fajta != Uzenet::Fajta::Progress)
                                    return;
                                if (be && u.szoveg.startsWith(QStringLiteral("HIBA: "))) {
                                    tb().fault_torol(QStringLiteral("viewsource"));
@@ -426,7 +426,7 @@ TEST(ZipGyerek, DISABLED_MentesAmigLeNemLovik)
     Esemeny leallit;
     munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
                  [](const Uzenet& u) {
-                     if (u.tipus == QLatin1String("progress")) {
+                     if (u.fajta == Uzenet::Fajta::Progress) {
                          std::printf("HALADAS %lld\n", static_cast<long long>(u.szam));
                          std::fflush(stdout);
                      }

@@ -60,7 +60,7 @@ TEST(Biztonsagos, EgyetlenHibaVagySemmi)
         const std::vector<Uzenet> v = mind(q);
         std::vector<QString> tipusok;
         for (const Uzenet& u : v)
-            tipusok.push_back(u.tipus);
+            tipusok.push_back(u.nev());
         EXPECT_EQ(tipusok, e.tipusok);
         if (e.utolso.isEmpty() || v.empty())
             continue;

@@ -185,7 +185,7 @@ std::vector<QString> olvas(UzenetSor& q)
 {
     std::vector<QString> v;
     while (const auto x = q.vesz())
-        v.push_back(x->tipus + u'|' + (x->tipus == QLatin1String("progress") ? QString::number(x->szam) + u'|' : QString()) + x->szoveg);
+        v.push_back(x->nev() + u'|' + (x->fajta == Uzenet::Fajta::Progress ? QString::number(x->szam) + u'|' : QString()) + x->szoveg);
     return v;
 }
 

@@ -181,8 +181,8 @@ struct Futas {
     {
         QStringList ki;
         for (const auto& u : uzenetek)
-            ki << u.tipus + u':' + (u.tipus == QLatin1String("max") || u.tipus == QLatin1String("progress") ||
-                                            u.tipus == QLatin1String("nevjegyek") || u.tipus == QLatin1String("hianyos")
+            ki << u.nev() + u':' + (u.fajta == Uzenet::Fajta::Max || u.fajta == Uzenet::Fajta::Progress ||
+                                            u.fajta == Uzenet::Fajta::Nevjegyek || u.fajta == Uzenet::Fajta::Hianyos
                                         ? QString::number(u.szam) + u':'
                                         : QString()) +
                       u.szoveg;
@@ -404,7 +404,7 @@ TEST(MunkaGmail, CannotConnect)
         Esemeny leallit;
         const Futas f = futtat(w, e.g, leallit, e.cim, e.jelszo);
         ASSERT_EQ(f.uzenetek.size(), 2u) << e.nev;
-        EXPECT_EQ(f.uzenetek[1].tipus, "hiba");
+        EXPECT_EQ(f.uzenetek[1].fajta, Uzenet::Fajta::Hiba);
         const QString h = f.uzenetek[1].szoveg;
         EXPECT_TRUE(h.startsWith(NEM_CSATLAKOZOTT)) << e.nev << ": " << h.toStdString();
         EXPECT_TRUE(h.mid(NEM_CSATLAKOZOTT.size()).contains(QString::fromUtf8(e.leiras_resz)))

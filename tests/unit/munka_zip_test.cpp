@@ -138,17 +138,17 @@ struct Webmail {
 };
 
 // The messages of a run, one text each: "max|n", "progress|n|szoveg", "hianyos|n|szoveg",
-// "tipus|szoveg".
+// "kind|szoveg".
 std::vector<QString> uzenetek(UzenetSor& q)
 {
     std::vector<QString> v;
     while (const auto x = q.vesz()) {
-        if (x->tipus == "max")
+        if (x->fajta == Uzenet::Fajta::Max)
             v.push_back("max|" + QString::number(x->szam));
-        else if (x->tipus == "progress" || x->tipus == "hianyos")
-            v.push_back(x->tipus + QLatin1Char('|') + QString::number(x->szam) + QLatin1Char('|') + x->szoveg);
+        else if (x->fajta == Uzenet::Fajta::Progress || x->fajta == Uzenet::Fajta::Hianyos)
+            v.push_back(x->nev() + QLatin1Char('|') + QString::number(x->szam) + QLatin1Char('|') + x->szoveg);
         else
-            v.push_back(x->tipus + QLatin1Char('|') + x->szoveg);
+            v.push_back(x->nev() + QLatin1Char('|') + x->szoveg);
     }
     return v;
 }

@@ -53,10 +53,10 @@ std::vector<Darab> darabok(const QByteArray& png)
     return ki;
 }
 
-// The link the program opens, as written in app/app.h: the image must carry that very text.
+// The link the program opens, as written in ui/program_adatok.h: the image must carry that very text.
 QString tamogatas_url()
 {
-    QFile f(QStringLiteral(VARKONDA_SOURCE_DIR "/app/app.h"));
+    QFile f(QStringLiteral(VARKONDA_SOURCE_DIR "/ui/program_adatok.h"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const auto m = QRegularExpression(QStringLiteral(R"re(TAMOGATAS_URL\[\]\s*=\s*"([^"]+)")re"))
@@ -114,7 +114,7 @@ TEST(QrKod, KetszinuPalettasPng420)
 TEST(QrKod, OlvasoATamogatasiLinketKapja)
 {
     const QString url = tamogatas_url();
-    ASSERT_FALSE(url.isEmpty()) << "TAMOGATAS_URL not found in app/app.h";
+    ASSERT_FALSE(url.isEmpty()) << "TAMOGATAS_URL not found in ui/program_adatok.h";
     const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
     ASSERT_FALSE(zbarimg.isEmpty()) << "zbarimg is missing (scripts/setup test installs it)";
 

@@ -293,7 +293,7 @@ TEST(ZipOlvaso, ElutasitottFajlErintetlen)
         while (auto u = q.vesz())
             utolso = u;
         ASSERT_TRUE(utolso);
-        EXPECT_EQ(utolso->tipus, "hiba");
+        EXPECT_EQ(utolso->fajta, Uzenet::Fajta::Hiba);
         EXPECT_TRUE(utolso->szoveg.contains(QString::fromUtf8(e.ok))) << utolso->szoveg.toStdString();
         EXPECT_EQ(fajl(ut), e.adat) << "the refused file changed";
         EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).filter("reszleges").size(), 0);

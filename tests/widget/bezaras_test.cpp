@@ -137,7 +137,7 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
 
     // "No": the question came, and the export goes on.
     QVERIFY(!app.close());
-    QCOMPARE(kerdesek, QStringList{App::KILEPES_ZIP});
+    QCOMPARE(kerdesek, QStringList{Vezerlo::KILEPES_ZIP});
     const int elotte = kesz(app);
     QTRY_VERIFY_WITH_TIMEOUT(kesz(app) > elotte + 3, 20000);
     QVERIFY(app.isVisible());

@@ -207,8 +207,9 @@ void FolyamatTeszt::uj_kepernyo()
 // Message sequences as the job posts them, against what the screen makes of them.
 void FolyamatTeszt::szavazas_tablazat()
 {
-    const Uzenet MEGSZAKIT{QStringLiteral("#megszakit"), 0, {}}; // the user presses the abort button
-    const Uzenet SZAVAZ{QStringLiteral("#szavaz"), 0, {}};      // the window takes what came so far
+    // Steps of the user and of the window among the job's messages.
+    const Uzenet MEGSZAKIT = Uzenet::status(QStringLiteral("#megszakit")); // the user presses the abort button
+    const Uzenet SZAVAZ = Uzenet::status(QStringLiteral("#szavaz"));       // the window takes what came so far
     struct Eset {
         const char* nev;
         std::vector<Uzenet> lepesek;
@@ -249,10 +250,6 @@ void FolyamatTeszt::szavazas_tablazat()
         {"progress before max: text alone, still busy",
          {Uzenet::progress(1, QStringLiteral("korai"))}, QStringLiteral("korai"), 0, -1, MEGSZ, true, QString(), {},
          {}},
-        {"unknown kinds are dropped",
-         {Uzenet::belepes(true, QStringLiteral("Sikeres bejelentkezés.")), Uzenet{QStringLiteral("valami"), 5,
-          QStringLiteral("x")}, Uzenet::status(M1)},
-         QStringLiteral("Feltérképezés..."), 0, -1, MEGSZ, true, M1 + u'\n', {}, {}},
         {"hiba during mapping",
          {Uzenet::status(M1), Uzenet::hiba(QStringLiteral("Nem sikerült a mappák listázása."))},
          QStringLiteral("Feltérképezés..."), 1, 0, QStringLiteral("Vissza"), true,
@@ -328,11 +325,11 @@ void FolyamatTeszt::szavazas_tablazat()
         Ablak a;
         a.indit(varakozo);
         for (const Uzenet& u : e.lepesek) {
-            if (u.tipus == MEGSZAKIT.tipus) {
+            if (u.fajta == Uzenet::Fajta::Status && u.szoveg == MEGSZAKIT.szoveg) {
                 QTest::mouseClick(a.gomb("b_megszakit"), Qt::LeftButton);
                 QVERIFY2(a.vezerlok.back()->stop.load()->is_set(), e.nev);
                 QVERIFY2(!a.gomb("b_megszakit")->isEnabled(), e.nev);
-            } else if (u.tipus == SZAVAZ.tipus) {
+            } else if (u.fajta == Uzenet::Fajta::Status && u.szoveg == SZAVAZ.szoveg) {
                 kezbesit();
             } else {
                 a.sor()->tesz(u);

@@ -77,7 +77,7 @@ class ForditasTeszt : public QObject {
             m->button(QMessageBox::No)->click();
         });
         QVERIFY(!app.close());
-        QCOMPARE(kerdes, App::KILEPES_ZIP);
+        QCOMPARE(kerdes, Vezerlo::KILEPES_ZIP);
         QCOMPARE(g, (QStringList{QStringLiteral("Igen"), QStringLiteral("Nem")}));
 
         // The export goes on until it is aborted.

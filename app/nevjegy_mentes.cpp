@@ -1,16 +1,12 @@
 // The contacts after a Gmail import: Gmail's IMAP carries none, so the final screen offers the
-// webmail's vCard export as a file that Google Contacts can import.
+// webmail's vCard export as a file that Google Contacts can import; this saves it.
 #include "app/app.h"
 #include "ui/folyamat.h"
-#include "ui/stilus.h"
 #include "webmail/nevjegyek.h"
 
 #include <QDir>
 #include <QFileDialog>
-#include <QLabel>
-#include <QPushButton>
 #include <QSaveFile>
-#include <QVBoxLayout>
 
 namespace varkonda {
 
@@ -25,33 +21,6 @@ QString nevjegy_parbeszed(QWidget* szulo, const QString& alap)
     if (d.exec() != QDialog::Accepted)
         return {};
     return d.selectedFiles().value(0);
-}
-
-void FolyamatKepernyo::nevjegy_gomb()
-{
-    auto* l = oszlop();
-    const int hol = l->indexOf(b_megszakit);
-    if (hol < 0)
-        return;
-
-    auto* b_nevjegyek = new QPushButton(QStringLiteral("Névjegyek mentése…"));
-    b_nevjegyek->setObjectName(QStringLiteral("b_nevjegyek"));
-    connect(b_nevjegyek, &QPushButton::clicked, this, &FolyamatKepernyo::nevjegyMentesKert);
-
-    auto* sugo = felirat(QStringLiteral("A citromailes címjegyzék %1 névjegye. A Google Névjegyekbe a "
-                                        "contacts.google.com oldal Importálás pontjával töltheted be a mentett "
-                                        "fájlt.")
-                             .arg(_nevjegy_db),
-                         betu(QStringLiteral("Segoe UI"), 9), QStringLiteral("#333"),
-                         QLatin1String(SZIN_HATTER));
-    sugo->setObjectName(QStringLiteral("nevjegy_sugo"));
-    sugo->setWordWrap(true);
-
-    // Above the button that leaves the screen: saving is the last thing to do here.
-    l->insertWidget(hol, sugo);
-    l->insertSpacing(hol, 4);
-    l->insertWidget(hol, b_nevjegyek, 0, Qt::AlignLeft);
-    l->insertSpacing(hol + 3, 10);
 }
 
 void App::nevjegyek_ment(FolyamatKepernyo* k)
