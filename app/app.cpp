@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace varkonda {
 
@@ -350,23 +351,24 @@ void App::kepernyo_imap_beallitas()
 {
     auto* k = new ImapKepernyo(beallitas.microsoft);
     connect(k, &ImapKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
+    // The server and the user as the screen gives them; a password, or none for the provider's page.
+    const auto imap = [this](const QString& host, quint16 port, ImapTls tls, const QString& felh,
+                             const std::optional<QString>& jelszo) {
+        MunkaKeres m;
+        m.cel = MunkaKeres::Cel::Imap;
+        m.szerver = {host, port, tls};
+        m.fiok = felh;
+        m.belepes = jelszo ? MunkaKeres::Belepes::Jelszo : MunkaKeres::Belepes::Szolgaltato;
+        m.jelszo = jelszo.value_or(QString());
+        vezerlo->indit(m);
+    };
     connect(k, &ImapKepernyo::microsoftKert, this,
-            [this](const QString& host, quint16 port, ImapTls tls, const QString& felh) {
-                MunkaKeres m;
-                m.cel = MunkaKeres::Cel::Imap;
-                m.szerver = {host, port, tls};
-                m.fiok = felh;
-                m.belepes = MunkaKeres::Belepes::Szolgaltato;
-                vezerlo->indit(m);
+            [imap](const QString& host, quint16 port, ImapTls tls, const QString& felh) {
+                imap(host, port, tls, felh, std::nullopt);
             });
     connect(k, &ImapKepernyo::kapcsolodasKert, this,
-            [this](const QString& host, quint16 port, ImapTls tls, const QString& felh, const QString& jelszo) {
-                MunkaKeres m;
-                m.cel = MunkaKeres::Cel::Imap;
-                m.szerver = {host, port, tls};
-                m.fiok = felh;
-                m.jelszo = jelszo;
-                vezerlo->indit(m);
+            [imap](const QString& host, quint16 port, ImapTls tls, const QString& felh, const QString& jelszo) {
+                imap(host, port, tls, felh, jelszo);
             });
     connect(k, &ImapKepernyo::megseKert, vezerlo, &Vezerlo::cel_belepes_megszakit);
     connect(vezerlo, &Vezerlo::celBelepesVege, k, [k](const Kimenetel& e) { k->proba_hiba(cel_belepes_szoveg(e)); });

@@ -142,7 +142,13 @@ TEST(Vezerlo, AllapotokABelepestolABezarasig)
     EXPECT_EQ(e.v->allapot(), Allapot::MunkaFut);
     ASSERT_EQ(e.indultak.size(), 1u);
     EXPECT_EQ(e.indultak[0].ut, QStringLiteral("/tmp/elso.zip"));
-    e.zip(QStringLiteral("/tmp/masodik.zip")); // one job at a time
+    // One job at a time, and while its thread runs the client is the job's: no sign-in, no
+    // sign-out, no sign-in at a target begins.
+    e.zip(QStringLiteral("/tmp/masodik.zip"));
+    e.v->belepes(QStringLiteral("jo"), QStringLiteral("jelszo"));
+    e.v->kijelentkezes();
+    e.v->indit(imap_keres(1));
+    EXPECT_EQ(e.v->allapot(), Allapot::MunkaFut);
     EXPECT_EQ(e.indultak.size(), 1u);
     ASSERT_TRUE(varj([&] { return e.m->elindult.load(); }));
     e.m->elenged = true;
