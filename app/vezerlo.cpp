@@ -43,14 +43,14 @@ void Vezerlo::allapotba(Allapot uj) {
         _ebren->allj(); // from here on a job's thread alone, or nobody, uses the client
     switch (uj) {
     case Allapot::Kijelentkezve:
-        if (kliens->s) {
+        if (kliens->bejelentkezve()) {
             // A job's thread that still winds down keeps its own share of the old client.
             kliens = std::make_shared<CitromailKliens>(kliens_beallitas);
             _ebren = std::make_unique<EbrenTarto>(kliens, ebren_idokoz);
         }
         break;
     case Allapot::Bejelentkezve:
-        if (kliens->s) _ebren->indit();
+        if (kliens->bejelentkezve()) _ebren->indit();
         break;
     case Allapot::Bezarul:
         leallit->set();

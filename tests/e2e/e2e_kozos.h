@@ -132,14 +132,31 @@ struct ListazottMappa {
     QStringList uidok;
 };
 
+// The folder map with each folder's uids as a run maps the account (LevelForras::terkepez):
+// every folder of k.mappak(), in its order, with the webmail's own names.
+inline std::vector<ListazottMappa> listaz(CitromailKliens& k)
+{
+    const MappaTerkep t = k.mappak();
+    UzenetSor q;
+    Esemeny leallit;
+    LevelForras f(k, q, leallit);
+    f.terkepez(NevMod::Gmail);
+    if (f.mappak().size() != t.size())
+        throw std::runtime_error("the mapping left out folders of the map");
+    std::vector<ListazottMappa> v;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (f.mappak()[i].id != t[i].id)
+            throw std::runtime_error("the mapping changed the order of the folders");
+        v.push_back({t[i], f.mappak()[i].uidok});
+    }
+    return v;
+}
+
 // The folders and uid lists as the webmail lists them, through a client of its own.
 inline std::vector<ListazottMappa> listaz(const Testbed& tb, const QString& user, const QString& pass)
 {
     auto k = tb.belepett(user, pass);
-    std::vector<ListazottMappa> v;
-    for (const Mappa& m : k->mappak())
-        v.push_back({m, k->uidok(m.id)});
-    return v;
+    return listaz(*k);
 }
 
 // Every message of a webmail account read over IMAP: {folder: {uid: [sha256 of the bytes,
@@ -240,8 +257,8 @@ inline std::vector<Forras> forras_olvas(const Testbed& tb)
     auto k = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
     const auto levelek = levelek_forrasbol(*k);
     std::vector<Forras> v;
-    for (const Mappa& m : k->mappak()) {
-        Forras f{m, k->uidok(m.id), {}, {}};
+    for (const auto& [m, uidok] : listaz(*k)) {
+        Forras f{m, uidok, {}, {}};
         for (const QString& uid : f.uidok) {
             if (!levelek.value(m.id).contains(uid))
                 throw std::runtime_error("the check could not fetch " + m.id.toStdString() + "/" + uid.toStdString());

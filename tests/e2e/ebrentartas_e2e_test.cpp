@@ -7,6 +7,7 @@
 #include "ablak_kozos.h"
 #include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
 #include <QApplication>
@@ -46,7 +47,7 @@ TEST(EbrentartasValodi, AValasztoKepernyonVarvaIsElAMunkamenet)
 
     // A session of its own that nothing keeps alive.
     auto tetlen = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
-    ASSERT_TRUE(tetlen->token);
+    ASSERT_TRUE(KliensTeszt::token(*tetlen));
 
     // Past the lifetime on the choice screen, with the window's event loop running.
     QElapsedTimer t;

@@ -4,6 +4,7 @@
 #include "e2e/e2e_kozos.h"
 #include "jobs/imap_kapcsolat.h"
 #include "jobs/munka_gmail.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
 
@@ -83,7 +84,7 @@ TEST(HalozatE2e, WebmailTavolrol)
     const auto [ok, uz] = k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
     ASSERT_TRUE(ok) << uz.toStdString();
     const QJsonArray inbox = manifest_mappa(tb.manifest(), QStringLiteral("INBOX")).value("messages").toArray();
-    EXPECT_EQ(k.uidok(QStringLiteral("INBOX")).size(), inbox.size());
+    EXPECT_EQ(lista_olvas(k, QStringLiteral("INBOX")).size(), inbox.size());
 }
 
 // A connection whose TCP set-up takes a second (the SYN is answered only when sent again), and

@@ -2,6 +2,7 @@
 // IMAP server with implicit TLS), read back with the testbed's own IMAP client.
 #include "e2e/e2e_kozos.h"
 #include "jobs/munka_gmail.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
 #include <QDateTime>
@@ -210,8 +211,8 @@ TEST_F(GmailValodi, LejartMunkamenetUtanUjraBelepEsBefejezi)
             vart << m.toArray().at(1).toString();
     vart.sort();
     auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
-    ASSERT_TRUE(k->token);
-    const QString token = *k->token;
+    ASSERT_TRUE(KliensTeszt::token(*k));
+    const QString token = *KliensTeszt::token(*k);
     Esemeny leallit;
     qint64 ossz = 0;
     const QStringList uz = sorok(munka_futtat(

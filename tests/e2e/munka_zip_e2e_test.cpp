@@ -4,6 +4,7 @@
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_zip.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
 #include <QDir>
@@ -322,7 +323,7 @@ void lejart_munkamenet(const Testbed& tb, const QString& cel, Mikor mikor)
     const auto megszuntet = [&] {
         if (!megszunt) {
             megszunt = true;
-            tb.munkamenet_megszuntet(*kliens->token);
+            tb.munkamenet_megszuntet(*KliensTeszt::token(*kliens));
         }
     };
     // Sent is listed right after the inbox, with the session gone in between.
@@ -334,7 +335,7 @@ void lejart_munkamenet(const Testbed& tb, const QString& cel, Mikor mikor)
     CitromailKliens k(b);
     kliens = &k;
     ASSERT_TRUE(k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]).first);
-    ASSERT_TRUE(k.token);
+    ASSERT_TRUE(KliensTeszt::token(k));
     Esemeny leallit;
     const QStringList uz = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(k, cel, q, leallit); },
                                               [&](const Uzenet& u) {

@@ -6,6 +6,7 @@
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/munka_gmail.h"
 #include "jobs/munka_zip.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
 #include <QDir>
@@ -212,7 +213,7 @@ TEST_F(Teljesseg, ListazasKozbenErkezoLevelekNemToljakKiARegieket)
     CitromailKliens k(b);
     ASSERT_TRUE(k.belepes(user, tb()["TESTBED_EMPTY_PASS"]).first);
     QString megjegyzes;
-    const QStringList uidok = k.uidok(mappa_nev, &megjegyzes);
+    const QStringList uidok = lista_olvas(k, mappa_nev, &megjegyzes);
     ASSERT_EQ(ujak.size(), 5);
 
     const QSet<QString> van(uidok.begin(), uidok.end());

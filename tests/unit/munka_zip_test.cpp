@@ -1,5 +1,6 @@
 // The ZIP export job against a scripted webmail, with the real client and the real archive
 // on disk, read back by independent ZIP readers.
+#include "support/kliens_teszt.h"
 #include "support/segedek.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_zip.h"
@@ -77,8 +78,7 @@ struct Webmail {
 
     explicit Webmail(std::vector<Mappa_> f) : fiok(std::move(f))
     {
-        k.s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-        k.token = QStringLiteral("tok");
+        KliensTeszt::munkamenet(k, QStringLiteral("tok"));
     }
 
     const Mappa_* mappa(const QByteArray& id) const
