@@ -1,6 +1,6 @@
 // Folders, message lists and raw messages against the real webmail of the testbed, checked
 // against the seed manifest (what the IMAP server itself holds).
-#include "e2e_kozos.h"
+#include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
@@ -46,20 +46,15 @@ std::string kiir(const MappaTerkep& t)
     return s;
 }
 
-class MappakValodi : public ::testing::Test {
+class MappakValodi : public TestbedTeszt {
 protected:
-    void SetUp() override
+    MappakValodi() : TestbedTeszt(GAZDAG_FIOK) {}
+    void elokeszit() override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        tb_->gazdag_fiok();
-        manifest = tb_->manifest();
-        k = tb_->belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        manifest = tb().manifest();
+        k = tb().belepett();
     }
-    const Testbed& tb() const { return *tb_; }
 
-    std::optional<Testbed> tb_;
     QJsonObject manifest;
     std::unique_ptr<CitromailKliens> k;
 };

@@ -1,7 +1,7 @@
 // The Gmail import over the whole seeded account, into the testbed's Gmail stand-in (a real
 // IMAP server with implicit TLS), read back with the testbed's own IMAP client.
-#include "e2e/e2e_kozos.h"
 #include "jobs/munka_gmail.h"
+#include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
@@ -21,24 +21,14 @@ namespace {
 
 class GmailValodi : public TestbedTeszt {
 protected:
-    void SetUp() override
-    {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
-        tb().gazdag_fiok();
-        tb().gmail_urit();
-    }
+    GmailValodi() : TestbedTeszt(GAZDAG_FIOK | GMAIL_URES) {}
 
     std::vector<Forras> forras() { return forras_olvas(tb()); }
 
     // One run of the import, as the progress screen would start it; its messages in order.
     std::vector<Uzenet> futtat()
     {
-        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
-        Esemeny leallit;
-        return munka_futtat(
-            [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); });
+        return gmail_futtat(*tb().belepett());
     }
 
     // What a run posts; mar_ott: every message is in its label already, from an earlier run.
@@ -210,19 +200,16 @@ TEST_F(GmailValodi, LejartMunkamenetUtanUjraBelepEsBefejezi)
         for (const QJsonValue& m : f.toObject())
             vart << m.toArray().at(1).toString();
     vart.sort();
-    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    auto k = tb().belepett();
     ASSERT_TRUE(KliensTeszt::token(*k));
     const QString token = *KliensTeszt::token(*k);
-    Esemeny leallit;
     qint64 ossz = 0;
-    const QStringList uz = sorok(munka_futtat(
-        [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); },
-        [&](const Uzenet& u) {
-            if (u.tipus == QLatin1String("max")) {
-                ossz = u.szam;
-                tb().munkamenet_megszuntet(token);
-            }
-        }));
+    const QStringList uz = sorok(gmail_futtat(*k, [&](const Uzenet& u) {
+        if (u.tipus == QLatin1String("max")) {
+            ossz = u.szam;
+            tb().munkamenet_megszuntet(token);
+        }
+    }));
     ASSERT_EQ(ossz, vart.size());
     ASSERT_FALSE(uz.empty());
     EXPECT_EQ(uz.back(),

@@ -2,10 +2,10 @@
 // account's folders whose names collide once cleaned or differ only in case, its unsubscribed
 // folder and its subjects that look like the webmail's own script, exported and imported; and a
 // folder that receives mail while its list is being read.
-#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/munka_gmail.h"
 #include "jobs/munka_zip.h"
+#include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
@@ -49,13 +49,6 @@ struct Csapda {
 
 class Teljesseg : public TestbedTeszt {
 protected:
-    void SetUp() override
-    {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
-    }
-
     // The hostile account as the webmail lists it, with the result's names from the table.
     std::vector<Csapda> csapda()
     {
