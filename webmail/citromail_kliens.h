@@ -53,9 +53,9 @@ public:
 };
 
 // One folder's listing as a series of page requests, so that a caller can keep several
-// folders' lists in flight. A reading must account for the
-// folder's message count, or two readings must agree: the lists run newest first, and a
-// message that arrives while the pages are read pushes the oldest one off the end unseen.
+// folders' lists in flight. A reading must account for the folder's message count, or two
+// readings must agree: the lists run newest first, and a message that arrives while the pages
+// are read pushes the oldest one off the end unseen.
 class ListaOlvaso {
 public:
     explicit ListaOlvaso(QString mbox);

@@ -31,18 +31,7 @@ protected:
     }
 
     // Every label of the stand-in with the digests it holds, sorted.
-    QMap<QString, QStringList> cimkek() const
-    {
-        QMap<QString, QStringList> v;
-        for (const QJsonValue& f : tb().gmail_dump().value("mailboxes").toArray()) {
-            QStringList shak;
-            for (const QJsonValue& m : f.toObject().value("messages").toArray())
-                shak << m.toObject().value("sha256").toString();
-            shak.sort();
-            v.insert(f.toObject().value("name_utf8").toString(), shak);
-        }
-        return v;
-    }
+    QMap<QString, QStringList> cimkek() const { return fiok_kivonatok(tb().gmail_dump()); }
 
 };
 

@@ -174,15 +174,7 @@ TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
         shak.sort();
         vart.insert(QStringLiteral("Citromail/") + f.mappa.nev, shak);
     }
-    QMap<QString, QStringList> kapott;
-    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray()) {
-        QStringList shak;
-        for (const QJsonValue& m : v.toObject().value("messages").toArray())
-            shak << m.toObject().value("sha256").toString();
-        shak.sort();
-        kapott.insert(v.toObject().value("name_utf8").toString(), shak);
-    }
-    EXPECT_EQ(kapott, vart);
+    EXPECT_EQ(fiok_kivonatok(tb().gmail_dump()), vart);
     tb().gmail_urit();
 }
 
@@ -222,12 +214,7 @@ TEST_F(GmailValodi, LejartMunkamenetUtanUjraBelepEsBefejezi)
         EXPECT_FALSE(s.contains(QStringLiteral("HIBA")) || s.contains(QStringLiteral("Feltöltési hiba")))
             << s.toStdString();
 
-    QStringList kapott;
-    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray())
-        for (const QJsonValue& m : v.toObject().value("messages").toArray())
-            kapott << m.toObject().value("sha256").toString();
-    kapott.sort();
-    EXPECT_EQ(kapott, vart);
+    EXPECT_EQ(osszes_kivonat(tb().gmail_dump()), vart);
 }
 
 } // namespace

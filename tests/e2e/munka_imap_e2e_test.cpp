@@ -46,14 +46,7 @@ class MasikValodi : public TestbedTeszt {
     }
 
     // The digests of every message under the top folder, whatever folder it is in.
-    QStringList kivonatok() const {
-        QStringList ki;
-        for (const QJsonValue& v : tb().masik_dump().value("mailboxes").toArray())
-            for (const QJsonValue& m : v.toObject().value("messages").toArray())
-                ki << m.toObject().value("sha256").toString();
-        ki.sort();
-        return ki;
-    }
+    QStringList kivonatok() const { return osszes_kivonat(tb().masik_dump()); }
 
     static QString kesz(qint64 uj, qint64 mar_ott, int nevjegy) {
         QString t = QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá").arg(uj);

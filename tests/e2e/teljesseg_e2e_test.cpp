@@ -157,14 +157,7 @@ TEST_F(Teljesseg, CsapdaFiokGmailbe)
     EXPECT_EQ(kapott, vart);
 
     // One label per folder, named as the directories are, each with its folder's messages.
-    QMap<QString, QStringList> cimkek;
-    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray()) {
-        QStringList shak;
-        for (const QJsonValue& m : v.toObject().value("messages").toArray())
-            shak << m.toObject().value("sha256").toString();
-        shak.sort();
-        cimkek.insert(v.toObject().value("name_utf8").toString(), shak);
-    }
+    const QMap<QString, QStringList> cimkek = fiok_kivonatok(tb().gmail_dump());
     QMap<QString, QStringList> vart_cimkek{{QStringLiteral("INBOX"), {}}, {QStringLiteral("Citromail"), {}}};
     for (const Csapda& c : cs) {
         QStringList shak;

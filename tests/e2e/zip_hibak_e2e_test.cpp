@@ -41,19 +41,28 @@ protected:
         return QDir(mappa.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    // The archive at cel: readable, holding exactly `db` entries, each byte for byte the message
-    // that its directory and index name in the webmail's lists.
-    void archivum_ellenoriz(const QString& cel, qint64 db, const std::vector<ListazottMappa>& ls)
+    // "{name}/{index}" -> digest: what each entry of an archive of the listed folders must hold,
+    // by the seed manifest; the messages named "{name}/{uid}" in kiveve are left out.
+    QMap<QString, QString> vart_kivonatok(const std::vector<ListazottMappa>& ls, const QSet<QString>& kiveve = {}) const
     {
-        QMap<QString, QString> sha; // "{name}/{index}" -> digest
+        QMap<QString, QString> sha;
         const QJsonObject manifest = tb().manifest();
         for (const ListazottMappa& l : ls) {
             QMap<QString, QString> uid_sha;
             for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
                 uid_sha.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject().value("sha256").toString());
             for (qsizetype i = 0; i < l.uidok.size(); ++i)
-                sha.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
+                if (!kiveve.contains(l.mappa.nev + u'/' + l.uidok[i]))
+                    sha.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
         }
+        return sha;
+    }
+
+    // The archive at cel: readable, holding exactly `db` entries, each byte for byte the message
+    // that its directory and index name in the webmail's lists.
+    void archivum_ellenoriz(const QString& cel, qint64 db, const std::vector<ListazottMappa>& ls)
+    {
+        const QMap<QString, QString> sha = vart_kivonatok(ls);
         QString hiba;
         const std::optional<PythonOlvasat> o = python_olvas(cel, true, &hiba);
         ASSERT_TRUE(o) << hiba.toStdString();
@@ -315,16 +324,7 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
     EXPECT_EQ(kapott.last(), sor(zip_hianyos(hibas, ossz - hibas, nevjegy, ut, true)));
 
     // Every message that came is in it byte for byte; every missing one is named in the log.
-    QMap<QString, QString> vart; // "{name}/{index}" -> digest
-    const QJsonObject manifest = tb().manifest();
-    for (const ListazottMappa& l : ls) {
-        QMap<QString, QString> uid_sha;
-        for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
-            uid_sha.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject().value("sha256").toString());
-        for (qsizetype i = 0; i < l.uidok.size(); ++i)
-            if (!hianyzo.contains(l.mappa.nev + u'/' + l.uidok[i]))
-                vart.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
-    }
+    const QMap<QString, QString> vart = vart_kivonatok(ls, hianyzo);
     QString hiba;
     const std::optional<PythonOlvasat> o = python_olvas(ut, true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();

@@ -6,6 +6,7 @@
 #include "jobs/level_forras.h"
 #include "jobs/munka_gmail.h"
 #include "jobs/uzenet.h"
+#include "support/segedek.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
 
@@ -134,20 +135,7 @@ inline QString gmail_nevjegy_vege(int db)
 // archive, with `bent` messages and `nevjegy` contacts, went to the partial name `ut`.
 inline Uzenet zip_hianyos(qint64 hibas, qint64 bent, int nevjegy, const QString& ut, bool korabbi)
 {
-    QString t = QStringLiteral("A mentés nem teljes: %1 levél hiányzik a ZIP-ből.").arg(hibas);
-    t += nevjegy > 0 ? QStringLiteral("\n\nA letöltött %1 levél és %2 névjegy egy részleges ZIP-fájlba került:\n%3")
-                           .arg(bent)
-                           .arg(nevjegy)
-                           .arg(ut)
-                     : QStringLiteral("\n\nA letöltött %1 levél egy részleges ZIP-fájlba került:\n%2").arg(bent).arg(ut);
-    t += korabbi ? QStringLiteral("\n\nA választott néven álló korábbi fájl érintetlen maradt: a helyére csak teljes "
-                                  "mentés kerülhet.")
-                 : QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az "
-                                  "összes levelet jelentse.");
-    t += QStringLiteral("\n\nA hiányzó %1 levelet nem sikerült letölteni; a listájuk a naplóban található.").arg(hibas);
-    t += QStringLiteral("\n\nIndítsd újra a mentést később: ha minden lejön, az a ZIP-fájl kapja meg a választott "
-                        "nevet.");
-    return Uzenet::hianyos(hibas, t);
+    return Uzenet::hianyos(hibas, zip_hianyos_szoveg(hibas, false, bent, nevjegy, ut, korabbi));
 }
 
 // The one partial archive beside the chosen path `cel`, or empty when there is not exactly one.
@@ -305,6 +293,31 @@ inline std::vector<Forras> forras_olvas(const Testbed& tb)
         v.push_back(f);
     }
     return v;
+}
+
+// Every mailbox of an IMAP target read back (Testbed::gmail_dump, masik_dump) with the digests
+// of the messages it holds, sorted.
+inline QMap<QString, QStringList> fiok_kivonatok(const QJsonObject& dump)
+{
+    QMap<QString, QStringList> v;
+    for (const QJsonValue& f : dump.value("mailboxes").toArray()) {
+        QStringList shak;
+        for (const QJsonValue& m : f.toObject().value("messages").toArray())
+            shak << m.toObject().value("sha256").toString();
+        shak.sort();
+        v.insert(f.toObject().value("name_utf8").toString(), shak);
+    }
+    return v;
+}
+
+// The digests of every message of a target read back, whatever mailbox holds it, sorted.
+inline QStringList osszes_kivonat(const QJsonObject& dump)
+{
+    QStringList ki;
+    for (const QStringList& l : fiok_kivonatok(dump))
+        ki += l;
+    ki.sort();
+    return ki;
 }
 
 // An IMAP target read back (scripts/testbed gmail-dump, other-dump): one folder per webmail
