@@ -61,7 +61,7 @@ void Vezerlo::allapotba(Allapot uj) {
         ebren_->allj(); // from here on a job's thread alone, or nobody, uses the client
     switch (uj) {
     case Allapot::Kijelentkezve:
-        if (kliens->s) {
+        if (kliens->bejelentkezve()) {
             // A job's thread that still winds down keeps its own share of the old client.
             kliens = std::make_shared<CitromailKliens>(b.kliens);
             ebren_ = std::make_unique<EbrenTarto>(kliens, b.ebren_idokoz);
@@ -69,7 +69,7 @@ void Vezerlo::allapotba(Allapot uj) {
         break;
     case Allapot::Bejelentkezve:
     case Allapot::CelBelepes:
-        if (!ebren_kell(regi) && kliens->s) ebren_->indit();
+        if (!ebren_kell(regi) && kliens->bejelentkezve()) ebren_->indit();
         break;
     case Allapot::Bezarul:
         leallit->set();

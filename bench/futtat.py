@@ -443,7 +443,7 @@ def _callgrind_reszek(szoveg):
         "ssl_read": keres("SSL_read"),
         "inflate": keres("inflate"),
         "mappak": keres("varkonda::CitromailKliens::mappak("),
-        "uidok": keres("varkonda::CitromailKliens::uidok("),
+        "listak": keres("varkonda::LevelForras::Belso::listaz("),
         "nev": keres("varkonda::bejegyzes_nev("),
         "hozzaad": keres("varkonda::ZipIro::hozzaad("),
         "deflate": keres("deflate"),
@@ -571,7 +571,7 @@ def tablazat(a, r, kezdet, vege):
         cn = cg["fiok"]["uzenetek"]
         k = lambda x: f"{x / cn / 1e6:.2f}"
         lekeres = ir["forras"]
-        egyeb = ir["munka"] - ir["mappak"] - ir["uidok"] - ir["nev"] - ir["hozzaad"]
+        egyeb = ir["munka"] - ir["mappak"] - ir["listak"] - ir["nev"] - ir["hozzaad"]
         s(f"| 2 | Instructions per message (callgrind, M): whole job, job thread and fetching thread | "
           f"{k(ir['munka'] + lekeres)} | | | – |")
         s(f"| 2 | … fetching thread (`LevelForras`): TLS read {k(ir['ssl_read'])}, gzip decoding {k(ir['inflate'])}, "
@@ -579,7 +579,7 @@ def tablazat(a, r, kezdet, vege):
         s(f"| 2 | … header decoding and entry name (`bejegyzes_nev`) | {k(ir['nev'])} | | | – |")
         s(f"| 2 | … compression and writing (`ZipIro::hozzaad`): deflate {k(ir['deflate'])}, crc32 "
           f"{k(ir['crc'])} | {k(ir['hozzaad'])} | | | – |")
-        s(f"| 2 | … mapping (`mappak`, `uidok`) {k(ir['mappak'] + ir['uidok'])}, the rest of the job thread "
+        s(f"| 2 | … mapping (`mappak`, `LevelForras` lists) {k(ir['mappak'] + ir['listak'])}, the rest of the job thread "
           f"{k(max(0, egyeb))} | | | | – |")
 
     m = r["memoria"]

@@ -245,10 +245,7 @@ struct LevelForras::Belso {
                             legkorabbi = std::min(legkorabbi, o.mehet);
                             continue;
                         }
-                        const QString url = k.lista_oldal_url(x.o.mbox(), p);
-                        if (k.beallitas().lista_oldal_elott)
-                            k.beallitas().lista_oldal_elott(x.o.mbox(), p);
-                        o.keres = s->indit(url, 30, k._lista_hdr());
+                        o.keres = k.lista_oldal_indit(x.o.mbox(), p);
                         ++fut;
                     }
                 } catch (const WebmailHiba&) {
@@ -419,7 +416,7 @@ struct LevelForras::Belso {
         case CitromailKliens::LevelValasz::Lejart: return false;
         case CitromailKliens::LevelValasz::HibaOldal:
             siker();
-            if (h.pontos_keres && k.token) {
+            if (h.pontos_keres && k.letolto_urlap()) {
                 h.sima = true; // the download refused: the plain view, in the same attempt
                 return true;
             }
@@ -452,7 +449,7 @@ struct LevelForras::Belso {
         // while the one before it is still on its way.
         const int elore = b.elore > 0 ? b.elore : parh + 1;
         utolso_siker = Ora::now();
-        HttpMunkamenet* s = k.s.get();
+        HttpMunkamenet* s = &k.munkamenet();
         s->kapcsolatok(parh);
         // However the fetching ends, nothing of it goes on downloading or stays in memory:
         // the requests in flight are dropped with whatever they had received.
@@ -536,9 +533,9 @@ struct LevelForras::Belso {
                 const ForrasMappa& m = mappak[std::size_t(h.mappa)];
                 const QString uid = m.uidok[h.i];
                 if (h.fejlec) {
-                    h.keres = s->indit(k.fejlec_url(m.id, uid), 30, k._lista_hdr());
+                    h.keres = k.fejlec_indit(m.id, uid);
                 } else {
-                    h.pontos_keres = !h.sima && k.token.has_value();
+                    h.pontos_keres = !h.sima && k.letolto_urlap();
                     h.keres = s->indit(k.level_url(m.id, uid, !h.sima), 60);
                 }
                 ++fut;

@@ -83,7 +83,8 @@ CitromailKliens::Ebrenlet CitromailKliens::ebren_tart()
     if (!s)
         return Ebrenlet::Lejart;
     try {
-        const HttpValasz v = s->get(b.base + QStringLiteral("?_task=mail&_action=keep-alive&_remote=1"), 30, _lista_hdr());
+        const HttpValasz v =
+            s->get(b.base + QStringLiteral("?_task=mail&_action=keep-alive&_remote=1"), 30, ajax_fejlecek());
         if (login_oldal(v.body))
             return Ebrenlet::Lejart;
         // The answer is JSON; its "exec" member holds the script.

@@ -53,9 +53,9 @@ public:
 };
 
 // One folder's listing as a series of page requests, so that a caller can keep several
-// folders' lists in flight; uidok() drives one on its own. A reading must account for the
-// folder's message count, or two readings must agree: the lists run newest first, and a
-// message that arrives while the pages are read pushes the oldest one off the end unseen.
+// folders' lists in flight. A reading must account for the folder's message count, or two
+// readings must agree: the lists run newest first, and a message that arrives while the pages
+// are read pushes the oldest one off the end unseen.
 class ListaOlvaso {
 public:
     explicit ListaOlvaso(QString mbox);
@@ -133,19 +133,22 @@ public:
     // mail page does not come, std::runtime_error on a malformed folder name, Megszakitva.
     MappaTerkep mappak(bool* teljes = nullptr);
 
-    Fejlecek _lista_hdr() const;
+    // Whether a session of a successful sign-in is at hand.
+    bool bejelentkezve() const { return s != nullptr; }
+    // Whether messages can come by the download form, byte for byte: it needs the request token.
+    bool letolto_urlap() const { return token.has_value(); }
+
     // One list page's answer: the page, or no value for a failed attempt with miert set (and
     // json_hiba when it was no JSON). Throws MunkamenetLejart, WebmailHiba.
     static std::optional<QJsonObject> lista_ertekel(const QString& mbox, const HttpValasz& v, QString& miert,
                                                     bool& json_hiba);
     // The failure once a page's third attempt failed too.
     static WebmailHiba lista_feladva(const QString& mbox, int page, const QString& miert, bool json_hiba);
-    // Throws WebmailHiba when the id cannot be written into a URL.
-    QString lista_oldal_url(const QString& mbox, int page) const;
-    // Every uid of a folder, read until the reading accounts for the folder's message count.
-    // megjegyzes: a line for the log when the count and the list disagree for good. Throws
-    // MunkamenetLejart, WebmailHiba (naming the folder), Megszakitva.
-    UidLista uidok(const QString& mbox, QString* megjegyzes = nullptr);
+    // Starts a list page's request on the session, asked as the webmail's own scripts ask it
+    // (with the request token), after beallitas().lista_oldal_elott has seen it. Its answer
+    // comes from munkamenet().halad() and means what lista_ertekel says. Throws WebmailHiba
+    // when the id cannot be written into a URL, std::runtime_error without a session.
+    HttpMunkamenet::KeresId lista_oldal_indit(const QString& mbox, int page);
     // One message: its URL in the download form (byte for byte; it needs the request token) or
     // the plain view (line ends rewritten), and what an answer is. The attempts are the
     // fetching's of a run (LevelForras), which keeps several messages in flight.
@@ -154,6 +157,8 @@ public:
     static LevelValasz level_ertekel(const HttpValasz& v);
     // The header view of a message: its header section as the webmail shows it.
     QString fejlec_url(const QString& mbox, const QString& uid) const;
+    // Starts a header-view request on the session, asked as the list pages are.
+    HttpMunkamenet::KeresId fejlec_indit(const QString& mbox, const QString& uid);
     // The header section from a header-view answer (HTML undone); no value when there is none.
     // Throws MunkamenetLejart.
     static std::optional<QByteArray> fejlec_ertekel(const HttpValasz& v);
@@ -179,16 +184,19 @@ public:
     // The session of the last successful sign-in; throws when there is none.
     HttpMunkamenet& munkamenet() const;
 
-    std::unique_ptr<HttpMunkamenet> s;
     std::optional<QString> email_cim;
-    std::optional<QString> token;
 
 private:
+    // Tests put a client on a scripted webmail's session without its login pages.
+    friend struct KliensTeszt;
+
     QString lista_url(const QString& mbox, int page) const;
+    // Throws WebmailHiba when the id cannot be written into a URL.
+    QString lista_oldal_url(const QString& mbox, int page) const;
+    // The headers of the webmail's own scripted requests, the request token among them.
+    Fejlecek ajax_fejlecek() const;
     // The request token as a URL parameter ("&_token=..."), encoded; empty without a token.
     QString token_param() const;
-    // A list page with three attempts against failed requests and server errors.
-    QJsonObject _lista_oldal_kitarto(const QString& mbox, int page);
     // The attempts of a request that runs on its own, as Probak counts them (three, with pauses
     // of 1 s and then 2 s). proba returns true when its attempt worked, or false with ok set to
     // why it did not; a failed request (HttpHiba) is a failed attempt too, with its description
@@ -200,6 +208,8 @@ private:
     Megszakito m;
     int elettartam = 0;
     QString user_, pw_; // of the last successful sign-in; in memory only
+    std::unique_ptr<HttpMunkamenet> s; // of the last successful sign-in
+    std::optional<QString> token;      // the request token of that session's pages
 };
 
 // The ids of the folders the settings page lists, in its order, without the ones that

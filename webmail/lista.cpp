@@ -132,7 +132,7 @@ QByteArray mappa_url(const QString& mbox)
     return ki;
 }
 
-Fejlecek CitromailKliens::_lista_hdr() const
+Fejlecek CitromailKliens::ajax_fejlecek() const
 {
     Fejlecek h{{"X-Requested-With", "XMLHttpRequest"}, {"Accept", "application/json, text/javascript, */*; q=0.01"}};
     if (token)
@@ -202,23 +202,13 @@ QString CitromailKliens::lista_oldal_url(const QString& mbox, int page) const
     }
 }
 
-QJsonObject CitromailKliens::_lista_oldal_kitarto(const QString& mbox, int page)
+HttpMunkamenet::KeresId CitromailKliens::lista_oldal_indit(const QString& mbox, int page)
 {
+    HttpMunkamenet& sm = munkamenet();
     const QString url = lista_oldal_url(mbox, page);
-    QString ok;
-    bool json_hiba = false;
-    QJsonObject oldal;
-    const bool megvan = probalkozik(ok, [&](QString& miert) {
-        if (b.lista_oldal_elott)
-            b.lista_oldal_elott(mbox, page);
-        const std::optional<QJsonObject> o = lista_ertekel(mbox, s->get(url, 30, _lista_hdr()), miert, json_hiba);
-        if (o)
-            oldal = *o;
-        return o.has_value();
-    });
-    if (megvan)
-        return oldal;
-    throw lista_feladva(mbox, page, ok, json_hiba);
+    if (b.lista_oldal_elott)
+        b.lista_oldal_elott(mbox, page);
+    return sm.indit(url, 30, ajax_fejlecek());
 }
 
 // Lists run newest first: a message that arrives while the pages are read pushes every later
@@ -356,17 +346,6 @@ UidLista ListaOlvaso::eredmeny()
     return std::move(eredmeny_);
 }
 
-UidLista CitromailKliens::uidok(const QString& mbox, QString* megjegyzes)
-{
-    munkamenet();
-    ListaOlvaso o(mbox);
-    while (!o.vege())
-        o.oldal_jott(_lista_oldal_kitarto(mbox, o.oldal()));
-    if (megjegyzes)
-        *megjegyzes = o.megjegyzes();
-    return o.eredmeny();
-}
-
 QString CitromailKliens::lista_url(const QString& mbox, int page) const
 {
     // Without _remote=1 the webmail answers the list action with the HTML mail page.
@@ -404,6 +383,11 @@ QString CitromailKliens::fejlec_url(const QString& mbox, const QString& uid) con
 {
     return b.base + QStringLiteral("?_task=mail&_action=headers&_uid=") + uid + QStringLiteral("&_mbox=") +
            QString::fromLatin1(mappa_url(mbox)) + QStringLiteral("&_remote=1");
+}
+
+HttpMunkamenet::KeresId CitromailKliens::fejlec_indit(const QString& mbox, const QString& uid)
+{
+    return munkamenet().indit(fejlec_url(mbox, uid), 30, ajax_fejlecek());
 }
 
 std::optional<QByteArray> CitromailKliens::fejlec_ertekel(const HttpValasz& v)

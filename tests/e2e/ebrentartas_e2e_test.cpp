@@ -5,8 +5,9 @@
 #include "app/app.h"
 #include "app/vezerlo.h"
 #include "ablak_kozos.h"
-#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
+#include "support/e2e_kozos.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
 #include <QApplication>
@@ -45,8 +46,8 @@ TEST(EbrentartasValodi, AValasztoKepernyonVarvaIsElAMunkamenet)
                      << "(VARKONDA_TESTBED_SESSION_MINUTES=2)";
 
     // A session of its own that nothing keeps alive.
-    auto tetlen = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
-    ASSERT_TRUE(tetlen->token);
+    auto tetlen = tb.belepett();
+    ASSERT_TRUE(KliensTeszt::token(*tetlen));
 
     // Past the lifetime on the choice screen, with the window's event loop running.
     QElapsedTimer t;

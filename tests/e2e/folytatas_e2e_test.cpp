@@ -1,11 +1,11 @@
 // A stopped export continued against the real webmail: the headless driver killed at about a
 // third of the messages (SIGKILL, as a power cut or the task manager would end it), then the
 // half-written archive continued. The result must be the archive a one-go export writes.
-#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_zip.h"
 #include "jobs/zip_olvaso.h"
+#include "support/e2e_kozos.h"
 #include "support/testbed.h"
 
 #include <QDir>
@@ -31,22 +31,11 @@ QByteArray fajl(const QString& ut)
 
 class Folytatas : public TestbedTeszt {
 protected:
-    void SetUp() override
-    {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
-        tb().gazdag_fiok();
-    }
-    void TearDown() override
-    {
-        if (tb_)
-            tb().alaphelyzet();
-    }
+    Folytatas() : TestbedTeszt(GAZDAG_FIOK | ALAPHELYZET) {}
 
     std::vector<Uzenet> futtat(const std::function<void(CitromailKliens&, UzenetSor&)>& munka)
     {
-        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        auto k = tb().belepett();
         return munka_futtat([&](UzenetSor& q) { munka(*k, q); });
     }
 };

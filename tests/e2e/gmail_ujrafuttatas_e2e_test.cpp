@@ -1,7 +1,7 @@
 // A Gmail import that runs out of Gmail's storage stops at the first refusal without fetching
 // more from the webmail; the next run, once there is room, copies only what is missing.
-#include "e2e/e2e_kozos.h"
 #include "jobs/munka_gmail.h"
+#include "support/e2e_kozos.h"
 #include "support/testbed.h"
 
 #include <QJsonArray>
@@ -18,45 +18,20 @@ namespace {
 
 class GmailUjrafuttatas : public TestbedTeszt {
 protected:
-    void SetUp() override
-    {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
-        tb().gazdag_fiok();
-        tb().gmail_urit();
-    }
-    void TearDown() override
-    {
-        if (tb_)
-            tb().alaphelyzet();
-    }
+    GmailUjrafuttatas() : TestbedTeszt(GAZDAG_FIOK | GMAIL_URES | ALAPHELYZET) {}
 
     // One run; its messages, and the web server's log lines written meanwhile.
     QStringList futtat(QStringList& naplo)
     {
-        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        auto k = tb().belepett();
         const std::size_t jel = tb().naplo_jel();
-        Esemeny leallit;
-        const QStringList uz = sorok(munka_futtat(
-            [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); }));
+        const QStringList uz = sorok(gmail_futtat(*k));
         naplo = tb().naplo_sorok_ota(jel);
         return uz;
     }
 
     // Every label of the stand-in with the digests it holds, sorted.
-    QMap<QString, QStringList> cimkek() const
-    {
-        QMap<QString, QStringList> v;
-        for (const QJsonValue& f : tb().gmail_dump().value("mailboxes").toArray()) {
-            QStringList shak;
-            for (const QJsonValue& m : f.toObject().value("messages").toArray())
-                shak << m.toObject().value("sha256").toString();
-            shak.sort();
-            v.insert(f.toObject().value("name_utf8").toString(), shak);
-        }
-        return v;
-    }
+    QMap<QString, QStringList> cimkek() const { return fiok_kivonatok(tb().gmail_dump()); }
 
 };
 

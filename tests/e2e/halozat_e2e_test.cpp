@@ -1,9 +1,10 @@
 // The program against its servers as a user far from them meets them, through the testbed's
 // network relay: a webmail tens of milliseconds away, a connection that takes a second to be
 // set up, a connection cut in the middle of an upload.
-#include "e2e/e2e_kozos.h"
 #include "jobs/imap_kapcsolat.h"
 #include "jobs/munka_gmail.h"
+#include "support/e2e_kozos.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
 
@@ -83,7 +84,7 @@ TEST(HalozatE2e, WebmailTavolrol)
     const auto [ok, uz] = k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
     ASSERT_TRUE(ok) << uz.toStdString();
     const QJsonArray inbox = manifest_mappa(tb.manifest(), QStringLiteral("INBOX")).value("messages").toArray();
-    EXPECT_EQ(k.uidok(QStringLiteral("INBOX")).size(), inbox.size());
+    EXPECT_EQ(lista_olvas(k, QStringLiteral("INBOX")).size(), inbox.size());
 }
 
 // A connection whose TCP set-up takes a second (the SYN is answered only when sent again), and
@@ -159,7 +160,7 @@ TEST(HalozatE2e, GmailImportUjrakapcsolodikLassuHalozaton)
     HalozatBeallitas h(tb, QStringLiteral("gmail"),
                        {QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20"),
                         QStringLiteral("cut-at=(?m)^\\S+ APPEND :5"), QStringLiteral("once")});
-    auto k = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    auto k = tb.belepett();
     Esemeny leallit;
     const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
     const std::vector<Uzenet> u = munka_futtat(

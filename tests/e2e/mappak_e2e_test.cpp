@@ -1,6 +1,7 @@
 // Folders, message lists and raw messages against the real webmail of the testbed, checked
 // against the seed manifest (what the IMAP server itself holds).
-#include "e2e_kozos.h"
+#include "support/e2e_kozos.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
 
@@ -45,20 +46,15 @@ std::string kiir(const MappaTerkep& t)
     return s;
 }
 
-class MappakValodi : public ::testing::Test {
+class MappakValodi : public TestbedTeszt {
 protected:
-    void SetUp() override
+    MappakValodi() : TestbedTeszt(GAZDAG_FIOK) {}
+    void elokeszit() override
     {
-        tb_ = testbed();
-        if (!tb_)
-            GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";
-        tb_->gazdag_fiok();
-        manifest = tb_->manifest();
-        k = tb_->belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        manifest = tb().manifest();
+        k = tb().belepett();
     }
-    const Testbed& tb() const { return *tb_; }
 
-    std::optional<Testbed> tb_;
     QJsonObject manifest;
     std::unique_ptr<CitromailKliens> k;
 };
@@ -80,20 +76,19 @@ TEST_F(MappakValodi, MindenMappaSorrendbenDekodoltNevvel)
             vart.insert(v.toObject().value("name").toString());
     EXPECT_EQ(ids, vart);
     // The mail page gave a token that the list requests can send.
-    ASSERT_TRUE(k->token);
-    EXPECT_FALSE(k->token->isEmpty());
+    ASSERT_TRUE(KliensTeszt::token(*k));
+    EXPECT_FALSE(KliensTeszt::token(*k)->isEmpty());
 }
 
 TEST_F(MappakValodi, UidokEsLevelekAManifesztSzerint)
 {
-    const MappaTerkep t = k->mappak();
+    const std::vector<ListazottMappa> t = listaz(*k);
     ASSERT_FALSE(t.empty());
     const auto levelek = levelek_forrasbol(*k);
     int osszes = 0;
     bool volt_nagy = false;
-    for (const Mappa& m : t) {
+    for (const auto& [m, uidok] : t) {
         SCOPED_TRACE(m.id.toStdString());
-        const QStringList uidok = k->uidok(m.id);
 
         // Every uid once, and exactly the uids that the server holds in that mailbox
         // (the parent that was never created holds none).
@@ -128,8 +123,8 @@ TEST_F(MappakValodi, UidokEsLevelekAManifesztSzerint)
     }
     // Every listed message of the manifest was fetched, the multi-megabyte one included.
     int listazott = 0;
-    for (const Mappa& m : t)
-        listazott += manifest_mappa(manifest, m.id).value("messages").toArray().size();
+    for (const ListazottMappa& l : t)
+        listazott += manifest_mappa(manifest, l.mappa.id).value("messages").toArray().size();
     EXPECT_EQ(osszes, listazott);
     EXPECT_GT(osszes, 90);
     EXPECT_TRUE(volt_nagy);
@@ -140,16 +135,16 @@ TEST_F(MappakValodi, UidokEsLevelekAManifesztSzerint)
 TEST_F(MappakValodi, KijelentkezesUtanLejart)
 {
     const MappaTerkep t = k->mappak();
-    ASSERT_TRUE(k->token);
-    const QStringList uidok = k->uidok("INBOX");
+    ASSERT_TRUE(KliensTeszt::token(*k));
+    const QStringList uidok = lista_olvas(*k, "INBOX");
     ASSERT_FALSE(uidok.isEmpty());
     const auto level = [&] {
-        return CitromailKliens::level_ertekel(k->s->get(k->level_url("INBOX", uidok.first(), true), 60));
+        return CitromailKliens::level_ertekel(k->munkamenet().get(k->level_url("INBOX", uidok.first(), true), 60));
     };
     ASSERT_EQ(level(), CitromailKliens::LevelValasz::Jo);
 
     // Roundcube 1.6 ends the session on a GET of the logout action that carries the request token.
-    const HttpValasz kilep = k->s->get(tb()["TESTBED_BASE"] + "?_task=logout&_token=" + *k->token, 30);
+    const HttpValasz kilep = k->munkamenet().get(tb()["TESTBED_BASE"] + "?_task=logout&_token=" + *KliensTeszt::token(*k), 30);
     ASSERT_EQ(kilep.status, 200);
     ASSERT_TRUE(kilep.body.contains("name=\"_pass\"")) << "the logout did not lead to the login page";
 
@@ -161,8 +156,8 @@ TEST_F(MappakValodi, KijelentkezesUtanLejart)
         EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(LEJART_SZOVEG));
     }
     try {
-        k->uidok("INBOX");
-        ADD_FAILURE() << "uidok listed a folder of an ended session";
+        lista_olvas(*k, "INBOX");
+        ADD_FAILURE() << "the list reading listed a folder of an ended session";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(QString::fromUtf8(e.what()), QString::fromUtf8(LEJART_SZOVEG));
     }

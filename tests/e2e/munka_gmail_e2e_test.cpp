@@ -1,7 +1,8 @@
 // The Gmail import over the whole seeded account, into the testbed's Gmail stand-in (a real
 // IMAP server with implicit TLS), read back with the testbed's own IMAP client.
-#include "e2e/e2e_kozos.h"
 #include "jobs/munka_gmail.h"
+#include "support/e2e_kozos.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
 #include <QDateTime>
@@ -20,24 +21,14 @@ namespace {
 
 class GmailValodi : public TestbedTeszt {
 protected:
-    void SetUp() override
-    {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
-        tb().gazdag_fiok();
-        tb().gmail_urit();
-    }
+    GmailValodi() : TestbedTeszt(GAZDAG_FIOK | GMAIL_URES) {}
 
     std::vector<Forras> forras() { return forras_olvas(tb()); }
 
     // One run of the import, as the progress screen would start it; its messages in order.
     std::vector<Uzenet> futtat()
     {
-        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
-        Esemeny leallit;
-        return munka_futtat(
-            [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); });
+        return gmail_futtat(*tb().belepett());
     }
 
     // What a run posts; mar_ott: every message is in its label already, from an earlier run.
@@ -183,15 +174,7 @@ TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
         shak.sort();
         vart.insert(QStringLiteral("Citromail/") + f.mappa.nev, shak);
     }
-    QMap<QString, QStringList> kapott;
-    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray()) {
-        QStringList shak;
-        for (const QJsonValue& m : v.toObject().value("messages").toArray())
-            shak << m.toObject().value("sha256").toString();
-        shak.sort();
-        kapott.insert(v.toObject().value("name_utf8").toString(), shak);
-    }
-    EXPECT_EQ(kapott, vart);
+    EXPECT_EQ(fiok_kivonatok(tb().gmail_dump()), vart);
     tb().gmail_urit();
 }
 
@@ -209,19 +192,16 @@ TEST_F(GmailValodi, LejartMunkamenetUtanUjraBelepEsBefejezi)
         for (const QJsonValue& m : f.toObject())
             vart << m.toArray().at(1).toString();
     vart.sort();
-    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
-    ASSERT_TRUE(k->token);
-    const QString token = *k->token;
-    Esemeny leallit;
+    auto k = tb().belepett();
+    ASSERT_TRUE(KliensTeszt::token(*k));
+    const QString token = *KliensTeszt::token(*k);
     qint64 ossz = 0;
-    const QStringList uz = sorok(munka_futtat(
-        [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, beallitas); },
-        [&](const Uzenet& u) {
-            if (u.fajta == Uzenet::Fajta::Max) {
-                ossz = u.szam;
-                tb().munkamenet_megszuntet(token);
-            }
-        }));
+    const QStringList uz = sorok(gmail_futtat(*k, [&](const Uzenet& u) {
+        if (u.fajta == Uzenet::Fajta::Max) {
+            ossz = u.szam;
+            tb().munkamenet_megszuntet(token);
+        }
+    }));
     ASSERT_EQ(ossz, vart.size());
     ASSERT_FALSE(uz.empty());
     EXPECT_EQ(uz.back(),
@@ -234,12 +214,7 @@ TEST_F(GmailValodi, LejartMunkamenetUtanUjraBelepEsBefejezi)
         EXPECT_FALSE(s.contains(QStringLiteral("HIBA")) || s.contains(QStringLiteral("Feltöltési hiba")))
             << s.toStdString();
 
-    QStringList kapott;
-    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray())
-        for (const QJsonValue& m : v.toObject().value("messages").toArray())
-            kapott << m.toObject().value("sha256").toString();
-    kapott.sort();
-    EXPECT_EQ(kapott, vart);
+    EXPECT_EQ(osszes_kivonat(tb().gmail_dump()), vart);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The copy into another provider's mailbox: the testbed's third Dovecot, reached with
 // STARTTLS, whose personal namespace is "INBOX." with the delimiter "." and which offers no
 // UTF8=ACCEPT, read back with the testbed's own IMAP client.
-#include "e2e/e2e_kozos.h"
 #include "jobs/imap_cel.h"
+#include "support/e2e_kozos.h"
 #include "support/testbed.h"
 
 #include <QDateTime>
@@ -21,10 +21,8 @@ const QString FELSO = QStringLiteral("INBOX.Citromail");
 
 class MasikValodi : public TestbedTeszt {
   protected:
-    void SetUp() override {
-        TestbedTeszt::SetUp();
-        if (kihagyva()) return;
-        tb().gazdag_fiok();
+    MasikValodi() : TestbedTeszt(GAZDAG_FIOK) {}
+    void elokeszit() override {
         tb().masik_urit();
         cel.profil = CelProfil::Masik;
         cel.host = tb()["IMAP_HOST"];
@@ -35,29 +33,20 @@ class MasikValodi : public TestbedTeszt {
         // uploads still go in processing order.
         cel.forras = ForrasBeallitas{};
     }
-    void TearDown() override {
-        if (tb_) {
-            tb().masik_kvota(QStringLiteral("none"));
-            tb().masik_urit();
-        }
+    void rendberak() override {
+        tb().masik_kvota(QStringLiteral("none"));
+        tb().masik_urit();
     }
 
     QStringList futtat() {
-        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        auto k = tb().belepett();
         Esemeny leallit;
         return sorok(munka_futtat(
             [&](UzenetSor& q) { munka_imap(*k, tb()["IMAP_USER"], tb()["IMAP_PASS"], q, leallit, cel); }));
     }
 
     // The digests of every message under the top folder, whatever folder it is in.
-    QStringList kivonatok() const {
-        QStringList ki;
-        for (const QJsonValue& v : tb().masik_dump().value("mailboxes").toArray())
-            for (const QJsonValue& m : v.toObject().value("messages").toArray())
-                ki << m.toObject().value("sha256").toString();
-        ki.sort();
-        return ki;
-    }
+    QStringList kivonatok() const { return osszes_kivonat(tb().masik_dump()); }
 
     static QString kesz(qint64 uj, qint64 mar_ott, int nevjegy) {
         QString t = QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá").arg(uj);

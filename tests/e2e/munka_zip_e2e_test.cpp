@@ -1,9 +1,10 @@
 // The ZIP export over the whole seeded account of the testbed: the messages the job posts, and
 // the archive read back by independent readers and checked against the seed manifest.
-#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_zip.h"
+#include "support/e2e_kozos.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
 #include <QDir>
@@ -86,13 +87,6 @@ print(json.dumps(ki))
 
 class ZipValodi : public TestbedTeszt {
 protected:
-    void SetUp() override
-    {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
-    }
-
     // One run of the export; its messages.
     std::vector<Uzenet> futtat(CitromailKliens& k, const QString& cel)
     {
@@ -162,7 +156,7 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(8 << 20, 'x'));
     }
-    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    auto k = tb().belepett();
     QStringList kapott;
     for (const Uzenet& u : futtat(*k, cel))
         kapott << sor(u);
@@ -322,7 +316,7 @@ void lejart_munkamenet(const Testbed& tb, const QString& cel, Mikor mikor)
     const auto megszuntet = [&] {
         if (!megszunt) {
             megszunt = true;
-            tb.munkamenet_megszuntet(*kliens->token);
+            tb.munkamenet_megszuntet(*KliensTeszt::token(*kliens));
         }
     };
     // Sent is listed right after the inbox, with the session gone in between.
@@ -334,7 +328,7 @@ void lejart_munkamenet(const Testbed& tb, const QString& cel, Mikor mikor)
     CitromailKliens k(b);
     kliens = &k;
     ASSERT_TRUE(k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]).first);
-    ASSERT_TRUE(k.token);
+    ASSERT_TRUE(KliensTeszt::token(k));
     Esemeny leallit;
     const QStringList uz = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(k, cel, q, leallit); },
                                               [&](const Uzenet& u) {
@@ -427,7 +421,7 @@ TEST_F(ZipValodi, MenetKozbenTorolt)
     ASSERT_GE(hely, 0);
 
     const QString cel = mappa.filePath(QStringLiteral("torolt.zip"));
-    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    auto k = tb().belepett();
     Esemeny leallit;
     QStringList kapott;
     for (const Uzenet& u : munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },

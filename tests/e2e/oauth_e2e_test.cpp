@@ -2,10 +2,10 @@
 // provider and the real Dovecots that check its tokens: the sign-in itself and each way it can
 // fail, the SASL dialogue, imports whose tokens expire or are revoked on the way, and that no
 // token is left anywhere a run writes.
-#include "e2e/e2e_kozos.h"
 #include "jobs/imap_kapcsolat.h"
 #include "jobs/munka_gmail.h"
 #include "jobs/oauth.h"
+#include "support/e2e_kozos.h"
 #include "support/oauth_bongeszo.h"
 #include "support/testbed.h"
 
@@ -33,18 +33,11 @@ namespace {
 
 class OAuth : public TestbedTeszt {
   protected:
-    void SetUp() override
+    OAuth() : TestbedTeszt(ALAPHELYZET) {}
+    void elokeszit() override
     {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
         tb().parancs({QStringLiteral("oauth"), QStringLiteral("reset")});
         ob.ca_fajl = tb()["TESTBED_CA"];
-    }
-    void TearDown() override
-    {
-        if (tb_)
-            tb().alaphelyzet();
     }
 
     OAuthSzolgaltato szolgaltato(bool google = true) const
@@ -124,8 +117,6 @@ QString hiba_szovege(const std::function<void()>& f)
 // and the refresh token buys fresh access tokens.
 TEST_F(OAuth, BejelentkezesMindketSzolgaltatonal)
 {
-    if (kihagyva())
-        return;
     for (const bool google : {true, false}) {
         SCOPED_TRACE(google ? "google" : "microsoft");
         QByteArray oldal;
@@ -159,8 +150,6 @@ TEST_F(OAuth, BejelentkezesMindketSzolgaltatonal)
 // Each way the sign-in fails ends with a text for the user, and no token is handed out.
 TEST_F(OAuth, BejelentkezesHibai)
 {
-    if (kihagyva())
-        return;
     // The redirect of an earlier sign-in, kept to be played back.
     QString regi;
     bejelentkezik([&](const QString& url) {
@@ -232,8 +221,6 @@ TEST_F(OAuth, BejelentkezesHibai)
 // at all or opened a connection and went silent.
 TEST_F(OAuth, MegszakitasBongeszoreVarva)
 {
-    if (kihagyva())
-        return;
     for (const bool nemamegnyit : {false, true}) {
         SCOPED_TRACE(nemamegnyit ? "silent connection" : "nothing");
         std::atomic<bool> leallit{false};
@@ -267,8 +254,6 @@ TEST_F(OAuth, MegszakitasBongeszoreVarva)
 // on the command line.
 TEST_F(OAuth, SaslHibaValaszEsUjraProba)
 {
-    if (kihagyva())
-        return;
     auto t = bejelentkezik(enged());
     const QByteArray jo = t->hozzaferes(false);
     const QString fiok = tb()["GMAIL_USER"];
@@ -300,8 +285,6 @@ TEST_F(OAuth, SaslHibaValaszEsUjraProba)
 // account than the address typed (what the server said, and which account it must be).
 TEST_F(OAuth, ElutasitottTokenSzovege)
 {
-    if (kihagyva())
-        return;
     const QString fiok = tb()["GMAIL_USER"];
     const struct {
         const char* nev;
@@ -341,8 +324,6 @@ TEST_F(OAuth, ElutasitottTokenSzovege)
 // arrives once. The other provider takes its uploads the same way.
 TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
 {
-    if (kihagyva())
-        return;
     tb().gazdag_fiok();
     for (const bool google : {true, false}) {
         SCOPED_TRACE(google ? "gmail" : "other");
@@ -355,7 +336,7 @@ TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
         HalozatBeallitas h(tb(), google ? QStringLiteral("gmail") : QStringLiteral("other"),
                            {QStringLiteral("delay-ms=20"), QStringLiteral("cut-at=(?m)^\\S+ APPEND :60"),
                             QStringLiteral("once")});
-        auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        auto k = tb().belepett();
         Esemeny leallit;
         const qint64 tol = QDateTime::currentSecsSinceEpoch() - 1;
         const std::vector<Uzenet> uz = munka_futtat([&](UzenetSor& q) {
@@ -396,12 +377,10 @@ TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
 // be there; those are there indeed, and the run after a new sign-in copies only the rest.
 TEST_F(OAuth, VisszavontHozzaferesMegallitjaAzImportot)
 {
-    if (kihagyva())
-        return;
     tb().gazdag_fiok();
     tb().gmail_urit();
     const QString fiok = tb()["GMAIL_USER"];
-    auto k = tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    auto k = tb().belepett();
     auto futtat = [&](std::shared_ptr<TokenForras> t) {
         Esemeny leallit;
         GmailBeallitas g = beallitas;
@@ -451,8 +430,6 @@ TEST_F(OAuth, VisszavontHozzaferesMegallitjaAzImportot)
 // the testbed.
 TEST_F(OAuth, FejnelkuliFutasNemHagyTokent)
 {
-    if (kihagyva())
-        return;
     tb().gazdag_fiok();
     tb().gmail_urit();
     QProcess p;

@@ -2,10 +2,11 @@
 // account's folders whose names collide once cleaned or differ only in case, its unsubscribed
 // folder and its subjects that look like the webmail's own script, exported and imported; and a
 // folder that receives mail while its list is being read.
-#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/munka_gmail.h"
 #include "jobs/munka_zip.h"
+#include "support/e2e_kozos.h"
+#include "support/kliens_teszt.h"
 #include "support/testbed.h"
 
 #include <QDir>
@@ -48,13 +49,6 @@ struct Csapda {
 
 class Teljesseg : public TestbedTeszt {
 protected:
-    void SetUp() override
-    {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
-    }
-
     // The hostile account as the webmail lists it, with the result's names from the table.
     std::vector<Csapda> csapda()
     {
@@ -163,14 +157,7 @@ TEST_F(Teljesseg, CsapdaFiokGmailbe)
     EXPECT_EQ(kapott, vart);
 
     // One label per folder, named as the directories are, each with its folder's messages.
-    QMap<QString, QStringList> cimkek;
-    for (const QJsonValue& v : tb().gmail_dump().value("mailboxes").toArray()) {
-        QStringList shak;
-        for (const QJsonValue& m : v.toObject().value("messages").toArray())
-            shak << m.toObject().value("sha256").toString();
-        shak.sort();
-        cimkek.insert(v.toObject().value("name_utf8").toString(), shak);
-    }
+    const QMap<QString, QStringList> cimkek = fiok_kivonatok(tb().gmail_dump());
     QMap<QString, QStringList> vart_cimkek{{QStringLiteral("INBOX"), {}}, {QStringLiteral("Citromail"), {}}};
     for (const Csapda& c : cs) {
         QStringList shak;
@@ -212,7 +199,7 @@ TEST_F(Teljesseg, ListazasKozbenErkezoLevelekNemToljakKiARegieket)
     CitromailKliens k(b);
     ASSERT_TRUE(k.belepes(user, tb()["TESTBED_EMPTY_PASS"]).first);
     QString megjegyzes;
-    const QStringList uidok = k.uidok(mappa_nev, &megjegyzes);
+    const QStringList uidok = lista_olvas(k, mappa_nev, &megjegyzes);
     ASSERT_EQ(ujak.size(), 5);
 
     const QSet<QString> van(uidok.begin(), uidok.end());

@@ -1,9 +1,9 @@
 // The ZIP export when the webmail fails it: a list or the mail page that does not come, an
 // incomplete folder list, a web server or PHP that stops in the middle, and the program itself
 // killed while it writes. What the user is told, and what is on the disk afterwards.
-#include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/munka_zip.h"
+#include "support/e2e_kozos.h"
 #include "support/testbed.h"
 
 #include <QDir>
@@ -34,40 +34,35 @@ const char GYEREK_CEL[] = "VARKONDA_E2E_GYEREK_ZIP";
 
 class ZipHibak : public TestbedTeszt {
 protected:
-    void SetUp() override
-    {
-        TestbedTeszt::SetUp();
-        if (kihagyva())
-            return;
-        tb().gazdag_fiok();
-    }
-    // Whatever a test switched off or slowed down is back for the next one.
-    void TearDown() override
-    {
-        if (tb_)
-            tb().alaphelyzet();
-    }
-
-    std::unique_ptr<CitromailKliens> kliens() const { return tb().belepett(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]); }
+    ZipHibak() : TestbedTeszt(GAZDAG_FIOK | ALAPHELYZET) {}
 
     QStringList fajlok() const
     {
         return QDir(mappa.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
 
-    // The archive at cel: readable, holding exactly `db` entries, each byte for byte the message
-    // that its directory and index name in the webmail's lists.
-    void archivum_ellenoriz(const QString& cel, qint64 db, const std::vector<ListazottMappa>& ls)
+    // "{name}/{index}" -> digest: what each entry of an archive of the listed folders must hold,
+    // by the seed manifest; the messages named "{name}/{uid}" in kiveve are left out.
+    QMap<QString, QString> vart_kivonatok(const std::vector<ListazottMappa>& ls, const QSet<QString>& kiveve = {}) const
     {
-        QMap<QString, QString> sha; // "{name}/{index}" -> digest
+        QMap<QString, QString> sha;
         const QJsonObject manifest = tb().manifest();
         for (const ListazottMappa& l : ls) {
             QMap<QString, QString> uid_sha;
             for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
                 uid_sha.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject().value("sha256").toString());
             for (qsizetype i = 0; i < l.uidok.size(); ++i)
-                sha.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
+                if (!kiveve.contains(l.mappa.nev + u'/' + l.uidok[i]))
+                    sha.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
         }
+        return sha;
+    }
+
+    // The archive at cel: readable, holding exactly `db` entries, each byte for byte the message
+    // that its directory and index name in the webmail's lists.
+    void archivum_ellenoriz(const QString& cel, qint64 db, const std::vector<ListazottMappa>& ls)
+    {
+        const QMap<QString, QString> sha = vart_kivonatok(ls);
         QString hiba;
         const std::optional<PythonOlvasat> o = python_olvas(cel, true, &hiba);
         ASSERT_TRUE(o) << hiba.toStdString();
@@ -100,7 +95,7 @@ TEST_F(ZipHibak, ListazasiHibaElottNemJonLetreFajl)
     };
     for (const auto& e : esetek) {
         SCOPED_TRACE(e.fault);
-        auto k = kliens();
+        auto k = tb().belepett();
         tb().fault_beallit(QString::fromLatin1(e.fault));
         const QString cel = mappa.filePath(QStringLiteral("hiba.zip"));
         Esemeny leallit;
@@ -121,7 +116,7 @@ TEST_F(ZipHibak, HianyosMappalistaMajdMegszakitas)
         if (v.toObject().value("subscribed").toBool())
             feliratkozott += v.toObject().value("messages").toArray().size();
     tb().fault_beallit(QStringLiteral("settings-folders"));
-    auto k = kliens();
+    auto k = tb().belepett();
     const QString cel = mappa.filePath(QStringLiteral("feliratkozott.zip"));
     Esemeny leallit;
     const QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
@@ -176,7 +171,7 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
     const std::vector<ListazottMappa> ls = listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
     for (const auto& e : esetek) {
         SCOPED_TRACE(e.nev);
-        auto k = kliens();
+        auto k = tb().belepett();
         const QString cel = mappa.filePath(QStringLiteral("%1.zip").arg(QString::fromLatin1(e.nev)));
         Esemeny leallit;
         bool leallitva = false;
@@ -224,7 +219,7 @@ TEST_F(ZipHibak, NevjegyekHibajaNemRontjaALeveleket)
     for (const ListazottMappa& l : ls)
         ossz += l.uidok.size();
     tb().fault_beallit(QStringLiteral("nevjegyek"), 502);
-    auto k = kliens();
+    auto k = tb().belepett();
     const QString cel = mappa.filePath(QStringLiteral("nevjegyek_nelkul.zip"));
     Esemeny leallit;
     const std::size_t jel = tb().naplo_jel();
@@ -266,7 +261,7 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
     const int nevjegy = nevjegy_db(tb());
     const QString cel = mappa.filePath(QStringLiteral("citromail_levelek.zip"));
     {
-        auto k = kliens();
+        auto k = tb().belepett();
         Esemeny leallit;
         const QStringList elso = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); }));
         ASSERT_FALSE(elso.isEmpty());
@@ -286,7 +281,7 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
     const qint64 kuszobok[] = {ossz / 4, ossz / 2};
     int kapcsolas = 0;
     bool be = false;
-    auto k = kliens();
+    auto k = tb().belepett();
     Esemeny leallit;
     const QStringList kapott =
         sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit, fb); },
@@ -329,16 +324,7 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
     EXPECT_EQ(kapott.last(), sor(zip_hianyos(hibas, ossz - hibas, nevjegy, ut, true)));
 
     // Every message that came is in it byte for byte; every missing one is named in the log.
-    QMap<QString, QString> vart; // "{name}/{index}" -> digest
-    const QJsonObject manifest = tb().manifest();
-    for (const ListazottMappa& l : ls) {
-        QMap<QString, QString> uid_sha;
-        for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
-            uid_sha.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject().value("sha256").toString());
-        for (qsizetype i = 0; i < l.uidok.size(); ++i)
-            if (!hianyzo.contains(l.mappa.nev + u'/' + l.uidok[i]))
-                vart.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
-    }
+    const QMap<QString, QString> vart = vart_kivonatok(ls, hianyzo);
     QString hiba;
     const std::optional<PythonOlvasat> o = python_olvas(ut, true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
@@ -422,7 +408,7 @@ TEST(ZipGyerek, DISABLED_MentesAmigLeNemLovik)
         GTEST_SKIP() << "started only by ZipHibak.MegoltMentesNemBantjaAKorabbiFajlt";
     VARKONDA_TESTBED_KELL(tb);
     qt_alkalmazas();
-    auto k = tb.belepett(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    auto k = tb.belepett();
     Esemeny leallit;
     munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
                  [](const Uzenet& u) {

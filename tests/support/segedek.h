@@ -4,6 +4,7 @@
 #include "webmail/http_munkamenet.h"
 
 #include <QByteArray>
+#include <QString>
 #include <cstdint>
 
 namespace varkonda::teszt {
@@ -14,5 +15,12 @@ QByteArray veletlen(qint64 n, std::uint64_t mag);
 quint16 zart_port();
 // An answer as the HTTP layer hands it on, for the readers of answers.
 HttpValasz http_valasz(long status, const QByteArray& tipus, const QByteArray& body);
+
+// The final text of a ZIP export that got to its end without everything: `hibas` messages
+// missing, and the contacts too when nevjegy_hiba (nevjegy_ok: why); `bent` messages and
+// `nevjegy_db` contacts went to the partial archive `ut`. korabbi: a file of the chosen name was
+// there before.
+QString zip_hianyos_szoveg(qint64 hibas, bool nevjegy_hiba, qint64 bent, qint64 nevjegy_db, const QString& ut,
+                           bool korabbi, const QString& nevjegy_ok = {});
 
 } // namespace varkonda::teszt

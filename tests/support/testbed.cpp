@@ -106,6 +106,11 @@ std::unique_ptr<CitromailKliens> Testbed::belepett(const QString& user, const QS
     return k;
 }
 
+std::unique_ptr<CitromailKliens> Testbed::belepett() const
+{
+    return belepett((*this)["TESTBED_USER"], (*this)["TESTBED_PASS"]);
+}
+
 void Testbed::gmail_urit() const
 {
     parancs({QStringLiteral("reset-gmail")});

@@ -33,6 +33,8 @@ struct Testbed {
     void gazdag_fiok() const;
     // A client logged in to the webmail; throws with the login's text when it fails.
     std::unique_ptr<CitromailKliens> belepett(const QString& user, const QString& pass) const;
+    // The rich account (TESTBED_USER) signed in on a client of its own.
+    std::unique_ptr<CitromailKliens> belepett() const;
     // The Gmail stand-in: emptied, and read back as JSON (scripts/testbed gmail-dump).
     void gmail_urit() const;
     QJsonObject gmail_dump() const;

@@ -1,5 +1,6 @@
 // The login of the webmail client against a scripted webmail: signing in, signing in again
 // with what was kept, and keeping the session alive.
+#include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
@@ -100,13 +101,13 @@ TEST(Belepes, SuccessInstallsSessionAddressAndToken)
 {
     Webmail w;
     CitromailKliens k(w.beallitas());
-    EXPECT_FALSE(k.s || k.email_cim || k.token);
+    EXPECT_FALSE(k.bejelentkezve() || k.email_cim || KliensTeszt::token(k));
     const auto [ok, uz] = k.belepes("anna", "jo jelszo");
     EXPECT_TRUE(ok);
     EXPECT_EQ(uz, QStringLiteral("Sikeres bejelentkezés."));
-    ASSERT_TRUE(k.s && k.email_cim && k.token);
+    ASSERT_TRUE(k.bejelentkezve() && k.email_cim && KliensTeszt::token(k));
     EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
-    EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+    EXPECT_EQ(*KliensTeszt::token(k), QStringLiteral("Mail7oken"));
     // The form carries the fields in order, the user name unchanged.
     const auto keresek = w.srv.keresek();
     EXPECT_EQ(keresek[1].body, "_token=Tok3nAbc&_task=login&_action=login&_timezone=Europe%2FBudapest&_url=&"
@@ -150,7 +151,7 @@ TEST(Belepes, FailureTexts)
         const auto [ok, uz] = k.belepes("anna", e.jelszo);
         EXPECT_FALSE(ok) << e.nev;
         EXPECT_EQ(uz, e.vart_eleje) << e.nev;
-        EXPECT_FALSE(k.s || k.email_cim || k.token) << e.nev;
+        EXPECT_FALSE(k.bejelentkezve() || k.email_cim || KliensTeszt::token(k)) << e.nev;
     }
 }
 
@@ -182,8 +183,8 @@ TEST(Belepes, MailUrlWithoutTokenIsSuccessWithoutToken)
     w.siker_hely = "/?_task=mail";
     CitromailKliens k(w.beallitas());
     EXPECT_TRUE(k.belepes("anna", "jo jelszo").first);
-    EXPECT_TRUE(k.s && k.email_cim);
-    EXPECT_FALSE(k.token.has_value());
+    EXPECT_TRUE(k.bejelentkezve() && k.email_cim);
+    EXPECT_FALSE(KliensTeszt::token(k).has_value());
 }
 
 TEST(Belepes, RedirectLoopsGiveConnectionTextOnGetAndNetworkTextOnPost)
@@ -227,11 +228,11 @@ TEST(Belepes, FailedAttemptAfterSuccessChangesNothing)
     Webmail w;
     CitromailKliens k(w.beallitas());
     ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
-    HttpMunkamenet* regi = k.s.get();
+    HttpMunkamenet* regi = &k.munkamenet();
     EXPECT_FALSE(k.belepes("bela", "rossz").first);
-    EXPECT_EQ(k.s.get(), regi);
+    EXPECT_EQ(&k.munkamenet(), regi);
     EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
-    EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+    EXPECT_EQ(*KliensTeszt::token(k), QStringLiteral("Mail7oken"));
 }
 
 TEST(Belepes, UjraBelepesSignsInAgainWithTheSameFormFields)
@@ -239,14 +240,14 @@ TEST(Belepes, UjraBelepesSignsInAgainWithTheSameFormFields)
     Webmail w;
     CitromailKliens k(w.beallitas());
     ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
-    const HttpMunkamenet* regi = k.s.get();
+    const HttpMunkamenet* regi = &k.munkamenet();
     ASSERT_TRUE(k.ujra_belepes());
-    EXPECT_NE(k.s.get(), regi) << "a new sign-in gets a new session";
+    EXPECT_NE(&k.munkamenet(), regi) << "a new sign-in gets a new session";
     const auto bodyk = w.post_bodyk();
     ASSERT_EQ(bodyk.size(), 2u);
     EXPECT_EQ(bodyk[1], bodyk[0]);
     EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
-    EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+    EXPECT_EQ(*KliensTeszt::token(k), QStringLiteral("Mail7oken"));
 }
 
 TEST(Belepes, UjraBelepesUsesTheLastSuccessfulSignInAndAFailureKeepsThePreviousSession)
@@ -263,12 +264,12 @@ TEST(Belepes, UjraBelepesUsesTheLastSuccessfulSignInAndAFailureKeepsThePreviousS
     EXPECT_TRUE(w.post_bodyk().back().contains("&_user=anna&_pass=jo+jelszo")) << w.post_bodyk().back().toStdString();
 
     // The password changed meanwhile: the attempt fails and the session in hand stays.
-    const HttpMunkamenet* regi = k.s.get();
+    const HttpMunkamenet* regi = &k.munkamenet();
     w.jelszo_legyen(QStringLiteral("uj jelszo"));
     EXPECT_FALSE(k.ujra_belepes());
-    EXPECT_EQ(k.s.get(), regi);
+    EXPECT_EQ(&k.munkamenet(), regi);
     EXPECT_EQ(*k.email_cim, QStringLiteral("anna@citromail.test"));
-    EXPECT_EQ(*k.token, QStringLiteral("Mail7oken"));
+    EXPECT_EQ(*KliensTeszt::token(k), QStringLiteral("Mail7oken"));
 
     // A later sign-in with other details is what the next one repeats.
     ASSERT_TRUE(k.belepes("cecil", "uj jelszo").first);

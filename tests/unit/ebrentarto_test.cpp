@@ -1,4 +1,5 @@
 // Keeping the webmail session alive between jobs, against a scripted webmail.
+#include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 #include "webmail/ebrentarto.h"
@@ -41,8 +42,7 @@ TEST(EbrenTarto, SendsKeepAliveAndNotesAnEndedSession)
     b.base = srv.base();
     b.ca_fajl = teszt_ca().ca;
     auto k = std::make_shared<CitromailKliens>(b);
-    k->s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-    k->token = QStringLiteral("tok");
+    KliensTeszt::munkamenet(*k, QStringLiteral("tok"));
 
     EbrenTarto e(k, 50ms);
     e.indit();

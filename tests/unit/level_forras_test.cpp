@@ -4,6 +4,7 @@
 #include "jobs/futtato.h"
 #include "jobs/level_forras.h"
 #include "jobs/munka_zip.h"
+#include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 
@@ -319,7 +320,7 @@ TEST(LevelForras, AttemptsAtOneMessage)
         LevelForras f(w.k, q, leallit, beallitas(1));
         f.terkepez(NevMod::Zip);
         if (!e.token)
-            w.k.token.reset();
+            KliensTeszt::token(w.k, std::nullopt);
         f.indit();
         const std::optional<Beerkezett> b = f.kovetkezo();
         ASSERT_TRUE(b);
@@ -646,7 +647,7 @@ TEST(LevelForras, AbortDropsTheDownloadsInFlight)
     const qint64 csucs = rss();
     leallit.set();
     EXPECT_THROW(f.kovetkezo(), Megszakitva);
-    EXPECT_EQ(w.k.s->futo(), 0u);
+    EXPECT_EQ(w.k.munkamenet().futo(), 0u);
     // The server sees its connections closed.
     for (int i = 0; i < 100 && w.srv.tartott() > 0; ++i)
         std::this_thread::sleep_for(50ms);

@@ -1,4 +1,5 @@
 // Message lists, raw messages and header views against a scripted webmail.
+#include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
 #include "support/segedek.h"
 #include "support/teszt_ca.h"
@@ -136,8 +137,7 @@ struct Webmail {
     explicit Webmail(std::function<Valasz(const Keres&)> f, std::optional<QString> token = std::nullopt)
         : kezelo(std::move(f))
     {
-        k.s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-        k.token = std::move(token);
+        KliensTeszt::munkamenet(k, std::move(token));
     }
     std::vector<QByteArray> celok()
     {
@@ -209,7 +209,7 @@ TEST(Lista, RequestUrlAndAjaxHeaders)
     for (const std::optional<QString>& token : {std::optional<QString>(QStringLiteral("Tok9")), std::optional<QString>()}) {
         // The page gives the folder's count and the list accounts for it: one reading does.
         Webmail w([](const Keres&) { return lista(env(1, 1), QList<QByteArray>{"4"}); }, token);
-        EXPECT_EQ(w.k.uidok(sz("a/b c&d+e%")), QStringList{"4"});
+        EXPECT_EQ(lista_olvas(w.k, sz("a/b c&d+e%")), QStringList{"4"});
         const auto r = w.srv.keresek();
         ASSERT_EQ(r.size(), 1u);
         EXPECT_EQ(r[0].cel, "/?_task=mail&_action=list&_mbox=a/b%20c%26d%2Be%25&_page=1&_remote=1&_unlock=loading1");
@@ -225,7 +225,7 @@ TEST(Lista, RequestUrlAndAjaxHeaders)
 
 TEST(Lista, PageCount)
 {
-    // env of page 1 (null: no "env" member) -> pages read; 0: uidok fails naming the folder.
+    // env of page 1 (null: no "env" member) -> pages read; 0: the reading fails naming the folder.
     // The later pages carry no env, and without a message count the folder is read twice.
     const std::pair<const char*, int> esetek[] = {
         {nullptr, 1},
@@ -263,7 +263,7 @@ TEST(Lista, PageCount)
         const char* nev = env ? env : "(no env)";
         if (oldalak == 0) {
             try {
-                w.k.uidok(sz("INBOX"));
+                lista_olvas(w.k, sz("INBOX"));
                 ADD_FAILURE() << nev << ": no failure";
             } catch (const WebmailHiba& x) {
                 EXPECT_NE(sz(x.what()), mappa_szoveg(sz("INBOX"))) << nev;
@@ -277,7 +277,7 @@ TEST(Lista, PageCount)
             vart << QString::number(n * 10);
             olvasas.push_back(n);
         }
-        EXPECT_EQ(w.k.uidok(sz("INBOX")), vart) << nev;
+        EXPECT_EQ(lista_olvas(w.k, sz("INBOX")), vart) << nev;
         std::vector<int> ketszer = olvasas;
         ketszer.insert(ketszer.end(), olvasas.begin(), olvasas.end());
         EXPECT_EQ(w.probak, ketszer) << nev;
@@ -313,7 +313,7 @@ TEST(Lista, PagesThatCountMorePagesAreFollowedUntilTheFirstEmptyOne)
     };
     for (const Eset& e : esetek) {
         Webmail w([&](const Keres& r) { return e.oldal(oldal(r)); });
-        EXPECT_EQ(w.k.uidok(sz("INBOX")), e.vart) << e.leiras;
+        EXPECT_EQ(lista_olvas(w.k, sz("INBOX")), e.vart) << e.leiras;
         EXPECT_EQ(w.probak, e.probak) << e.leiras;
     }
 }
@@ -324,7 +324,7 @@ TEST(Lista, PageOneThatIsNoObjectOrHasBadExecFails)
     for (const QByteArray& body : bodyk) {
         Webmail w([body](const Keres&) { return Valasz::szoveg(body, "application/json"); });
         try {
-            w.k.uidok(sz("INBOX"));
+            lista_olvas(w.k, sz("INBOX"));
             ADD_FAILURE() << body.toStdString() << ": no failure";
         } catch (const WebmailHiba& e) {
             EXPECT_TRUE(sz(e.what()).contains(sz("„INBOX”"))) << e.what();
@@ -343,7 +343,7 @@ TEST(Lista, UidsInOrderOnceEach)
         default: return Valasz::szoveg(R"({"action":"list"})", "application/json"); // no "exec": no rows
         }
     });
-    EXPECT_EQ(w.k.uidok(sz("INBOX")), (QStringList{"5", "007", "9", "11", "12"}));
+    EXPECT_EQ(lista_olvas(w.k, sz("INBOX")), (QStringList{"5", "007", "9", "11", "12"}));
     EXPECT_EQ(w.probak, (std::vector<int>{1, 2, 3}));
 }
 
@@ -386,7 +386,7 @@ TEST(Lista, PageThatKeepsFailingStopsTheListingNamingThePage)
         std::vector<int> vart_szunetek{1000, 2000};
         vart_szunetek.resize(std::size_t(e.probak - 1));
         try {
-            const UidLista u = w.k.uidok(sz("Munka/Sz&AOE-ml&AOE-k"));
+            const UidLista u = lista_olvas(w.k, sz("Munka/Sz&AOE-ml&AOE-k"));
             EXPECT_FALSE(e.szoveg) << e.leiras << ": no failure";
             EXPECT_EQ(u, (QStringList{"1", "2"})) << e.leiras;
         } catch (const WebmailHiba& x) {
@@ -424,7 +424,7 @@ TEST(Lista, PageOneFailureNamesTheFolderId)
     for (const auto& [v, szoveg] : esetek) {
         Webmail w(v);
         try {
-            w.k.uidok(mbox);
+            lista_olvas(w.k, mbox);
             ADD_FAILURE() << "no failure";
         } catch (const WebmailHiba& e) {
             EXPECT_EQ(sz(e.what()), szoveg);
@@ -435,7 +435,7 @@ TEST(Lista, PageOneFailureNamesTheFolderId)
     // A request that fails names what failed.
     Webmail w([](const Keres&) { return Valasz{200, {}, {}, true}; });
     try {
-        w.k.uidok(mbox);
+        lista_olvas(w.k, mbox);
         ADD_FAILURE() << "no failure";
     } catch (const WebmailHiba& e) {
         const QString t = sz(e.what());
@@ -448,7 +448,7 @@ TEST(Lista, PageOneFailureNamesTheFolderId)
 TEST(Lista, IdWithoutUtf8FormSendsNothing)
 {
     Webmail w([](const Keres&) { return lista(env(1, 1), QList<QByteArray>{"1"}); });
-    EXPECT_THROW(w.k.uidok(QStringLiteral("x") + QChar(0xD800)), std::runtime_error);
+    EXPECT_THROW(lista_olvas(w.k, QStringLiteral("x") + QChar(0xD800)), std::runtime_error);
     EXPECT_TRUE(w.srv.keresek().empty());
 }
 
@@ -456,7 +456,7 @@ TEST(Lista, IdWithoutUtf8FormFailsAsAListingOfThatFolder)
 {
     Webmail w([](const Keres&) { return lista(env(1, 1), QList<QByteArray>{"1"}); });
     try {
-        w.k.uidok(sz("Munka/x") + QChar(0xD800));
+        lista_olvas(w.k, sz("Munka/x") + QChar(0xD800));
         ADD_FAILURE() << "no failure";
     } catch (const WebmailHiba& e) {
         EXPECT_TRUE(sz(e.what()).contains(sz("„Munka/x"))) << e.what();
@@ -486,7 +486,7 @@ TEST(Lista, EndedSessionIsReportedNotTakenForAnEmptyFolder)
     };
     for (const auto& [leiras, v] : esetek) {
         Webmail w(v);
-        EXPECT_THROW(w.k.uidok(sz("INBOX")), MunkamenetLejart) << leiras;
+        EXPECT_THROW(lista_olvas(w.k, sz("INBOX")), MunkamenetLejart) << leiras;
         EXPECT_EQ(w.szunetek, 0) << leiras << ": an ended session is not tried again";
     }
 }
@@ -500,7 +500,7 @@ TEST(Lista, TheScriptIsReadAsCalls)
         Webmail w([&](const Keres&) {
             return lista(env(2, 1), QList<Sor>{{"5", csapda, {}}, {"6", sz("add_message_row(7,{"), {}}});
         });
-        EXPECT_EQ(w.k.uidok(sz("INBOX")), (QStringList{"5", "6"}));
+        EXPECT_EQ(lista_olvas(w.k, sz("INBOX")), (QStringList{"5", "6"}));
     }
     // A real error message of the webmail stops the listing and is quoted.
     {
@@ -509,7 +509,7 @@ TEST(Lista, TheScriptIsReadAsCalls)
                                           "\"error\",0);this.add_message_row(1,{});"));
         });
         try {
-            w.k.uidok(sz("Régi"));
+            lista_olvas(w.k, sz("Régi"));
             ADD_FAILURE() << "no failure";
         } catch (const WebmailHiba& e) {
             const QString t = sz(e.what());
@@ -522,7 +522,7 @@ TEST(Lista, TheScriptIsReadAsCalls)
         Webmail w([](const Keres&) {
             return lista_js(env(1, 1), sz("this.display_message('Nincs új levél','notice',0);this.add_message_row(1,{});"));
         });
-        EXPECT_EQ(w.k.uidok(sz("INBOX")), QStringList{"1"});
+        EXPECT_EQ(lista_olvas(w.k, sz("INBOX")), QStringList{"1"});
     }
 }
 
@@ -541,7 +541,7 @@ TEST(Lista, MessagesArrivingWhilePagesAreReadAreNotLost)
         }
     };
     QString megjegyzes;
-    const UidLista u = w.k.uidok(sz("INBOX"), &megjegyzes);
+    const UidLista u = lista_olvas(w.k, sz("INBOX"), &megjegyzes);
     EXPECT_EQ(u, m.mind());
     EXPECT_EQ(u.size(), 305);
     EXPECT_EQ(w.olvasasok(), 2);
@@ -575,12 +575,12 @@ TEST(Lista, ACountThatDisagreesForGoodIsAcceptedOnceTwoReadingsAgree)
             return lista(p == 1 ? e.env1 : e.env2, sorok);
         });
         QString megjegyzes;
-        EXPECT_EQ(w.k.uidok(sz("INBOX"), &megjegyzes), (QStringList{"10", "11", "12", "13", "20", "21", "22", "23"}))
+        EXPECT_EQ(lista_olvas(w.k, sz("INBOX"), &megjegyzes), (QStringList{"10", "11", "12", "13", "20", "21", "22", "23"}))
             << e.leiras;
         EXPECT_EQ(w.olvasasok(), e.olvasasok) << e.leiras;
         EXPECT_EQ(megjegyzes, e.megjegyzes) << e.leiras;
         // Nobody asked for the note: the same list.
-        EXPECT_EQ(w.k.uidok(sz("INBOX")).size(), 8) << e.leiras;
+        EXPECT_EQ(lista_olvas(w.k, sz("INBOX")).size(), 8) << e.leiras;
     }
 }
 
@@ -594,7 +594,7 @@ TEST(Lista, AFolderThatChangesOnEveryReadingFailsAfterFiveReadings)
             m.erkezik(kovetkezo++);
     };
     try {
-        w.k.uidok(sz("INBOX"));
+        lista_olvas(w.k, sz("INBOX"));
         ADD_FAILURE() << "no failure";
     } catch (const WebmailHiba& e) {
         const QString t = sz(e.what());
@@ -610,7 +610,7 @@ TEST(Lista, SizeColumnBecomesARangePerUid)
         return lista(env(5, 1), QList<Sor>{{"1", "a", "640 B"}, {"2", "b", "4 KB"}, {"3", "c", sz("1,2 MB")},
                                            {"4", "d", {}}, {"5", "e", "?"}});
     });
-    const UidLista u = w.k.uidok(sz("INBOX"));
+    const UidLista u = lista_olvas(w.k, sz("INBOX"));
     ASSERT_EQ(u, (QStringList{"1", "2", "3", "4", "5"}));
     const std::pair<std::uint32_t, std::uint32_t> vart[] = {
         {640, 704}, {3 * 1024, 5 * 1024 + 64}, {1153433, 1363212}};
@@ -703,12 +703,12 @@ TEST(Level, MessageAndHeaderViewUrls)
     EXPECT_EQ(w.k.level_url(sz("Munka/a b+c"), sz("42"), true), b + "?_task=mail&_action=viewsource&_uid=42&_mbox=Munka/a%20b%2Bc");
     EXPECT_EQ(w.k.fejlec_url(sz("Munka/a b+c"), sz("42")),
               b + "?_task=mail&_action=headers&_uid=42&_mbox=Munka/a%20b%2Bc&_remote=1");
-    w.k.token = QStringLiteral("Tok9");
+    KliensTeszt::token(w.k, QStringLiteral("Tok9"));
     EXPECT_EQ(w.k.level_url(sz("INBOX"), sz("42"), true),
               b + "?_task=mail&_action=viewsource&_uid=42&_mbox=INBOX&_save=1&_token=Tok9");
     EXPECT_EQ(w.k.level_url(sz("INBOX"), sz("42"), false), b + "?_task=mail&_action=viewsource&_uid=42&_mbox=INBOX");
     // The token goes into this URL as it goes into the address book's: encoded.
-    w.k.token = QStringLiteral("t/k+n");
+    KliensTeszt::token(w.k, QStringLiteral("t/k+n"));
     EXPECT_EQ(w.k.level_url(sz("INBOX"), sz("42"), true),
               b + "?_task=mail&_action=viewsource&_uid=42&_mbox=INBOX&_save=1&_token=t%2Fk%2Bn");
 }

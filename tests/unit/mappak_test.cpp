@@ -1,5 +1,6 @@
 // Folder discovery: mail page texts to folder maps, the escape decoding, the folder settings
 // page, and the requests themselves.
+#include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
@@ -313,8 +314,7 @@ struct Levelezo {
     }()};
     explicit Levelezo(std::function<Valasz(int)> f) : levelezo(std::move(f))
     {
-        k.s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-        k.token = QStringLiteral("regi");
+        KliensTeszt::munkamenet(k, QStringLiteral("regi"));
     }
     explicit Levelezo(QByteArray o)
         : Levelezo([o](int) { return Valasz::szoveg(o, "text/html; charset=utf-8"); })
@@ -340,7 +340,7 @@ TEST(Mappak, RequestsTheMailPageAndRefreshesTheToken)
     bool teljes = true;
     EXPECT_EQ(w.k.mappak(&teljes), terkep({{"INBOX", "Erkezettek"}, {"Sajat", "Sajat"}}));
     EXPECT_FALSE(teljes) << "no settings page: only the subscribed folders";
-    EXPECT_EQ(w.k.token, QStringLiteral("UjToken9"));
+    EXPECT_EQ(KliensTeszt::token(w.k), QStringLiteral("UjToken9"));
     const auto keresek = w.srv.keresek();
     ASSERT_EQ(keresek.size(), 2u);
     EXPECT_EQ(keresek[0].modszer, "GET");
@@ -355,7 +355,7 @@ TEST(Mappak, PageWithoutTokenKeepsTheOldOne)
     // A real mail page that names no folder: the default list.
     Levelezo w(R"(<script>rcmail.set_env({"task":"mail"});</script>)");
     EXPECT_EQ(w.k.mappak(), ALAP);
-    EXPECT_EQ(w.k.token, QStringLiteral("regi"));
+    EXPECT_EQ(KliensTeszt::token(w.k), QStringLiteral("regi"));
 }
 
 TEST(Mappak, LoginPageIsSessionExpiryAndKeepsTheToken)
@@ -363,7 +363,7 @@ TEST(Mappak, LoginPageIsSessionExpiryAndKeepsTheToken)
     // The login page carries a request token of its own; it must not replace the session's.
     Levelezo w(LOGIN);
     EXPECT_THROW(w.k.mappak(), MunkamenetLejart);
-    EXPECT_EQ(w.k.token, QStringLiteral("regi"));
+    EXPECT_EQ(KliensTeszt::token(w.k), QStringLiteral("regi"));
 }
 
 TEST(Mappak, MailPageAttemptsAndWhatCountsAsTheMailPage)
@@ -451,7 +451,7 @@ TEST(Mappak, SettingsPageGivesEveryFolderWhenItCan)
         bool teljes = !e.teljes;
         EXPECT_EQ(w.k.mappak(&teljes), e.vart) << e.leiras;
         EXPECT_EQ(teljes, e.teljes) << e.leiras;
-        EXPECT_EQ(w.k.token, QStringLiteral("UjTok")) << e.leiras;
+        EXPECT_EQ(KliensTeszt::token(w.k), QStringLiteral("UjTok")) << e.leiras;
         EXPECT_EQ(w.k.elettartam_s(), 900) << e.leiras;
         EXPECT_EQ(w.celok(), (std::vector<QByteArray>{"/?_task=mail", "/?_task=settings&_action=folders"})) << e.leiras;
     }

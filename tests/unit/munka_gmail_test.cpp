@@ -1,3 +1,4 @@
+#include "support/kliens_teszt.h"
 #include "support/segedek.h"
 #include "jobs/futtato.h"
 #include "jobs/imap_kapcsolat.h"
@@ -71,8 +72,7 @@ public:
         b.ca_fajl = teszt_ca().ca;
         b.szunet = [](int) {};
         kliens = std::make_unique<CitromailKliens>(b);
-        kliens->s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-        kliens->token = QStringLiteral("tok");
+        KliensTeszt::munkamenet(*kliens, QStringLiteral("tok"));
     }
 
     // Set before the job runs; called on the server's thread for each request.

@@ -1,5 +1,6 @@
 // The ZIP export job against a scripted webmail, with the real client and the real archive
 // on disk, read back by independent ZIP readers.
+#include "support/kliens_teszt.h"
 #include "support/segedek.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_zip.h"
@@ -77,8 +78,7 @@ struct Webmail {
 
     explicit Webmail(std::vector<Mappa_> f) : fiok(std::move(f))
     {
-        k.s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-        k.token = QStringLiteral("tok");
+        KliensTeszt::munkamenet(k, QStringLiteral("tok"));
     }
 
     const Mappa_* mappa(const QByteArray& id) const
@@ -174,28 +174,12 @@ QString reszleges(const QTemporaryDir& d, const QString& kiveve = {})
     return d.filePath(l[0]);
 }
 
-// The final text of a ZIP export that got to its end without everything.
+// The final text of a ZIP export that got to its end without everything, as a line.
 QString hianyos_szoveg(qint64 hibas, bool nevjegy_hiba, qint64 bent, qint64 nevjegy_db, const QString& ut,
                        bool korabbi, const QString& nevjegy_ok = {})
 {
-    QString t = hibas == 0      ? u("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.")
-                : !nevjegy_hiba ? u("A mentés nem teljes: %1 levél hiányzik a ZIP-ből.").arg(hibas)
-                                : u("A mentés nem teljes: %1 levél és a névjegyek hiányoznak a ZIP-ből.").arg(hibas);
-    t += nevjegy_db > 0 ? u("\n\nA letöltött %1 levél és %2 névjegy egy részleges ZIP-fájlba került:\n%3")
-                              .arg(bent)
-                              .arg(nevjegy_db)
-                              .arg(ut)
-                        : u("\n\nA letöltött %1 levél egy részleges ZIP-fájlba került:\n%2").arg(bent).arg(ut);
-    t += korabbi ? u("\n\nA választott néven álló korábbi fájl érintetlen maradt: a helyére csak teljes mentés "
-                     "kerülhet.")
-                 : u("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az összes levelet "
-                     "jelentse.");
-    if (hibas > 0)
-        t += u("\n\nA hiányzó %1 levelet nem sikerült letölteni; a listájuk a naplóban található.").arg(hibas);
-    if (nevjegy_hiba)
-        t += u("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(nevjegy_ok);
-    return "hianyos|" + QString::number(hibas) + "|" + t +
-           u("\n\nIndítsd újra a mentést később: ha minden lejön, az a ZIP-fájl kapja meg a választott nevet.");
+    return "hianyos|" + QString::number(hibas) + "|" +
+           zip_hianyos_szoveg(hibas, nevjegy_hiba, bent, nevjegy_db, ut, korabbi, nevjegy_ok);
 }
 
 

@@ -1,5 +1,6 @@
 // The address book export: which answers count as the webmail's vCard file, and the attempts
 // the client makes before it gives up on it.
+#include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
 #include "support/segedek.h"
 #include "support/teszt_ca.h"
@@ -86,8 +87,7 @@ TEST(Nevjegyek, HaromProbaSzerverhibaNal)
         b.ca_fajl = teszt_ca().ca;
         b.szunet = [&](int) { ++szunetek; };
         CitromailKliens k(b);
-        k.s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
-        k.token = QStringLiteral("t/k+n");
+        KliensTeszt::munkamenet(k, QStringLiteral("t/k+n"));
 
         const Nevjegyek ny = k.nevjegyek();
         EXPECT_EQ(ny.jo(), m.jo) << ny.hiba.toStdString();
@@ -109,7 +109,7 @@ TEST(Nevjegyek, TokenNelkulNemKer)
     b.base = srv.base();
     b.ca_fajl = teszt_ca().ca;
     CitromailKliens k(b);
-    k.s = std::make_unique<HttpMunkamenet>(teszt_ca().ca);
+    KliensTeszt::munkamenet(k);
     EXPECT_FALSE(k.nevjegyek().jo());
     EXPECT_TRUE(srv.keresek().empty());
 }
