@@ -45,8 +45,7 @@ void betuk_beallitasa()
                                    {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Color Emoji")});
 }
 
-App::App(AppBeallitas b)
-    : beallitas(std::move(b)), vezerlo(new Vezerlo(beallitas, this))
+App::App(AppBeallitas b) : beallitas(std::move(b)), vezerlo(new Vezerlo(beallitas, this))
 {
     betuk_beallitasa();
     setWindowTitle(QStringLiteral("Varkonda  v%1").arg(QLatin1String(VERZIO)));
@@ -82,8 +81,8 @@ App::App(AppBeallitas b)
     }
     fl->addWidget(ikon, 0, Qt::AlignVCenter);
     fl->addSpacing(4);
-    auto* nev = felirat(QStringLiteral("Varkonda"), betu(QStringLiteral("Segoe UI"), 18, true),
-                        QStringLiteral("white"), QLatin1String(SZIN_FEJ));
+    auto* nev = felirat(QStringLiteral("Varkonda"), betu(QStringLiteral("Segoe UI"), 18, true), QStringLiteral("white"),
+                        QLatin1String(SZIN_FEJ));
     auto* verzio = felirat(QStringLiteral("v%1").arg(QLatin1String(VERZIO)), betu(QStringLiteral("Segoe UI"), 10),
                            QStringLiteral("#c9d9f7"), QLatin1String(SZIN_FEJ));
     verzio->setContentsMargins(0, 8, 0, 0);
@@ -95,8 +94,7 @@ App::App(AppBeallitas b)
     // Content area.
     tartalom = new QFrame;
     tartalom->setObjectName(QStringLiteral("tartalom"));
-    tartalom->setStyleSheet(
-        QStringLiteral("#tartalom { background-color: %1; }").arg(QLatin1String(SZIN_HATTER)));
+    tartalom->setStyleSheet(QStringLiteral("#tartalom { background-color: %1; }").arg(QLatin1String(SZIN_HATTER)));
     auto* tl = new QVBoxLayout(tartalom);
     tl->setContentsMargins(0, 0, 0, 0);
     tl->setSpacing(0);
@@ -123,8 +121,8 @@ App::App(AppBeallitas b)
     b_tamogatas->setFont(betu(QStringLiteral("Segoe UI"), 9, true));
     b_tamogatas->setFlat(true);
     b_tamogatas->setCursor(Qt::PointingHandCursor);
-    b_tamogatas->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #1a1a2e; background-color: #ffd23f; border: none; padding: 3px 8px; }"));
+    b_tamogatas->setStyleSheet(
+        QStringLiteral("QPushButton { color: #1a1a2e; background-color: #ffd23f; border: none; padding: 3px 8px; }"));
     ll->addWidget(b_tamogatas, 0, Qt::AlignVCenter);
     connect(b_tamogatas, &QPushButton::clicked, this, [this] { tamogatas_ablak(); });
     fo->addWidget(lab);
@@ -342,8 +340,7 @@ void App::kepernyo_gmail_info()
         vezerlo->indit(m);
     });
     connect(k, &GmailKepernyo::megseKert, vezerlo, &Vezerlo::cel_belepes_megszakit);
-    connect(vezerlo, &Vezerlo::celBelepesVege, k,
-            [k](const Kimenetel& e) { k->google_hiba(cel_belepes_szoveg(e)); });
+    connect(vezerlo, &Vezerlo::celBelepesVege, k, [k](const Kimenetel& e) { k->google_hiba(cel_belepes_szoveg(e)); });
     mutat(k);
 }
 
@@ -454,10 +451,10 @@ QString naplo_parbeszed(QWidget* szulo, const QString& alap)
 
 void App::naplo_ment(FolyamatKepernyo* k)
 {
-    const QString alap = QDir(mentesi_mappa())
-                             .filePath(QStringLiteral("Varkonda napló %1.txt")
-                                           .arg(QDateTime::currentDateTime().toString(
-                                               QStringLiteral("yyyy-MM-dd HH-mm"))));
+    const QString alap =
+        QDir(mentesi_mappa())
+            .filePath(QStringLiteral("Varkonda napló %1.txt")
+                          .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm"))));
     const QPointer<FolyamatKepernyo> kepernyo_ = k;
     const QString cel = beallitas.naplo_mentes ? beallitas.naplo_mentes(this, alap) : naplo_parbeszed(this, alap);
     if (cel.isEmpty() || !kepernyo_)

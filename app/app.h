@@ -19,15 +19,15 @@ namespace varkonda {
 // What the window talks to and how it reaches the desktop: the controller's settings, and the
 // browser and the modal dialogs. The program uses the defaults; tests replace them.
 struct AppBeallitas : VezerloBeallitas {
-    std::function<void(const QUrl&)> bongeszo;                       // default: QDesktopServices
+    std::function<void(const QUrl&)> bongeszo;                          // default: QDesktopServices
     std::function<QString(QWidget* szulo, const QString& alap)> mentes; // default: save dialog
     // Where the contacts go after a Gmail import; default: a save dialog for the vCard file.
     std::function<QString(QWidget* szulo, const QString& alap)> nevjegy_mentes;
     // Where the progress screen's log goes; default: a save dialog for a text file.
     std::function<QString(QWidget* szulo, const QString& alap)> naplo_mentes;
     std::function<void(QWidget* szulo, bool hiba, const QString& cim, const QString& szoveg)>
-        uzenet_doboz;                                                // default: QMessageBox
-    QByteArray qr_png_b64;                                           // empty: QR_B64
+        uzenet_doboz;      // default: QMessageBox
+    QByteArray qr_png_b64; // empty: QR_B64
     // The file "Félbehagyott mentés folytatása…" continues; default: an open dialog.
     std::function<QString(QWidget* szulo, const QString& alap)> folytatas_fajl;
     // The question before closing the window while a job runs; default: a message box.

@@ -10,17 +10,18 @@ namespace {
 // is destroyed with the receiver, says so under the lock before anything of it is gone, and
 // takes with it what was posted and not yet run.
 class KapuOr final : public QObject {
-  public:
+public:
     KapuOr(QObject* cel, std::function<void()> zar) : QObject(cel), zar(std::move(zar)) {}
     ~KapuOr() override { zar(); }
 
-  private:
+private:
     std::function<void()> zar;
 };
 
 } // namespace
 
-Kapu::Kapu(QObject* cel) : a(std::make_shared<Allapot>()) {
+Kapu::Kapu(QObject* cel) : a(std::make_shared<Allapot>())
+{
     a->or_ = new KapuOr(cel, [a = std::weak_ptr<Allapot>(a)] {
         if (const auto all = a.lock()) {
             std::lock_guard l(all->m);
@@ -29,15 +30,19 @@ Kapu::Kapu(QObject* cel) : a(std::make_shared<Allapot>()) {
     });
 }
 
-void Kapu::kuld(std::function<void()> f) const {
+void Kapu::kuld(std::function<void()> f) const
+{
     // Posting under the lock: the receiver cannot go between the test and the post.
     std::lock_guard l(a->m);
-    if (a->or_) QMetaObject::invokeMethod(a->or_, std::move(f), Qt::QueuedConnection);
+    if (a->or_)
+        QMetaObject::invokeMethod(a->or_, std::move(f), Qt::QueuedConnection);
 }
 
-void Kapu::bezar() const {
+void Kapu::bezar() const
+{
     std::lock_guard l(a->m);
-    if (a->or_) a->or_->deleteLater();
+    if (a->or_)
+        a->or_->deleteLater();
 }
 
 } // namespace varkonda

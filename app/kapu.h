@@ -13,7 +13,7 @@
 namespace varkonda {
 
 class Kapu {
-  public:
+public:
     // Made on the receiver's thread; lives as long as any worker keeps a copy.
     explicit Kapu(QObject* cel);
     // From any thread: f runs later on the receiver's thread, unless the receiver is gone by then.
@@ -21,7 +21,7 @@ class Kapu {
     // On the receiver's thread, once nothing more is expected: the gate closes.
     void bezar() const;
 
-  private:
+private:
     struct Allapot {
         std::mutex m;
         QObject* or_ = nullptr; // a child of the receiver; what is sent runs there
@@ -31,7 +31,8 @@ class Kapu {
 
 // Runs munka on a thread of its own and hands its result to kesz on cel's thread; dropped when
 // cel is gone by then. The worker holds nothing but what munka captured.
-template <class T> void hatterben(QObject* cel, std::function<T()> munka, std::function<void(T)> kesz) {
+template <class T> void hatterben(QObject* cel, std::function<T()> munka, std::function<void(T)> kesz)
+{
     std::thread([k = Kapu(cel), munka = std::move(munka), kesz = std::move(kesz)]() mutable {
         T eredmeny = munka();
         k.kuld([k, kesz = std::move(kesz), eredmeny = std::move(eredmeny)] {

@@ -30,11 +30,14 @@ constexpr const char* VERZIO_NEVEK[] = {"-v", "--version"};
 bool kerdez(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "--") == 0)
+            return false;
         for (const char* n : SUGO_NEVEK)
-            if (std::strcmp(argv[i], n) == 0) return true;
+            if (std::strcmp(argv[i], n) == 0)
+                return true;
         for (const char* n : VERZIO_NEVEK)
-            if (std::strcmp(argv[i], n) == 0) return true;
+            if (std::strcmp(argv[i], n) == 0)
+                return true;
     }
     return false;
 }
@@ -66,7 +69,8 @@ void kiir(const QString& s)
 // Any other argument keeps its old meaning (Qt's own, or none), so only these are parsed here.
 bool parancssor(int argc, char** argv)
 {
-    if (!kerdez(argc, argv)) return false;
+    if (!kerdez(argc, argv))
+        return false;
     QStringList argumentumok;
     for (int i = 0; i < argc; ++i)
         argumentumok << QString::fromLocal8Bit(argv[i]);
@@ -92,8 +96,8 @@ bool parancssor(int argc, char** argv)
         return true;
     }
     if (p.isSet(verzio)) {
-        kiir(QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                           QCoreApplication::applicationVersion()));
+        kiir(
+            QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion()));
         return true;
     }
     return false;
@@ -105,7 +109,8 @@ int main(int argc, char** argv)
 {
     QCoreApplication::setApplicationName(QStringLiteral("Varkonda"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARKONDA_PROJEKT_VERZIO));
-    if (parancssor(argc, argv)) return 0;
+    if (parancssor(argc, argv))
+        return 0;
 
     // The desktop file's name ties the window to its menu entry (and its icon) on Wayland.
     QGuiApplication::setDesktopFileName(QStringLiteral("varkonda"));

@@ -12,8 +12,7 @@ namespace varkonda {
 
 QString nevjegy_parbeszed(QWidget* szulo, const QString& alap)
 {
-    QFileDialog d(szulo, QStringLiteral("Hova mentsük a névjegyeket?"), alap,
-                  QStringLiteral("vCard-fájl (*.vcf)"));
+    QFileDialog d(szulo, QStringLiteral("Hova mentsük a névjegyeket?"), alap, QStringLiteral("vCard-fájl (*.vcf)"));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setFileMode(QFileDialog::AnyFile);
     d.setDefaultSuffix(QStringLiteral("vcf"));
@@ -28,8 +27,7 @@ void App::nevjegyek_ment(FolyamatKepernyo* k)
     const QByteArray& vcf = k->nevjegyek();
     const qint64 db = k->nevjegy_db();
     const QString alap = QDir::home().filePath(QString::fromUtf8(NEVJEGY_FAJL));
-    const QString cel =
-        beallitas.nevjegy_mentes ? beallitas.nevjegy_mentes(this, alap) : nevjegy_parbeszed(this, alap);
+    const QString cel = beallitas.nevjegy_mentes ? beallitas.nevjegy_mentes(this, alap) : nevjegy_parbeszed(this, alap);
     if (cel.isEmpty())
         return;
     // Written whole or not at all: a half file would lose contacts without a word.

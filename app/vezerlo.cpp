@@ -13,14 +13,17 @@ namespace varkonda {
 
 Vezerlo::Vezerlo(VezerloBeallitas beallitas, QObject* szulo)
     : QObject(szulo), b(std::move(beallitas)), kliens(std::make_shared<CitromailKliens>(b.kliens)),
-      ebren_(std::make_unique<EbrenTarto>(kliens, b.ebren_idokoz)) {
+      ebren_(std::make_unique<EbrenTarto>(kliens, b.ebren_idokoz))
+{
     setObjectName(QStringLiteral("vezerlo"));
 }
 
-Vezerlo::~Vezerlo() {
+Vezerlo::~Vezerlo()
+{
     ebren_->allj();
     // A sign-in that waits for the browser has nobody to answer any more.
-    if (cel_leallit) cel_leallit->set();
+    if (cel_leallit)
+        cel_leallit->set();
 }
 
 const QString Vezerlo::KILEPES_ZIP = QStringLiteral(
@@ -32,30 +35,36 @@ const QString Vezerlo::KILEPES_IMAP = QStringLiteral("Még fut az átmásolás. 
                                                      "átmásolt levelek megmaradnak az új levelezőben, és "
                                                      "egy újabb átmásolás kihagyja őket.\n\nKilépsz?");
 
-QString Vezerlo::host() const {
+QString Vezerlo::host() const
+{
     return kliens->host();
 }
 
-QString Vezerlo::email_cim() const {
+QString Vezerlo::email_cim() const
+{
     return kliens->email_cim.value_or(QString());
 }
 
-int Vezerlo::elettartam_s() const {
+int Vezerlo::elettartam_s() const
+{
     return kliens->elettartam_s();
 }
 
 namespace {
 // The states in which the webmail session waits for the user and must be kept alive.
-bool ebren_kell(Vezerlo::Allapot a) {
+bool ebren_kell(Vezerlo::Allapot a)
+{
     return a == Vezerlo::Allapot::Bejelentkezve || a == Vezerlo::Allapot::CelBelepes;
 }
 } // namespace
 
 // Leaving and entering a state is where the keep-alive starts and stops and where the
 // credentials go: nowhere else.
-void Vezerlo::allapotba(Allapot uj) {
+void Vezerlo::allapotba(Allapot uj)
+{
     const Allapot regi = allapot_;
-    if (regi == uj) return;
+    if (regi == uj)
+        return;
     allapot_ = uj;
     if (ebren_kell(regi) && !ebren_kell(uj))
         ebren_->allj(); // from here on a job's thread alone, or nobody, uses the client
@@ -69,7 +78,8 @@ void Vezerlo::allapotba(Allapot uj) {
         break;
     case Allapot::Bejelentkezve:
     case Allapot::CelBelepes:
-        if (!ebren_kell(regi) && kliens->bejelentkezve()) ebren_->indit();
+        if (!ebren_kell(regi) && kliens->bejelentkezve())
+            ebren_->indit();
         break;
     case Allapot::Bezarul:
         leallit->set();
@@ -82,8 +92,10 @@ void Vezerlo::allapotba(Allapot uj) {
     }
 }
 
-void Vezerlo::belepes(const QString& user, const QString& jelszo) {
-    if (allapot_ != Allapot::Kijelentkezve) return;
+void Vezerlo::belepes(const QString& user, const QString& jelszo)
+{
+    if (allapot_ != Allapot::Kijelentkezve)
+        return;
     allapotba(Allapot::Belepes);
     hatterben<Kimenetel>(
         this,
@@ -103,23 +115,28 @@ void Vezerlo::belepes(const QString& user, const QString& jelszo) {
         });
 }
 
-void Vezerlo::kijelentkezes() {
+void Vezerlo::kijelentkezes()
+{
     if (allapot_ == Allapot::CelBelepes) {
         cel_leallit->set();
         ++cel_belepes_sorszam; // its answer is dropped
     }
-    if (allapot_ == Allapot::Bejelentkezve || allapot_ == Allapot::CelBelepes) allapotba(Allapot::Kijelentkezve);
+    if (allapot_ == Allapot::Bejelentkezve || allapot_ == Allapot::CelBelepes)
+        allapotba(Allapot::Kijelentkezve);
 }
 
-void Vezerlo::indit(const MunkaKeres& keres) {
-    if (munka_fut() || allapot_ == Allapot::Belepes || allapot_ == Allapot::CelBelepes) return;
+void Vezerlo::indit(const MunkaKeres& keres)
+{
+    if (munka_fut() || allapot_ == Allapot::Belepes || allapot_ == Allapot::CelBelepes)
+        return;
     if (keres.cel == MunkaKeres::Cel::Imap || keres.belepes == MunkaKeres::Belepes::Szolgaltato)
         cel_belepes(keres);
     else
         munka_indit(keres, nullptr);
 }
 
-ImapCelBeallitas Vezerlo::imap_cel(const ImapSzerver& sz) const {
+ImapCelBeallitas Vezerlo::imap_cel(const ImapSzerver& sz) const
+{
     ImapCelBeallitas c = b.imap;
     c.profil = CelProfil::Masik;
     c.host = sz.host;
@@ -131,7 +148,8 @@ ImapCelBeallitas Vezerlo::imap_cel(const ImapSzerver& sz) const {
 // The sign-in at the provider's page (the consent page opens in the window's thread, through
 // the gate) and, for the other mailbox, the sign-in test with the password or the token; on a
 // worker, for both wait on the network and the browser.
-void Vezerlo::cel_belepes(const MunkaKeres& keres) {
+void Vezerlo::cel_belepes(const MunkaKeres& keres)
+{
     allapotba(Allapot::CelBelepes);
     cel_leallit = std::make_shared<Esemeny>();
     const int sorszam = ++cel_belepes_sorszam;
@@ -152,7 +170,8 @@ void Vezerlo::cel_belepes(const MunkaKeres& keres) {
                 if (oauth)
                     // Only through the gate: it runs nothing once the controller has gone.
                     e.token = oauth_bejelentkezes(
-                        sz, fiok, [this, ide](const QString& url) { ide.kuld([this, url] { emit bongeszoKert(QUrl(url)); }); },
+                        sz, fiok,
+                        [this, ide](const QString& url) { ide.kuld([this, url] { emit bongeszoKert(QUrl(url)); }); },
                         [stop] { return stop->is_set(); }, ob);
                 if (imap) {
                     ImapCelBeallitas c = cel;
@@ -165,7 +184,8 @@ void Vezerlo::cel_belepes(const MunkaKeres& keres) {
             } catch (...) {
                 e.kimenet = Kimenetel::hibas(kivetel_szoveg());
             }
-            if (!e.kimenet.sikeres()) e.token.reset();
+            if (!e.kimenet.sikeres())
+                e.token.reset();
             ide.kuld([ide] { ide.bezar(); });
             return e;
         },
@@ -181,15 +201,18 @@ void Vezerlo::cel_belepes(const MunkaKeres& keres) {
         });
 }
 
-void Vezerlo::cel_belepes_megszakit() {
-    if (allapot_ != Allapot::CelBelepes) return;
+void Vezerlo::cel_belepes_megszakit()
+{
+    if (allapot_ != Allapot::CelBelepes)
+        return;
     cel_leallit->set();
     ++cel_belepes_sorszam; // the worker's answer, whenever it comes, is dropped
     allapotba(Allapot::Bejelentkezve);
     emit celBelepesVege(Kimenetel::megszakitva());
 }
 
-Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForras> token) const {
+Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForras> token) const
+{
     ForrasBeallitas forras;
     forras.valaszto = valaszto;
     switch (keres.cel) {
@@ -202,19 +225,19 @@ Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForr
         };
     case MunkaKeres::Cel::ZipFolytatas:
         // The job reads the archive again: what it continues is the file as it stands then.
-        return [f = b.zip_folytat_munka, ut = keres.ut, forras](CitromailKliens& k, UzenetSor& sor,
-                                                                 const Esemeny& stop) {
-            if (f)
-                f(k, ut, sor, stop);
-            else
-                munka_zip_folytat(k, ut, sor, stop, forras);
-        };
+        return
+            [f = b.zip_folytat_munka, ut = keres.ut, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                if (f)
+                    f(k, ut, sor, stop);
+                else
+                    munka_zip_folytat(k, ut, sor, stop, forras);
+            };
     case MunkaKeres::Cel::Gmail: {
         GmailBeallitas gmail = b.gmail;
         gmail.token = std::move(token);
         gmail.forras.valaszto = valaszto;
         return [f = b.gmail_munka, gmail, cim = keres.fiok, jelszo = keres.jelszo](CitromailKliens& k, UzenetSor& sor,
-                                                                                 const Esemeny& stop) {
+                                                                                   const Esemeny& stop) {
             if (f)
                 f(k, cim, jelszo, sor, stop);
             else
@@ -238,8 +261,10 @@ Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForr
     return {};
 }
 
-void Vezerlo::munka_indit(const MunkaKeres& keres, std::shared_ptr<TokenForras> token) {
-    if (munka_fut()) return;
+void Vezerlo::munka_indit(const MunkaKeres& keres, std::shared_ptr<TokenForras> token)
+{
+    if (munka_fut())
+        return;
     allapotba(Allapot::MunkaFut);
     q = std::make_shared<UzenetSor>();
     leallit = std::make_shared<Esemeny>();
@@ -280,12 +305,16 @@ void Vezerlo::munka_indit(const MunkaKeres& keres, std::shared_ptr<TokenForras> 
     }).detach();
 }
 
-void Vezerlo::mappak_valaszt(const std::vector<bool>& be) {
-    if (valaszto && munka_fut()) valaszto->valaszt(be);
+void Vezerlo::mappak_valaszt(const std::vector<bool>& be)
+{
+    if (valaszto && munka_fut())
+        valaszto->valaszt(be);
 }
 
-void Vezerlo::urit() {
-    if (!q) return;
+void Vezerlo::urit()
+{
+    if (!q)
+        return;
     std::vector<Uzenet> uj;
     while (std::optional<Uzenet> u = q->vesz()) {
         if (u->fajta != Uzenet::Fajta::Mappak) {
@@ -293,10 +322,12 @@ void Vezerlo::urit() {
             continue;
         }
         // The offer goes to the window between what came before it and what comes after.
-        if (!uj.empty()) emit uzenetek(std::exchange(uj, {}));
+        if (!uj.empty())
+            emit uzenetek(std::exchange(uj, {}));
         emit mappaValasztas(valaszto->ajanlat());
     }
-    if (!uj.empty()) emit uzenetek(uj);
+    if (!uj.empty())
+        emit uzenetek(uj);
     const QString z = q->zaro_lepes();
     if (allapot_ == Allapot::Bezarul && !z.isEmpty() && z != zaro_lepes) {
         zaro_lepes = z;
@@ -304,7 +335,8 @@ void Vezerlo::urit() {
     }
 }
 
-void Vezerlo::szal_vege() {
+void Vezerlo::szal_vege()
+{
     urit();
     q->figyelo({});
     kapu->bezar();
@@ -320,16 +352,20 @@ void Vezerlo::szal_vege() {
     emit munkaVege();
 }
 
-void Vezerlo::megszakit() {
-    if (munka_fut()) leallit->set();
+void Vezerlo::megszakit()
+{
+    if (munka_fut())
+        leallit->set();
 }
 
-bool Vezerlo::bezarhat(const std::function<bool(const QString&)>& kerdes) {
+bool Vezerlo::bezarhat(const std::function<bool(const QString&)>& kerdes)
+{
     if (kilephet || !munka_fut()) {
         ebren_->allj();
         return true;
     }
-    if (allapot_ == Allapot::Bezarul || !kerdes(kilepes_kerdes)) return false;
+    if (allapot_ == Allapot::Bezarul || !kerdes(kilepes_kerdes))
+        return false;
     // The job may have ended while the question was open: then there is nothing to wait for.
     if (kilephet || !munka_fut()) {
         ebren_->allj();
@@ -342,8 +378,10 @@ bool Vezerlo::bezarhat(const std::function<bool(const QString&)>& kerdes) {
 
 // A job that has begun its closing step (the archive, the logout) is waited for however long
 // that takes; otherwise the wait is bounded, for nothing is lost there.
-void Vezerlo::hatarido() {
-    if (allapot_ != Allapot::Bezarul || kilephet || !q->zaro_lepes().isEmpty()) return;
+void Vezerlo::hatarido()
+{
+    if (allapot_ != Allapot::Bezarul || kilephet || !q->zaro_lepes().isEmpty())
+        return;
     urit();
     kilephet = true;
     emit bezarhato();

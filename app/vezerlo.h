@@ -53,11 +53,11 @@ struct MunkaKeres {
     enum class Belepes { Jelszo, Szolgaltato };
 
     Cel cel = Cel::Zip;
-    QString ut;            // Zip: the file to write; ZipFolytatas: the archive to continue
-    QString fiok;          // Gmail: the address; Imap: the user name
-    QString jelszo;        // with Belepes::Jelszo
+    QString ut;     // Zip: the file to write; ZipFolytatas: the archive to continue
+    QString fiok;   // Gmail: the address; Imap: the user name
+    QString jelszo; // with Belepes::Jelszo
     Belepes belepes = Belepes::Jelszo;
-    ImapSzerver szerver;   // Imap
+    ImapSzerver szerver; // Imap
     // ZipFolytatas: the messages the archive held per folder id when it was offered, which the
     // folder choice shows.
     QHash<QString, qint64> zipben;
@@ -94,7 +94,7 @@ struct VezerloBeallitas {
 
 class Vezerlo : public QObject {
     Q_OBJECT
-  public:
+public:
     enum class Allapot {
         Kijelentkezve, // nobody is signed in; the client holds no session and no password
         Belepes,       // the login runs
@@ -145,7 +145,7 @@ class Vezerlo : public QObject {
     // What closing the window asks while each kind of job runs.
     static const QString KILEPES_ZIP, KILEPES_GMAIL, KILEPES_IMAP;
 
-  signals:
+signals:
     void belepesVege(const varkonda::Kimenetel& k);
     // The provider's page to open in the browser.
     void bongeszoKert(const QUrl& url);
@@ -164,7 +164,7 @@ class Vezerlo : public QObject {
     void bezarasIndul();
     void bezarhato();
 
-  private:
+private:
     void allapotba(Allapot uj);
     void munka_indit(const MunkaKeres& keres, std::shared_ptr<TokenForras> token);
     void cel_belepes(const MunkaKeres& keres);

@@ -56,8 +56,14 @@ struct Fejlec {
 }
 
 std::mutex zarak[CURL_LOCK_DATA_LAST];
-void zar(CURL*, curl_lock_data mi, curl_lock_access, void*) { zarak[mi].lock(); }
-void nyit(CURL*, curl_lock_data mi, void*) { zarak[mi].unlock(); }
+void zar(CURL*, curl_lock_data mi, curl_lock_access, void*)
+{
+    zarak[mi].lock();
+}
+void nyit(CURL*, curl_lock_data mi, void*)
+{
+    zarak[mi].unlock();
+}
 
 // The options of the program's session that change what goes over the wire.
 void beallit(CURL* h, const QByteArray& ca, CURLSH* megosztas)
@@ -211,7 +217,8 @@ int main(int argc, char** argv)
     for (const QByteArray& ut : utak) {
         QByteArray url = origo + ut;
         if (url.contains("_token="))
-            url = QString::fromUtf8(url).replace(tokenes, QStringLiteral("_token=") + QString::fromUtf8(token)).toUtf8();
+            url =
+                QString::fromUtf8(url).replace(tokenes, QStringLiteral("_token=") + QString::fromUtf8(token)).toUtf8();
         urlek.push_back(url);
     }
     const auto letoltes = [](const QByteArray& url) { return url.contains("_action=viewsource"); };
@@ -241,8 +248,8 @@ int main(int argc, char** argv)
     };
 
     qint64 nem200 = 0, letoltesek = 0;
-    double valasz_ossz = 0;          // response times of the downloads, s
-    double t_elso = -1;              // the first download's start
+    double valasz_ossz = 0;                // response times of the downloads, s
+    double t_elso = -1;                    // the first download's start
     double futo_integral = 0, t_elozo = 0; // requests in flight over time, from the first download on
     const auto vegzett = [&](Hely& p, CURLcode rc) {
         const QByteArray& url = p.url;

@@ -94,11 +94,12 @@ Repules repules;
 
 [[noreturn]] void hasznalat()
 {
-    std::fprintf(stderr, "usage: bench_munka zip --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]\n"
-                         "       bench_munka zip --env FILE --folytat ARCHIVE [--parhuzamos N] [--elore N] [--progress]\n"
-                         "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
-                         "       bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
-                         "       bench_munka gmail|imap --oauth ...\n");
+    std::fprintf(stderr,
+                 "usage: bench_munka zip --env FILE --cel ARCHIVE.zip [--parhuzamos N] [--elore N] [--progress]\n"
+                 "       bench_munka zip --env FILE --folytat ARCHIVE [--parhuzamos N] [--elore N] [--progress]\n"
+                 "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
+                 "       bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
+                 "       bench_munka gmail|imap --oauth ...\n");
     std::exit(2);
 }
 
@@ -169,8 +170,8 @@ int main(int argc, char** argv)
     kb.email_domain = env.value(QStringLiteral("TESTBED_EMAIL_DOMAIN"));
     kb.ca_fajl = env.value(QStringLiteral("TESTBED_CA"));
     CitromailKliens kliens(kb);
-    const auto [ok, szoveg] = kliens.belepes(env.value(QStringLiteral("TESTBED_USER")),
-                                             env.value(QStringLiteral("TESTBED_PASS")));
+    const auto [ok, szoveg] =
+        kliens.belepes(env.value(QStringLiteral("TESTBED_USER")), env.value(QStringLiteral("TESTBED_PASS")));
     if (!ok) {
         std::fprintf(stderr, "bench: login failed: %s\n", qPrintable(szoveg));
         return 1;
@@ -201,7 +202,9 @@ int main(int argc, char** argv)
         if (elore > 0)
             fb->elore = elore;
     }
-    const ForrasBeallitas& forras = mod == QLatin1String("zip") ? zb : mod == QLatin1String("imap") ? ib.forras : gb.forras;
+    const ForrasBeallitas& forras = mod == QLatin1String("zip")    ? zb
+                                    : mod == QLatin1String("imap") ? ib.forras
+                                                                   : gb.forras;
     const int parh = std::max(1, forras.parhuzamos);
     const int elo = forras.elore > 0 ? forras.elore : parh;
 
@@ -211,7 +214,8 @@ int main(int argc, char** argv)
     const QString oelotag = mod == QLatin1String("gmail") ? QStringLiteral("google/") : QStringLiteral("microsoft/");
     osz.auth_url = obase + oelotag + QStringLiteral("auth");
     osz.token_url = obase + oelotag + QStringLiteral("token");
-    osz.kliens = env.value(mod == QLatin1String("gmail") ? QStringLiteral("OAUTH_GOOGLE_CLIENT") : QStringLiteral("OAUTH_MS_CLIENT"));
+    osz.kliens = env.value(mod == QLatin1String("gmail") ? QStringLiteral("OAUTH_GOOGLE_CLIENT")
+                                                         : QStringLiteral("OAUTH_MS_CLIENT"));
     OAuthBeallitas ob;
     ob.ca_fajl = env.value(QStringLiteral("TESTBED_CA"));
     if (oauth && (obase.isEmpty() || osz.kliens.isEmpty())) {
@@ -292,7 +296,8 @@ int main(int argc, char** argv)
                 repules_kezd = repules.pillanat();
             } else if (u->fajta == Uzenet::Fajta::Progress) {
                 kesz = u->szam;
-                if (u->szoveg.startsWith(QLatin1String("HIBA:")) || u->szoveg.startsWith(QLatin1String("Feltöltési hiba")))
+                if (u->szoveg.startsWith(QLatin1String("HIBA:")) ||
+                    u->szoveg.startsWith(QLatin1String("Feltöltési hiba")))
                     ++hibas;
             } else if (u->fajta == Uzenet::Fajta::Kesz || u->fajta == Uzenet::Fajta::Hiba) {
                 vegso = u->nev();

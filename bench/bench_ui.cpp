@@ -149,7 +149,8 @@ int main(int argc, char** argv)
                 "max_esemeny_tipus=%d ui_cpu=%.4f max_rss_kib=%ld\n",
                 qPrintable(vegso.isEmpty() ? QStringLiteral("nincs") : vegso), t_vege - t0, hezagok.size(),
                 hezagok.empty() ? 0.0 : hezagok.back() * 1000, kvantilis(0.99) * 1000, kvantilis(0.5) * 1000,
-                static_cast<long long>(nagy), qapp.max_cpu * 1000, qapp.max_fal * 1000, qapp.max_tipus, ui_cpu, folyamat().max_rss_kib);
+                static_cast<long long>(nagy), qapp.max_cpu * 1000, qapp.max_fal * 1000, qapp.max_tipus, ui_cpu,
+                folyamat().max_rss_kib);
     std::fflush(stdout);
     // The job's worker is detached, as in the program; end without waiting for static destructors.
     std::_Exit(vegso == QLatin1String("kesz") ? 0 : 1);

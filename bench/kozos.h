@@ -88,8 +88,7 @@ inline void kiir(const Uzenet& u, double t, bool progress_is)
     QString szoveg = u.szoveg;
     szoveg.replace(u'\n', QStringLiteral("\\n"));
     if (u.fajta == Uzenet::Fajta::Max || u.fajta == Uzenet::Fajta::Progress)
-        std::printf("[%9.3f] %s %lld %s\n", t, qPrintable(u.nev()), static_cast<long long>(u.szam),
-                    qPrintable(szoveg));
+        std::printf("[%9.3f] %s %lld %s\n", t, qPrintable(u.nev()), static_cast<long long>(u.szam), qPrintable(szoveg));
     else
         std::printf("[%9.3f] %s %s\n", t, qPrintable(u.nev()), qPrintable(szoveg));
 }

@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The entry name never throws and never leaves its folder.
     const QString nev = bejegyzes_nev(QStringLiteral("Erkezettek"), 7, nyers);
-    if (!nev.startsWith(QStringLiteral("Erkezettek/0007_")) || !nev.endsWith(QStringLiteral(".eml"))
-        || nev.count(u'/') != 1)
+    if (!nev.startsWith(QStringLiteral("Erkezettek/0007_")) || !nev.endsWith(QStringLiteral(".eml")) ||
+        nev.count(u'/') != 1)
         std::abort();
 
     // Cleaning any text gives one usable, non-empty path component.

@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     v.contentType = "application/json; charset=UTF-8";
     QJsonParseError hiba;
     const QJsonDocument d = QJsonDocument::fromJson("[" + v.szoveg().toUtf8() + "]", &hiba);
-    if (hiba.error == QJsonParseError::NoError && d.isArray() && d.array().size() == 1 && d.array().first().isObject()) {
+    if (hiba.error == QJsonParseError::NoError && d.isArray() && d.array().size() == 1 &&
+        d.array().first().isObject()) {
         const QJsonObject oldal = d.array().first().toObject();
         const QJsonObject env = oldal.value(QLatin1String("env")).toObject();
         (void)lista_oldalszam(env);

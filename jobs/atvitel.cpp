@@ -4,8 +4,8 @@
 
 namespace varkonda {
 
-void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit,
-             const ForrasBeallitas& b) {
+void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit, const ForrasBeallitas& b)
+{
     LevelForras forras(kliens, q, leallit, b);
     // Mapping: every folder's uid list first, so that the total is known before any fetch.
     try {
@@ -34,19 +34,17 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
     } catch (const MunkamenetLejart&) {
         forras.megall();
         q.tesz(Uzenet::hiba(
-            QStringLiteral(
-                "A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért ") +
+            QStringLiteral("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért ") +
             cel.megallt() + QStringLiteral("\n\nLépj vissza, jelentkezz be újra, és ") + cel.ujrainditas()));
         return;
     } catch (const WebmailHalott& h) {
         forras.megall();
-        const QString ok = h.sorozat() == 0
-                               ? QStringLiteral("A citromail egy perce nem válaszol")
-                               : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le")
-                                     .arg(h.sorozat());
+        const QString ok =
+            h.sorozat() == 0
+                ? QStringLiteral("A citromail egy perce nem válaszol")
+                : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le").arg(h.sorozat());
         q.tesz(Uzenet::hiba(ok + QStringLiteral(", ezért ") + cel.megallt() +
-                            QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ") +
-                            cel.ujrainditas()));
+                            QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ") + cel.ujrainditas()));
         return;
     } catch (const CelLeallt& e) {
         forras.megall();

@@ -18,13 +18,13 @@ namespace varkonda {
 // The target can take nothing more (the disk failed, the server stopped taking messages).
 // what() is the whole text for the user; the target has closed itself as far as it could.
 class CelLeallt : public std::runtime_error {
-  public:
+public:
     explicit CelLeallt(const QString& szoveg) : std::runtime_error(szoveg.toStdString()) {}
 };
 
 // Where a run's messages go: the ZIP archive or an IMAP mailbox.
 class Cel {
-  public:
+public:
     virtual ~Cel() = default;
 
     // How folder names are made unique at the target.
@@ -45,7 +45,8 @@ class Cel {
     // With the header section as the webmail shows it and the size its list gives, or with the
     // whole message when the header view failed: true when the target holds it already.
     virtual bool megvan(qsizetype /*mappa*/, const QByteArray& /*fejlec*/, const QByteArray* /*teljes*/,
-                        MeretBecsles /*meret*/) {
+                        MeretBecsles /*meret*/)
+    {
         return false;
     }
 
@@ -81,7 +82,6 @@ class Cel {
 
 // Every message of every folder into cel. Posts one final message for every ending it knows
 // (nothing for an abort while mapping); any other failure is thrown, cel closed by its owner.
-void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit,
-             const ForrasBeallitas& b);
+void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit, const ForrasBeallitas& b);
 
 } // namespace varkonda

@@ -25,9 +25,8 @@ struct Zona {
 };
 // The zone names whose offset is known; every other name (the military letters but Z among
 // them) tells nothing reliable, so such a date counts as local time.
-constexpr Zona ZONAK[] = {{"UT", 0},   {"UTC", 0},  {"GMT", 0},  {"Z", 0},    {"AST", -4},
-                          {"ADT", -3}, {"EST", -5}, {"EDT", -4}, {"CST", -6}, {"CDT", -5},
-                          {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
+constexpr Zona ZONAK[] = {{"UT", 0},   {"UTC", 0},  {"GMT", 0},  {"Z", 0},    {"AST", -4}, {"ADT", -3}, {"EST", -5},
+                          {"EDT", -4}, {"CST", -6}, {"CDT", -5}, {"MST", -7}, {"MDT", -6}, {"PST", -8}, {"PDT", -7}};
 
 struct Jel {
     enum Fajta { Szam, Szo, Vesszo, Kettospont, Eltolas } fajta;

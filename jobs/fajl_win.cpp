@@ -27,9 +27,9 @@ namespace {
 QString rendszer_szoveg(DWORD hibakod)
 {
     wchar_t* p = nullptr;
-    const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, hibakod, 0, reinterpret_cast<wchar_t*>(&p), 0, nullptr);
+    const DWORD n =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, hibakod, 0, reinterpret_cast<wchar_t*>(&p), 0, nullptr);
     QString s = n && p ? QString::fromWCharArray(p, int(n)).trimmed() : QStringLiteral("hibakód %1").arg(hibakod);
     LocalFree(p);
     return s;
@@ -42,27 +42,54 @@ QString windows_leiras(DWORD hibakod)
     QString hu;
     switch (hibakod) {
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: hu = QStringLiteral("Nincs elég szabad hely a lemezen."); break;
-    case ERROR_DISK_QUOTA_EXCEEDED: hu = QStringLiteral("Elfogyott a lemezkvóta."); break;
-    case ERROR_ACCESS_DENIED: hu = QStringLiteral("Nincs jogosultság ide írni (vagy egy másik program, például egy víruskereső fogja a fájlt)."); break;
+    case ERROR_HANDLE_DISK_FULL:
+        hu = QStringLiteral("Nincs elég szabad hely a lemezen.");
+        break;
+    case ERROR_DISK_QUOTA_EXCEEDED:
+        hu = QStringLiteral("Elfogyott a lemezkvóta.");
+        break;
+    case ERROR_ACCESS_DENIED:
+        hu = QStringLiteral(
+            "Nincs jogosultság ide írni (vagy egy másik program, például egy víruskereső fogja a fájlt).");
+        break;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: hu = QStringLiteral("A fájlt egy másik program használja (például egy víruskereső); zárja be, és próbálja újra."); break;
+    case ERROR_LOCK_VIOLATION:
+        hu = QStringLiteral(
+            "A fájlt egy másik program használja (például egy víruskereső); zárja be, és próbálja újra.");
+        break;
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE: hu = QStringLiteral("A megadott mappa nem létezik."); break;
-    case ERROR_DIRECTORY: hu = QStringLiteral("Az útvonal egyik tagja nem mappa."); break;
-    case ERROR_WRITE_PROTECT: hu = QStringLiteral("A lemez csak olvasható."); break;
-    case ERROR_FILE_TOO_LARGE: hu = QStringLiteral("A fájl túl nagy ehhez a lemezhez (a FAT32 lemezeken legfeljebb 4 GB lehet)."); break;
+    case ERROR_INVALID_DRIVE:
+        hu = QStringLiteral("A megadott mappa nem létezik.");
+        break;
+    case ERROR_DIRECTORY:
+        hu = QStringLiteral("Az útvonal egyik tagja nem mappa.");
+        break;
+    case ERROR_WRITE_PROTECT:
+        hu = QStringLiteral("A lemez csak olvasható.");
+        break;
+    case ERROR_FILE_TOO_LARGE:
+        hu = QStringLiteral("A fájl túl nagy ehhez a lemezhez (a FAT32 lemezeken legfeljebb 4 GB lehet).");
+        break;
     case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW: hu = QStringLiteral("Túl hosszú a fájl neve vagy az útvonala."); break;
+    case ERROR_BUFFER_OVERFLOW:
+        hu = QStringLiteral("Túl hosszú a fájl neve vagy az útvonala.");
+        break;
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME: hu = QStringLiteral("A fájl neve a Windowsban nem megengedett."); break;
+    case ERROR_BAD_PATHNAME:
+        hu = QStringLiteral("A fájl neve a Windowsban nem megengedett.");
+        break;
     case ERROR_NOT_READY:
-    case ERROR_DEV_NOT_EXIST: hu = QStringLiteral("A lemez vagy a hálózati meghajtó nem érhető el."); break;
+    case ERROR_DEV_NOT_EXIST:
+        hu = QStringLiteral("A lemez vagy a hálózati meghajtó nem érhető el.");
+        break;
     case ERROR_CRC:
     case ERROR_IO_DEVICE:
-    case ERROR_WRITE_FAULT: hu = QStringLiteral("Írási hiba a lemezen."); break;
-    default: break;
+    case ERROR_WRITE_FAULT:
+        hu = QStringLiteral("Írási hiba a lemezen.");
+        break;
+    default:
+        break;
     }
     const QString rendszer = rendszer_szoveg(hibakod);
     return hu.isEmpty() ? rendszer : hu + QStringLiteral(" (") + rendszer + QLatin1Char(')');
@@ -102,8 +129,7 @@ bool atmeneti_foglalt(DWORD hibakod)
 }
 
 // Runs f until it succeeds or fails for good; a file held open elsewhere gets about ten seconds.
-template <typename F>
-DWORD ujraprobal(F f)
+template <typename F> DWORD ujraprobal(F f)
 {
     for (int probak = 0;; ++probak) {
         if (f())
@@ -244,8 +270,8 @@ bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel)
 {
     const std::wstring honnan = hosszu_ut(atmeneti), hova = hosszu_ut(cel);
     // Without MOVEFILE_REPLACE_EXISTING the move itself refuses a name that is taken.
-    const DWORD hibakod = ujraprobal(
-        [&] { return MoveFileExW(honnan.c_str(), hova.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+    const DWORD hibakod =
+        ujraprobal([&] { return MoveFileExW(honnan.c_str(), hova.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
     if (hibakod == ERROR_ALREADY_EXISTS || hibakod == ERROR_FILE_EXISTS)
         return false;
     if (hibakod != ERROR_SUCCESS)

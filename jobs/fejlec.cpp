@@ -262,14 +262,14 @@ QByteArray b_dekodol(QByteArray s)
 QByteArray kanonikus(const QByteArray& cs)
 {
     static const QList<QPair<QByteArray, QByteArray>> ALIAS = {
-        {"latin_1", "iso-8859-1"},  {"latin-1", "iso-8859-1"},   {"latin_2", "iso-8859-2"},
-        {"latin-2", "iso-8859-2"},  {"latin_3", "iso-8859-3"},   {"latin-3", "iso-8859-3"},
-        {"latin_4", "iso-8859-4"},  {"latin-4", "iso-8859-4"},   {"latin_5", "iso-8859-9"},
-        {"latin-5", "iso-8859-9"},  {"latin_6", "iso-8859-10"},  {"latin-6", "iso-8859-10"},
-        {"latin_7", "iso-8859-13"}, {"latin-7", "iso-8859-13"},  {"latin_8", "iso-8859-14"},
-        {"latin-8", "iso-8859-14"}, {"latin_9", "iso-8859-15"},  {"latin-9", "iso-8859-15"},
+        {"latin_1", "iso-8859-1"},   {"latin-1", "iso-8859-1"},   {"latin_2", "iso-8859-2"},
+        {"latin-2", "iso-8859-2"},   {"latin_3", "iso-8859-3"},   {"latin-3", "iso-8859-3"},
+        {"latin_4", "iso-8859-4"},   {"latin-4", "iso-8859-4"},   {"latin_5", "iso-8859-9"},
+        {"latin-5", "iso-8859-9"},   {"latin_6", "iso-8859-10"},  {"latin-6", "iso-8859-10"},
+        {"latin_7", "iso-8859-13"},  {"latin-7", "iso-8859-13"},  {"latin_8", "iso-8859-14"},
+        {"latin-8", "iso-8859-14"},  {"latin_9", "iso-8859-15"},  {"latin-9", "iso-8859-15"},
         {"latin_10", "iso-8859-16"}, {"latin-10", "iso-8859-16"}, {"cp949", "ks_c_5601-1987"},
-        {"euc_jp", "euc-jp"},       {"euc_kr", "euc-kr"},        {"ascii", "us-ascii"},
+        {"euc_jp", "euc-jp"},        {"euc_kr", "euc-kr"},        {"ascii", "us-ascii"},
     };
     for (const auto& [alias, nev] : ALIAS)
         if (cs == alias)
@@ -474,8 +474,8 @@ QString bejegyzes_nev(const QString& mappa, qint64 index, const QByteArray& nyer
         targy = QStringLiteral("level");
         datum.clear();
     }
-    return mappa + QLatin1Char('/') + QString::number(index).rightJustified(4, QLatin1Char('0')) +
-        QLatin1Char('_') + datum + QLatin1Char('_') + tisztit(targy) + QStringLiteral(".eml");
+    return mappa + QLatin1Char('/') + QString::number(index).rightJustified(4, QLatin1Char('0')) + QLatin1Char('_') +
+           datum + QLatin1Char('_') + tisztit(targy) + QStringLiteral(".eml");
 }
 
 } // namespace varkonda

@@ -19,8 +19,7 @@ QString kivetel_fajta()
     if (!t)
         return QStringLiteral("ismeretlen");
     int allapot = 0;
-    std::unique_ptr<char, void (*)(void*)> nev(abi::__cxa_demangle(t->name(), nullptr, nullptr, &allapot),
-                                               std::free);
+    std::unique_ptr<char, void (*)(void*)> nev(abi::__cxa_demangle(t->name(), nullptr, nullptr, &allapot), std::free);
     return QString::fromUtf8(allapot == 0 && nev ? nev.get() : t->name());
 }
 
@@ -50,8 +49,8 @@ void biztonsagos(const std::function<void()>& fn, UzenetSor& q)
 QString URES_UZENET(const QString& base)
 {
     return QStringLiteral("Egyetlen mappában sem található levél.\n\nHa a webes felületen (") + QUrl(base).host() +
-        QStringLiteral(") látod a leveleidet, akkor valószínűleg megváltozott a citromail felülete, és az "
-                       "alkalmazás frissítésre szorul. Kérlek jelezd a készítőnek.");
+           QStringLiteral(") látod a leveleidet, akkor valószínűleg megváltozott a citromail felülete, és az "
+                          "alkalmazás frissítésre szorul. Kérlek jelezd a készítőnek.");
 }
 
 } // namespace varkonda

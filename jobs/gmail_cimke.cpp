@@ -104,7 +104,8 @@ std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& 
     if (!imap.parancs("EXAMINE " + cimke).ok())
         return std::nullopt;
     qint64 db = 0;
-    static const QRegularExpression letezik(QStringLiteral("^([0-9]+) EXISTS"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression letezik(QStringLiteral("^([0-9]+) EXISTS"),
+                                            QRegularExpression::CaseInsensitiveOption);
     for (const QByteArray& l : imap.nem_cimkezett())
         if (const auto m = letezik.match(QString::fromLatin1(l)); m.hasMatch())
             db = m.captured(1).toLongLong();
@@ -112,8 +113,10 @@ std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& 
     if (db < tol)
         return t;
 
-    static const QRegularExpression fetch(QStringLiteral("^([0-9]+) FETCH "), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression meret(QStringLiteral("RFC822\\.SIZE ([0-9]+)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression fetch(QStringLiteral("^([0-9]+) FETCH "),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression meret(QStringLiteral("RFC822\\.SIZE ([0-9]+)"),
+                                          QRegularExpression::CaseInsensitiveOption);
     // Each response's header text: its literal, or a quoted string or NIL written in the line.
     auto valaszok = [&](auto&& f) {
         const QByteArrayList& sorok = imap.nem_cimkezett();
@@ -134,7 +137,8 @@ std::optional<CimkeTartalom> cimke_olvas(ImapKapcsolat& imap, const QByteArray& 
     std::vector<LevelKulcs> kulcsok;
     QHash<qint64, std::size_t> sorszam_hely;
     std::vector<qint64> azonosito_nelkul;
-    const ImapValasz v = imap.parancs("FETCH " + QByteArray::number(tol) + ":* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID DATE)])", true);
+    const ImapValasz v = imap.parancs(
+        "FETCH " + QByteArray::number(tol) + ":* (RFC822.SIZE BODY.PEEK[HEADER.FIELDS (MESSAGE-ID DATE)])", true);
     if (!v.ok())
         return std::nullopt;
     valaszok([&](qint64 sorszam, const QByteArray& fej, qint64 m) {

@@ -36,7 +36,8 @@ struct Szovegek {
     QString bol;   // "a Gmailből"
 };
 
-const Szovegek& szovegek(CelProfil p) {
+const Szovegek& szovegek(CelProfil p)
+{
     static const Szovegek gmail{
         QStringLiteral("A Gmail"),
         QStringLiteral("a Gmail"),
@@ -44,9 +45,8 @@ const Szovegek& szovegek(CelProfil p) {
         QStringLiteral("a Gmailnek"),
         QStringLiteral("a Gmaillel"),
         QStringLiteral("a Gmailhez"),
-        QStringLiteral(
-            "A Gmail elutasította a belépést.\n\nEllenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima "
-            "Gmail-jelszó kell!). Az app-jelszóhoz kapcsold be a kétlépcsős azonosítást."),
+        QStringLiteral("A Gmail elutasította a belépést.\n\nEllenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima "
+                       "Gmail-jelszó kell!). Az app-jelszóhoz kapcsold be a kétlépcsős azonosítást."),
         QStringLiteral("A Gmail-cím"),
         QStringLiteral("Az app-jelszó"),
         QStringLiteral("címkét"),
@@ -54,8 +54,7 @@ const Szovegek& szovegek(CelProfil p) {
         QStringLiteral("a „%1” címke alá kerülnek"),
         QStringLiteral("címkenevet"),
         QStringLiteral("valószínűleg elfogyott a napi feltöltési keret"),
-        QStringLiteral(
-            "\n\nPróbáld újra később, akár holnap: az újabb átmásolás kihagyja a már átmásolt leveleket."),
+        QStringLiteral("\n\nPróbáld újra később, akár holnap: az újabb átmásolás kihagyja a már átmásolt leveleket."),
         QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá"),
         QStringLiteral("Egyetlen levelet sem sikerült átmásolni a Gmailbe."),
         QStringLiteral("a Gmailből"),
@@ -67,10 +66,9 @@ const Szovegek& szovegek(CelProfil p) {
         QStringLiteral("a levelezőnek"),
         QStringLiteral("a levelezővel"),
         QStringLiteral("a levelezőhöz"),
-        QStringLiteral(
-            "A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha a "
-            "leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
-            "levelező fiókbeállításaiban hozhatod létre)."),
+        QStringLiteral("A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha a "
+                       "leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
+                       "levelező fiókbeállításaiban hozhatod létre)."),
         QStringLiteral("A felhasználónév"),
         QStringLiteral("A jelszó"),
         QStringLiteral("mappát"),
@@ -78,9 +76,8 @@ const Szovegek& szovegek(CelProfil p) {
         QStringLiteral("a(z) „%1” mappába kerülnek"),
         QStringLiteral("mappanevet"),
         QStringLiteral("valószínűleg betelt a tárhely, vagy elérted a levelező feltöltési korlátját"),
-        QStringLiteral(
-            "\n\nSzabadíts fel helyet a levelezőben, vagy próbáld újra később: az újabb átmásolás kihagyja "
-            "a már átmásolt leveleket."),
+        QStringLiteral("\n\nSzabadíts fel helyet a levelezőben, vagy próbáld újra később: az újabb átmásolás kihagyja "
+                       "a már átmásolt leveleket."),
         QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá"),
         QStringLiteral("Egyetlen levelet sem sikerült átmásolni a levelezőbe."),
         QStringLiteral("a levelezőből"),
@@ -88,47 +85,51 @@ const Szovegek& szovegek(CelProfil p) {
     return p == CelProfil::Gmail ? gmail : masik;
 }
 
-QString csatlakozas_szoveg(const ImapCelBeallitas& c) {
+QString csatlakozas_szoveg(const ImapCelBeallitas& c)
+{
     return c.profil == CelProfil::Gmail ? QStringLiteral("Csatlakozás a Gmailhez...")
                                         : QStringLiteral("Csatlakozás a levelezőhöz (%1)...").arg(c.host);
 }
 
 // A server ends a run that goes past its limits in one of these ways.
-bool korlat_kod(const QString& szoveg) {
+bool korlat_kod(const QString& szoveg)
+{
     const QString s = szoveg.trimmed().toUpper();
     return s.startsWith(QLatin1String("[OVERQUOTA")) || s.startsWith(QLatin1String("[ALERT]")) ||
            s.startsWith(QLatin1String("[LIMIT]"));
 }
 
 // What the server said, for the user: its text, or its bare status when it gave none.
-QString valasz_szoveg(const ImapValasz& v) {
+QString valasz_szoveg(const ImapValasz& v)
+{
     return v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
 }
 
 // A refusal of the folder's name itself, as against a failure of the server: no response code
 // ("NO Invalid label name") or [CANNOT].
-bool nevet_utasit_el(const QString& szoveg) {
+bool nevet_utasit_el(const QString& szoveg)
+{
     const QString s = szoveg.trimmed().toUpper();
     return !s.startsWith(u'[') || s.startsWith(QLatin1String("[CANNOT]"));
 }
 
 // The run cannot go on at the target; what() is the text for the user, without counts.
 class ImapLeallas : public std::runtime_error {
-  public:
+public:
     enum class Fajta { Korlat, Kapcsolat, Sorozat, Bejelentkezes };
     ImapLeallas(Fajta f, const QString& reszlet) : std::runtime_error(reszlet.toStdString()), f(f) {}
     Fajta fajta() const { return f; }
 
-  private:
+private:
     Fajta f;
 };
 
 // The user name or the password as the bytes of LOGIN; no value and the reason when it cannot go.
-std::optional<QByteArray> ascii(const QString& s, const QString& mi, QString& miert) {
+std::optional<QByteArray> ascii(const QString& s, const QString& mi, QString& miert)
+{
     for (QChar c : s) {
         if (c.unicode() > 0x7f) {
-            miert = mi + QStringLiteral(
-                             " ékezetes vagy más, nem ASCII karaktert tartalmaz, ezért nem küldhető el.");
+            miert = mi + QStringLiteral(" ékezetes vagy más, nem ASCII karaktert tartalmaz, ezért nem küldhető el.");
             return std::nullopt;
         }
         if (c == u'\r' || c == u'\n' || c == u'\0') {
@@ -139,29 +140,31 @@ std::optional<QByteArray> ascii(const QString& s, const QString& mi, QString& mi
     return s.toLatin1();
 }
 
-void appendlimit(const QByteArrayList& kepessegek, qint64& hatar) {
+void appendlimit(const QByteArrayList& kepessegek, qint64& hatar)
+{
     for (const QByteArray& c : kepessegek)
-        if (c.startsWith("APPENDLIMIT=")) hatar = c.mid(12).toLongLong();
+        if (c.startsWith("APPENDLIMIT="))
+            hatar = c.mid(12).toLongLong();
 }
 
 // The target side of the copy: the connection, the folders and what they hold, the uploads.
 class ImapCel final : public Cel {
-  public:
-    ImapCel(const ImapCelBeallitas& c, const QString& felh, const QString& jelszo, UzenetSor& q,
-            const Esemeny& leallit)
-        : c(c), sz(szovegek(c.profil)), felh(felh), jelszo(jelszo), q(q), leallit(leallit) {}
+public:
+    ImapCel(const ImapCelBeallitas& c, const QString& felh, const QString& jelszo, UzenetSor& q, const Esemeny& leallit)
+        : c(c), sz(szovegek(c.profil)), felh(felh), jelszo(jelszo), q(q), leallit(leallit)
+    {
+    }
 
     bool gmail() const { return c.profil == CelProfil::Gmail; }
-    QString nem_csatlakozott() const {
-        return QStringLiteral("Nem sikerült csatlakozni %1:\n").arg(sz.hozza);
-    }
+    QString nem_csatlakozott() const { return QStringLiteral("Nem sikerült csatlakozni %1:\n").arg(sz.hozza); }
 
     // Connection, greeting, CAPABILITY and LOGIN. No value on success, else the text for "hiba".
     // An abort is heard in every wait from the first byte on (Megszakitva).
     std::optional<QString> belep() { return belep(imap, false); }
 
     // The main connection made again: a sign-in with a token takes a fresh one.
-    std::optional<QString> friss_belep() {
+    std::optional<QString> friss_belep()
+    {
         struct Friss {
             bool& b;
             explicit Friss(bool& b) : b(b) { b = true; }
@@ -172,7 +175,8 @@ class ImapCel final : public Cel {
 
     // The same into k: the main connection, or (tovabbi) one more beside it for the uploads,
     // which must speak as the main one does.
-    std::optional<QString> belep(std::unique_ptr<ImapKapcsolat>& k, bool tovabbi) {
+    std::optional<QString> belep(std::unique_ptr<ImapKapcsolat>& k, bool tovabbi)
+    {
         bool utf8 = false;
         k = std::make_unique<ImapKapcsolat>(c.host, c.port, c.ca_fajl, c.idokorlat_ms, c.tls);
         k->megszakito([this] { return leallit.is_set(); });
@@ -182,14 +186,16 @@ class ImapCel final : public Cel {
             return nem_csatlakozott() + QString::fromUtf8(e.what());
         }
         try {
-            if (!k->udvozles().ok()) return bont(*k, sz.elutasitva);
+            if (!k->udvozles().ok())
+                return bont(*k, sz.elutasitva);
             const ImapValasz cap = k->parancs("CAPABILITY");
             kepessegek = varkonda::kepessegek(k->nem_cimkezett(), cap);
             if (!kepessegek.contains("IMAP4REV1") && !kepessegek.contains("IMAP4"))
                 return bont(*k, sz.elutasitva);
             appendlimit(kepessegek, hatar_);
 
-            if (const auto h = c.token ? token_belepes(*k) : jelszo_belepes(*k)) return bont(*k, *h);
+            if (const auto h = c.token ? token_belepes(*k) : jelszo_belepes(*k))
+                return bont(*k, *h);
             // The capabilities may change once signed in.
             const QByteArrayList utana = varkonda::kepessegek(k->nem_cimkezett(), belepve);
             appendlimit(utana, hatar_);
@@ -214,11 +220,13 @@ class ImapCel final : public Cel {
         } catch (const ImapHiba& e) {
             // The server hanging up on us is a refusal; a time-out or a broken line is not.
             k->bont();
-            if (e.szerver_zarta()) return sz.elutasitva;
+            if (e.szerver_zarta())
+                return sz.elutasitva;
             return nem_csatlakozott() + QString::fromUtf8(e.what());
         }
         if (!tovabbi) {
-            if (utf8) hier.utf8 = true;
+            if (utf8)
+                hier.utf8 = true;
         } else if (utf8 != hier.utf8) {
             // Folder names are encoded for the main connection's way.
             k->bont();
@@ -228,23 +236,28 @@ class ImapCel final : public Cel {
     }
 
     // LOGIN with the password.
-    std::optional<QString> jelszo_belepes(ImapKapcsolat& k) {
+    std::optional<QString> jelszo_belepes(ImapKapcsolat& k)
+    {
         QString miert;
         QString j = jelszo;
         // Google shows the app password in groups of four; the spaces are no part of it.
         // Any other password is sent as it was typed.
-        if (gmail()) j.remove(u' ');
+        if (gmail())
+            j.remove(u' ');
         const auto cb = ascii(felh, sz.cim_mi, miert);
         const auto jb = cb ? ascii(j, sz.jelszo_mi, miert) : std::nullopt;
-        if (!cb || !jb) return nem_csatlakozott() + miert;
+        if (!cb || !jb)
+            return nem_csatlakozott() + miert;
         belepve = k.parancs("LOGIN " + imap_sztring(*cb) + ' ' + imap_idezett(*jb));
-        if (!belepve.ok()) return sz.elutasitva;
+        if (!belepve.ok())
+            return sz.elutasitva;
         return std::nullopt;
     }
 
     // The sign-in with a token: OAUTHBEARER where the server offers it, else XOAUTH2. A fresh
     // token after a drop; a refresh token the provider no longer takes ends the run.
-    std::optional<QString> token_belepes(ImapKapcsolat& k) {
+    std::optional<QString> token_belepes(ImapKapcsolat& k)
+    {
         const bool bearer = kepessegek.contains("AUTH=OAUTHBEARER");
         if (!bearer && !kepessegek.contains("AUTH=XOAUTH2"))
             return nem_csatlakozott() +
@@ -275,7 +288,8 @@ class ImapCel final : public Cel {
                 belepve = v;
                 return std::nullopt;
             }
-            if (friss || !k.el()) break;
+            if (friss || !k.el())
+                break;
         }
         // What the server says of a refused token: its status (JSON) and its own text.
         const QJsonObject o = QJsonDocument::fromJson(k.sasl_hiba()).object();
@@ -291,36 +305,44 @@ class ImapCel final : public Cel {
     ~ImapCel() override { kijelentkezik(); }
 
     // LOGOUT as far as it goes: it never replaces the text a run ends with.
-    void kijelentkezik() noexcept {
-        if (kijelentkezett) return;
+    void kijelentkezik() noexcept
+    {
+        if (kijelentkezett)
+            return;
         kijelentkezett = true;
         try {
             q.zaro_lepes(QStringLiteral("Kijelentkezés %1, aztán a program kilép.").arg(sz.bol));
             for (auto& k : tobbi) {
                 try {
-                    if (k->el()) k->kijelentkezes();
+                    if (k->el())
+                        k->kijelentkezes();
                 } catch (...) {
                 }
                 k->bont();
             }
-            if (imap && imap->el()) imap->kijelentkezes();
+            if (imap && imap->el())
+                imap->kijelentkezes();
         } catch (...) {
         }
-        if (imap) imap->bont();
+        if (imap)
+            imap->bont();
     }
 
     // Every folder's place at the target: created, or found, and read. A folder whose name the
     // server refuses goes to the top folder, and the log says so; a folder that failed for
     // another reason is left out, its messages named one by one, never fetched.
-    void elokeszit(const std::vector<ForrasMappa>& mappak) override {
+    void elokeszit(const std::vector<ForrasMappa>& mappak) override
+    {
         leallasnal([&] {
             eleszt();
             mappakat_keszit(mappak);
         });
     }
 
-    void mappakat_keszit(const std::vector<ForrasMappa>& mappak) {
-        if (!gmail()) halozaton([&] { hierarchia(); });
+    void mappakat_keszit(const std::vector<ForrasMappa>& mappak)
+    {
+        if (!gmail())
+            halozaton([&] { hierarchia(); });
         QStringList nevek;
         for (const ForrasMappa& m : mappak)
             nevek << m.nev;
@@ -335,7 +357,7 @@ class ImapCel final : public Cel {
         // many messages it holds; then the subscriptions of those that are.
         struct Allapot {
             QString nev;
-            QByteArray s;          // empty: the name cannot be sent
+            QByteArray s; // empty: the name cannot be sent
             QString miert;
             bool van = false;
             bool nev_elutasitva = true;
@@ -362,15 +384,18 @@ class ImapCel final : public Cel {
                     a.nev_elutasitva = false;
                 }
             }
-            if (leallit.is_set()) throw Megszakitva();
+            if (leallit.is_set())
+                throw Megszakitva();
             const auto v = imap->parancsok(sorok);
             std::size_t k = felso_s ? 1 : 0;
             QByteArrayList feliratkozas;
-            if (felso_s && !gmail()) feliratkozas << "SUBSCRIBE " + *felso_s;
+            if (felso_s && !gmail())
+                feliratkozas << "SUBSCRIBE " + *felso_s;
             static const QRegularExpression letezik(QStringLiteral("^([0-9]+) EXISTS"),
                                                     QRegularExpression::CaseInsensitiveOption);
             for (Allapot& a : all) {
-                if (a.s.isEmpty()) continue;
+                if (a.s.isEmpty())
+                    continue;
                 const ImapValasz& l = v[k].valasz;
                 const ImapKapcsolat::Kotegben& ex = v[k + 1];
                 k += 2;
@@ -386,14 +411,17 @@ class ImapCel final : public Cel {
                 for (const QByteArray& u : ex.nem_cimkezett)
                     if (const auto m = letezik.match(QString::fromLatin1(u)); m.hasMatch())
                         a.db = m.captured(1).toLongLong();
-                if (!gmail()) feliratkozas << "SUBSCRIBE " + a.s;
+                if (!gmail())
+                    feliratkozas << "SUBSCRIBE " + a.s;
             }
             // Mail programs show only the folders a user subscribed to. A refused subscription
             // changes nothing else.
-            if (!feliratkozas.isEmpty()) imap->parancsok(feliratkozas);
+            if (!feliratkozas.isEmpty())
+                imap->parancsok(feliratkozas);
         });
         for (std::size_t i = 0; i < mappak.size(); ++i) {
-            if (leallit.is_set()) throw Megszakitva();
+            if (leallit.is_set())
+                throw Megszakitva();
             Allapot& a = all[i];
             const QString& nev = a.nev;
             if (a.van && !tartalom.contains(nev)) {
@@ -416,10 +444,9 @@ class ImapCel final : public Cel {
             const QString& miert = a.miert;
             if (!a.nev_elutasitva) {
                 mappa_hiba[i] = sz.mappa_nem_jott.arg(nev, miert);
-                q.tesz(Uzenet::status(
-                    QStringLiteral("A(z) „%1” mappa leveleit nem lehet átmásolni, mert a(z) „%2” %3 "
-                                   "nem sikerült létrehozni (%4).")
-                        .arg(mappak[i].nev, nev, sz.mappat, miert)));
+                q.tesz(Uzenet::status(QStringLiteral("A(z) „%1” mappa leveleit nem lehet átmásolni, mert a(z) „%2” %3 "
+                                                     "nem sikerült létrehozni (%4).")
+                                          .arg(mappak[i].nev, nev, sz.mappat, miert)));
                 continue;
             }
             cel_mappa[i] = felso;
@@ -436,7 +463,8 @@ class ImapCel final : public Cel {
         }
     }
 
-    bool osszevet(qsizetype mappa) const override {
+    bool osszevet(qsizetype mappa) const override
+    {
         const auto it = tartalom.constFind(cel_mappa[std::size_t(mappa)]);
         return it != tartalom.constEnd() && it->maradt() > 0;
     }
@@ -444,22 +472,23 @@ class ImapCel final : public Cel {
     bool kihagy(qsizetype mappa) const override { return cel_mappa[std::size_t(mappa)].isEmpty(); }
     const QString& miert_nem(qsizetype mappa) const { return mappa_hiba[std::size_t(mappa)]; }
 
-    bool megvan(qsizetype mappa, const QByteArray& fejlec, const QByteArray* teljes,
-                MeretBecsles meret) override {
+    bool megvan(qsizetype mappa, const QByteArray& fejlec, const QByteArray* teljes, MeretBecsles meret) override
+    {
         const auto it = tartalom.find(cel_mappa[std::size_t(mappa)]);
-        if (it == tartalom.end()) return false;
+        if (it == tartalom.end())
+            return false;
         std::optional<qint64> pontos;
-        if (teljes) pontos = crlf(*teljes).size();
+        if (teljes)
+            pontos = crlf(*teljes).size();
         return it->felhasznal(level_kulcs(fejlec), meret, pontos);
     }
 
     // --- as the target of the transfer ---
 
-    NevMod nev_mod() const override {
-        return NevMod::Gmail;
-    } // any IMAP server may compare names without case
+    NevMod nev_mod() const override { return NevMod::Gmail; } // any IMAP server may compare names without case
 
-    void atvesz(Beerkezett& b, LevelForras& forras) override {
+    void atvesz(Beerkezett& b, LevelForras& forras) override
+    {
         fo = &forras;
         Fuggo f;
         f.nyers_nelkul(b);
@@ -476,9 +505,11 @@ class ImapCel final : public Cel {
         }
         leallasnal([&] {
             const bool megy = !f.eredmeny;
-            if (megy) helyet_csinal(f.uzenet.size());
+            if (megy)
+                helyet_csinal(f.uzenet.size());
             ablak.push_back(std::move(f));
-            if (megy) kuld(ablak.back());
+            if (megy)
+                kuld(ablak.back());
             begyujt();
             kiad();
             // Reports wait behind an answer still on its way; not without bound.
@@ -491,10 +522,12 @@ class ImapCel final : public Cel {
 
     // Before the source reports a message of its own (one it could not fetch), every message
     // handed on earlier is reported, so that the reports keep the processing order.
-    void kiurit() override {
+    void kiurit() override
+    {
         leallasnal([&] {
             while (!ablak.empty()) {
-                if (!ablak.front().eredmeny) elsore_var();
+                if (!ablak.front().eredmeny)
+                    elsore_var();
                 kiad();
             }
         });
@@ -502,7 +535,8 @@ class ImapCel final : public Cel {
 
     // The connection is not kept while the address book comes from the webmail.
     // The answers of the last uploads come in first.
-    std::optional<Uzenet> levelek_utan(const LevelForras&) override {
+    std::optional<Uzenet> levelek_utan(const LevelForras&) override
+    {
         try {
             kiurit();
         } catch (const CelLeallt& e) {
@@ -516,41 +550,47 @@ class ImapCel final : public Cel {
 
     // IMAP carries no contacts: the address book is handed to the final screen, which offers
     // to save it as a file for the new mailbox's address book.
-    void nevjegyek(const Nevjegyek& n) override {
-        if (n.db > 0) q.tesz(Uzenet::nevjegyek(n.db, n.vcf));
+    void nevjegyek(const Nevjegyek& n) override
+    {
+        if (n.db > 0)
+            q.tesz(Uzenet::nevjegyek(n.db, n.vcf));
     }
 
-    QString lezar(bool) override {
+    QString lezar(bool) override
+    {
         ablakot_zar();
         kijelentkezik();
         return QStringLiteral("Eddig %1 levél van %2.").arg(ott(), sz.benne);
     }
 
-    QString megszakitva_nevjegyeknel() override {
-        return QStringLiteral(
-                   "Megszakítva. Az átmásolás kész (%1 levél van %2), a névjegyek letöltése elmaradt.")
+    QString megszakitva_nevjegyeknel() override
+    {
+        return QStringLiteral("Megszakítva. Az átmásolás kész (%1 levél van %2), a névjegyek letöltése elmaradt.")
             .arg(ott(), sz.benne);
     }
 
-    QString megallt() override {
+    QString megallt() override
+    {
         ablakot_zar();
         kijelentkezik();
         return QStringLiteral("az átmásolás megállt; ") + ott_van() + u'.';
     }
 
-    QString ujrainditas() const override {
+    QString ujrainditas() const override
+    {
         return QStringLiteral("indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja.");
     }
 
-    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override {
+    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override
+    {
         QString szoveg = sz.vegso.arg(QString::number(atmasolt));
-        if (mar_ott > 0) szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
+        if (mar_ott > 0)
+            szoveg += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
         szoveg += u'.';
         szoveg += forras.kihagyott_szoveg();
         if (sikertelen + forras.hibas() > 0)
-            szoveg +=
-                QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")
-                    .arg(QString::number(sikertelen + forras.hibas()));
+            szoveg += QStringLiteral("\n\n%1 levelet nem sikerült átmásolni. A listájuk a naplóban található.")
+                          .arg(QString::number(sikertelen + forras.hibas()));
         if (tul_nagy > 0)
             szoveg += QStringLiteral("\n\n%1 levél túl nagy %2 (legfeljebb %3 bájtot fogad); ezeket a ZIP-be "
                                      "mentéssel őrizheted meg. A listájuk a naplóban található.")
@@ -561,10 +601,10 @@ class ImapCel final : public Cel {
             szoveg += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
         else if (n.db > 0)
             szoveg +=
-                QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.")
-                    .arg(n.db);
+                QStringLiteral("\n\n%1 névjegy letöltve: a „Névjegyek mentése…” gombbal mentheted el őket.").arg(n.db);
         // A run that copied nothing is no success, however it got to its end.
-        if (atmasolt + mar_ott == 0) return Uzenet::hiba(sz.semmi + szoveg.mid(szoveg.indexOf(u'\n')));
+        if (atmasolt + mar_ott == 0)
+            return Uzenet::hiba(sz.semmi + szoveg.mid(szoveg.indexOf(u'\n')));
         // Messages that are not there, too big ones included, or no address book: no success.
         const qint64 hianyzik = sikertelen + forras.hibas() + tul_nagy;
         if (hianyzik > 0 || !n.jo())
@@ -579,12 +619,13 @@ class ImapCel final : public Cel {
     // A failed sign-in leaves nothing to log out of.
     void nem_kell_kijelentkezni() { kijelentkezett = true; }
 
-  private:
+private:
     QString ott() const { return QString::number(atmasolt + mar_ott); }
     QString ott_van() const { return QStringLiteral("eddig %1 levél van %2").arg(ott(), sz.benne); }
 
     // Runs f; when the run cannot go on at the target, logs out and throws the text for the user.
-    template <class F> auto leallasnal(F&& f) -> decltype(f()) {
+    template <class F> auto leallasnal(F&& f) -> decltype(f())
+    {
         try {
             return f();
         } catch (const ImapLeallas& e) {
@@ -597,8 +638,7 @@ class ImapCel final : public Cel {
                         .arg(sz.alany, sz.korlat_ok);
                 break;
             case ImapLeallas::Fajta::Kapcsolat:
-                t = QStringLiteral(
-                        "%1 bontotta a kapcsolatot, és újra sem engedett be (%2). Az átmásolás megállt; ")
+                t = QStringLiteral("%1 bontotta a kapcsolatot, és újra sem engedett be (%2). Az átmásolás megállt; ")
                         .arg(sz.alany, sz.korlat_ok);
                 break;
             case ImapLeallas::Fajta::Sorozat:
@@ -606,23 +646,26 @@ class ImapCel final : public Cel {
                         .arg(sz.alany);
                 break;
             case ImapLeallas::Fajta::Bejelentkezes:
-                throw CelLeallt(QStringLiteral("Az átmásolás megállt; ") + ott_van() + QStringLiteral(".\n\n") +
-                                QString::fromUtf8(e.what()) +
-                                QStringLiteral(" Aztán indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja."));
+                throw CelLeallt(
+                    QStringLiteral("Az átmásolás megállt; ") + ott_van() + QStringLiteral(".\n\n") +
+                    QString::fromUtf8(e.what()) +
+                    QStringLiteral(" Aztán indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja."));
             }
             throw CelLeallt(t + ott_van() + QStringLiteral(".\n\n%1 válasza: ").arg(sz.alany) +
                             QString::fromUtf8(e.what()) + sz.kesobb);
         }
     }
 
-    static std::optional<QString> bont(ImapKapcsolat& k, const QString& szoveg) {
+    static std::optional<QString> bont(ImapKapcsolat& k, const QString& szoveg)
+    {
         k.bont();
         return szoveg;
     }
 
     // The personal namespace and the delimiter: NAMESPACE where the server has it, else the
     // delimiter that LIST "" "" names, with no prefix.
-    void hierarchia() {
+    void hierarchia()
+    {
         std::optional<std::pair<QString, QChar>> nevter;
         if (kepessegek.contains("NAMESPACE") && imap->parancs("NAMESPACE").ok())
             nevter = szemelyes_nevter(imap->nem_cimkezett());
@@ -632,33 +675,40 @@ class ImapCel final : public Cel {
             return;
         }
         if (imap->parancs("LIST \"\" \"\"").ok())
-            if (const auto e = lista_elvalaszto(imap->nem_cimkezett())) hier.elvalaszto = *e;
+            if (const auto e = lista_elvalaszto(imap->nem_cimkezett()))
+                hier.elvalaszto = *e;
     }
 
     // A goodbye that names a limit ([OVERQUOTA], [ALERT], [LIMIT]). Any other goodbye (a
     // server ending a connection that sat idle, one shutting down) is a dropped connection.
-    bool korlat_bucsu() const {
+    bool korlat_bucsu() const
+    {
         for (int i = 0; i < sav_db(); ++i)
             if (const ImapKapcsolat* k = sav_ha_van(i))
-                if (const std::optional<QString> b = k->bucsu(); b && korlat_kod(*b)) return true;
+                if (const std::optional<QString> b = k->bucsu(); b && korlat_kod(*b))
+                    return true;
         return false;
     }
 
     // The end of the run after a failure of the connection: a server that said goodbye with a
     // limit is telling us about its limits.
-    ImapLeallas leallas(const ImapHiba& e) const {
-        if (ujra_kell) return ImapLeallas(ImapLeallas::Fajta::Bejelentkezes, ujra_kell_szoveg);
+    ImapLeallas leallas(const ImapHiba& e) const
+    {
+        if (ujra_kell)
+            return ImapLeallas(ImapLeallas::Fajta::Bejelentkezes, ujra_kell_szoveg);
         return ImapLeallas(korlat_bucsu() ? ImapLeallas::Fajta::Korlat : ImapLeallas::Fajta::Kapcsolat,
                            QString::fromUtf8(e.what()));
     }
 
     // Runs f on the connection; a connection that is gone is opened again once, and f runs
     // again on the new one.
-    template <class F> auto halozaton(F&& f) -> decltype(f()) {
+    template <class F> auto halozaton(F&& f) -> decltype(f())
+    {
         try {
             return f();
         } catch (const ImapHiba& e) {
-            if (korlat_bucsu() || !ujrakapcsolodik()) throw leallas(e);
+            if (korlat_bucsu() || !ujrakapcsolodik())
+                throw leallas(e);
         }
         try {
             return f();
@@ -670,17 +720,22 @@ class ImapCel final : public Cel {
     // The sign-in came before the mapping and the user's choice, which may have taken long: a
     // connection that sat idle is asked whether it still lives, and one that the server ended
     // meanwhile is replaced by a new sign-in. That is no drop: the reconnect after one stays.
-    void eleszt() {
-        if (imap->el() && imap->tetlen_ms() < c.tetlen_ms) return;
+    void eleszt()
+    {
+        if (imap->el() && imap->tetlen_ms() < c.tetlen_ms)
+            return;
         try {
             const ImapValasz v = imap->parancs("NOOP");
-            if (v.ok() && !imap->bucsuzott()) return;
+            if (v.ok() && !imap->bucsuzott())
+                return;
         } catch (const ImapHiba&) {
         }
-        if (korlat_bucsu()) throw ImapLeallas(ImapLeallas::Fajta::Korlat, *imap->bucsu());
+        if (korlat_bucsu())
+            throw ImapLeallas(ImapLeallas::Fajta::Korlat, *imap->bucsu());
         imap->bont();
         const auto h = friss_belep();
-        if (h) throw ImapLeallas(ujra_kell ? ImapLeallas::Fajta::Bejelentkezes : ImapLeallas::Fajta::Kapcsolat, *h);
+        if (h)
+            throw ImapLeallas(ujra_kell ? ImapLeallas::Fajta::Bejelentkezes : ImapLeallas::Fajta::Kapcsolat, *h);
     }
 
     // --- the uploads in flight ---
@@ -694,18 +749,19 @@ class ImapCel final : public Cel {
     enum class Eredmeny { Ok, Hibas, TulNagy, MarOtt, Kihagyott };
 
     struct Fuggo {
-        Beerkezett b;             // the message as handed on, its bytes moved out
-        QString nev;              // the target folder
+        Beerkezett b; // the message as handed on, its bytes moved out
+        QString nev;  // the target folder
         QByteArray s, datum, uzenet;
-        QByteArray tag;           // the APPEND in flight
-        int sav = 0;              // on which connection (0: the main one)
-        qint64 elotte = 0;        // the messages known in its folder when it went: it lies beyond
-        bool uton = false;        // sent (at least in part), no answer yet
+        QByteArray tag;    // the APPEND in flight
+        int sav = 0;       // on which connection (0: the main one)
+        qint64 elotte = 0; // the messages known in its folder when it went: it lies beyond
+        bool uton = false; // sent (at least in part), no answer yet
         std::optional<Eredmeny> eredmeny;
         QString hiba;
-        bool korlat = false;      // the refusal names a limit: the run stops
-        bool sorozatba = false;   // a refusal that counts towards three in a row
-        void nyers_nelkul(const Beerkezett& be) {
+        bool korlat = false;    // the refusal names a limit: the run stops
+        bool sorozatba = false; // a refusal that counts towards three in a row
+        void nyers_nelkul(const Beerkezett& be)
+        {
             b.mappa = be.mappa;
             b.i = be.i;
             b.fajta = be.fajta;
@@ -720,15 +776,14 @@ class ImapCel final : public Cel {
     static constexpr std::size_t ABLAK_MAX = 64;
 
     // The message made ready to go, or its outcome when it cannot go.
-    void elokeszit_level(Fuggo& f, QByteArray nyers) {
+    void elokeszit_level(Fuggo& f, QByteArray nyers)
+    {
         f.datum = belso_datum(nyers).value_or(QByteArray());
         f.uzenet = crlf(nyers);
         nyers.clear();
         if (hatar_ > 0 && f.uzenet.size() > hatar_) {
-            f.hiba = QStringLiteral("%1 bájt, %2 legfeljebb %3 bájtot fogad")
-                         .arg(f.uzenet.size())
-                         .arg(sz.kis)
-                         .arg(hatar_);
+            f.hiba =
+                QStringLiteral("%1 bájt, %2 legfeljebb %3 bájtot fogad").arg(f.uzenet.size()).arg(sz.kis).arg(hatar_);
             f.eredmeny = Eredmeny::TulNagy;
             f.uzenet.clear();
             return;
@@ -744,28 +799,34 @@ class ImapCel final : public Cel {
         }
     }
 
-    qsizetype uton_db() const {
+    qsizetype uton_db() const
+    {
         return std::count_if(ablak.begin(), ablak.end(), [](const Fuggo& f) { return f.uton; });
     }
 
     // Waits for answers until one more message of this size may go.
-    void helyet_csinal(qint64 meret) {
+    void helyet_csinal(qint64 meret)
+    {
         for (;;) {
             const qsizetype db = uton_db();
-            if (db == 0 || (db < ABLAK_DB && uton_bajt + meret <= ABLAK_BAJT)) return;
+            if (db == 0 || (db < ABLAK_DB && uton_bajt + meret <= ABLAK_BAJT))
+                return;
             elsore_var();
             kiad();
         }
     }
 
-    void nincs_uton(Fuggo& f) {
-        if (!f.uton) return;
+    void nincs_uton(Fuggo& f)
+    {
+        if (!f.uton)
+            return;
         f.uton = false;
         uton_bajt -= f.uzenet.size();
         f.tag.clear();
     }
 
-    void kuld(Fuggo& f) {
+    void kuld(Fuggo& f)
+    {
         f.uton = true;
         f.elotte = db.value(f.nev);
         uton_bajt += f.uzenet.size();
@@ -792,26 +853,30 @@ class ImapCel final : public Cel {
     // flight looked up), and they are opened again as needed.
 
     ImapKapcsolat& sav(int i) { return i == 0 ? *imap : *tobbi[std::size_t(i - 1)]; }
-    const ImapKapcsolat* sav_ha_van(int i) const {
-        if (i == 0) return imap.get();
+    const ImapKapcsolat* sav_ha_van(int i) const
+    {
+        if (i == 0)
+            return imap.get();
         return std::size_t(i - 1) < tobbi.size() ? tobbi[std::size_t(i - 1)].get() : nullptr;
     }
-    ImapKapcsolat* sav_ha_van(int i) {
-        return const_cast<ImapKapcsolat*>(std::as_const(*this).sav_ha_van(i));
-    }
+    ImapKapcsolat* sav_ha_van(int i) { return const_cast<ImapKapcsolat*>(std::as_const(*this).sav_ha_van(i)); }
     int sav_db() const { return 1 + int(tobbi.size()); }
 
     // The connection for the next upload: one where no literal waits (the main one first),
     // else a new one for a literal that will wait too, else the one whose literal has waited
     // longest, once it has gone.
-    int savot_valaszt(qint64 meret) {
+    int savot_valaszt(qint64 meret)
+    {
         for (int i = 0; i < sav_db(); ++i) {
             ImapKapcsolat& k = sav(i);
-            if (k.folytatasra_var()) k.beolvas();
-            if (!k.folytatasra_var()) return i;
+            if (k.folytatasra_var())
+                k.beolvas();
+            if (!k.folytatasra_var())
+                return i;
         }
         if (imap->folytatasra_kell(meret) && sav_db() < c.savok && !tobbi_eleg)
-            if (const auto i = uj_sav()) return *i;
+            if (const auto i = uj_sav())
+                return *i;
         int i = 0;
         for (const Fuggo& f : ablak)
             if (f.uton && !f.tag.isEmpty() && sav(f.sav).folytatasra_var()) {
@@ -824,7 +889,8 @@ class ImapCel final : public Cel {
 
     // One more connection, signed in. A server that will not have it leaves the uploads on
     // those there are, for the rest of the run.
-    std::optional<int> uj_sav() {
+    std::optional<int> uj_sav()
+    {
         std::unique_ptr<ImapKapcsolat> k;
         if (const auto h = belep(k, true)) {
             tobbi_eleg = true;
@@ -838,7 +904,8 @@ class ImapCel final : public Cel {
     }
 
     // The answer of a message in flight.
-    void megold(Fuggo& f, const ImapValasz& v) {
+    void megold(Fuggo& f, const ImapValasz& v)
+    {
         nincs_uton(f);
         if (v.ok()) {
             f.eredmeny = Eredmeny::Ok;
@@ -855,11 +922,13 @@ class ImapCel final : public Cel {
 
     // The answers that have come, without waiting. A server that said goodbye gets nothing
     // more: it is hanging up.
-    void begyujt() {
+    void begyujt()
+    {
         try {
             for (Fuggo& f : ablak)
                 if (f.uton && !f.tag.isEmpty())
-                    if (auto v = sav(f.sav).valasz_ha_van(f.tag)) megold(f, *v);
+                    if (auto v = sav(f.sav).valasz_ha_van(f.tag))
+                        megold(f, *v);
             for (int i = 0; i < sav_db(); ++i)
                 if (sav(i).bucsuzott()) {
                     sav(i).bont();
@@ -871,9 +940,11 @@ class ImapCel final : public Cel {
     }
 
     // Waits for the answer of the oldest message in flight.
-    void elsore_var() {
+    void elsore_var()
+    {
         for (Fuggo& f : ablak) {
-            if (!f.uton) continue;
+            if (!f.uton)
+                continue;
             try {
                 megold(f, sav(f.sav).valaszra_var(f.tag));
             } catch (const ImapHiba& e) {
@@ -886,17 +957,21 @@ class ImapCel final : public Cel {
     // The connection failed with messages in flight. A goodbye with a limit ends the run; else
     // a new connection, once, where every message whose answer did not come is looked for in
     // its folder first: what arrived is not sent again, the rest goes again in order.
-    void ledobott(const ImapHiba& e) {
+    void ledobott(const ImapHiba& e)
+    {
         // Answers that came before the end count.
         for (Fuggo& f : ablak) {
-            if (!f.uton || f.tag.isEmpty()) continue;
+            if (!f.uton || f.tag.isEmpty())
+                continue;
             try {
                 if (ImapKapcsolat* k = sav_ha_van(f.sav))
-                    if (auto v = k->valasz_ha_van(f.tag)) megold(f, *v);
+                    if (auto v = k->valasz_ha_van(f.tag))
+                        megold(f, *v);
             } catch (const ImapHiba&) {
             }
         }
-        if (korlat_bucsu() || !ujrakapcsolodik()) throw leallas(e);
+        if (korlat_bucsu() || !ujrakapcsolodik())
+            throw leallas(e);
         try {
             // A message without its answer lies beyond what its folder was known to hold when it
             // went; answers on several connections come in no order of storing, so the count
@@ -905,18 +980,21 @@ class ImapCel final : public Cel {
             for (const Fuggo& f : ablak)
                 if (f.uton) {
                     const auto it = tol.constFind(f.nev);
-                    if (it == tol.constEnd() || f.elotte < *it) tol.insert(f.nev, f.elotte);
+                    if (it == tol.constEnd() || f.elotte < *it)
+                        tol.insert(f.nev, f.elotte);
                 }
             QHash<QString, std::optional<CimkeTartalom>> uj;
             for (Fuggo& f : ablak) {
-                if (!f.uton) continue;
+                if (!f.uton)
+                    continue;
                 nincs_uton(f);
                 if (!uj.contains(f.nev)) {
                     const qint64 ismert = tol.value(f.nev);
                     uj.insert(f.nev, cimke_olvas(*imap, f.s, ismert + 1));
                     // What arrived beyond the known is known now; what is found below of ours
                     // is not counted again.
-                    if (const auto& t = uj[f.nev]) db[f.nev] = std::max(db.value(f.nev), ismert + t->osszes());
+                    if (const auto& t = uj[f.nev])
+                        db[f.nev] = std::max(db.value(f.nev), ismert + t->osszes());
                 }
                 auto& t = uj[f.nev];
                 const qsizetype vege = f.uzenet.indexOf("\r\n\r\n");
@@ -936,12 +1014,14 @@ class ImapCel final : public Cel {
         // when needed.
         tobbi.clear();
         for (Fuggo& f : ablak)
-            if (!f.eredmeny && !f.uton && !f.uzenet.isEmpty()) kuld(f);
+            if (!f.eredmeny && !f.uton && !f.uzenet.isEmpty())
+                kuld(f);
     }
 
     // Reports the messages at the front of the window whose outcome is known. Throws
     // ImapLeallas at a limit or at the third refusal in a row.
-    void kiad() {
+    void kiad()
+    {
         while (!ablak.empty() && ablak.front().eredmeny) {
             Fuggo f = std::move(ablak.front());
             ablak.pop_front();
@@ -949,7 +1029,8 @@ class ImapCel final : public Cel {
         }
     }
 
-    void jelentes(const Fuggo& f, bool megallhat) {
+    void jelentes(const Fuggo& f, bool megallhat)
+    {
         LevelForras& forras = *fo;
         switch (*f.eredmeny) {
         case Eredmeny::MarOtt:
@@ -959,8 +1040,8 @@ class ImapCel final : public Cel {
         case Eredmeny::Kihagyott:
             // Its folder could not be made: named, counted, and no failure of the upload.
             forras.jelent(QStringLiteral("Feltöltési hiba: ") + miert_nem(f.b.mappa));
-            q.tesz(Uzenet::status(
-                QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), miert_nem(f.b.mappa))));
+            q.tesz(
+                Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), miert_nem(f.b.mappa))));
             ++sikertelen;
             return;
         case Eredmeny::Ok:
@@ -971,8 +1052,7 @@ class ImapCel final : public Cel {
             return;
         case Eredmeny::TulNagy:
             forras.jelent(QStringLiteral("Túl nagy %1: %2").arg(sz.nek, forras.hol(f.b)));
-            q.tesz(Uzenet::status(
-                QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(f.b), f.hiba)));
+            q.tesz(Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(f.b), f.hiba)));
             ++tul_nagy;
             return;
         case Eredmeny::Hibas:
@@ -984,7 +1064,8 @@ class ImapCel final : public Cel {
             korlat_megallt = true;
             throw ImapLeallas(ImapLeallas::Fajta::Korlat, f.hiba);
         }
-        if (f.korlat && korlat_megallt) return;
+        if (f.korlat && korlat_megallt)
+            return;
         forras.jelent(QStringLiteral("Feltöltési hiba: ") + f.hiba);
         q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), f.hiba)));
         ++sikertelen;
@@ -996,8 +1077,10 @@ class ImapCel final : public Cel {
     // The run ends with messages in the window: the answers on their way are waited for as
     // long as the connection and the abort allow, and every message is reported; one whose
     // answer never came is named as such. No stop is thrown from here.
-    void ablakot_zar() noexcept {
-        if (ablak.empty() || !fo) return;
+    void ablakot_zar() noexcept
+    {
+        if (ablak.empty() || !fo)
+            return;
         for (Fuggo& f : ablak) {
             // A lost connection still gives the answers that came before its end.
             if (ImapKapcsolat* k = f.uton && !f.tag.isEmpty() ? sav_ha_van(f.sav) : nullptr) {
@@ -1009,8 +1092,8 @@ class ImapCel final : public Cel {
             if (!f.eredmeny) {
                 nincs_uton(f);
                 f.eredmeny = Eredmeny::Hibas;
-                f.hiba = QStringLiteral("%1 nem igazolta vissza, hogy megkapta (lehet, hogy mégis ott van)")
-                             .arg(sz.alany);
+                f.hiba =
+                    QStringLiteral("%1 nem igazolta vissza, hogy megkapta (lehet, hogy mégis ott van)").arg(sz.alany);
             }
         }
         try {
@@ -1027,15 +1110,18 @@ class ImapCel final : public Cel {
     // A dropped connection: after a short pause, connect and sign in again. Once, and again
     // only after a good number of uploads went through: a server that keeps hanging up is
     // telling us to stop.
-    bool ujrakapcsolodik() {
-        if (!ujrakapcsolas.felhasznal()) return false;
+    bool ujrakapcsolodik()
+    {
+        if (!ujrakapcsolas.felhasznal())
+            return false;
         q.tesz(Uzenet::status(QStringLiteral("Megszakadt a kapcsolat %1; újracsatlakozás...").arg(sz.vele)));
         for (auto& k : tobbi)
             k->bont();
         imap->bont();
         const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.ujra_szunet_ms);
         while (std::chrono::steady_clock::now() < vege) {
-            if (leallit.is_set()) throw Megszakitva();
+            if (leallit.is_set())
+                throw Megszakitva();
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         const auto h = friss_belep();
@@ -1053,7 +1139,7 @@ class ImapCel final : public Cel {
     const Esemeny& leallit;
     std::unique_ptr<ImapKapcsolat> imap;
     std::vector<std::unique_ptr<ImapKapcsolat>> tobbi; // beside it, for the uploads
-    bool tobbi_eleg = false;                            // the server would not have one more
+    bool tobbi_eleg = false;                           // the server would not have one more
     QByteArrayList kepessegek;
     ImapHierarchia hier;
     QString felso;
@@ -1070,9 +1156,9 @@ class ImapCel final : public Cel {
     // One reconnect after a drop, the next only after a good number of uploads went through.
     EgyUjra ujrakapcsolas{20};
     bool kijelentkezett = false;
-    ImapValasz belepve;           // the answer to the sign-in, with the capabilities it may carry
-    bool friss_token = false;     // the next sign-in takes a fresh token (a connection made again)
-    bool ujra_kell = false;       // the provider took the refresh token no more: sign in again
+    ImapValasz belepve;       // the answer to the sign-in, with the capabilities it may carry
+    bool friss_token = false; // the next sign-in takes a fresh token (a connection made again)
+    bool ujra_kell = false;   // the provider took the refresh token no more: sign in again
     QString ujra_kell_szoveg;
     qint64 atmasolt = 0, mar_ott = 0, sikertelen = 0, tul_nagy = 0;
 };
@@ -1080,16 +1166,19 @@ class ImapCel final : public Cel {
 } // namespace
 
 std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QString& felhasznalo,
-                                          const QString& jelszo, const Esemeny& leallit) {
+                                          const QString& jelszo, const Esemeny& leallit)
+{
     UzenetSor q;
     ImapCel c(cel, felhasznalo, jelszo, q, leallit);
     const std::optional<QString> hiba = c.belep();
-    if (hiba) c.nem_kell_kijelentkezni();
+    if (hiba)
+        c.nem_kell_kijelentkezni();
     return hiba;
 }
 
 void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
-                const Esemeny& leallit, const ImapCelBeallitas& cel) {
+                const Esemeny& leallit, const ImapCelBeallitas& cel)
+{
     q.tesz(Uzenet::status(csatlakozas_szoveg(cel)));
     ImapCel c(cel, felhasznalo, jelszo, q, leallit);
     try {

@@ -116,14 +116,14 @@ struct ImapKapcsolat::Belso {
     bool literalt_kell = false;
     Megszakito megszakito;
     ImapLiteral literal = ImapLiteral::Szinkron;
-    std::vector<QByteArray> uton;       // tags of APPENDs in flight, oldest first
+    std::vector<QByteArray> uton;          // tags of APPENDs in flight, oldest first
     QHash<QByteArray, ImapValasz> megjott; // their answers that came before they were asked for
     // An APPEND whose literal waits for the server's continuation request: nothing else may be
     // sent until it has gone (or the server refused the command instead of asking for it).
     QByteArray var_tag;
     QByteArray var_literal;
-    QByteArray folytatas;   // the text of the last continuation request
-    QByteArray sasl_hiba;   // a SASL failure challenge, decoded
+    QByteArray folytatas; // the text of the last continuation request
+    QByteArray sasl_hiba; // a SASL failure challenge, decoded
 
     // The waits of QSslSocket in slices, so that an abort is heard in every one of them, the
     // connecting and the handshake included. A dialogue that is going well gets a moment to
@@ -143,8 +143,7 @@ struct ImapKapcsolat::Belso {
         }
     }
 
-    template <class F>
-    bool var(F&& lepes, int ms)
+    template <class F> bool var(F&& lepes, int ms)
     {
         QElapsedTimer t;
         t.start();
@@ -162,7 +161,10 @@ struct ImapKapcsolat::Belso {
                 return false;
         }
     }
-    bool olvasni_var(int ms) { return var([this](int m) { return s->waitForReadyRead(m); }, ms); }
+    bool olvasni_var(int ms)
+    {
+        return var([this](int m) { return s->waitForReadyRead(m); }, ms);
+    }
 
     [[noreturn]] void protokoll_hiba()
     {
@@ -202,8 +204,8 @@ struct ImapKapcsolat::Belso {
     [[noreturn]] void varakozas_hiba(int varakozas)
     {
         const auto hiba = s->error();
-        const bool zarta = hiba == QAbstractSocket::RemoteHostClosedError ||
-                           s->state() == QAbstractSocket::UnconnectedState;
+        const bool zarta =
+            hiba == QAbstractSocket::RemoteHostClosedError || s->state() == QAbstractSocket::UnconnectedState;
         QString leiras;
         if (zarta)
             leiras = QStringLiteral("A kiszolgáló bontotta a kapcsolatot.");
@@ -259,9 +261,7 @@ struct ImapKapcsolat::Belso {
     // signals and at least every 100 ms for the abort.
     bool felepulesre_var(bool titkositva)
     {
-        auto kesz = [&] {
-            return titkositva ? s->isEncrypted() : s->state() == QAbstractSocket::ConnectedState;
-        };
+        auto kesz = [&] { return titkositva ? s->isEncrypted() : s->state() == QAbstractSocket::ConnectedState; };
         if (!QCoreApplication::instance()) {
             // Without an application object no event loop runs here; one wait, without abort.
             return titkositva ? s->waitForEncrypted(ms) : s->waitForConnected(ms);
@@ -710,7 +710,7 @@ std::optional<ImapValasz> ImapKapcsolat::valasz_ha_van(const QByteArray& tag)
 }
 
 ImapValasz ImapKapcsolat::hitelesit(const QByteArray& mechanizmus, const QByteArray& kezdo, bool saslIr,
-                                   const QByteArray& hibara)
+                                    const QByteArray& hibara)
 {
     kuldheto(mechanizmus);
     d->parancs_elott(false);

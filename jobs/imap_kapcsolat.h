@@ -119,8 +119,7 @@ public:
     // after that is the server's account of a failure; it is answered with hibara (XOAUTH2
     // wants an empty response, OAUTHBEARER a ^A) and kept, decoded, for sasl_hiba(). Returns
     // the tagged answer. Nothing of kezdo ever appears in an error.
-    ImapValasz hitelesit(const QByteArray& mechanizmus, const QByteArray& kezdo, bool saslIr,
-                         const QByteArray& hibara);
+    ImapValasz hitelesit(const QByteArray& mechanizmus, const QByteArray& kezdo, bool saslIr, const QByteArray& hibara);
     // The failure challenge of the last hitelesit(), decoded (often JSON); empty when none came.
     QByteArray sasl_hiba() const;
     // LOGOUT; any answer is fine, and so is the server closing the connection after its BYE.
@@ -145,11 +144,11 @@ private:
 class ImapBemenet {
 public:
     virtual ~ImapBemenet() = default;
-    virtual bool van_sor() = 0;              // a whole line, line end included, is waiting
-    virtual qint64 varakozo() = 0;           // bytes waiting
-    virtual QByteArray sort_olvas() = 0;     // one waiting line with its line end
+    virtual bool van_sor() = 0;               // a whole line, line end included, is waiting
+    virtual qint64 varakozo() = 0;            // bytes waiting
+    virtual QByteArray sort_olvas() = 0;      // one waiting line with its line end
     virtual QByteArray olvas(qint64 max) = 0; // at most max waiting bytes
-    virtual qint64 atugor(qint64 max) = 0;   // drops at most max waiting bytes, says how many
+    virtual qint64 atugor(qint64 max) = 0;    // drops at most max waiting bytes, says how many
     // Waits until more bytes are waiting; throws ImapHiba when none will come.
     virtual void tobbre_var() = 0;
 };

@@ -25,7 +25,8 @@ struct ImapHierarchia {
     // The top folder, and a folder below it.
     QString felso() const { return elotag + QLatin1String(CEL_MAPPA); }
     // A flat server has no levels: the name is joined with "_".
-    QString alatta(const QString& nev) const {
+    QString alatta(const QString& nev) const
+    {
         return felso() + (elvalaszto.isNull() ? QChar(u'_') : elvalaszto) + nev;
     }
 };

@@ -21,7 +21,10 @@ namespace {
 
 using Ora = std::chrono::steady_clock;
 
-bool lassito_status(long status) { return status == 429 || status == 503; }
+bool lassito_status(long status)
+{
+    return status == 429 || status == 503;
+}
 
 // The header section of a whole message: everything before its first empty line.
 QByteArray fejresz(const QByteArray& nyers)
@@ -44,7 +47,8 @@ QString egyedi_nev(const QString& nev, QStringList& foglalt, NevMod mod)
     }
     for (int k = 2;; ++k) {
         const QString toldalek = QStringLiteral(" (%1)").arg(k);
-        const QString jelolt = (mod == NevMod::Zip ? kodpontra_vag(nev, NEV_MAX_HOSSZ - toldalek.size()) : nev) + toldalek;
+        const QString jelolt =
+            (mod == NevMod::Zip ? kodpontra_vag(nev, NEV_MAX_HOSSZ - toldalek.size()) : nev) + toldalek;
         if (!foglalt.contains(jelolt.toCaseFolded())) {
             foglalt << jelolt.toCaseFolded();
             return jelolt;
@@ -76,8 +80,8 @@ struct LevelForras::Belso {
     Cel* cel = nullptr;
     HttpMunkamenet* aktiv = nullptr; // the session the fetching drives now, under mx
     bool helyet_kert = false;        // the reader made room since the fetching last looked, under mx
-    int sorozat = 0; // server failures in a row, as the reader meets them
-    qint64 kiadva = 0; // messages handed to the reader
+    int sorozat = 0;                 // server failures in a row, as the reader meets them
+    qint64 kiadva = 0;               // messages handed to the reader
 
     Belso(CitromailKliens& k, UzenetSor& q, const Esemeny& l, ForrasBeallitas b) : k(k), q(q), leallit(l), b(b) {}
 
@@ -100,8 +104,7 @@ struct LevelForras::Belso {
     }
 
     // Runs f; when the session has ended, signs in again once and runs it again.
-    template <class F>
-    auto belepve(F&& f)
+    template <class F> auto belepve(F&& f)
     {
         for (;;) {
             try {
@@ -179,8 +182,7 @@ struct LevelForras::Belso {
     // order, each once the abort flag has been tested for it; a failure is thrown once every
     // folder before it is done, as a listing one after the other would have met it. After each
     // round jottek sees the folders that have come; it may throw.
-    void listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, bool elso,
-                const std::function<void()>& jottek)
+    void listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, bool elso, const std::function<void()>& jottek)
     {
         const int parh = std::max(1, b.lista_parhuzamos);
         HttpMunkamenet* s = &k.munkamenet();
@@ -307,10 +309,10 @@ struct LevelForras::Belso {
 
     struct Hely {
         qsizetype mappa = 0, i = 0;
-        bool fejlec = false;      // the header view comes first
+        bool fejlec = false;          // the header view comes first
         bool teljes_osszevet = false; // compare the whole message once it is here
-        bool sima = false;        // this attempt is on the plain view
-        bool pontos_keres = true; // the request in flight is the download form
+        bool sima = false;            // this attempt is on the plain view
+        bool pontos_keres = true;     // the request in flight is the download form
         Probak probak;
         std::optional<HttpMunkamenet::KeresId> keres;
         Ora::time_point mehet{};
@@ -413,7 +415,8 @@ struct LevelForras::Belso {
             return true;
         }
         switch (CitromailKliens::level_ertekel(v)) {
-        case CitromailKliens::LevelValasz::Lejart: return false;
+        case CitromailKliens::LevelValasz::Lejart:
+            return false;
         case CitromailKliens::LevelValasz::HibaOldal:
             siker();
             if (h.pontos_keres && k.letolto_urlap()) {
@@ -547,7 +550,8 @@ struct LevelForras::Belso {
                 while (Ora::now() < legkorabbi) {
                     if (allj || leallit.is_set())
                         throw Megszakitva();
-                    std::this_thread::sleep_for(std::min<Ora::duration>(legkorabbi - Ora::now(), std::chrono::milliseconds(50)));
+                    std::this_thread::sleep_for(
+                        std::min<Ora::duration>(legkorabbi - Ora::now(), std::chrono::milliseconds(50)));
                 }
                 continue;
             }
@@ -632,7 +636,8 @@ void LevelForras::terkepez(NevMod mod)
         d->q.tesz(Uzenet::mappak());
         // Nothing else talks to the webmail while the user chooses.
         CitromailKliens& k = d->k;
-        kell = v->var(d->leallit, [&k] { k.ebren_tart(); }, ebrentartas_idokoz(k.elettartam_s()));
+        kell = v->var(
+            d->leallit, [&k] { k.ebren_tart(); }, ebrentartas_idokoz(k.elettartam_s()));
         for (std::size_t i = 0; i < kell.size(); ++i)
             if (!kell[i]) {
                 ++d->kihagyott;

@@ -21,8 +21,8 @@
 namespace varkonda {
 
 struct ForrasMappa {
-    QString id;      // the folder id as the webmail writes it
-    QString nev;     // the name in the result (directory or label): unique in the run
+    QString id;  // the folder id as the webmail writes it
+    QString nev; // the name in the result (directory or label): unique in the run
     UidLista uidok;
 };
 
@@ -40,8 +40,8 @@ struct Beerkezett {
     qsizetype mappa = 0; // index into LevelForras::mappak()
     qsizetype i = 0;     // position in the folder's list, from 0
     Fajta fajta = Fajta::Level;
-    QByteArray nyers;    // Level: the raw message
-    bool pontos = true;  // false: only the plain view came, with line ends rewritten
+    QByteArray nyers;          // Level: the raw message
+    bool pontos = true;        // false: only the plain view came, with line ends rewritten
     bool szerver_hiba = false; // Hibas: the network or a server error, not the message itself
 };
 
@@ -49,10 +49,7 @@ struct Beerkezett {
 // error, or nothing succeeded for a minute.
 class WebmailHalott : public std::runtime_error {
 public:
-    explicit WebmailHalott(int sorozat)
-        : std::runtime_error("A citromail nem válaszol."), db(sorozat)
-    {
-    }
+    explicit WebmailHalott(int sorozat) : std::runtime_error("A citromail nem válaszol."), db(sorozat) {}
     // The failed messages in a row; 0 when it was the minute without success.
     int sorozat() const { return db; }
 
@@ -64,11 +61,11 @@ private:
 class Cel;
 
 struct ForrasBeallitas {
-    int parhuzamos = PARHUZAMOS_LETOLTES; // requests in flight
-    int elore = -1;      // messages fetched ahead of the reader; -1: one more than in flight
-    int sorozat = 5;     // failed messages in a row that end the run
-    int halott_s = 60;   // seconds without any success that end the run
-    int szunet_ms = Probak::ALAP_MS; // the pause after a failed attempt, growing with each attempt
+    int parhuzamos = PARHUZAMOS_LETOLTES;       // requests in flight
+    int elore = -1;                             // messages fetched ahead of the reader; -1: one more than in flight
+    int sorozat = 5;                            // failed messages in a row that end the run
+    int halott_s = 60;                          // seconds without any success that end the run
+    int szunet_ms = Probak::ALAP_MS;            // the pause after a failed attempt, growing with each attempt
     int lista_parhuzamos = PARHUZAMOS_LETOLTES; // list requests in flight while mapping
     // The user's choice of folders after the mapping; none: every folder.
     std::shared_ptr<MappaValaszto> valaszto{};

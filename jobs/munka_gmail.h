@@ -18,7 +18,7 @@ struct GmailBeallitas {
     int ujra_szunet_ms = 5000; // the pause before connecting again after a drop
     int tetlen_ms = 20000;     // as ImapCelBeallitas::tetlen_ms
     int savok = 4;             // as ImapCelBeallitas::savok
-    ForrasBeallitas forras{}; // as ImapCelBeallitas::forras
+    ForrasBeallitas forras{};  // as ImapCelBeallitas::forras
     // Signed in with a Google account instead of the app password (as ImapCelBeallitas::token).
     std::shared_ptr<TokenForras> token;
 

@@ -24,9 +24,8 @@ namespace {
 
 CelLeallt letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
 {
-    return CelLeallt(
-        (QStringLiteral("Nem sikerült létrehozni a ZIP-fájlt:\n") + cel_zip + QStringLiteral("\n\n") +
-         QString::fromUtf8(h.what())));
+    return CelLeallt((QStringLiteral("Nem sikerült létrehozni a ZIP-fájlt:\n") + cel_zip + QStringLiteral("\n\n") +
+                      QString::fromUtf8(h.what())));
 }
 
 // How a closed archive is named.
@@ -59,8 +58,7 @@ public:
 
     // Continues the archive at meglevo, which takes the name cel once it is complete. Its entries
     // stay where they are; what follows the last whole one is cut off.
-    Archivum(const QString& cel, const QString& meglevo, const ZipTartalom& t, UzenetSor& q,
-             const KimenetBurok& burok)
+    Archivum(const QString& cel, const QString& meglevo, const ZipTartalom& t, UzenetSor& q, const KimenetBurok& burok)
         : cel(cel), atmeneti(meglevo), q(q), folytatott(true)
     {
         try {
@@ -223,7 +221,7 @@ QString nevjegy_bejegyzes(const std::vector<ForrasMappa>& mappak)
 // The archive as the target of the transfer: the messages deflated straight into it, the
 // address book at its root, and what the user reads about it.
 class ZipCel final : public Cel {
-  public:
+public:
     // A message's identity in the archive: its webmail folder id and uid.
     static QByteArray kulcs(const QByteArray& mappa, const QByteArray& uid) { return mappa + '\0' + uid; }
 
@@ -241,14 +239,16 @@ class ZipCel final : public Cel {
         }
     }
 
-    bool megvan_uid(qsizetype mappa, const QString& uid) const override {
+    bool megvan_uid(qsizetype mappa, const QString& uid) const override
+    {
         return tartalom && benne.contains(kulcs((*mappak)[std::size_t(mappa)].id.toUtf8(), uid.toUtf8()));
     }
 
     NevMod nev_mod() const override { return NevMod::Zip; }
 
     // The archive is created only once there is something to put in it.
-    void elokeszit(const std::vector<ForrasMappa>& m) override {
+    void elokeszit(const std::vector<ForrasMappa>& m) override
+    {
         mappak = &m;
         if (tartalom) {
             archivum.emplace(cel, meglevo, *tartalom, q, burok);
@@ -264,7 +264,8 @@ class ZipCel final : public Cel {
         }
     }
 
-    void atvesz(Beerkezett& b, LevelForras& forras) override {
+    void atvesz(Beerkezett& b, LevelForras& forras) override
+    {
         if (b.fajta == Beerkezett::Fajta::MarOtt) {
             forras.jelent(forras.helyzet(b) + QStringLiteral(" (már a ZIP-ben volt)"));
             return;
@@ -288,25 +289,29 @@ class ZipCel final : public Cel {
         forras.jelent(forras.helyzet(b));
     }
 
-    std::optional<Uzenet> levelek_utan(const LevelForras& forras) override {
+    std::optional<Uzenet> levelek_utan(const LevelForras& forras) override
+    {
         // Counted before the address book joins the archive: the texts count messages.
         levelek = archivum->levelek();
-        if (levelek > 0) return std::nullopt;
+        if (levelek > 0)
+            return std::nullopt;
         // Not one message came: no archive (a file at the chosen path stays as it was), and no
         // success either.
-        return Uzenet::hiba(
-            QStringLiteral("A(z) %1 levél közül egyet sem sikerült letölteni. %2\n\nA levelek "
-                           "listája a naplóban található. Ellenőrizd az internetkapcsolatot, és "
-                           "indítsd újra a mentést.")
-                .arg(QString::number(forras.ossz()), lezar(true)));
+        return Uzenet::hiba(QStringLiteral("A(z) %1 levél közül egyet sem sikerült letölteni. %2\n\nA levelek "
+                                           "listája a naplóban található. Ellenőrizd az internetkapcsolatot, és "
+                                           "indítsd újra a mentést.")
+                                .arg(QString::number(forras.ossz()), lezar(true)));
     }
 
-    void nevjegyek(const Nevjegyek& n) override {
+    void nevjegyek(const Nevjegyek& n) override
+    {
         vegen = true;
-        if (n.db == 0) return;
+        if (n.db == 0)
+            return;
         // A continued archive that holds the address book keeps it: it came with the run that
         // got to its end, and a second one would only differ in what changed since.
-        if (regi_nevjegy) return;
+        if (regi_nevjegy)
+            return;
         try {
             archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf, azonosito({}, {}, n.vcf));
         } catch (const ZipHiba& h) {
@@ -317,42 +322,46 @@ class ZipCel final : public Cel {
 
     // A run that got to its end and still is not complete never takes the chosen name; one
     // that ended early keeps the rule of the early end.
-    QString lezar(bool teljes) override {
-        if (!archivum) return {};
+    QString lezar(bool teljes) override
+    {
+        if (!archivum)
+            return {};
         return archivum->lezar(teljes ? Lezaras::Teljes : vegen ? Lezaras::Hianyos : Lezaras::Korai);
     }
 
-    QString megszakitva_nevjegyeknel() override {
+    QString megszakitva_nevjegyeknel() override
+    {
         // Without the contacts the archive is not the whole account: it replaces no file.
         const QString hol = lezar(false);
         return archivum->utvonal() == cel
-                   ? QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.")
-                         .arg(levelek)
+                   ? QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.").arg(levelek)
                    : QStringLiteral("Megszakítva a névjegyek letöltése közben. ") + hol;
     }
 
     QString megallt() override { return QStringLiteral("a mentés megállt. ") + lezar(false); }
     QString ujrainditas() const override { return QStringLiteral("indítsd újra a mentést."); }
 
-    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override {
-        if (forras.hibas() > 0 || !n.jo()) return hianyos(forras, n);
-        QString t = n.db > 0
-                        ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
-                              .arg(QString::number(levelek), QString::number(n.db), cel)
-                        : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(QString::number(levelek), cel);
+    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override
+    {
+        if (forras.hibas() > 0 || !n.jo())
+            return hianyos(forras, n);
+        QString t = n.db > 0 ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
+                                   .arg(QString::number(levelek), QString::number(n.db), cel)
+                             : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(QString::number(levelek), cel);
         t += forras.kihagyott_szoveg();
         return Uzenet::kesz(t);
     }
 
-  private:
+private:
     // The end of a run that lacks messages or the address book: what is missing first, then
     // where the rest went and why not under the chosen name.
-    Uzenet hianyos(const LevelForras& forras, const Nevjegyek& n) {
+    Uzenet hianyos(const LevelForras& forras, const Nevjegyek& n)
+    {
         const qint64 hibas = forras.hibas();
-        QString t = hibas == 0 ? QStringLiteral("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.")
-                    : n.jo()   ? QStringLiteral("A mentés nem teljes: %1 levél hiányzik a ZIP-ből.").arg(hibas)
-                               : QStringLiteral("A mentés nem teljes: %1 levél és a névjegyek hiányoznak a ZIP-ből.")
-                                   .arg(hibas);
+        QString t =
+            hibas == 0 ? QStringLiteral("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.")
+            : n.jo()   ? QStringLiteral("A mentés nem teljes: %1 levél hiányzik a ZIP-ből.").arg(hibas)
+                     : QStringLiteral("A mentés nem teljes: %1 levél és a névjegyek hiányoznak a ZIP-ből.").arg(hibas);
         t += (n.jo() && n.db > 0 ? QStringLiteral("\n\nA letöltött %1 levél és %2 névjegy egy részleges ZIP-fájlba "
                                                   "került:\n%3")
                                        .arg(QString::number(levelek), QString::number(n.db), archivum->utvonal())
@@ -368,7 +377,8 @@ class ZipCel final : public Cel {
         if (hibas > 0)
             t += QStringLiteral("\n\nA hiányzó %1 levelet nem sikerült letölteni; a listájuk a naplóban található.")
                      .arg(hibas);
-        if (!n.jo()) t += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
+        if (!n.jo())
+            t += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
         t += forras.kihagyott_szoveg();
         t += QStringLiteral("\n\nIndítsd újra a mentést később: ha minden lejön, az a ZIP-fájl kapja meg a "
                             "választott nevet.");
@@ -380,8 +390,8 @@ class ZipCel final : public Cel {
     KimenetBurok burok;
     QString meglevo;
     std::optional<ZipTartalom> tartalom;
-    QSet<QByteArray> benne;  // folder id and uid of every message in the continued archive
-    QSet<QString> nevek;     // the entry names, case-folded
+    QSet<QByteArray> benne; // folder id and uid of every message in the continued archive
+    QSet<QString> nevek;    // the entry names, case-folded
     bool regi_nevjegy = false;
     const std::vector<ForrasMappa>* mappak = nullptr;
     std::optional<Archivum> archivum;
@@ -394,8 +404,8 @@ class ZipCel final : public Cel {
 QString reszleges_nev(const QString& cel, const QDateTime& ido, int sorszam)
 {
     const QFileInfo f(cel);
-    QString nev = f.completeBaseName() + QStringLiteral(" (részleges ") +
-                  ido.toString(QStringLiteral("yyyy-MM-dd HH-mm")) + u')';
+    QString nev =
+        f.completeBaseName() + QStringLiteral(" (részleges ") + ido.toString(QStringLiteral("yyyy-MM-dd HH-mm")) + u')';
     if (sorszam > 1)
         nev += QStringLiteral(" (%1)").arg(sorszam);
     if (!f.suffix().isEmpty())
@@ -474,14 +484,13 @@ void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSo
                                 .arg(meglevo, QString::fromUtf8(h.what()))));
         return;
     }
-    q.tesz(Uzenet::status(t.kozponti ? QStringLiteral("A folytatandó ZIP-fájlban %1 ép bejegyzés van.")
-                                           .arg(t.bejegyzesek.size())
-                     : t.eldobva == 0
-                         ? QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne.")
-                               .arg(t.bejegyzesek.size())
-                         : QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne, a "
-                                          "végéről %2 bájtnyi csonka rész lemarad.")
-                               .arg(QString::number(t.bejegyzesek.size()), QString::number(t.eldobva))));
+    q.tesz(Uzenet::status(
+        t.kozponti ? QStringLiteral("A folytatandó ZIP-fájlban %1 ép bejegyzés van.").arg(t.bejegyzesek.size())
+        : t.eldobva == 0
+            ? QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne.").arg(t.bejegyzesek.size())
+            : QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne, a "
+                             "végéről %2 bájtnyi csonka rész lemarad.")
+                  .arg(QString::number(t.bejegyzesek.size()), QString::number(t.eldobva))));
     ZipCel cel(folytatott_cel(meglevo), meglevo, std::move(t), q, burok);
     atvitel(kliens, cel, q, leallit, forras_beallitas);
 }

@@ -62,8 +62,8 @@ struct TokenValasz {
     std::chrono::seconds ervenyes{3600};
 };
 
-TokenValasz token_keres(const OAuthSzolgaltato& sz, const OAuthBeallitas& b, const QList<QPair<QString, QString>>& mezok,
-                        const Megszakito& m, bool frissites)
+TokenValasz token_keres(const OAuthSzolgaltato& sz, const OAuthBeallitas& b,
+                        const QList<QPair<QString, QString>>& mezok, const Megszakito& m, bool frissites)
 {
     HttpMunkamenet http(b.ca_fajl);
     http.megszakito(m);
@@ -112,9 +112,10 @@ void oldalt_kuld(QTcpSocket& s, int status, const QString& cim, const QString& s
                                            "margin:3em\"><h1>%1</h1><p>%2</p></body></html>")
                                 .arg(cim.toHtmlEscaped(), szoveg.toHtmlEscaped())
                                 .toUtf8();
-    QByteArray valasz = "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found") +
-                        "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                        QByteArray::number(test.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + test;
+    QByteArray valasz =
+        "HTTP/1.1 " + QByteArray::number(status) + (status == 200 ? " OK" : " Not Found") +
+        "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(test.size()) +
+        "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + test;
     s.write(valasz);
     QElapsedTimer t;
     t.start();
@@ -248,7 +249,8 @@ std::shared_ptr<TokenForras> oauth_bejelentkezes(const OAuthSzolgaltato& sz, con
         // A browser asks for other things too (an icon); only the answer to this sign-in counts.
         if (cel.isEmpty() || u.path() != QLatin1String("/") ||
             (!v.hasQueryItem(QStringLiteral("code")) && !v.hasQueryItem(QStringLiteral("error")))) {
-            oldalt_kuld(*s, 404, QStringLiteral("Nincs itt semmi"), QStringLiteral("Ezt a címet a Varkonda használja."));
+            oldalt_kuld(*s, 404, QStringLiteral("Nincs itt semmi"),
+                        QStringLiteral("Ezt a címet a Varkonda használja."));
             continue;
         }
         if (v.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1() != allapot) {
@@ -266,8 +268,8 @@ std::shared_ptr<TokenForras> oauth_bejelentkezes(const OAuthSzolgaltato& sz, con
                                                "fér hozzá a postafiókhoz. Ha mégis szeretnéd, jelentkezz be újra, "
                                                "és engedélyezd.")
                                     .arg(fiokja(sz)));
-            throw OAuthHiba(QStringLiteral("A %1 nem engedte a bejelentkezést (%2). Próbáld újra.")
-                                .arg(sz.nev, hiba.left(80)));
+            throw OAuthHiba(
+                QStringLiteral("A %1 nem engedte a bejelentkezést (%2). Próbáld újra.").arg(sz.nev, hiba.left(80)));
         }
         kod = v.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
         oldalt_kuld(*s, 200, QStringLiteral("Sikeres bejelentkezés"),
@@ -288,7 +290,10 @@ std::shared_ptr<TokenForras> oauth_bejelentkezes(const OAuthSzolgaltato& sz, con
 
 QByteArray xoauth2_valasz(const QString& fiok, const QByteArray& token)
 {
-    return "user=" + fiok.toUtf8() + "\x01" "auth=Bearer " + token + "\x01\x01";
+    return "user=" + fiok.toUtf8() +
+           "\x01"
+           "auth=Bearer " +
+           token + "\x01\x01";
 }
 
 QByteArray oauthbearer_valasz(const QString& fiok, const QByteArray& token)
@@ -296,7 +301,10 @@ QByteArray oauthbearer_valasz(const QString& fiok, const QByteArray& token)
     // The authorization identity in the GS2 header: ',' and '=' escaped.
     QByteArray nev = fiok.toUtf8();
     nev.replace("=", "=3D").replace(",", "=2C");
-    return "n,a=" + nev + ",\x01" "auth=Bearer " + token + "\x01\x01";
+    return "n,a=" + nev +
+           ",\x01"
+           "auth=Bearer " +
+           token + "\x01\x01";
 }
 
 } // namespace varkonda

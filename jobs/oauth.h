@@ -38,28 +38,28 @@ OAuthSzolgaltato microsoft_szolgaltato();
 
 // The sign-in failed: what() is the Hungarian text for the user.
 class OAuthHiba : public std::runtime_error {
-  public:
+public:
     explicit OAuthHiba(const QString& szoveg) : std::runtime_error(szoveg.toStdString()) {}
 };
 
 // The provider no longer takes the refresh token (revoked, expired, the password changed):
 // only a new sign-in in the browser helps.
 class OAuthUjraKell : public OAuthHiba {
-  public:
+public:
     using OAuthHiba::OAuthHiba;
 };
 
 struct OAuthBeallitas {
     QString ca_fajl = QString::fromUtf8(CA_FAJL); // empty: the system's trust store
-    quint16 port = 0;           // the loopback listener's port; 0: any free one
-    int idokorlat_s = 30;       // each request to the token service
-    int bongeszo_ms = 600000;   // how long the browser may take to come back
+    quint16 port = 0;                             // the loopback listener's port; 0: any free one
+    int idokorlat_s = 30;                         // each request to the token service
+    int bongeszo_ms = 600000;                     // how long the browser may take to come back
 };
 
 // Access tokens for one account: the one in hand while it stays good for a while, else a fresh
 // one bought with the refresh token. Safe to use from several threads.
 class TokenForras {
-  public:
+public:
     TokenForras(OAuthSzolgaltato sz, OAuthBeallitas b, QString fiok, QByteArray frissito, QByteArray hozzaferes,
                 std::chrono::seconds ervenyes);
     TokenForras(const TokenForras&) = delete;
@@ -76,7 +76,7 @@ class TokenForras {
     // How many fresh access tokens were bought since the sign-in.
     int frissitesek() const;
 
-  private:
+private:
     const OAuthSzolgaltato sz;
     const OAuthBeallitas b;
     const QString fiok_;

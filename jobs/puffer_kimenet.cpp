@@ -5,7 +5,10 @@
 
 namespace varkonda {
 
-PufferKimenet::PufferKimenet() { puffer.reserve(PUFFER); }
+PufferKimenet::PufferKimenet()
+{
+    puffer.reserve(PUFFER);
+}
 
 void PufferKimenet::irj(const char* adat, size_t n)
 {

@@ -27,7 +27,7 @@ struct Uzenet {
         // some messages (szam of them, named in the log) or the address book are missing. Not
         // Kesz, so that nobody takes the run for a complete one.
         Hianyos,
-        Hiba,      // the final message of a failed run
+        Hiba, // the final message of a failed run
     };
     Fajta fajta = Fajta::Status;
     qint64 szam = 0;

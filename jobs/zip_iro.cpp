@@ -34,18 +34,39 @@ QString rendszer_leiras(int hibakod)
 {
     QString hu;
     switch (hibakod) {
-    case ENOSPC: hu = QStringLiteral("Nincs elég szabad hely a lemezen."); break;
-    case EDQUOT: hu = QStringLiteral("Elfogyott a lemezkvóta."); break;
+    case ENOSPC:
+        hu = QStringLiteral("Nincs elég szabad hely a lemezen.");
+        break;
+    case EDQUOT:
+        hu = QStringLiteral("Elfogyott a lemezkvóta.");
+        break;
     case EACCES:
-    case EPERM: hu = QStringLiteral("Nincs jogosultság ide írni."); break;
-    case ENOENT: hu = QStringLiteral("A megadott mappa nem létezik."); break;
-    case ENOTDIR: hu = QStringLiteral("Az útvonal egyik tagja nem mappa."); break;
-    case EISDIR: hu = QStringLiteral("Ezen a néven egy mappa van."); break;
-    case EROFS: hu = QStringLiteral("A lemez csak olvasható."); break;
-    case EFBIG: hu = QStringLiteral("A fájl túl nagy ehhez a lemezhez (a FAT32 lemezeken legfeljebb 4 GB lehet)."); break;
-    case ENAMETOOLONG: hu = QStringLiteral("Túl hosszú a fájl neve."); break;
-    case EIO: hu = QStringLiteral("Írási hiba a lemezen."); break;
-    default: break;
+    case EPERM:
+        hu = QStringLiteral("Nincs jogosultság ide írni.");
+        break;
+    case ENOENT:
+        hu = QStringLiteral("A megadott mappa nem létezik.");
+        break;
+    case ENOTDIR:
+        hu = QStringLiteral("Az útvonal egyik tagja nem mappa.");
+        break;
+    case EISDIR:
+        hu = QStringLiteral("Ezen a néven egy mappa van.");
+        break;
+    case EROFS:
+        hu = QStringLiteral("A lemez csak olvasható.");
+        break;
+    case EFBIG:
+        hu = QStringLiteral("A fájl túl nagy ehhez a lemezhez (a FAT32 lemezeken legfeljebb 4 GB lehet).");
+        break;
+    case ENAMETOOLONG:
+        hu = QStringLiteral("Túl hosszú a fájl neve.");
+        break;
+    case EIO:
+        hu = QStringLiteral("Írási hiba a lemezen.");
+        break;
+    default:
+        break;
     }
     const QString rendszer = QString::fromLocal8Bit(std::strerror(hibakod));
     return hu.isEmpty() ? rendszer : hu + QStringLiteral(" (") + rendszer + QLatin1Char(')');
@@ -161,7 +182,10 @@ protected:
             dob(hibakod);
     }
 
-    bool nyitva() const override { return fd >= 0; }
+    bool nyitva() const override
+    {
+        return fd >= 0;
+    }
 
 private:
     int fd;
@@ -403,7 +427,7 @@ struct ZipIro::Belso {
         std::uint64_t tomor, meret, hely;
         std::uint32_t crc;
         std::uint16_t nev_hossz, ora, datum;
-        std::uint8_t jelzok; // 1: UTF-8 name, 2: Zip64 sizes in the local header
+        std::uint8_t jelzok;                   // 1: UTF-8 name, 2: Zip64 sizes in the local header
         std::uint16_t sajat_hely, sajat_hossz; // the private field in the local extra
     };
     std::deque<Tomor> lezart;
@@ -415,9 +439,8 @@ struct ZipIro::Belso {
 
     static unsigned verzio(const Bejegyzes& b)
     {
-        return b.zip64_helyi || b.tomor > ZIP64_HATAR || b.meret > ZIP64_HATAR || b.hely > ZIP64_HATAR
-            ? VERZIO_ZIP64
-            : VERZIO;
+        return b.zip64_helyi || b.tomor > ZIP64_HATAR || b.meret > ZIP64_HATAR || b.hely > ZIP64_HATAR ? VERZIO_ZIP64
+                                                                                                       : VERZIO;
     }
 
     void irj(const void* adat, size_t n)
@@ -594,8 +617,7 @@ void ZipIro::hozzaad(const QString& nev, const QByteArray& tartalom, const QDate
     befejez();
 }
 
-ZipIro::ZipIro(std::unique_ptr<Kimenet> ki, const std::vector<MeglevoBejegyzes>& meglevo, std::uint64_t vege,
-               int szint)
+ZipIro::ZipIro(std::unique_ptr<Kimenet> ki, const std::vector<MeglevoBejegyzes>& meglevo, std::uint64_t vege, int szint)
     : ZipIro(std::move(ki), szint)
 {
     const bool visszaolvas = d->ki->visszaolvashato();
@@ -737,8 +759,8 @@ void ZipIro::befejez()
         d->nevek.append(b.sajat.constData(), std::size_t(b.sajat.size()));
     }
     d->lezart.push_back({b.tomor, b.meret, b.hely, b.crc, std::uint16_t(b.nev.size()), std::uint16_t(b.ora),
-                       std::uint16_t(b.datum), std::uint8_t((b.utf8 ? 1 : 0) | (b.zip64_helyi ? 2 : 0)),
-                       b.sajat_hely, std::uint16_t(b.sajat.size())});
+                         std::uint16_t(b.datum), std::uint8_t((b.utf8 ? 1 : 0) | (b.zip64_helyi ? 2 : 0)), b.sajat_hely,
+                         std::uint16_t(b.sajat.size())});
     d->most = {};
     d->allapot = Belso::Allapot::Nyitott;
 }

@@ -78,7 +78,7 @@ bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel);
 // attacker, and 128 bits leave no practical chance of two different messages matching while
 // halving what the field costs twice per entry. Readers skip extra fields they do not know.
 struct Azonosito {
-    QByteArray mappa;   // the webmail's folder id, UTF-8
+    QByteArray mappa; // the webmail's folder id, UTF-8
     QByteArray uid;
     std::uint64_t meret = 0;
     QByteArray kivonat; // SAJAT_KIVONAT bytes
@@ -100,9 +100,9 @@ struct MeglevoBejegyzes {
     std::uint16_t ora = 0, datum = 0;
     std::uint32_t crc = 0;
     std::uint64_t tomor = 0, meret = 0, hely = 0;
-    bool zip64_helyi = false;        // the local header carries Zip64 sizes
-    std::uint16_t sajat_hely = 0;    // the private field's offset in the local extra
-    QByteArray sajat;                // the private field, whole
+    bool zip64_helyi = false;     // the local header carries Zip64 sizes
+    std::uint16_t sajat_hely = 0; // the private field's offset in the local extra
+    QByteArray sajat;             // the private field, whole
     Azonosito az;
 };
 
@@ -127,13 +127,11 @@ public:
 
     // Writes one entry: name in UTF-8 (flag bit 11 set only for non-ASCII names), content
     // deflated, time as a local DOS timestamp.
-    void hozzaad(const QString& nev, const QByteArray& tartalom,
-                 const QDateTime& ido = QDateTime::currentDateTime());
+    void hozzaad(const QString& nev, const QByteArray& tartalom, const QDateTime& ido = QDateTime::currentDateTime());
 
     // The same in pieces, for content that is not in memory at once. meret_felso bounds the
     // content's size; it decides whether the local header gets room for Zip64 sizes.
-    void kezd(const QString& nev, std::uint64_t meret_felso,
-              const QDateTime& ido = QDateTime::currentDateTime());
+    void kezd(const QString& nev, std::uint64_t meret_felso, const QDateTime& ido = QDateTime::currentDateTime());
     // The same with the private field that names the message.
     void hozzaad(const QString& nev, const QByteArray& tartalom, const Azonosito& az,
                  const QDateTime& ido = QDateTime::currentDateTime());

@@ -41,7 +41,8 @@ public:
     explicit Fajl(const QString& ut) : f(ut)
     {
         if (!f.open(QIODevice::ReadOnly))
-            throw ZipOlvasHiba(QStringLiteral("Nem sikerült megnyitni a ZIP-fájlt:\n%1\n\n%2").arg(ut, f.errorString()));
+            throw ZipOlvasHiba(
+                QStringLiteral("Nem sikerült megnyitni a ZIP-fájlt:\n%1\n\n%2").arg(ut, f.errorString()));
         meret = std::uint64_t(f.size());
     }
     // Up to n bytes at hely: fewer only at the end of the file.
@@ -61,7 +62,8 @@ public:
 private:
     [[noreturn]] void hiba()
     {
-        throw ZipOlvasHiba(QStringLiteral("Nem sikerült olvasni a ZIP-fájlt:\n%1\n\n%2").arg(f.fileName(), f.errorString()));
+        throw ZipOlvasHiba(
+            QStringLiteral("Nem sikerült olvasni a ZIP-fájlt:\n%1\n\n%2").arg(f.fileName(), f.errorString()));
     }
     QFile f;
 };
@@ -127,8 +129,7 @@ MeglevoBejegyzes bejegyzes(const HelyiFej& e, std::uint64_t hely, const Azonosit
 
 // The entry at hely, inflated to its end and checked: its end, or none when it is not whole
 // (cut in its header, its data or its descriptor, or a header never completed).
-std::optional<std::uint64_t> ep_bejegyzes(Fajl& f, const HelyiFej& e, const Azonosito& az,
-                                          MeglevoBejegyzes& ki)
+std::optional<std::uint64_t> ep_bejegyzes(Fajl& f, const HelyiFej& e, const Azonosito& az, MeglevoBejegyzes& ki)
 {
     if (e.modszer != DEFLATE)
         return std::nullopt;

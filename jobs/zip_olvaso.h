@@ -22,10 +22,10 @@ public:
 
 struct ZipTartalom {
     std::vector<MeglevoBejegyzes> bejegyzesek; // in the archive's order
-    std::uint64_t vege = 0;     // where appending starts: after the last whole entry
+    std::uint64_t vege = 0;                    // where appending starts: after the last whole entry
     std::uint64_t fajl_meret = 0;
-    bool kozponti = false;      // read from an intact central directory
-    std::uint64_t eldobva = 0;  // bytes of a cut entry (or a directory) after vege
+    bool kozponti = false;     // read from an intact central directory
+    std::uint64_t eldobva = 0; // bytes of a cut entry (or a directory) after vege
 };
 
 // Reads the archive at utvonal without writing to it. Throws ZipOlvasHiba when it cannot be

@@ -43,8 +43,8 @@ BelepesKepernyo::BelepesKepernyo(const QString& host, QWidget* szulo)
     QVBoxLayout* l = oszlop();
     const QString hatter = QLatin1String(SZIN_HATTER);
 
-    elhelyez(l, felirat(QStringLiteral("Citromail e-mail cím vagy felhasználónév:"), betu("Segoe UI", 10), {}, hatter), 0,
-             0, true);
+    elhelyez(l, felirat(QStringLiteral("Citromail e-mail cím vagy felhasználónév:"), betu("Segoe UI", 10), {}, hatter),
+             0, 0, true);
     e_user = mezo();
     e_user->setObjectName(QStringLiteral("e_user"));
     elhelyez(l, e_user, 2, 12, true);

@@ -12,7 +12,7 @@ namespace varkonda {
 
 class BelepesKepernyo : public Kepernyo {
     Q_OBJECT
-  public:
+public:
     // host: the webmail's address, as the user knows it.
     explicit BelepesKepernyo(const QString& host, QWidget* szulo = nullptr);
 
@@ -21,10 +21,10 @@ class BelepesKepernyo : public Kepernyo {
     void sikertelen(const QString& szoveg);
     void megjelent() override;
 
-  signals:
+signals:
     void belepesKert(const QString& user, const QString& jelszo);
 
-  private:
+private:
     void belep();
 
     QLineEdit* e_user;

@@ -22,8 +22,9 @@ const QString BEFEJEZES = QStringLiteral("Befejezés folyamatban, a program mind
 
 // The log box asks for twelve lines of its font; the layout gives it whatever height is left.
 class NaploDoboz : public QPlainTextEdit {
-  public:
-    QSize sizeHint() const override {
+public:
+    QSize sizeHint() const override
+    {
         const QSize s = QPlainTextEdit::sizeHint();
         const int sorok = QFontMetrics(font()).lineSpacing() * 12;
         const int keret = 2 * frameWidth() + 2 * int(document()->documentMargin()) + contentsMargins().top() +
@@ -36,7 +37,8 @@ class NaploDoboz : public QPlainTextEdit {
 
 FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, const QHash<QString, qint64>& zb,
                                    QWidget* szulo)
-    : Kepernyo(cim, alcim, szulo), zipben(zb) {
+    : Kepernyo(cim, alcim, szulo), zipben(zb)
+{
     QVBoxLayout* l = oszlop();
 
     pb = new QProgressBar;
@@ -55,8 +57,7 @@ FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, con
     log->setObjectName(QStringLiteral("log"));
     log->setReadOnly(true);
     log->setFont(betu(QStringLiteral("Consolas"), 9));
-    log->setStyleSheet(
-        QStringLiteral("QPlainTextEdit#log { background-color: white; border: 1px solid #999; }"));
+    log->setStyleSheet(QStringLiteral("QPlainTextEdit#log { background-color: white; border: 1px solid #999; }"));
     log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     l->addSpacing(10);
     l->addWidget(log, 1);
@@ -78,11 +79,13 @@ FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, con
     munka_ora.start();
 }
 
-bool FolyamatKepernyo::fut() const {
+bool FolyamatKepernyo::fut() const
+{
     return allapot == Allapot::Fut || allapot == Allapot::Megszakitas || allapot == Allapot::Bezarul;
 }
 
-void FolyamatKepernyo::megszakit() {
+void FolyamatKepernyo::megszakit()
+{
     switch (allapot) {
     case Allapot::Fut:
         allapot = Allapot::Megszakitas;
@@ -108,7 +111,8 @@ void FolyamatKepernyo::megszakit() {
     }
 }
 
-void FolyamatKepernyo::naplo(const QString& sor) {
+void FolyamatKepernyo::naplo(const QString& sor)
+{
     QTextCursor c = log->textCursor();
     c.movePosition(QTextCursor::End);
     c.insertText(sor + u'\n');
@@ -117,36 +121,45 @@ void FolyamatKepernyo::naplo(const QString& sor) {
     log->verticalScrollBar()->setValue(log->verticalScrollBar()->maximum());
 }
 
-QString FolyamatKepernyo::naplo_szoveg() const {
+QString FolyamatKepernyo::naplo_szoveg() const
+{
     return log->toPlainText();
 }
 
-void FolyamatKepernyo::veget_ert(const QString& felirat) {
+void FolyamatKepernyo::veget_ert(const QString& felirat)
+{
     allapot = Allapot::Vegzett;
     b_megszakit->setText(felirat);
     b_megszakit->setEnabled(true);
 }
 
-void FolyamatKepernyo::megallit() {
-    if (pb->maximum() == 0) pb->setRange(0, 1);
+void FolyamatKepernyo::megallit()
+{
+    if (pb->maximum() == 0)
+        pb->setRange(0, 1);
     pb->setValue(0);
 }
 
-void FolyamatKepernyo::uzenetek(const std::vector<Uzenet>& uj) {
-    if (!fut()) return;
+void FolyamatKepernyo::uzenetek(const std::vector<Uzenet>& uj)
+{
+    if (!fut())
+        return;
     qint64 utolso_kesz = -1;
     for (const Uzenet& u : uj)
-        if (!uzenet(u, utolso_kesz)) return;
+        if (!uzenet(u, utolso_kesz))
+            return;
     // The time left is worked out once per batch, from everything that arrived since the last.
     if (utolso_kesz >= 0 && atvitel_kezdete >= 0 && maxdb) {
         hatralevo.meres(utolso_kesz, munka_ora.elapsed() - atvitel_kezdete);
         if (const auto hatra = hatralevo.hatra(*maxdb))
             p_szazalek->setText(p_szazalek->text() + QStringLiteral("  –  ") + hatralevo_szoveg(*hatra));
     }
-    if (allapot == Allapot::Bezarul) p_szazalek->setText(BEFEJEZES);
+    if (allapot == Allapot::Bezarul)
+        p_szazalek->setText(BEFEJEZES);
 }
 
-bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
+bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
+{
     switch (u.fajta) {
     case Uzenet::Fajta::Status:
         naplo(u.szoveg);
@@ -179,27 +192,31 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
         return true;
     case Uzenet::Fajta::Kesz: {
         megallit();
-        if (maxdb && *maxdb != 0) pb->setValue(int(std::clamp<qint64>(*maxdb, 0, pb->maximum())));
+        if (maxdb && *maxdb != 0)
+            pb->setValue(int(std::clamp<qint64>(*maxdb, 0, pb->maximum())));
         p_szazalek->setText(QStringLiteral("Kész!"));
         const QString szoveg =
             u.szoveg + QStringLiteral("\n\nIdőtartam: ") + idotartam_szoveg(munka_ora.elapsed()) + u'.';
         naplo(szoveg);
         veget_ert(QStringLiteral("Bezárás"));
-        if (!nevjegyek_.isEmpty()) nevjegy_gomb();
+        if (!nevjegyek_.isEmpty())
+            nevjegy_gomb();
         emit dobozKert(false, QStringLiteral("Kész"), szoveg);
         return false;
     }
     case Uzenet::Fajta::Hianyos: {
         // It got to its end, but it is no success: the bar is full, the words are not.
         megallit();
-        if (maxdb && *maxdb != 0) pb->setValue(int(std::clamp<qint64>(*maxdb, 0, pb->maximum())));
+        if (maxdb && *maxdb != 0)
+            pb->setValue(int(std::clamp<qint64>(*maxdb, 0, pb->maximum())));
         p_szazalek->setText(u.szam > 0 ? QStringLiteral("Kész, de %1 levél hiányzik.").arg(u.szam)
                                        : QStringLiteral("Kész, de a névjegyek hiányoznak."));
         const QString szoveg =
             u.szoveg + QStringLiteral("\n\nIdőtartam: ") + idotartam_szoveg(munka_ora.elapsed()) + u'.';
         naplo(szoveg);
         veget_ert(QStringLiteral("Bezárás"));
-        if (!nevjegyek_.isEmpty()) nevjegy_gomb();
+        if (!nevjegyek_.isEmpty())
+            nevjegy_gomb();
         emit hianyosDobozKert(
             QStringLiteral("Hiányos"),
             szoveg + (u.szam > 0 ? QStringLiteral("\n\nA napló, benne a hiányzó levelek listájával, a „Napló "
@@ -212,14 +229,16 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz) {
         megallit();
         naplo(QStringLiteral("HIBA: ") + u.szoveg);
         veget_ert(QStringLiteral("Vissza"));
-        if (!nevjegyek_.isEmpty()) nevjegy_gomb(); // a run that failed may still have brought the contacts
+        if (!nevjegyek_.isEmpty())
+            nevjegy_gomb(); // a run that failed may still have brought the contacts
         emit dobozKert(true, QStringLiteral("Hiba"), u.szoveg);
         return false;
     }
     return true;
 }
 
-void FolyamatKepernyo::vege() {
+void FolyamatKepernyo::vege()
+{
     if (allapot == Allapot::VisszaVar) {
         allapot = Allapot::Lezarult;
         emit visszaKert();
@@ -239,21 +258,27 @@ void FolyamatKepernyo::vege() {
     allapot = Allapot::Lezarult;
 }
 
-void FolyamatKepernyo::bezarul() {
-    if (allapot == Allapot::Lezarult) return;
+void FolyamatKepernyo::bezarul()
+{
+    if (allapot == Allapot::Lezarult)
+        return;
     // A job that has told its end may still be logging out: the button waits with the rest.
-    if (fut()) allapot = Allapot::Bezarul;
+    if (fut())
+        allapot = Allapot::Bezarul;
     b_megszakit->setEnabled(false);
     p_szazalek->setText(BEFEJEZES);
     naplo(QStringLiteral("Kilépés: a program lezárja a munkát, aztán kilép."));
 }
 
-void FolyamatKepernyo::zaro_lepes(const QString& miert) {
+void FolyamatKepernyo::zaro_lepes(const QString& miert)
+{
     naplo(miert);
 }
 
-void FolyamatKepernyo::mappa_valasztas(const std::vector<AjanlottMappa>& mappak) {
-    if (valasztas_panel || allapot != Allapot::Fut) return;
+void FolyamatKepernyo::mappa_valasztas(const std::vector<AjanlottMappa>& mappak)
+{
+    if (valasztas_panel || allapot != Allapot::Fut)
+        return;
     auto* panel = new MappaValasztas(mappak, zipben);
     valasztas_panel = panel;
     connect(panel, &MappaValasztas::inditasKert, this, [this](const std::vector<bool>& be) {
@@ -272,8 +297,10 @@ void FolyamatKepernyo::mappa_valasztas(const std::vector<AjanlottMappa>& mappak)
     p_szazalek->setText(QStringLiteral("Mappák kiválasztása..."));
 }
 
-void FolyamatKepernyo::mappa_valasztas_vege() {
-    if (!valasztas_panel) return;
+void FolyamatKepernyo::mappa_valasztas_vege()
+{
+    if (!valasztas_panel)
+        return;
     // Out of the window at once; deleted once the click that may have led here is over.
     valasztas_panel->hide();
     valasztas_panel->setParent(nullptr);
@@ -303,8 +330,7 @@ void FolyamatKepernyo::nevjegy_gomb()
                                         "contacts.google.com oldal Importálás pontjával töltheted be a mentett "
                                         "fájlt.")
                              .arg(nevjegy_db_),
-                         betu(QStringLiteral("Segoe UI"), 9), QStringLiteral("#333"),
-                         QLatin1String(SZIN_HATTER));
+                         betu(QStringLiteral("Segoe UI"), 9), QStringLiteral("#333"), QLatin1String(SZIN_HATTER));
     sugo->setObjectName(QStringLiteral("nevjegy_sugo"));
     sugo->setWordWrap(true);
 

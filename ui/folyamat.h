@@ -26,7 +26,7 @@ class MappaValasztas;
 
 class FolyamatKepernyo : public Kepernyo {
     Q_OBJECT
-  public:
+public:
     // zipben: for an archive that is continued, the messages it holds per folder id, which the
     // folder choice shows.
     FolyamatKepernyo(const QString& cim, const QString& alcim, const QHash<QString, qint64>& zipben = {},
@@ -50,7 +50,7 @@ class FolyamatKepernyo : public Kepernyo {
     const QByteArray& nevjegyek() const { return nevjegyek_; }
     qint64 nevjegy_db() const { return nevjegy_db_; }
 
-  signals:
+signals:
     void megszakitKert();
     // One flag per offered folder.
     void mappakValasztva(const std::vector<bool>& be);
@@ -64,7 +64,7 @@ class FolyamatKepernyo : public Kepernyo {
     // to save the log that names them.
     void hianyosDobozKert(const QString& cim, const QString& szoveg);
 
-  private:
+private:
     // False once the message has ended the job's screen.
     bool uzenet(const Uzenet& u, qint64& utolso_kesz);
     void megszakit();

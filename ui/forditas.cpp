@@ -9,9 +9,11 @@
 
 namespace varkonda {
 
-bool magyar_qt_forditas() {
+bool magyar_qt_forditas()
+{
     auto* app = QCoreApplication::instance();
-    if (!app) return false;
+    if (!app)
+        return false;
     const QString helyek[] = {
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
         QLibraryInfo::path(QLibraryInfo::TranslationsPath),

@@ -89,8 +89,8 @@ GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
         e_gmail = mezo(l, QStringLiteral("e_gmail"), 10);
     }
 
-    elhelyez(l, felirat(QStringLiteral("App-jelszó (16 karakter):"), f10, QString(), QLatin1String(SZIN_HATTER)), 0,
-             0, true);
+    elhelyez(l, felirat(QStringLiteral("App-jelszó (16 karakter):"), f10, QString(), QLatin1String(SZIN_HATTER)), 0, 0,
+             true);
     e_appjelszo = mezo(l, QStringLiteral("e_appjelszo"), 16);
     e_appjelszo->setEchoMode(QLineEdit::Password);
     e_appjelszo->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 9679; }")); // "●"

@@ -15,7 +15,7 @@ namespace varkonda {
 
 class GmailKepernyo : public Kepernyo {
     Q_OBJECT
-  public:
+public:
     // google: the sign-in with the Google account is offered first.
     explicit GmailKepernyo(bool google = false, QWidget* szulo = nullptr);
 
@@ -24,7 +24,7 @@ class GmailKepernyo : public Kepernyo {
     // The sign-in in the browser failed (or was cancelled: empty text); the screen may try again.
     void google_hiba(const QString& szoveg);
 
-  signals:
+signals:
     // The sign-in with the Google account, for this address; the window opens the browser.
     void googleKert(const QString& cim);
     // "Mégse" while the browser is waited for.
@@ -34,7 +34,7 @@ class GmailKepernyo : public Kepernyo {
     void inditasKert(const QString& cim, const QString& jelszo);
     void visszaKert();
 
-  private:
+private:
     void indit();
     void google();
 

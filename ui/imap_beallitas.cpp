@@ -42,8 +42,8 @@ ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
     const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
     const QLatin1String hatter(SZIN_HATTER);
 
-    auto* magyarazat = felirat(microsoft.elerheto() ? MAGYARAZAT_MICROSOFT : MAGYARAZAT, f10, QStringLiteral("#333"),
-                               hatter, 560);
+    auto* magyarazat =
+        felirat(microsoft.elerheto() ? MAGYARAZAT_MICROSOFT : MAGYARAZAT, f10, QStringLiteral("#333"), hatter, 560);
     magyarazat->setObjectName(QStringLiteral("magyarazat"));
     elhelyez(l, magyarazat, 0, 10, true);
 
@@ -60,7 +60,8 @@ ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
                         false,
                         QStringLiteral("A Yahoo a fiókbiztonsági beállításokban létrehozott alkalmazásjelszót kéri, "
                                        "nem a sima jelszót.")});
-    ismertek.push_back({QStringLiteral("iCloud Mail"), QStringLiteral("imap.mail.me.com"), 993, ImapTls::Implicit, false,
+    ismertek.push_back({QStringLiteral("iCloud Mail"), QStringLiteral("imap.mail.me.com"), 993, ImapTls::Implicit,
+                        false,
                         QStringLiteral("Az Apple az Apple ID beállításaiban létrehozott, alkalmazásspecifikus jelszót "
                                        "kéri.")});
     ismertek.push_back({QStringLiteral("GMX"), QStringLiteral("imap.gmx.net"), 993, ImapTls::Implicit, false,
@@ -104,9 +105,8 @@ ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
     sor->addStretch(1);
     elhelyez(l, r, 2, 8, true);
 
-    elhelyez(l,
-             felirat(QStringLiteral("Felhasználónév (általában az e-mail-címed):"), f10, QString(), hatter),
-             0, 0, true);
+    elhelyez(l, felirat(QStringLiteral("Felhasználónév (általában az e-mail-címed):"), f10, QString(), hatter), 0, 0,
+             true);
     e_imap_user = mezo(l, QStringLiteral("e_imap_user"), 6);
 
     jelszo_felirat = felirat(QStringLiteral("Jelszó:"), f10, QString(), hatter);
@@ -142,7 +142,6 @@ ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
     l->addStretch(1);
     connect(szolgaltato, &QComboBox::currentIndexChanged, this, [this](int i) { szolgaltato_valt(i); });
 }
-
 
 bool ImapKepernyo::oauth() const
 {
@@ -196,9 +195,8 @@ void ImapKepernyo::indit()
     }
     if (host.isEmpty() || host.contains(u' ') || !jo_port || port == 0 || port > 65535 || felh.isEmpty() ||
         jelszo.isEmpty()) {
-        allapot3->setText(
-            QStringLiteral("Add meg a kiszolgáló címét, a portot (1–65535), a felhasználónevet és a "
-                           "jelszót."));
+        allapot3->setText(QStringLiteral("Add meg a kiszolgáló címét, a portot (1–65535), a felhasználónevet és a "
+                                         "jelszót."));
         return;
     }
     // The sign-in first, on this screen: a wrong password, an unreachable server or a

@@ -18,7 +18,7 @@ namespace varkonda {
 
 class ImapKepernyo : public Kepernyo {
     Q_OBJECT
-  public:
+public:
     // microsoft: Outlook.com and Microsoft 365 are offered, signed in at Microsoft's page (when
     // the build has its client id).
     explicit ImapKepernyo(const OAuthSzolgaltato& microsoft = {}, QWidget* szulo = nullptr);
@@ -27,7 +27,7 @@ class ImapKepernyo : public Kepernyo {
     // text means it was cancelled.
     void proba_hiba(const QString& szoveg);
 
-  signals:
+signals:
     // Asked only with a server, a port, a user name and a password; the screen waits for the
     // sign-in test meanwhile.
     void kapcsolodasKert(const QString& host, quint16 port, varkonda::ImapTls tls, const QString& felh,
@@ -38,7 +38,7 @@ class ImapKepernyo : public Kepernyo {
     void megseKert();
     void visszaKert();
 
-  private:
+private:
     void indit();
     void szolgaltato_valt(int i);
     bool oauth() const;

@@ -7,12 +7,12 @@
 
 namespace varkonda {
 
-Kepernyo::Kepernyo(const QString& cim, const QString& alcim, QWidget* szulo)
-    : QWidget(szulo), l(new QVBoxLayout(this)) {
+Kepernyo::Kepernyo(const QString& cim, const QString& alcim, QWidget* szulo) : QWidget(szulo), l(new QVBoxLayout(this))
+{
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    auto* c = felirat(cim, betu(QStringLiteral("Segoe UI"), 15, true), QStringLiteral("#1a1a2e"),
-                      QLatin1String(SZIN_HATTER));
+    auto* c =
+        felirat(cim, betu(QStringLiteral("Segoe UI"), 15, true), QStringLiteral("#1a1a2e"), QLatin1String(SZIN_HATTER));
     c->setObjectName(QStringLiteral("cim"));
     l->addWidget(c);
     if (!alcim.isEmpty()) {

@@ -10,15 +10,15 @@ namespace varkonda {
 
 class Kepernyo : public QWidget {
     Q_OBJECT
-  public:
+public:
     explicit Kepernyo(const QString& cim, const QString& alcim = {}, QWidget* szulo = nullptr);
     // Once the screen stands in the window: where the typing goes.
     virtual void megjelent() {}
 
-  protected:
+protected:
     QVBoxLayout* oszlop() const { return l; }
 
-  private:
+private:
     QVBoxLayout* l;
 };
 

@@ -66,9 +66,8 @@ MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, const Q
     if (folytatas)
         magyar += QStringLiteral(" A ZIP-ben már meglévő leveleket nem tölti le újra: a már teljes mappák is "
                                  "maradhatnak kijelölve, így az azóta érkezett leveleik is bekerülnek.");
-    auto* magyarazat = felirat(magyar,
-                               betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#333"),
-                               QLatin1String(SZIN_HATTER), 560);
+    auto* magyarazat =
+        felirat(magyar, betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#333"), QLatin1String(SZIN_HATTER), 560);
     elhelyez(pl, magyarazat, 0, 6, true);
 
     auto* lista = new QWidget;
@@ -100,8 +99,8 @@ MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, const Q
     b_mind->setObjectName(QStringLiteral("b_mind"));
     auto* b_egyik_sem = new QPushButton(QStringLiteral("Egyik sem"));
     b_egyik_sem->setObjectName(QStringLiteral("b_egyik_sem"));
-    auto* osszegzes = felirat(QString(), betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#333"),
-                              QLatin1String(SZIN_HATTER));
+    auto* osszegzes =
+        felirat(QString(), betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#333"), QLatin1String(SZIN_HATTER));
     osszegzes->setObjectName(QStringLiteral("valasztas_osszeg"));
     sor->addWidget(b_mind);
     sor->addWidget(b_egyik_sem);
@@ -126,8 +125,10 @@ MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, const Q
             ismeretlen = ismeretlen || !mappak[i].db;
             megvan += zipben.value(mappak[i].id);
         }
-        QString t = QStringLiteral("Kijelölve: %1 / %2 mappa, %3%4 levél").arg(db).arg(dobozok->size()).arg(
-            ismeretlen ? QStringLiteral("legalább ") : QString(), QString::number(levelek));
+        QString t = QStringLiteral("Kijelölve: %1 / %2 mappa, %3%4 levél")
+                        .arg(db)
+                        .arg(dobozok->size())
+                        .arg(ismeretlen ? QStringLiteral("legalább ") : QString(), QString::number(levelek));
         if (bajt > 0)
             t += QStringLiteral(", kb. ") + meret_szoveg(bajt);
         if (folytatas && megvan > 0)

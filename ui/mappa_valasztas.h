@@ -12,7 +12,7 @@ namespace varkonda {
 
 class MappaValasztas : public QFrame {
     Q_OBJECT
-  public:
+public:
     // zipben: when an archive is continued, the messages it holds per folder id; each folder
     // tells how many of its messages are in it already. Every folder stays checked, also one
     // the archive holds whole: its list costs a few requests, nothing of it is downloaded
@@ -20,7 +20,7 @@ class MappaValasztas : public QFrame {
     explicit MappaValasztas(const std::vector<AjanlottMappa>& mappak, const QHash<QString, qint64>& zipben = {},
                             QWidget* szulo = nullptr);
 
-  signals:
+signals:
     // One flag per offered folder; at least one is set.
     void inditasKert(const std::vector<bool>& be);
 };

@@ -8,11 +8,11 @@ namespace varkonda {
 
 class TamogatasAblak : public QDialog {
     Q_OBJECT
-  public:
+public:
     // qr_png_b64: the QR code as Base64 PNG text; a damaged one shows a note instead.
     TamogatasAblak(const QByteArray& qr_png_b64, QWidget* szulo);
 
-  signals:
+signals:
     void megnyitasKert(const QUrl& url);
 };
 

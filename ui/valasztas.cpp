@@ -30,8 +30,8 @@ QPushButton* kartya(QVBoxLayout* l, const QString& nev, const QString& cim, cons
 
     auto* c = felirat(cim, betu(QStringLiteral("Segoe UI"), 13, true), QString(), QStringLiteral("white"));
     elhelyez(kl, c, 14, 2, true);
-    auto* d = felirat(leiras, betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#555"), QStringLiteral("white"),
-                      520);
+    auto* d =
+        felirat(leiras, betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#555"), QStringLiteral("white"), 520);
     // Its lines keep their height when three cards share the window.
     d->setMinimumHeight(d->heightForWidth(520));
     elhelyez(kl, d, 0, 0, true);

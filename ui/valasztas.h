@@ -9,7 +9,7 @@ namespace varkonda {
 
 class ValasztasKepernyo : public Kepernyo {
     Q_OBJECT
-  public:
+public:
     // email: whom the webmail signed in.
     explicit ValasztasKepernyo(const QString& email, QWidget* szulo = nullptr);
 
@@ -17,7 +17,7 @@ class ValasztasKepernyo : public Kepernyo {
     // empty text: the reading is over.
     void olvasas(const QString& szoveg);
 
-  signals:
+signals:
     void zipKert();
     // "Félbehagyott mentés folytatása…"
     void folytatasKert();
@@ -25,7 +25,7 @@ class ValasztasKepernyo : public Kepernyo {
     void imapKert();
     void visszaKert();
 
-  private:
+private:
     QLabel* allapot;
 };
 

@@ -63,7 +63,8 @@ void CitromailKliens::szunet(int ms)
     for (;;) {
         if (m && m())
             throw Megszakitva();
-        const auto maradt = std::chrono::duration_cast<std::chrono::milliseconds>(vege - std::chrono::steady_clock::now());
+        const auto maradt =
+            std::chrono::duration_cast<std::chrono::milliseconds>(vege - std::chrono::steady_clock::now());
         if (maradt.count() <= 0)
             return;
         std::this_thread::sleep_for(std::min(maradt, std::chrono::milliseconds(100)));

@@ -40,8 +40,8 @@ struct KliensBeallitas {
     QString base = QString::fromUtf8(BASE);
     QString email_domain = QString::fromUtf8(EMAIL_DOMAIN);
     QString ca_fajl = QString::fromUtf8(CA_FAJL); // empty: the system's trust store
-    HttpHatarok hatarok;                  // what one answer may cost
-    std::function<void(int ms)> szunet;   // the pause between attempts; empty: a real wait
+    HttpHatarok hatarok;                          // what one answer may cost
+    std::function<void(int ms)> szunet;           // the pause between attempts; empty: a real wait
     // Sees every list page request before it goes out (tests change the folder meanwhile).
     std::function<void(const QString& mbox, int page)> lista_oldal_elott;
 };
@@ -207,7 +207,7 @@ private:
     KliensBeallitas b;
     Megszakito m;
     int elettartam = 0;
-    QString user_, pw_; // of the last successful sign-in; in memory only
+    QString user_, pw_;                // of the last successful sign-in; in memory only
     std::unique_ptr<HttpMunkamenet> s; // of the last successful sign-in
     std::optional<QString> token;      // the request token of that session's pages
 };

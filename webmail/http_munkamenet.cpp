@@ -143,10 +143,7 @@ struct HttpMunkamenet::Belso {
             curl_share_cleanup(megosztas);
     }
 
-    static void zar(CURL*, curl_lock_data mi, curl_lock_access, void* ud)
-    {
-        static_cast<Belso*>(ud)->zarak[mi].lock();
-    }
+    static void zar(CURL*, curl_lock_data mi, curl_lock_access, void* ud) { static_cast<Belso*>(ud)->zarak[mi].lock(); }
     static void nyit(CURL*, curl_lock_data mi, void* ud) { static_cast<Belso*>(ud)->zarak[mi].unlock(); }
 
     // libcurl calls these from C: nothing may be thrown through them.
@@ -171,8 +168,9 @@ struct HttpMunkamenet::Belso {
     {
         auto* a = static_cast<Atvitel*>(ud);
         const auto eltelt = std::chrono::steady_clock::now() - a->kezdet;
-        const auto szabad_s = std::uint64_t(a->hatarok->ido_alap_s) +
-                              std::uint64_t(std::max<curl_off_t>(most, 0)) / std::max<std::uint64_t>(a->hatarok->ido_bajt_per_s, 1);
+        const auto szabad_s =
+            std::uint64_t(a->hatarok->ido_alap_s) +
+            std::uint64_t(std::max<curl_off_t>(most, 0)) / std::max<std::uint64_t>(a->hatarok->ido_bajt_per_s, 1);
         if (std::chrono::duration_cast<std::chrono::seconds>(eltelt).count() > std::int64_t(szabad_s)) {
             a->ok = "A válasz nem érkezett meg a méretéhez mért időn belül.";
             return 1;
@@ -253,7 +251,8 @@ struct HttpMunkamenet::Belso {
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, folyamat);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, a.get());
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::min<std::uint64_t>(hatarok.meret_max, INT64_MAX)));
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                         curl_off_t(std::min<std::uint64_t>(hatarok.meret_max, INT64_MAX)));
         // The time-out bounds the connection set-up and every wait for data.
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, long(timeoutSec));
         curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -341,13 +340,15 @@ struct HttpMunkamenet::Belso {
                     befejezettek.push_back(lezar(m->easy_handle, m->data.result));
             }
             if (!befejezettek.empty()) {
-                std::vector<Befejezett> ki(std::make_move_iterator(befejezettek.begin()), std::make_move_iterator(befejezettek.end()));
+                std::vector<Befejezett> ki(std::make_move_iterator(befejezettek.begin()),
+                                           std::make_move_iterator(befejezettek.end()));
                 befejezettek.clear();
                 return ki;
             }
             if (megszakito && megszakito())
                 throw Megszakitva();
-            const auto maradek = std::chrono::duration_cast<std::chrono::milliseconds>(hatarido - std::chrono::steady_clock::now());
+            const auto maradek =
+                std::chrono::duration_cast<std::chrono::milliseconds>(hatarido - std::chrono::steady_clock::now());
             if (maradek.count() <= 0)
                 return {};
             if (ebresztve.exchange(false))

@@ -7,9 +7,18 @@ namespace varkonda {
 
 namespace {
 
-bool nev_eleje(QChar c) { return c.isLetter() || c == u'_' || c == u'$'; }
-bool nev_resze(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$'; }
-bool idezojel(QChar c) { return c == u'"' || c == u'\'' || c == u'`'; }
+bool nev_eleje(QChar c)
+{
+    return c.isLetter() || c == u'_' || c == u'$';
+}
+bool nev_resze(QChar c)
+{
+    return c.isLetterOrNumber() || c == u'_' || c == u'$';
+}
+bool idezojel(QChar c)
+{
+    return c == u'"' || c == u'\'' || c == u'`';
+}
 
 // One past the closing quote of the literal that opens at i; no value when it never closes.
 std::optional<qsizetype> sztring_vege(const QString& s, qsizetype i)
@@ -145,14 +154,29 @@ std::optional<QString> js_sztring(const QString& arg)
         ++i;
         const QChar e = a[i];
         switch (e.unicode()) {
-        case u'n': ki += u'\n'; break;
-        case u'r': ki += u'\r'; break;
-        case u't': ki += u'\t'; break;
-        case u'b': ki += QChar(0x08); break;
-        case u'f': ki += QChar(0x0C); break;
-        case u'v': ki += QChar(0x0B); break;
-        case u'0': ki += QChar(0); break;
-        case u'\n': break; // a line continuation
+        case u'n':
+            ki += u'\n';
+            break;
+        case u'r':
+            ki += u'\r';
+            break;
+        case u't':
+            ki += u'\t';
+            break;
+        case u'b':
+            ki += QChar(0x08);
+            break;
+        case u'f':
+            ki += QChar(0x0C);
+            break;
+        case u'v':
+            ki += QChar(0x0B);
+            break;
+        case u'0':
+            ki += QChar(0);
+            break;
+        case u'\n':
+            break; // a line continuation
         case u'x':
         case u'u': {
             const int jegyek = e == u'x' ? 2 : 4;
@@ -175,7 +199,8 @@ std::optional<QString> js_sztring(const QString& arg)
             }
             break;
         }
-        default: ki += e;
+        default:
+            ki += e;
         }
     }
     return ki;

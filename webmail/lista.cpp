@@ -43,8 +43,9 @@ QJsonValue json_ertek(const QString& szoveg)
 
 std::runtime_error lista_hiba(const QString& mbox, const char* mi)
 {
-    return std::runtime_error(
-        QStringLiteral("A(z) „%1” mappa levéllistája nem értelmezhető: %2").arg(mbox, QString::fromUtf8(mi)).toStdString());
+    return std::runtime_error(QStringLiteral("A(z) „%1” mappa levéllistája nem értelmezhető: %2")
+                                  .arg(mbox, QString::fromUtf8(mi))
+                                  .toStdString());
 }
 
 } // namespace
@@ -120,8 +121,8 @@ QByteArray mappa_url(const QString& mbox)
     QByteArray ki;
     for (const char ch : mbox.toUtf8()) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.'
-            || c == '-' || c == '~' || c == '/') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+            c == '-' || c == '~' || c == '/') {
             ki += char(c);
         } else {
             ki += '%';
@@ -157,7 +158,7 @@ QStringList rendezve(const UidLista& u)
 } // namespace
 
 std::optional<QJsonObject> CitromailKliens::lista_ertekel(const QString& mbox, const HttpValasz& v, QString& miert,
-                                                         bool& json_hiba)
+                                                          bool& json_hiba)
 {
     if (login_oldal(v.body))
         throw MunkamenetLejart();

@@ -28,17 +28,17 @@ const std::array<std::pair<const char*, const char*>, 8> SZEP_NEVEK{{
 
 namespace {
 
-const QString FRISSITES_SZOVEG = QStringLiteral(
-    "\n\nValószínűleg megváltozott a citromail webes felülete. Kérlek jelezd a készítőnek, hogy "
-    "frissítse az alkalmazást.");
+const QString FRISSITES_SZOVEG =
+    QStringLiteral("\n\nValószínűleg megváltozott a citromail webes felülete. Kérlek jelezd a készítőnek, hogy "
+                   "frissítse az alkalmazást.");
 
 [[noreturn]] void escape_hiba(const QString& nyers, const QString& jeloles)
 {
     throw std::runtime_error(
         (QStringLiteral("A citromail mappalistáját nem sikerült beolvasni: a(z) „%1” mappanévben hibás a(z) „%2” "
                         "jelölés.")
-             .arg(nyers, jeloles)
-         + FRISSITES_SZOVEG)
+             .arg(nyers, jeloles) +
+         FRISSITES_SZOVEG)
             .toStdString());
 }
 
@@ -124,8 +124,7 @@ QString mbox_ertek(const QString& nyers)
         const QChar c = nyers[i];
         if (c == u'+') {
             bajtok += ' ';
-        } else if (c == u'%' && i + 2 < nyers.size() && hex_jegy(nyers[i + 1]) >= 0
-                   && hex_jegy(nyers[i + 2]) >= 0) {
+        } else if (c == u'%' && i + 2 < nyers.size() && hex_jegy(nyers[i + 1]) >= 0 && hex_jegy(nyers[i + 2]) >= 0) {
             bajtok += char(hex_jegy(nyers[i + 1]) * 16 + hex_jegy(nyers[i + 2]));
             i += 2;
         } else {
@@ -180,26 +179,59 @@ QString escape_dekodol(const QString& nyers)
             return ertek;
         };
         switch (d) {
-        case u'\\': ki += u'\\'; break;
-        case u'"': ki += u'"'; break;
-        case u'\'': ki += u'\''; break;
-        case u'/': ki += u'/'; break; // JSON may write "/" as "\/"
-        case u'a': ki += QChar(0x07); break;
-        case u'b': ki += QChar(0x08); break;
-        case u'f': ki += QChar(0x0C); break;
-        case u'n': ki += QChar(0x0A); break;
-        case u'r': ki += QChar(0x0D); break;
-        case u't': ki += QChar(0x09); break;
-        case u'v': ki += QChar(0x0B); break;
-        case u'0': case u'1': case u'2': case u'3': case u'4': case u'5': case u'6': case u'7': {
+        case u'\\':
+            ki += u'\\';
+            break;
+        case u'"':
+            ki += u'"';
+            break;
+        case u'\'':
+            ki += u'\'';
+            break;
+        case u'/':
+            ki += u'/';
+            break; // JSON may write "/" as "\/"
+        case u'a':
+            ki += QChar(0x07);
+            break;
+        case u'b':
+            ki += QChar(0x08);
+            break;
+        case u'f':
+            ki += QChar(0x0C);
+            break;
+        case u'n':
+            ki += QChar(0x0A);
+            break;
+        case u'r':
+            ki += QChar(0x0D);
+            break;
+        case u't':
+            ki += QChar(0x09);
+            break;
+        case u'v':
+            ki += QChar(0x0B);
+            break;
+        case u'0':
+        case u'1':
+        case u'2':
+        case u'3':
+        case u'4':
+        case u'5':
+        case u'6':
+        case u'7': {
             char32_t ertek = d - u'0';
             for (int k = 0; k < 2 && i < n && nyers[i] >= u'0' && nyers[i] <= u'7'; ++k, ++i)
                 ertek = ertek * 8 + (nyers[i].unicode() - u'0');
             kodpont_hozzaad(ki, ertek);
             break;
         }
-        case u'x': kodpont_hozzaad(ki, hexa(2)); break;
-        case u'u': kodpont_hozzaad(ki, hexa(4)); break;
+        case u'x':
+            kodpont_hozzaad(ki, hexa(2));
+            break;
+        case u'u':
+            kodpont_hozzaad(ki, hexa(4));
+            break;
         case u'U': {
             const char32_t kp = hexa(8);
             if (kp > 0x10FFFF)
@@ -270,7 +302,7 @@ QStringList mappa_azonositok(const QString& oldal)
 int rendezes(const QString& id)
 {
     static const std::pair<const char*, int> RANGOK[] = {
-        {"INBOX", 0}, {"Sent", 1},   {"Drafts", 2}, {"Archive", 3},
+        {"INBOX", 0},      {"Sent", 1},   {"Drafts", 2}, {"Archive", 3},
         {"Promotions", 4}, {"Social", 5}, {"Junk", 8},   {"Trash", 9},
     };
     for (const auto& [nev, rang] : RANGOK) {
@@ -326,12 +358,13 @@ QString html_szoveg(const QString& html)
         char32_t kp = 0;
         if (nev.startsWith(u'#')) {
             bool ok = false;
-            kp = nev.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? nev.mid(2).toUInt(&ok, 16) : nev.mid(1).toUInt(&ok, 10);
+            kp = nev.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? nev.mid(2).toUInt(&ok, 16)
+                                                                          : nev.mid(1).toUInt(&ok, 10);
             if (!ok || kp > 0x10FFFF)
                 kp = 0;
         } else {
-            static const std::pair<const char*, char32_t> NEVEK[] = {
-                {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''}, {"nbsp", 0xA0}};
+            static const std::pair<const char*, char32_t> NEVEK[] = {{"amp", u'&'},  {"lt", u'<'},    {"gt", u'>'},
+                                                                     {"quot", u'"'}, {"apos", u'\''}, {"nbsp", 0xA0}};
             for (const auto& [n, c] : NEVEK)
                 if (nev == QLatin1String(n))
                     kp = c;

@@ -21,7 +21,10 @@ int b64_ertek(char16_t c)
     return -1;
 }
 
-bool kozvetlen(char16_t c) { return c >= 0x20 && c <= 0x7E && c != u'&'; }
+bool kozvetlen(char16_t c)
+{
+    return c >= 0x20 && c <= 0x7E && c != u'&';
+}
 
 void b64_kiir(QByteArray& ki, const QString& egysegek)
 {

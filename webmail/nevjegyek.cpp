@@ -2,7 +2,6 @@
 
 #include "webmail/citromail_kliens.h"
 
-
 namespace varkonda {
 
 namespace {

@@ -8,7 +8,7 @@ namespace varkonda {
 // run one at a time (CitromailKliens::probalkozik) and the ones kept in flight several at a
 // time (the lists and messages of a run) count with this.
 class Probak {
-  public:
+public:
     static constexpr int HANY = 3;
     static constexpr int ALAP_MS = 1000;
 
@@ -20,7 +20,7 @@ class Probak {
     int hany() const { return n; }
     void sikerult() { n = 0; }
 
-  private:
+private:
     int n = 0;
 };
 
@@ -28,22 +28,26 @@ class Probak {
 // connection), and the next only once enough has worked since: a server that keeps ending
 // the session or hanging up is telling us to stop.
 class EgyUjra {
-  public:
+public:
     // kell: the successes after a used try that allow the next one.
     explicit EgyUjra(int kell = 1) : kell(kell) {}
 
     // Whether a try again is allowed now; it is used up when it is.
-    bool felhasznal() {
-        if (!szabad) return false;
+    bool felhasznal()
+    {
+        if (!szabad)
+            return false;
         szabad = false;
         ota = 0;
         return true;
     }
-    void sikerult() {
-        if (++ota >= kell) szabad = true;
+    void sikerult()
+    {
+        if (++ota >= kell)
+            szabad = true;
     }
 
-  private:
+private:
     int kell;
     int ota = 0;
     bool szabad = true;

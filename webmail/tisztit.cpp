@@ -10,15 +10,14 @@ namespace {
 // depend on the Unicode tables of the Qt version.
 bool ures_karakter(char16_t c)
 {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0
-        || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
-        || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool tiltott(char16_t c)
 {
-    return c < 0x20 || c == u'/' || c == u'\\' || c == u'<' || c == u'>' || c == u':'
-        || c == u'"' || c == u'|' || c == u'?' || c == u'*';
+    return c < 0x20 || c == u'/' || c == u'\\' || c == u'<' || c == u'>' || c == u':' || c == u'"' || c == u'|' ||
+           c == u'?' || c == u'*';
 }
 
 void veget_cserel(QString& s)
@@ -34,8 +33,8 @@ bool eszkoznev(const QString& tor)
         return true;
     // Windows 11 also reserves the superscript digits one to three after COM and LPT.
     const char16_t utolso = n.size() == 4 ? n[3].unicode() : 0;
-    return (n.startsWith(u"COM") || n.startsWith(u"LPT"))
-        && ((utolso >= u'0' && utolso <= u'9') || utolso == 0xB9 || utolso == 0xB2 || utolso == 0xB3);
+    return (n.startsWith(u"COM") || n.startsWith(u"LPT")) &&
+           ((utolso >= u'0' && utolso <= u'9') || utolso == 0xB9 || utolso == 0xB2 || utolso == 0xB3);
 }
 
 } // namespace

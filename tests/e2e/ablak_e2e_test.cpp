@@ -29,7 +29,10 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -53,7 +56,8 @@ protected:
             return;
         for (const char* nev : {"web", "gmail", "other"})
             halozat.push_back(std::make_unique<HalozatBeallitas>(
-                tb(), QString::fromLatin1(nev), QStringList{QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")}));
+                tb(), QString::fromLatin1(nev),
+                QStringList{QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")}));
     }
     void TearDown() override
     {
@@ -159,7 +163,8 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     const QString masodik = mappa.filePath(QStringLiteral("mentes2.zip"));
     const std::optional<PythonOlvasat> o2 = python_olvas(masodik, true, &hiba);
     ASSERT_TRUE(o2) << hiba.toStdString();
-    EXPECT_EQ(utolso, QStringLiteral("Megszakítva. Az eddig letöltött %1 levél a ZIP-ben van.").arg(o2->bejegyzesek.size()));
+    EXPECT_EQ(utolso,
+              QStringLiteral("Megszakítva. Az eddig letöltött %1 levél a ZIP-ben van.").arg(o2->bejegyzesek.size()));
     EXPECT_TRUE(o2->testzip.isEmpty());
     EXPECT_GE(o2->bejegyzesek.size(), 1u);
     EXPECT_LT(o2->bejegyzesek.size(), size_t(shak.size()));
@@ -226,7 +231,8 @@ TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
     qint64 jelolt = 0;
     for (QCheckBox* c : app->findChildren<QCheckBox*>()) {
         EXPECT_TRUE(c->isChecked()) << c->text().toStdString();
-        jelolt += c->text().contains(QStringLiteral("már a ZIP-ben")) || c->text().endsWith(QStringLiteral("(már teljes)"));
+        jelolt +=
+            c->text().contains(QStringLiteral("már a ZIP-ben")) || c->text().endsWith(QStringLiteral("(már teljes)"));
     }
     EXPECT_GE(jelolt, 1);
     EXPECT_TRUE(szoveg("valasztas_osszeg").endsWith(QStringLiteral(", ebből %1 már a ZIP-ben").arg(megvolt)))
@@ -240,9 +246,9 @@ TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
     ASSERT_EQ(dobozok.size(), 1u);
     EXPECT_EQ(dobozok[0].cim, QStringLiteral("Kész"));
     EXPECT_EQ(idotartam_nelkul(dobozok[0].szoveg), QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
-                                                     .arg(shak.size())
-                                                     .arg(nevjegy_db(tb()))
-                                                     .arg(ugyanoda));
+                                                       .arg(shak.size())
+                                                       .arg(nevjegy_db(tb()))
+                                                       .arg(ugyanoda));
 
     // Every message of the account exactly once, what was there first unchanged in front.
     const std::optional<PythonOlvasat> o = python_olvas(ugyanoda, true, &hiba);

@@ -85,7 +85,8 @@ inline bool bejelentkezes(QWidget* ablak, const QString& user, const QString& je
 inline QString vegere_var(QWidget* ablak, qint64 ms = 600000)
 {
     const auto gomb = [&] { return elem<QPushButton>(ablak, "b_megszakit"); };
-    const bool ok = varj([&] { return gomb() && gomb()->isEnabled() && gomb()->text() != QStringLiteral("Megszakítás"); }, ms);
+    const bool ok =
+        varj([&] { return gomb() && gomb()->isEnabled() && gomb()->text() != QStringLiteral("Megszakítás"); }, ms);
     return ok ? gomb()->text() : QStringLiteral("(the job did not end)");
 }
 

@@ -19,19 +19,23 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) {
+void PrintTo(const QString& s, std::ostream* os)
+{
     *os << '"' << s.toStdString() << '"';
 }
 
 namespace {
 
-QJsonObject demo_manifest(const Testbed& tb) {
+QJsonObject demo_manifest(const Testbed& tb)
+{
     QFile f(tb["TESTBED_DEMO_MANIFEST"]);
-    if (!f.open(QIODevice::ReadOnly)) return {};
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-TEST(Demo, BelepesEsZipExport) {
+TEST(Demo, BelepesEsZipExport)
+{
     VARKONDA_TESTBED_KELL(tb);
     ASSERT_FALSE(tb["TESTBED_DEMO_USER"].isEmpty())
         << "the testbed was started without the demo account; restart it (scripts/testbed restart)";
@@ -58,8 +62,7 @@ TEST(Demo, BelepesEsZipExport) {
     b.bongeszo = [](const QUrl&) {};
     b.mentes = [&](QWidget*, const QString&) { return cel; };
     b.uzenet_doboz = [&](QWidget*, bool hiba, const QString& cim, const QString& szoveg) {
-        dobozok.push_back((hiba ? QStringLiteral("hiba: ") : QString()) + cim + QStringLiteral(": ") +
-                          szoveg);
+        dobozok.push_back((hiba ? QStringLiteral("hiba: ") : QString()) + cim + QStringLiteral(": ") + szoveg);
     };
     App app(std::move(b));
     app.show();
@@ -80,8 +83,9 @@ TEST(Demo, BelepesEsZipExport) {
     EXPECT_TRUE(dobozok[0].startsWith(QStringLiteral("Kész: Kész! %1 levél ").arg(vart.size())) &&
                 dobozok[0].contains(QStringLiteral(" mentve ide:\n") + cel))
         << dobozok[0].toStdString();
-    EXPECT_TRUE(elem<QPlainTextEdit>(&app, "log")->toPlainText().contains(
-        QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(vart.size())));
+    EXPECT_TRUE(elem<QPlainTextEdit>(&app, "log")
+                    ->toPlainText()
+                    .contains(QStringLiteral("Összesen %1 levél. Letöltés indul...").arg(vart.size())));
 
     // Every message byte for byte, each under its folder as the program names it (special folders
     // by their Hungarian names, a subfolder beside its parent); the archive passes every reader.
@@ -92,7 +96,8 @@ TEST(Demo, BelepesEsZipExport) {
     QStringList kapott;
     QSet<QString> mappak;
     for (const OlvasottBejegyzes& e : o->bejegyzesek) {
-        if (!e.nev.endsWith(QStringLiteral(".eml"))) continue; // the address book, when the account has one
+        if (!e.nev.endsWith(QStringLiteral(".eml")))
+            continue; // the address book, when the account has one
         kapott << QString::fromLatin1(e.sha256);
         mappak << e.nev.section(u'/', 0, -2);
     }

@@ -12,7 +12,10 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -32,7 +35,6 @@ protected:
 
     // Every label of the stand-in with the digests it holds, sorted.
     QMap<QString, QStringList> cimkek() const { return fiok_kivonatok(tb().gmail_dump()); }
-
 };
 
 TEST_F(GmailUjrafuttatas, KvotaMegallitjaAKovetkezoFutasPotolja)
@@ -91,7 +93,7 @@ TEST_F(GmailUjrafuttatas, KvotaMegallitjaAKovetkezoFutasPotolja)
     const QStringList masodik = futtat(naplo);
     ASSERT_FALSE(masodik.isEmpty());
     EXPECT_EQ(masodik.last(), sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje "
-                                                               "alá, %2 levél már ott volt.")
+                                                              "alá, %2 levél már ott volt.")
                                                    .arg(ossz - bent)
                                                    .arg(bent) +
                                                gmail_nevjegy_vege(nevjegy_db(tb())))));

@@ -56,8 +56,9 @@ int inbox_db(const Testbed& tb, const ImapCel& c)
 
 QByteArray level(int i)
 {
-    return QStringLiteral("From: a@citromail.test\r\nSubject: Feltoltes %1\r\nMessage-ID: <halozat.%1@citromail.test>\r\n"
-                          "\r\nSzoveg %1.\r\n")
+    return QStringLiteral(
+               "From: a@citromail.test\r\nSubject: Feltoltes %1\r\nMessage-ID: <halozat.%1@citromail.test>\r\n"
+               "\r\nSzoveg %1.\r\n")
         .arg(i)
         .toUtf8();
 }
@@ -163,8 +164,8 @@ TEST(HalozatE2e, GmailImportUjrakapcsolodikLassuHalozaton)
     auto k = tb.belepett();
     Esemeny leallit;
     const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
-    const std::vector<Uzenet> u = munka_futtat(
-        [&](UzenetSor& q) { munka_gmail(*k, tb["GMAIL_USER"], tb["GMAIL_PASS"], q, leallit, g); });
+    const std::vector<Uzenet> u =
+        munka_futtat([&](UzenetSor& q) { munka_gmail(*k, tb["GMAIL_USER"], tb["GMAIL_PASS"], q, leallit, g); });
     const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
     ASSERT_FALSE(u.empty());
     EXPECT_EQ(u.back().fajta, Uzenet::Fajta::Kesz) << u.back().szoveg.toStdString();

@@ -12,7 +12,10 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -98,13 +101,11 @@ TEST_F(MappakValodi, UidokEsLevelekAManifesztSzerint)
         for (const QJsonValue& v : f.value("messages").toArray())
             vart.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject());
         QStringList rendezett = uidok;
-        std::sort(rendezett.begin(), rendezett.end(), [](const QString& a, const QString& b) {
-            return a.toLongLong() < b.toLongLong();
-        });
+        std::sort(rendezett.begin(), rendezett.end(),
+                  [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
         QStringList vart_uidok = vart.keys();
-        std::sort(vart_uidok.begin(), vart_uidok.end(), [](const QString& a, const QString& b) {
-            return a.toLongLong() < b.toLongLong();
-        });
+        std::sort(vart_uidok.begin(), vart_uidok.end(),
+                  [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
         EXPECT_EQ(rendezett, vart_uidok);
 
         // Every message exactly as IMAP FETCH gives it: byte for byte, size and digest.
@@ -144,7 +145,8 @@ TEST_F(MappakValodi, KijelentkezesUtanLejart)
     ASSERT_EQ(level(), CitromailKliens::LevelValasz::Jo);
 
     // Roundcube 1.6 ends the session on a GET of the logout action that carries the request token.
-    const HttpValasz kilep = k->munkamenet().get(tb()["TESTBED_BASE"] + "?_task=logout&_token=" + *KliensTeszt::token(*k), 30);
+    const HttpValasz kilep =
+        k->munkamenet().get(tb()["TESTBED_BASE"] + "?_task=logout&_token=" + *KliensTeszt::token(*k), 30);
     ASSERT_EQ(kilep.status, 200);
     ASSERT_TRUE(kilep.body.contains("name=\"_pass\"")) << "the logout did not lead to the login page";
 

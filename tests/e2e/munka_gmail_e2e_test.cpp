@@ -15,7 +15,10 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -26,10 +29,7 @@ protected:
     std::vector<Forras> forras() { return forras_olvas(tb()); }
 
     // One run of the import, as the progress screen would start it; its messages in order.
-    std::vector<Uzenet> futtat()
-    {
-        return gmail_futtat(*tb().belepett());
-    }
+    std::vector<Uzenet> futtat() { return gmail_futtat(*tb().belepett()); }
 
     // What a run posts; mar_ott: every message is in its label already, from an earlier run.
     // After the last message the address book is fetched and handed over with its count.
@@ -45,14 +45,16 @@ protected:
         qint64 kesz = 0;
         for (const Forras& f : fs)
             for (qsizetype i = 0; i < f.uidok.size(); ++i)
-                v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(f.mappa.nev).arg(i + 1).arg(f.uidok.size()) +
-                                                      (mar_ott ? QStringLiteral(" (már a Gmailben volt)") : QString())));
+                v << sor(Uzenet::progress(++kesz,
+                                          QStringLiteral("%1: %2/%3").arg(f.mappa.nev).arg(i + 1).arg(f.uidok.size()) +
+                                              (mar_ott ? QStringLiteral(" (már a Gmailben volt)") : QString())));
         const int nj = nevjegy_db(tb());
         v << nevjegy_sorok(nj);
         if (nj > 0)
             v << sor(Uzenet::nevjegyek(nj, {}));
         v << sor(Uzenet::kesz(
-            (mar_ott ? QStringLiteral("Kész! 0 levél átmásolva a Gmail „Citromail” címkéje alá, %1 levél már ott volt.").arg(ossz)
+            (mar_ott ? QStringLiteral("Kész! 0 levél átmásolva a Gmail „Citromail” címkéje alá, %1 levél már ott volt.")
+                           .arg(ossz)
                      : QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)) +
             gmail_nevjegy_vege(nj)));
         return v;
@@ -62,7 +64,6 @@ protected:
     {
         cel_ellenoriz(tb().gmail_dump(), fs, QStringLiteral("Citromail"), u'/', tol, ig);
     }
-
 };
 
 // The whole account copied; then a second run over the same labels finds every message there
@@ -89,7 +90,8 @@ TEST_F(GmailValodi, TeljesFiokKetszer)
     // whose line endings change on the way (lone CRs).
     int datum_nelkul = 0;
     for (const Forras& f : fs)
-        datum_nelkul += int(std::count_if(f.datum.begin(), f.datum.end(), [](const QJsonValue& d) { return d.isNull(); }));
+        datum_nelkul +=
+            int(std::count_if(f.datum.begin(), f.datum.end(), [](const QJsonValue& d) { return d.isNull(); }));
     EXPECT_GE(datum_nelkul, 3);
     const QJsonObject manifest = tb().manifest();
     bool atalakitott = false;
@@ -127,8 +129,8 @@ TEST_F(GmailValodi, TeljesFiokKetszer)
 TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
 {
     const std::vector<Forras> fs = forras();
-    const auto hibas =
-        std::find_if(fs.begin(), fs.end(), [](const Forras& f) { return f.mappa.id == QLatin1String("Munka/Projektek"); });
+    const auto hibas = std::find_if(fs.begin(), fs.end(),
+                                    [](const Forras& f) { return f.mappa.id == QLatin1String("Munka/Projektek"); });
     ASSERT_NE(hibas, fs.end());
     // More than three messages: their failures are that folder's alone, never refusals in a row
     // that would end the run.
@@ -149,11 +151,12 @@ TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
                                                               "Gmailből.\n\n%2 levél átmásolva a Gmail „Citromail” "
                                                               "címkéje alá.\n\n%1 levelet nem sikerült átmásolni. A "
                                                               "listájuk a naplóban található.")
-                                                   .arg(n)
-                                                   .arg(ossz - n) +
-                                               gmail_nevjegy_vege(nevjegy_db(tb())))));
-    EXPECT_EQ(std::count_if(s.begin(), s.end(), [](const QString& x) { return x.startsWith(QStringLiteral("progress")); }),
-              ossz);
+                                                       .arg(n)
+                                                       .arg(ossz - n) +
+                                                   gmail_nevjegy_vege(nevjegy_db(tb())))));
+    EXPECT_EQ(
+        std::count_if(s.begin(), s.end(), [](const QString& x) { return x.startsWith(QStringLiteral("progress")); }),
+        ossz);
     const auto van = [&](const QString& eleje) {
         return std::any_of(s.begin(), s.end(), [&](const QString& x) { return x.startsWith(eleje); });
     };

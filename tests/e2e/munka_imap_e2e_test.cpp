@@ -11,7 +11,8 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) {
+void PrintTo(const QString& s, std::ostream* os)
+{
     *os << '"' << s.toStdString() << '"';
 }
 
@@ -20,9 +21,10 @@ namespace {
 const QString FELSO = QStringLiteral("INBOX.Citromail");
 
 class MasikValodi : public TestbedTeszt {
-  protected:
+protected:
     MasikValodi() : TestbedTeszt(GAZDAG_FIOK) {}
-    void elokeszit() override {
+    void elokeszit() override
+    {
         tb().masik_urit();
         cel.profil = CelProfil::Masik;
         cel.host = tb()["IMAP_HOST"];
@@ -33,31 +35,36 @@ class MasikValodi : public TestbedTeszt {
         // uploads still go in processing order.
         cel.forras = ForrasBeallitas{};
     }
-    void rendberak() override {
+    void rendberak() override
+    {
         tb().masik_kvota(QStringLiteral("none"));
         tb().masik_urit();
     }
 
-    QStringList futtat() {
+    QStringList futtat()
+    {
         auto k = tb().belepett();
         Esemeny leallit;
-        return sorok(munka_futtat(
-            [&](UzenetSor& q) { munka_imap(*k, tb()["IMAP_USER"], tb()["IMAP_PASS"], q, leallit, cel); }));
+        return sorok(
+            munka_futtat([&](UzenetSor& q) { munka_imap(*k, tb()["IMAP_USER"], tb()["IMAP_PASS"], q, leallit, cel); }));
     }
 
     // The digests of every message under the top folder, whatever folder it is in.
     QStringList kivonatok() const { return osszes_kivonat(tb().masik_dump()); }
 
-    static QString kesz(qint64 uj, qint64 mar_ott, int nevjegy) {
+    static QString kesz(qint64 uj, qint64 mar_ott, int nevjegy)
+    {
         QString t = QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá").arg(uj);
-        if (mar_ott > 0) t += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
+        if (mar_ott > 0)
+            t += QStringLiteral(", %1 levél már ott volt").arg(mar_ott);
         return sor(Uzenet::kesz(t + u'.' + gmail_nevjegy_vege(nevjegy)));
     }
 
     ImapCelBeallitas cel;
 };
 
-qint64 osszes(const std::vector<Forras>& fs) {
+qint64 osszes(const std::vector<Forras>& fs)
+{
     qint64 n = 0;
     for (const Forras& f : fs)
         n += f.uidok.size();
@@ -66,7 +73,8 @@ qint64 osszes(const std::vector<Forras>& fs) {
 
 // The whole account arrives under INBOX.Citromail message for message, every folder
 // subscribed; a second run copies nothing and names every message as already there.
-TEST_F(MasikValodi, TeljesFiokKetszer) {
+TEST_F(MasikValodi, TeljesFiokKetszer)
+{
     const std::vector<Forras> fs = forras_olvas(tb());
     const qint64 ossz = osszes(fs);
     ASSERT_GT(ossz, 90);
@@ -76,8 +84,7 @@ TEST_F(MasikValodi, TeljesFiokKetszer) {
     const QStringList elso = futtat();
     const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
     ASSERT_FALSE(elso.isEmpty());
-    EXPECT_EQ(elso.first(),
-              sor(Uzenet::status(QStringLiteral("Csatlakozás a levelezőhöz (%1)...").arg(cel.host))));
+    EXPECT_EQ(elso.first(), sor(Uzenet::status(QStringLiteral("Csatlakozás a levelezőhöz (%1)...").arg(cel.host))));
     EXPECT_EQ(elso.last(), kesz(ossz, 0, nj));
     const QJsonObject dump = tb().masik_dump();
     cel_ellenoriz(dump, fs, FELSO, u'.', tol, ig);
@@ -87,7 +94,8 @@ TEST_F(MasikValodi, TeljesFiokKetszer) {
             EXPECT_TRUE(v.toObject().value("subscribed").toBool()) << nev.toStdString();
         }
     }
-    if (HasFailure()) return;
+    if (HasFailure())
+        return;
 
     SCOPED_TRACE("second run");
     const QStringList masodik = futtat();
@@ -99,7 +107,8 @@ TEST_F(MasikValodi, TeljesFiokKetszer) {
 
 // A full mailbox stops the run with its text; once there is room, a later run copies the rest,
 // and no message is there twice.
-TEST_F(MasikValodi, TeleTarhelyUtanBefejezi) {
+TEST_F(MasikValodi, TeleTarhelyUtanBefejezi)
+{
     const std::vector<Forras> fs = forras_olvas(tb());
     const qint64 ossz = osszes(fs);
     const int nj = nevjegy_db(tb());
@@ -110,10 +119,9 @@ TEST_F(MasikValodi, TeleTarhelyUtanBefejezi) {
     ASSERT_GT(bent, 0);
     ASSERT_LT(bent, ossz);
     EXPECT_TRUE(elso.last().startsWith(sor(Uzenet::hiba(
-        QStringLiteral(
-            "A levelező most nem fogad több levelet (valószínűleg betelt a tárhely, vagy elérted a levelező "
-            "feltöltési korlátját). Az átmásolás megállt; eddig %1 levél van a levelezőben.\n\nA levelező "
-            "válasza: [OVERQUOTA]")
+        QStringLiteral("A levelező most nem fogad több levelet (valószínűleg betelt a tárhely, vagy elérted a levelező "
+                       "feltöltési korlátját). Az átmásolás megállt; eddig %1 levél van a levelezőben.\n\nA levelező "
+                       "válasza: [OVERQUOTA]")
             .arg(bent)))))
         << elso.last().toStdString();
 

@@ -18,7 +18,10 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -130,18 +133,17 @@ protected:
                     ++hibas;
                     continue;
                 }
-                v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(l.mappa.nev).arg(i + 1).arg(l.uidok.size())));
+                v << sor(Uzenet::progress(++kesz,
+                                          QStringLiteral("%1: %2/%3").arg(l.mappa.nev).arg(i + 1).arg(l.uidok.size())));
             }
         v << nevjegy_sorok(nevjegy);
-        QString vege = nevjegy > 0 ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
-                                         .arg(ossz - hibas)
-                                         .arg(nevjegy)
-                                         .arg(cel)
-                                   : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(ossz - hibas).arg(cel);
+        QString vege =
+            nevjegy > 0
+                ? QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3").arg(ossz - hibas).arg(nevjegy).arg(cel)
+                : QStringLiteral("Kész! %1 levél mentve ide:\n%2").arg(ossz - hibas).arg(cel);
         v << sor(hibas ? zip_hianyos(hibas, ossz - hibas, nevjegy, ut, false) : Uzenet::kesz(vege));
         return v;
     }
-
 };
 
 TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
@@ -223,9 +225,9 @@ TEST_F(ZipValodi, TeljesFiokMindenLevelEgyszerNevvelTartalommal)
     // Some names spelled out, so that the rules are not only checked against a second reading
     // of themselves (the webmail lists the newest uid first).
     for (const char* pelda : {
-             "Erkezettek/0035_Tue, 23 Apr 2024 15_15_51 +020_nincs_targy.eml",       // no Subject
-             "Erkezettek/0036_nevtelen_Nincs datum ebben a levelben.eml",            // no Date
-             "Erkezettek/0020__level.eml",                                           // 8-bit Date
+             "Erkezettek/0035_Tue, 23 Apr 2024 15_15_51 +020_nincs_targy.eml", // no Subject
+             "Erkezettek/0036_nevtelen_Nincs datum ebben a levelben.eml",      // no Date
+             "Erkezettek/0020__level.eml",                                     // 8-bit Date
              "Erkezettek/0032_Wed, 22 Mar 2023 13_13_35 +010_Re_ Mi a helyzet_ a_b c_d_ 2024_____x_.eml",
              "Erkezettek/0033_Sun, 26 Oct 2025 20_43_03 +010_Ez egy nagyon hosszu targy, amely__ ket sorba van "
              "tordelve.eml",
@@ -424,15 +426,15 @@ TEST_F(ZipValodi, MenetKozbenTorolt)
     auto k = tb().belepett();
     Esemeny leallit;
     QStringList kapott;
-    for (const Uzenet& u : munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
-                                        [&](const Uzenet& u) {
-                                            if (u.fajta == Uzenet::Fajta::Max)
-                                                python_json(QString::fromUtf8(TOROL_PY),
-                                                            {QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed.d"),
-                                                             tb()["TESTBED_IMAP_HOST"], tb()["TESTBED_IMAP_PORT"],
-                                                             tb()["TESTBED_USER"], tb()["TESTBED_PASS"], torolt_mappa,
-                                                             torolt_uid});
-                                        }))
+    for (const Uzenet& u :
+         munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
+                      [&](const Uzenet& u) {
+                          if (u.fajta == Uzenet::Fajta::Max)
+                              python_json(QString::fromUtf8(TOROL_PY),
+                                          {QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed.d"),
+                                           tb()["TESTBED_IMAP_HOST"], tb()["TESTBED_IMAP_PORT"], tb()["TESTBED_USER"],
+                                           tb()["TESTBED_PASS"], torolt_mappa, torolt_uid});
+                      }))
         kapott << sor(u);
     const QString ut = reszleges_mellette(cel);
     ASSERT_FALSE(ut.isEmpty());

@@ -22,14 +22,17 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
 enum class Bongeszo { Enged, Elutasit, Nem_jon_vissza };
 
 class OAuthAblak : public AblakAlap {
-  protected:
+protected:
     void SetUp() override
     {
         AblakAlap::SetUp();
@@ -94,8 +97,8 @@ class OAuthAblak : public AblakAlap {
     std::unique_ptr<HalozatBeallitas> rovid_tokenek(const QString& fiok, const QString& relay)
     {
         tb().parancs({QStringLiteral("oauth"), QStringLiteral("lifetime"),
-                      QString::fromUtf8(QJsonDocument(QJsonObject{{"user", fiok}, {"seconds", 3}})
-                                            .toJson(QJsonDocument::Compact))});
+                      QString::fromUtf8(
+                          QJsonDocument(QJsonObject{{"user", fiok}, {"seconds", 3}}).toJson(QJsonDocument::Compact))});
         return std::make_unique<HalozatBeallitas>(
             tb(), relay, QStringList{QStringLiteral("delay-ms=20"), QStringLiteral("cut-at=(?m)^\\S+ APPEND :70")});
     }
@@ -134,7 +137,8 @@ TEST_F(OAuthAblak, GoogleFiokkalAtmasolMindent)
     qint64 ossz = 0;
     for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]))
         ossz += l.uidok.size();
-    EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)))
+    EXPECT_TRUE(
+        naplo_szoveg().contains(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(ossz)))
         << naplo_szoveg().toStdString();
     ASSERT_EQ(dobozok.size(), 1u);
     EXPECT_FALSE(dobozok[0].hiba);
@@ -178,7 +182,8 @@ TEST_F(OAuthAblak, OutlookKivalasztvaMicrosoftFiokkal)
     qint64 ossz = 0;
     for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]))
         ossz += l.uidok.size();
-    EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá.").arg(ossz)))
+    EXPECT_TRUE(naplo_szoveg().contains(
+        QStringLiteral("Kész! %1 levél átmásolva a levelező „Citromail” mappája alá.").arg(ossz)))
         << naplo_szoveg().toStdString();
     frissitve(tb()["IMAP_USER"]);
     cel_ellenoriz(tb().masik_dump(), forras, QStringLiteral("INBOX.Citromail"), u'.', tol,

@@ -27,12 +27,15 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
 class OAuth : public TestbedTeszt {
-  protected:
+protected:
     OAuth() : TestbedTeszt(ALAPHELYZET) {}
     void elokeszit() override
     {
@@ -53,8 +56,8 @@ class OAuth : public TestbedTeszt {
     // The sign-in on this thread; the browser's part, given the consent page's address, on a
     // thread of its own, as the user's browser runs beside the program. What the browser met
     // goes to bongeszo_hiba.
-    std::shared_ptr<TokenForras> bejelentkezik(const std::function<void(const QString&)>& bongeszo,
-                                               bool google = true, const Megszakito& m = {})
+    std::shared_ptr<TokenForras> bejelentkezik(const std::function<void(const QString&)>& bongeszo, bool google = true,
+                                               const Megszakito& m = {})
     {
         std::thread t;
         const QString fiok = google ? tb()["GMAIL_USER"] : tb()["IMAP_USER"];
@@ -96,7 +99,8 @@ class OAuth : public TestbedTeszt {
     }
     void oauth(const QString& mit, const QJsonObject& o) const
     {
-        tb().parancs({QStringLiteral("oauth"), mit, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))});
+        tb().parancs(
+            {QStringLiteral("oauth"), mit, QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact))});
     }
 
     OAuthBeallitas ob;
@@ -135,7 +139,8 @@ TEST_F(OAuth, BejelentkezesMindketSzolgaltatonal)
             google);
         ASSERT_TRUE(t);
         EXPECT_TRUE(bongeszo_hiba.isEmpty()) << bongeszo_hiba.toStdString();
-        EXPECT_TRUE(QString::fromUtf8(oldal).contains(QStringLiteral("Bezárhatod ezt a lapot, és visszatérhetsz a Varkondába.")))
+        EXPECT_TRUE(QString::fromUtf8(oldal).contains(
+            QStringLiteral("Bezárhatod ezt a lapot, és visszatérhetsz a Varkondába.")))
             << oldal.toStdString();
         const QString fiok = google ? tb()["GMAIL_USER"] : tb()["IMAP_USER"];
         EXPECT_EQ(stats(fiok).value("exchanges").toInt(), 1);
@@ -177,7 +182,8 @@ TEST_F(OAuth, BejelentkezesHibai)
                         "postafiókhoz. Ha mégis szeretnéd, jelentkezz be újra, és engedélyezd.")},
         {"wrong state",
          [&](const QString& url) {
-             bongeszo_keres(csere(oauth_dontes(url, ob.ca_fajl, true), QStringLiteral("state"), QStringLiteral("x")), {});
+             bongeszo_keres(csere(oauth_dontes(url, ob.ca_fajl, true), QStringLiteral("state"), QStringLiteral("x")),
+                            {});
          },
          QStringLiteral("A böngészőből érkezett válasz nem ehhez a bejelentkezéshez tartozott, ezért a program nem "
                         "fogadta el. Próbáld újra a bejelentkezést.")},
@@ -193,7 +199,8 @@ TEST_F(OAuth, BejelentkezesHibai)
                         "fogadta el. Próbáld újra a bejelentkezést.")},
         {"code refused by the exchange",
          [&](const QString& url) {
-             bongeszo_keres(csere(oauth_dontes(url, ob.ca_fajl, true), QStringLiteral("code"), QStringLiteral("rossz")), {});
+             bongeszo_keres(csere(oauth_dontes(url, ob.ca_fajl, true), QStringLiteral("code"), QStringLiteral("rossz")),
+                            {});
          },
          QStringLiteral("A Google nem fogadta el a bejelentkezést (a visszakapott kód érvénytelen vagy már "
                         "felhasznált). Próbáld újra a bejelentkezést.")},
@@ -209,8 +216,8 @@ TEST_F(OAuth, BejelentkezesHibai)
     ob.port = foglalo.serverPort();
     bool megnyitva = false;
     const QString szoveg = hiba_szovege([&] { bejelentkezik([&](const QString&) { megnyitva = true; }); });
-    EXPECT_TRUE(szoveg.startsWith(QStringLiteral("A bejelentkezéshez a program nem tudott figyelni a gépen (127.0.0.1:%1): ")
-                                      .arg(ob.port)))
+    EXPECT_TRUE(szoveg.startsWith(
+        QStringLiteral("A bejelentkezéshez a program nem tudott figyelni a gépen (127.0.0.1:%1): ").arg(ob.port)))
         << szoveg.toStdString();
     EXPECT_FALSE(megnyitva);
 
@@ -269,7 +276,8 @@ TEST_F(OAuth, SaslHibaValaszEsUjraProba)
             };
             const ImapValasz rossz = probal("nem-igazi-token");
             EXPECT_EQ(rossz.allapot, "NO");
-            EXPECT_TRUE(rossz.szoveg.startsWith(QStringLiteral("[AUTHENTICATIONFAILED]"))) << rossz.szoveg.toStdString();
+            EXPECT_TRUE(rossz.szoveg.startsWith(QStringLiteral("[AUTHENTICATIONFAILED]")))
+                << rossz.szoveg.toStdString();
             const QJsonObject kihivas = QJsonDocument::fromJson(k.sasl_hiba()).object();
             EXPECT_FALSE(kihivas.value("status").toString().isEmpty()) << k.sasl_hiba().toStdString();
             const ImapValasz v = probal(jo);
@@ -293,7 +301,9 @@ TEST_F(OAuth, ElutasitottTokenSzovege)
         QString vart;
         int frissites;
     } esetek[] = {
-        {"revoked", {}, true,
+        {"revoked",
+         {},
+         true,
          QStringLiteral("A Google bejelentkezése lejárt vagy visszavonták, ezért a program nem fér hozzá tovább a "
                         "postafiókhoz. Jelentkezz be újra a Google-fiókkal."),
          0},
@@ -319,9 +329,9 @@ TEST_F(OAuth, ElutasitottTokenSzovege)
     }
 }
 
-// Tokens that live a few seconds,// Tokens that live a few seconds, and a connection cut in the middle of the import: the
-// reconnect signs in with a fresh token, never with one that has run out, and every message
-// arrives once. The other provider takes its uploads the same way.
+// Tokens that live a few seconds,// Tokens that live a few seconds, and a connection cut in the middle of the import:
+// the reconnect signs in with a fresh token, never with one that has run out, and every message arrives once. The other
+// provider takes its uploads the same way.
 TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
 {
     tb().gazdag_fiok();
@@ -333,9 +343,9 @@ TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
         google ? tb().gmail_urit() : tb().masik_urit();
         auto t = bejelentkezik(enged(), google);
         // Slow enough that the first token has run out when the cut comes.
-        HalozatBeallitas h(tb(), google ? QStringLiteral("gmail") : QStringLiteral("other"),
-                           {QStringLiteral("delay-ms=20"), QStringLiteral("cut-at=(?m)^\\S+ APPEND :60"),
-                            QStringLiteral("once")});
+        HalozatBeallitas h(
+            tb(), google ? QStringLiteral("gmail") : QStringLiteral("other"),
+            {QStringLiteral("delay-ms=20"), QStringLiteral("cut-at=(?m)^\\S+ APPEND :60"), QStringLiteral("once")});
         auto k = tb().belepett();
         Esemeny leallit;
         const qint64 tol = QDateTime::currentSecsSinceEpoch() - 1;
@@ -367,8 +377,8 @@ TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
         EXPECT_EQ(st.value("introspect_inactive").toInt(), 0) << "a sign-in with a token that had run out";
         const std::vector<Forras> fs = forras_olvas(tb());
         cel_ellenoriz(google ? tb().gmail_dump() : tb().masik_dump(), fs,
-                      google ? QStringLiteral("Citromail") : QStringLiteral("INBOX.Citromail"),
-                      google ? u'/' : u'.', tol, QDateTime::currentSecsSinceEpoch() + 1);
+                      google ? QStringLiteral("Citromail") : QStringLiteral("INBOX.Citromail"), google ? u'/' : u'.',
+                      tol, QDateTime::currentSecsSinceEpoch() + 1);
     }
 }
 
@@ -395,7 +405,8 @@ TEST_F(OAuth, VisszavontHozzaferesMegallitjaAzImportot)
     oauth(QStringLiteral("revoke"), {{"user", fiok}, {"keep_access", true}});
     QStringList elso;
     {
-        HalozatBeallitas h(tb(), QStringLiteral("gmail"), {QStringLiteral("cut-at=(?m)^\\S+ APPEND :20"), QStringLiteral("once")});
+        HalozatBeallitas h(tb(), QStringLiteral("gmail"),
+                           {QStringLiteral("cut-at=(?m)^\\S+ APPEND :20"), QStringLiteral("once")});
         elso = futtat(t);
     }
     ASSERT_FALSE(elso.isEmpty());

@@ -20,7 +20,10 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -32,13 +35,8 @@ struct CsapdaMappa {
     const char* nev;
 };
 const CsapdaMappa CSAPDA_MAPPAK[] = {
-    {"INBOX", "Erkezettek"},
-    {"Munka", "Munka"},
-    {"Rejtett2", "Rejtett2"}, // not subscribed
-    {"a/b", "a_b"},
-    {"a:b", "a_b (2)"},
-    {"a_b", "a_b (3)"},
-    {"erkezettek", "erkezettek (2)"},
+    {"INBOX", "Erkezettek"}, {"Munka", "Munka"}, {"Rejtett2", "Rejtett2"}, // not subscribed
+    {"a/b", "a_b"},          {"a:b", "a_b (2)"}, {"a_b", "a_b (3)"},       {"erkezettek", "erkezettek (2)"},
     {"munka", "munka (2)"},
 };
 
@@ -79,10 +77,10 @@ protected:
         qint64 kesz = 0;
         for (const Csapda& c : cs)
             for (qsizetype i = 0; i < c.uidok.size(); ++i)
-                v << sor(Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(c.nev).arg(i + 1).arg(c.uidok.size())));
+                v << sor(
+                    Uzenet::progress(++kesz, QStringLiteral("%1: %2/%3").arg(c.nev).arg(i + 1).arg(c.uidok.size())));
         return v;
     }
-
 };
 
 TEST_F(Teljesseg, CsapdaFiokZipbe)
@@ -130,7 +128,8 @@ TEST_F(Teljesseg, CsapdaFiokZipbe)
     EXPECT_EQ(kisbetus.size(), 20);
     EXPECT_EQ(konyvtarak.size(), qsizetype(std::size(CSAPDA_MAPPAK)));
     // Subjects that quote the webmail's script are subjects, not commands.
-    for (const QString& vege : {QStringLiteral("_session_error(.eml"), QStringLiteral("_add_message_row(999999, {.eml")})
+    for (const QString& vege :
+         {QStringLiteral("_session_error(.eml"), QStringLiteral("_add_message_row(999999, {.eml")})
         EXPECT_EQ(std::count_if(nevek.begin(), nevek.end(), [&](const QString& n) { return n.endsWith(vege); }), 1)
             << vege.toStdString();
     EXPECT_EQ(kulso_olvasok_hibai(cel, 20, nevek), QStringList());
@@ -148,8 +147,8 @@ TEST_F(Teljesseg, CsapdaFiokGmailbe)
     g.ca_fajl = tb()["GMAIL_CA"];
     auto k = tb().csapda_belepett();
     Esemeny leallit;
-    const QStringList kapott = sorok(munka_futtat(
-        [&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, g); }));
+    const QStringList kapott = sorok(
+        munka_futtat([&](UzenetSor& q) { munka_gmail(*k, tb()["GMAIL_USER"], tb()["GMAIL_PASS"], q, leallit, g); }));
     QStringList vart{sor(Uzenet::status(QStringLiteral("Csatlakozás a Gmailhez...")))};
     vart << vart_haladas(cs);
     vart << nevjegy_sorok(0);

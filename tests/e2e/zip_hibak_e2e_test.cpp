@@ -22,12 +22,15 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
-const QString MEG_EL_SEM = QStringLiteral(
-    "\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
+const QString MEG_EL_SEM =
+    QStringLiteral("\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
 
 // The child of the kill test learns its archive's path from this.
 const char GYEREK_CEL[] = "VARKONDA_E2E_GYEREK_ZIP";
@@ -50,10 +53,12 @@ protected:
         for (const ListazottMappa& l : ls) {
             QMap<QString, QString> uid_sha;
             for (const QJsonValue& v : manifest_mappa(manifest, l.mappa.id).value("messages").toArray())
-                uid_sha.insert(QString::number(v.toObject().value("uid").toInt()), v.toObject().value("sha256").toString());
+                uid_sha.insert(QString::number(v.toObject().value("uid").toInt()),
+                               v.toObject().value("sha256").toString());
             for (qsizetype i = 0; i < l.uidok.size(); ++i)
                 if (!kiveve.contains(l.mappa.nev + u'/' + l.uidok[i]))
-                    sha.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')), uid_sha.value(l.uidok[i]));
+                    sha.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                               uid_sha.value(l.uidok[i]));
         }
         return sha;
     }
@@ -75,7 +80,6 @@ protected:
         }
         EXPECT_EQ(kulso_olvasok_hibai(cel, db), QStringList());
     }
-
 };
 
 // A list page or the mail page that still fails after three attempts stops the job before it
@@ -228,19 +232,20 @@ TEST_F(ZipHibak, NevjegyekHibajaNemRontjaALeveleket)
     const QString ok = QStringLiteral("a citromail 502 állapotkóddal válaszolt");
     const QString ut = reszleges_mellette(cel);
     ASSERT_FALSE(ut.isEmpty()) << fajlok().join(u' ').toStdString();
-    EXPECT_EQ(kapott.mid(kapott.size() - 3),
-              (QStringList{sor(Uzenet::status(QStringLiteral("Névjegyek letöltése..."))),
-                           sor(Uzenet::status(QStringLiteral("A névjegyeket nem sikerült letölteni: %1.").arg(ok))),
-                           sor(Uzenet::hianyos(
-                               0, QStringLiteral("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.\n\nA letöltött "
-                                                 "%1 levél egy részleges ZIP-fájlba került:\n%2\n\nA választott nevet "
-                                                 "csak a teljes mentés kapja meg, hogy az a név mindig az összes "
-                                                 "levelet jelentse.\n\nA névjegyeket nem sikerült letölteni: "
-                                                 "%3.\n\nIndítsd újra a mentést később: ha minden lejön, az a "
-                                                 "ZIP-fájl kapja meg a választott nevet.")
-                                      .arg(ossz)
-                                      .arg(ut)
-                                      .arg(ok)))}));
+    EXPECT_EQ(
+        kapott.mid(kapott.size() - 3),
+        (QStringList{sor(Uzenet::status(QStringLiteral("Névjegyek letöltése..."))),
+                     sor(Uzenet::status(QStringLiteral("A névjegyeket nem sikerült letölteni: %1.").arg(ok))),
+                     sor(Uzenet::hianyos(
+                         0, QStringLiteral("A mentés nem teljes: a névjegyek hiányoznak a ZIP-ből.\n\nA letöltött "
+                                           "%1 levél egy részleges ZIP-fájlba került:\n%2\n\nA választott nevet "
+                                           "csak a teljes mentés kapja meg, hogy az a név mindig az összes "
+                                           "levelet jelentse.\n\nA névjegyeket nem sikerült letölteni: "
+                                           "%3.\n\nIndítsd újra a mentést később: ha minden lejön, az a "
+                                           "ZIP-fájl kapja meg a választott nevet.")
+                                .arg(ossz)
+                                .arg(ut)
+                                .arg(ok)))}));
     EXPECT_EQ(keresek(tb().naplo_sorok_ota(jel), QStringLiteral("export")), 3);
     archivum_ellenoriz(ut, ossz, ls);
     EXPECT_EQ(fajlok(), QStringList{ut.section(u'/', -1)});
@@ -365,8 +370,9 @@ TEST_F(ZipHibak, MegoltMentesNemBantjaAKorabbiFajlt)
 
     // Until ten messages are in and the temporary file has grown.
     const auto atmeneti = [&] {
-        const QStringList l = QDir(mappa.path()).entryList({QStringLiteral("citromail_levelek.zip.reszleges-*")},
-                                                          QDir::Files | QDir::Hidden);
+        const QStringList l =
+            QDir(mappa.path())
+                .entryList({QStringLiteral("citromail_levelek.zip.reszleges-*")}, QDir::Files | QDir::Hidden);
         return l.size() == 1 ? mappa.filePath(l.first()) : QString();
     };
     qint64 haladas = 0;
@@ -384,8 +390,8 @@ TEST_F(ZipHibak, MegoltMentesNemBantjaAKorabbiFajlt)
     const qint64 meret = atmeneti().isEmpty() ? -1 : QFileInfo(atmeneti()).size();
     p.kill();
     p.waitForFinished(30000);
-    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "the export ended before it was killed, after " << haladas
-                                                   << " messages";
+    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit)
+        << "the export ended before it was killed, after " << haladas << " messages";
     std::cout << "killed after " << haladas << " messages, the temporary file held " << meret << " bytes" << std::endl;
     EXPECT_GE(haladas, 10);
 

@@ -143,7 +143,9 @@ inline QString reszleges_mellette(const QString& cel)
 {
     const QFileInfo f(cel);
     const QStringList l = f.dir().entryList(
-        {f.completeBaseName() + QStringLiteral(" (részleges [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]-[0-9][0-9]).") + f.suffix()}, QDir::Files);
+        {f.completeBaseName() +
+         QStringLiteral(" (részleges [0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [0-9][0-9]-[0-9][0-9]).") + f.suffix()},
+        QDir::Files);
     return l.size() == 1 ? f.dir().filePath(l.first()) : QString();
 }
 
@@ -199,7 +201,7 @@ k.kijelentkezes()
 print(json.dumps(ki))
 )PY";
     return python_json(QString::fromLatin1(kod), {QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed.d"),
-                                                 tb["TESTBED_IMAP_HOST"], tb["TESTBED_IMAP_PORT"], user, pass})
+                                                  tb["TESTBED_IMAP_HOST"], tb["TESTBED_IMAP_PORT"], user, pass})
         .toObject();
 }
 
@@ -271,8 +273,8 @@ inline QHash<QString, QHash<QString, QByteArray>> levelek_forrasbol(CitromailKli
 struct Forras {
     Mappa mappa;
     QStringList uidok;
-    QStringList sha;           // of the message with CR LF line endings, per uid
-    QList<QJsonValue> datum;   // expected internal date (epoch seconds) or null, per uid
+    QStringList sha;         // of the message with CR LF line endings, per uid
+    QList<QJsonValue> datum; // expected internal date (epoch seconds) or null, per uid
 };
 
 // The account as the webmail shows it, with what each message must look like at the target.
@@ -326,7 +328,7 @@ inline QStringList osszes_kivonat(const QJsonObject& dump)
 // line endings; the top folder and the inbox hold nothing. tol and ig
 // bound the upload time that a message without a usable date gets.
 inline void cel_ellenoriz(const QJsonObject& dump, const std::vector<Forras>& fs, const QString& felso, QChar elv,
-                      qint64 tol, qint64 ig)
+                          qint64 tol, qint64 ig)
 {
     QMap<QString, QJsonObject> fiokok;
     for (const QJsonValue& v : dump.value("mailboxes").toArray())

@@ -17,8 +17,8 @@
 namespace varkonda::teszt {
 
 struct Keres {
-    QByteArray modszer; // GET, POST
-    QByteArray cel;     // request target: path and query
+    QByteArray modszer;                    // GET, POST
+    QByteArray cel;                        // request target: path and query
     QMap<QByteArray, QByteArray> fejlecek; // names in lower case
     QByteArray body;
     QByteArray fejlec(const QByteArray& nev) const { return fejlecek.value(nev.toLower()); }
@@ -31,8 +31,7 @@ struct Valasz {
     bool bont = false; // close the connection without answering
     int tart_ms = 0;   // after the answer, hold the connection this long without a word (a stalled answer)
 
-    static Valasz szoveg(const QByteArray& body, const QByteArray& tipus = "text/html; charset=UTF-8",
-                         int status = 200)
+    static Valasz szoveg(const QByteArray& body, const QByteArray& tipus = "text/html; charset=UTF-8", int status = 200)
     {
         return {status, {{"Content-Type", tipus}}, body, false, 0};
     }
@@ -47,7 +46,7 @@ public:
     using Kezelo = std::function<Valasz(const Keres&)>;
     explicit HttpSzkript(Kezelo kezelo, QString cert = {}, QString kulcs = {});
 
-    QString base() const; // "https://localhost:PORT/"
+    QString base() const;    // "https://localhost:PORT/"
     QString base_ip() const; // "https://127.0.0.1:PORT/"
     quint16 port() const { return srv.port(); }
     std::vector<Keres> keresek();

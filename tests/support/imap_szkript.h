@@ -14,13 +14,13 @@
 namespace varkonda::teszt {
 
 struct ImapParancs {
-    QByteArray sor;     // the command line without CR LF, literal size included
+    QByteArray sor; // the command line without CR LF, literal size included
     QByteArray tag;
-    QByteArray nev;     // the command name, upper case
-    QByteArray args;    // everything after the name; a non-synchronising literal's size as {n}
-    bool nem_szinkron = false; // the literal came as {n+}, without a continuation request
-    int kapcsolat = 0;  // which connection it came on, from 1
-    QByteArray literal; // APPEND: the bytes that followed the continuation (without the final CR LF)
+    QByteArray nev;                 // the command name, upper case
+    QByteArray args;                // everything after the name; a non-synchronising literal's size as {n}
+    bool nem_szinkron = false;      // the literal came as {n+}, without a continuation request
+    int kapcsolat = 0;              // which connection it came on, from 1
+    QByteArray literal;             // APPEND: the bytes that followed the continuation (without the final CR LF)
     bool literal_vege_crlf = false; // the literal was followed by CR LF
 };
 

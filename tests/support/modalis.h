@@ -5,12 +5,14 @@
 #include <QApplication>
 #include <QTimer>
 
-template <class T, class F> void amikor_nyitva(F f) {
+template <class T, class F> void amikor_nyitva(F f)
+{
     auto* t = new QTimer;
     t->setInterval(20);
     QObject::connect(t, &QTimer::timeout, [t, f] {
         auto* w = qobject_cast<T*>(QApplication::activeModalWidget());
-        if (!w) return;
+        if (!w)
+            return;
         t->stop();
         t->deleteLater();
         f(w);

@@ -57,11 +57,11 @@ QString oauth_dontes(const QString& url, const QString& ca, bool enged, const QS
     const BongeszoValasz oldal = bongeszo_keres(url, ca);
     const QString keres = mezo(oldal.test, "request");
     if (oldal.status != 200 || keres.isEmpty())
-        throw std::runtime_error("browser: no consent form (HTTP " + std::to_string(oldal.status) + "): " +
-                                 oldal.test.left(300).toStdString());
+        throw std::runtime_error("browser: no consent form (HTTP " + std::to_string(oldal.status) +
+                                 "): " + oldal.test.left(300).toStdString());
     const QUrl cel = QUrl(url).resolved(QUrl(QStringLiteral("consent")));
-    const QByteArray urlap = "request=" + QUrl::toPercentEncoding(keres) + "&user=" +
-                             QUrl::toPercentEncoding(fiok.isEmpty() ? mezo(oldal.test, "user") : fiok) +
+    const QByteArray urlap = "request=" + QUrl::toPercentEncoding(keres) +
+                             "&user=" + QUrl::toPercentEncoding(fiok.isEmpty() ? mezo(oldal.test, "user") : fiok) +
                              (enged ? "&action=allow" : "&action=deny");
     const BongeszoValasz v = bongeszo_keres(cel.toString(), ca, &urlap);
     if (v.status != 302 || v.hely.isEmpty())

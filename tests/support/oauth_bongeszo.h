@@ -12,8 +12,8 @@ namespace varkonda::teszt {
 
 struct BongeszoValasz {
     long status = 0;
-    QString hely;     // the Location header, when there was one
-    QByteArray test;  // the page
+    QString hely;    // the Location header, when there was one
+    QByteArray test; // the page
 };
 
 // One GET or POST (form) with the CA file trusted; throws std::runtime_error when no answer came.

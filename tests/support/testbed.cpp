@@ -69,11 +69,10 @@ QByteArray Testbed::parancs(const QStringList& args) const
     // Under Wine the script runs on the host through the tool bridge (bash.exe, see
     // scripts/windows.d/unix_hid.c), which passes no environment on: the state folder goes as
     // an argument, in its Windows form, which the bridge turns back into the host's path.
-    p.start(QStringLiteral("bash"), QStringList{QStringLiteral("-c"),
-                                                QStringLiteral("VARKONDA_TESTBED_DIR=\"$0\" exec \"$1\" \"${@:2}\""),
-                                                (*this)["TESTBED_STATE"],
-                                                QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed")} +
-                                    args);
+    p.start(QStringLiteral("bash"),
+            QStringList{QStringLiteral("-c"), QStringLiteral("VARKONDA_TESTBED_DIR=\"$0\" exec \"$1\" \"${@:2}\""),
+                        (*this)["TESTBED_STATE"], QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed")} +
+                args);
 #else
     if (env.contains(QStringLiteral("VARKONDA_TESTBED_SUDO")))
         p.start(QStringLiteral("sudo"), QStringList{QStringLiteral("-n"), QStringLiteral("-E"),
@@ -83,8 +82,8 @@ QByteArray Testbed::parancs(const QStringList& args) const
         p.start(QStringLiteral(VARKONDA_SOURCE_DIR "/scripts/testbed"), args);
 #endif
     if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw std::runtime_error("scripts/testbed " + args.join(' ').toStdString() + " failed: " +
-                                 p.readAllStandardError().toStdString());
+        throw std::runtime_error("scripts/testbed " + args.join(' ').toStdString() +
+                                 " failed: " + p.readAllStandardError().toStdString());
     return p.readAllStandardOutput();
 }
 
@@ -229,7 +228,7 @@ void Testbed::alaphelyzet() const
 
 QStringList Testbed::hozzafuz(const QString& user, const QString& mappa, int n, bool letrehoz) const
 {
-    QStringList args{QStringLiteral("append"), QStringLiteral("--user"), user, QStringLiteral("--folder"), mappa,
+    QStringList args{QStringLiteral("append"),  QStringLiteral("--user"), user, QStringLiteral("--folder"), mappa,
                      QStringLiteral("--count"), QString::number(n)};
     if (letrehoz)
         args << QStringLiteral("--create");
@@ -366,7 +365,7 @@ QJsonValue python_json(const QString& kod, const QStringList& args, const QByteA
     QProcess p;
     // Debian's own interpreter starts faster than a version manager's shim in front of it.
     const QString python = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
-                                                                              : QStringLiteral("python3");
+                                                                             : QStringLiteral("python3");
     p.start(python, QStringList{QStringLiteral("-c"), kod} + args);
     if (!p.waitForStarted(30000))
         throw std::runtime_error("python3 did not start");

@@ -147,8 +147,8 @@ std::optional<Testbed> testbed();
 } // namespace varkonda::teszt
 
 // In a GoogleTest body: skips the test when no testbed runs.
-#define VARKONDA_TESTBED_KELL(tb)                                                                                   \
-    auto tb##_opt = ::varkonda::teszt::testbed();                                                                  \
-    if (!tb##_opt)                                                                                                 \
-        GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";                                                \
+#define VARKONDA_TESTBED_KELL(tb)                                                                                      \
+    auto tb##_opt = ::varkonda::teszt::testbed();                                                                      \
+    if (!tb##_opt)                                                                                                     \
+        GTEST_SKIP() << "no testbed (VARKONDA_TESTBED is not set)";                                                    \
     const ::varkonda::teszt::Testbed& tb = *tb##_opt

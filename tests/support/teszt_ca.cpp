@@ -23,8 +23,7 @@ void futtat(const QString& mappa, const QStringList& args)
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(QStringLiteral("openssl"), args);
     if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        throw std::runtime_error("openssl failed: " + args.join(' ').toStdString() + "\n" +
-                                 p.readAll().toStdString());
+        throw std::runtime_error("openssl failed: " + args.join(' ').toStdString() + "\n" + p.readAll().toStdString());
 }
 
 void tanusitvany(const QString& m, const QString& nev, const QString& cn, const QString& san, bool ca_alairja)
@@ -36,11 +35,11 @@ void tanusitvany(const QString& m, const QString& nev, const QString& cn, const 
     ext.write(("subjectAltName=" + san + "\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n").toUtf8());
     ext.close();
     if (ca_alairja)
-        futtat(m, {"x509", "-req", "-in", nev + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                   "-days", "30", "-sha256", "-extfile", nev + ".ext", "-out", nev + ".pem"});
+        futtat(m, {"x509", "-req", "-in", nev + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-days",
+                   "30", "-sha256", "-extfile", nev + ".ext", "-out", nev + ".pem"});
     else
-        futtat(m, {"x509", "-req", "-in", nev + ".csr", "-signkey", nev + ".key", "-days", "30", "-sha256",
-                   "-extfile", nev + ".ext", "-out", nev + ".pem"});
+        futtat(m, {"x509", "-req", "-in", nev + ".csr", "-signkey", nev + ".key", "-days", "30", "-sha256", "-extfile",
+                   nev + ".ext", "-out", nev + ".pem"});
 }
 
 TesztCA keszit()
@@ -53,8 +52,14 @@ TesztCA keszit()
     tanusitvany(m, "szerver", "localhost", "DNS:localhost,IP:127.0.0.1", true);
     tanusitvany(m, "rossz", "masik.example", "DNS:masik.example", true);
     tanusitvany(m, "idegen", "localhost", "DNS:localhost,IP:127.0.0.1", false);
-    return {m, m + "/ca.pem", m + "/szerver.pem", m + "/szerver.key", m + "/rossz.pem", m + "/rossz.key",
-            m + "/idegen.pem", m + "/idegen.key"};
+    return {m,
+            m + "/ca.pem",
+            m + "/szerver.pem",
+            m + "/szerver.key",
+            m + "/rossz.pem",
+            m + "/rossz.key",
+            m + "/idegen.pem",
+            m + "/idegen.key"};
 }
 
 #ifdef _WIN32

@@ -23,9 +23,8 @@ using namespace varkonda::teszt;
 
 namespace {
 
-const QByteArray LOGIN_OLDAL =
-    "<form><input type=\"hidden\" name=\"_token\" value=\"Tok3nAbc\"><input name=\"_user\">"
-    "<input name=\"_pass\" type=\"password\"></form>";
+const QByteArray LOGIN_OLDAL = "<form><input type=\"hidden\" name=\"_token\" value=\"Tok3nAbc\"><input name=\"_user\">"
+                               "<input name=\"_pass\" type=\"password\"></form>";
 
 // A small webmail: the login page sets a cookie; the login action checks it and the password.
 struct Webmail {
@@ -117,9 +116,8 @@ TEST(Belepes, SuccessInstallsSessionAddressAndToken)
 
 TEST(Belepes, AddressGetsTheDomainOnlyWithoutAt)
 {
-    const std::pair<QString, QString> esetek[] = {{"anna", "anna@citromail.test"},
-                                                  {"anna@masik.hu", "anna@masik.hu"},
-                                                  {"anna@", "anna@"}};
+    const std::pair<QString, QString> esetek[] = {
+        {"anna", "anna@citromail.test"}, {"anna@masik.hu", "anna@masik.hu"}, {"anna@", "anna@"}};
     for (const auto& [user, cim] : esetek) {
         Webmail w;
         CitromailKliens k(w.beallitas());
@@ -203,7 +201,7 @@ TEST(Belepes, RedirectLoopsGiveConnectionTextOnGetAndNetworkTextOnPost)
         const auto [ok, uz] = k.belepes("anna", "x");
         EXPECT_FALSE(ok);
         const QString eleje = srv == &get_hurok ? QStringLiteral("Nem sikerült csatlakozni a citromailhez:\n")
-                                                 : QStringLiteral("Hálózati hiba a bejelentkezésnél:\n");
+                                                : QStringLiteral("Hálózati hiba a bejelentkezésnél:\n");
         EXPECT_TRUE(uz.startsWith(eleje)) << uz.toStdString();
         EXPECT_TRUE(uz.contains(QStringLiteral("30"))) << uz.toStdString();
     }
@@ -304,12 +302,18 @@ TEST(Belepes, KeepAliveRequestAndWhatItsAnswerMeans)
         E vart;
     };
     const Eset esetek[] = {
-        {"the webmail's own answer", [](const Keres&) {
+        {"the webmail's own answer",
+         [](const Keres&) {
              return Valasz::szoveg(R"({"action":"keep-alive","unlock":"0"})", "application/json; charset=UTF-8");
-         }, E::El},
+         },
+         E::El},
         {"the login page", [](const Keres&) { return Valasz::szoveg(LOGIN_OLDAL); }, E::Lejart},
         {"server error", [](const Keres&) { return Valasz::szoveg("", "text/html", 503); }, E::Hiba},
-        {"connection closed", [](const Keres&) { return Valasz{200, {}, {}, true}; }, E::Hiba},
+        {"connection closed",
+         [](const Keres&) {
+             return Valasz{200, {}, {}, true};
+         },
+         E::Hiba},
     };
     for (const Eset& e : esetek) {
         Webmail w;
@@ -339,8 +343,9 @@ TEST(Belepes, KeepAliveAnswerWithSessionErrorIsTheEndedSession)
     // What the webmail answers an AJAX request of a session that has ended.
     Webmail w;
     w.ebren = [](const Keres&) {
-        return Valasz::szoveg(R"({"action":"keep-alive","unlock":"0","exec":"this.display_message(\"A munkamenet lej\u00e1rt\",\"error\",0);\nthis.session_error(\"https:\\/\\/citromail.test\\/?_task=login&_err=session\");\n"})",
-                              "application/json; charset=UTF-8");
+        return Valasz::szoveg(
+            R"({"action":"keep-alive","unlock":"0","exec":"this.display_message(\"A munkamenet lej\u00e1rt\",\"error\",0);\nthis.session_error(\"https:\\/\\/citromail.test\\/?_task=login&_err=session\");\n"})",
+            "application/json; charset=UTF-8");
     };
     CitromailKliens k(w.beallitas());
     ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);

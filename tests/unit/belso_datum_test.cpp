@@ -133,8 +133,7 @@ TEST(BelsoDatum, TheFirstDateHeaderCounts)
         {"", std::nullopt},
         {"date: Fri, 3 Jul 2026 08:15:00 +0000\nDate: Sat, 4 Jul 2026 08:15:00 +0000\n\n",
          "\"03-Jul-2026 10:15:00 +0200\""},
-        {"Subject: x\nDATE:\n Fri, 3 Jul 2026\n  08:15:00 +0000\nTo: y\n\nbody",
-         "\"03-Jul-2026 10:15:00 +0200\""},
+        {"Subject: x\nDATE:\n Fri, 3 Jul 2026\n  08:15:00 +0000\nTo: y\n\nbody", "\"03-Jul-2026 10:15:00 +0200\""},
         // A first Date that is unusable is not replaced by a later one.
         {"Date: valamikor\r\nDate: Sat, 4 Jul 2026 08:15:00 +0000\r\n\r\n", std::nullopt},
     };

@@ -52,7 +52,8 @@ TEST(Rfc2047, Dekodolas)
     };
     const Eset esetek[] = {
         {"no encoded word: unchanged, folding included", "Re: ez  egy\r\n  teszt", u("Re: ez  egy\r\n  teszt")},
-        {"Q with underscore and hex", "=?utf-8?q?=C3=81rv=C3=ADzt=C5=B1r=C5=91_t=C3=BCk=C3=B6r?=", u("Árvíztűrő tükör")},
+        {"Q with underscore and hex",
+         "=?utf-8?q?=C3=81rv=C3=ADzt=C5=B1r=C5=91_t=C3=BCk=C3=B6r?=", u("Árvíztűrő tükör")},
         {"B", "=?UTF-8?B?w4FydsOtenTFsXLFkQ==?=", u("Árvíztűrő")},
         {"B without padding", "=?utf-8?b?w6k?=", u("é")},
         {"B with one character too many", "=?utf-8?b?w6kxx?=", std::nullopt},
@@ -73,10 +74,13 @@ TEST(Rfc2047, Dekodolas)
         {"bytes invalid in the charset", "=?utf-8?q?=FF?=", std::nullopt},
         {"8-bit bytes in us-ascii", "=?us-ascii?q?=E9?=", std::nullopt},
         {"unknown-8bit: every high byte a replacement", "=?unknown-8bit?q?a=E9?=", u("a\uFFFD")},
-        {"raw UTF-8: a replacement per byte, encoded words as written", "\xc3\xa9 =?utf-8?q?a?=",
-         u("\uFFFD\uFFFD =?utf-8?q?a?=")},
+        {"raw UTF-8: a replacement per byte, encoded words as written",
+         "\xc3\xa9 =?utf-8?q?a?=", u("\uFFFD\uFFFD =?utf-8?q?a?=")},
         {"not an encoded word: unknown encoding letter", "=?utf-8?x?a?=", u("=?utf-8?x?a?=")},
-        {"empty encoded word", "=?utf-8?q?" "?=", u("")},
+        {"empty encoded word",
+         "=?utf-8?q?"
+         "?=",
+         u("")},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
@@ -100,8 +104,7 @@ TEST(BejegyzesNev, FejlecekbolEsSorszambol)
     const Eset esetek[] = {
         {"one-digit day: 30 characters, nothing cut", datum + "Subject: Szia\r\n\r\n",
          u("Erkezettek/0001_Fri, 3 Jul 2026 10_15_00 +0200_Szia.eml")},
-        {"two-digit day: the zone's last digit cut",
-         "Date: Mon, 13 Jul 2026 10:15:00 +0200\r\nSubject: Szia\r\n\r\n",
+        {"two-digit day: the zone's last digit cut", "Date: Mon, 13 Jul 2026 10:15:00 +0200\r\nSubject: Szia\r\n\r\n",
          u("Erkezettek/0001_Mon, 13 Jul 2026 10_15_00 +020_Szia.eml")},
         {"trailing comment does not fit", "Date: Fri, 3 Jul 2026 10:15:00 +0200 (CEST)\r\nSubject: a\r\n\r\n",
          u("Erkezettek/0001_Fri, 3 Jul 2026 10_15_00 +0200_a.eml")},

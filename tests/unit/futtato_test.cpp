@@ -29,8 +29,8 @@ TEST(Biztonsagos, EgyetlenHibaVagySemmi)
         const char* mi;
         std::function<void(UzenetSor&)> munka;
         std::vector<QString> tipusok;
-        QString utolso;      // the last message's text, or its beginning when `fajta` is set
-        QString fajta = {};  // the error kind's name, which the last text must end with
+        QString utolso;     // the last message's text, or its beginning when `fajta` is set
+        QString fajta = {}; // the error kind's name, which the last text must end with
     };
     const std::vector<Eset> esetek = {
         {"returns", [](UzenetSor& q) { q.tesz(Uzenet::max(3)); }, {"max"}, ""},
@@ -39,18 +39,27 @@ TEST(Biztonsagos, EgyetlenHibaVagySemmi)
              q.tesz(Uzenet::status("a"));
              q.tesz(Uzenet::hiba("sajat"));
          },
-         {"status", "hiba"}, "sajat"},
+         {"status", "hiba"},
+         "sajat"},
         {"error with a description",
          [](UzenetSor& q) {
              q.tesz(Uzenet::status("a"));
              throw std::runtime_error("A(z) „INBOX” mappa levéllistáját nem sikerült lekérdezni.");
          },
-         {"status", "hiba"}, QString::fromUtf8("A(z) „INBOX” mappa levéllistáját nem sikerült lekérdezni.")},
-        {"error with an empty description", [](UzenetSor&) { throw std::runtime_error(""); }, {"hiba"},
+         {"status", "hiba"},
+         QString::fromUtf8("A(z) „INBOX” mappa levéllistáját nem sikerült lekérdezni.")},
+        {"error with an empty description",
+         [](UzenetSor&) { throw std::runtime_error(""); },
+         {"hiba"},
          QString::fromUtf8("Váratlan hiba: std::runtime_error")},
-        {"own error kind without description", [](UzenetSor&) { throw UresLeirasu(); }, {"hiba"},
-         QString::fromUtf8("Váratlan hiba: "), "::UresLeirasu"},
-        {"something that is no std::exception", [](UzenetSor&) { throw 42; }, {"hiba"},
+        {"own error kind without description",
+         [](UzenetSor&) { throw UresLeirasu(); },
+         {"hiba"},
+         QString::fromUtf8("Váratlan hiba: "),
+         "::UresLeirasu"},
+        {"something that is no std::exception",
+         [](UzenetSor&) { throw 42; },
+         {"hiba"},
          QString::fromUtf8("Váratlan hiba: int")},
     };
     for (const Eset& e : esetek) {

@@ -38,7 +38,10 @@ QByteArray gzip(const QByteArray& adat)
 using Ora = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-QString sz(const char* s) { return QString::fromUtf8(s); }
+QString sz(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // Waits until felt() holds, at most ms milliseconds; whether it came.
 bool varj(const std::function<bool()>& felt, int ms)
@@ -66,7 +69,10 @@ void fejet_olvas(QSslSocket& s)
     }
 }
 
-QString cim(const TlsKiszolgalo& srv) { return QStringLiteral("https://localhost:%1/").arg(srv.port()); }
+QString cim(const TlsKiszolgalo& srv)
+{
+    return QStringLiteral("https://localhost:%1/").arg(srv.port());
+}
 
 // /redir/N redirects N more times, then answers 200.
 Valasz lanc(const Keres& r)
@@ -487,7 +493,9 @@ TEST(OldalSzoveg, CharsetRules)
         {"\xc3\xa9", "text/html", QStringLiteral("Ã©")}, // text without charset: ISO-8859-1
         {"\xc3\xa9", "application/json", QStringLiteral("é")},
         {"\xc3\xa9", "application/octet-stream", QStringLiteral("é")}, // detected as UTF-8
-        {"a\xff" "b", "text/html; charset=utf-8", QStringLiteral("a\uFFFDb")},
+        {"a\xff"
+         "b",
+         "text/html; charset=utf-8", QStringLiteral("a\uFFFDb")},
     };
     for (const Eset& e : esetek)
         EXPECT_EQ(oldal_szoveg(e.body, e.contentType), e.vart) << e.contentType.constData();

@@ -29,7 +29,6 @@ std::unique_ptr<ImapKapcsolat> bejutott(quint16 port, int ms = 10000)
     return k;
 }
 
-
 } // namespace
 
 TEST(ImapSztring, AtomOrQuoted)
@@ -63,7 +62,8 @@ TEST(ImapSztring, AtomOrQuoted)
 
 TEST(ImapSztring, UnsendableTextsAreRefused)
 {
-    for (const QByteArray& s : {QByteArray("a\rb"), QByteArray("a\nb"), QByteArray("a\0b", 3), QByteArray("Sz\xc3\xa1ml")}) {
+    for (const QByteArray& s :
+         {QByteArray("a\rb"), QByteArray("a\nb"), QByteArray("a\0b", 3), QByteArray("Sz\xc3\xa1ml")}) {
         EXPECT_THROW(imap_sztring(s), std::invalid_argument);
         EXPECT_THROW(imap_idezett(s), std::invalid_argument);
     }

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 void PrintTo(const QJsonValue& v, std::ostream* os)
 {
     *os << QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();
@@ -18,7 +21,10 @@ using namespace varkonda;
 
 namespace {
 
-QString sz(const char* s) { return QString::fromUtf8(s); }
+QString sz(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 using Hivas = std::pair<QString, QStringList>;
 
@@ -50,7 +56,8 @@ TEST(JsParancsok, ScriptsToCalls)
         std::vector<Hivas> vart;
     };
     const Eset esetek[] = {
-        {"a list row whose subject holds calls, quotes, escapes and comment openers", SOR_SCRIPT,
+        {"a list row whose subject holds calls, quotes, escapes and comment openers",
+         SOR_SCRIPT,
          {{"set_busy", {"false", "null", "1"}},
           {"add_message_row",
            {"12",
@@ -69,10 +76,12 @@ TEST(JsParancsok, ScriptsToCalls)
         {"comments hide calls and brackets",
          "// this.session_error('x')\nthis.a(1 /* ) , */, 2); /* this.b() */ this.c ( 3 )",
          {{"a", {"1 /* ) , */", "2"}}, {"c", {"3"}}}},
-        {"a URL inside a string is no comment", R"(this.session_error('https://citromail.test/?_task=login');this.a(1))",
+        {"a URL inside a string is no comment",
+         R"(this.session_error('https://citromail.test/?_task=login');this.a(1))",
          {{"session_error", {"'https://citromail.test/?_task=login'"}}, {"a", {"1"}}}},
         {"statements that are not calls", R"(var n = 4 / 2; this.a(n); rcmail.env.x = "y(";)", {{"a", {"n"}}}},
-        {"an unclosed string inside a call ends the reading", R"(this.a(1);this.b("nyitott);this.c(2);)",
+        {"an unclosed string inside a call ends the reading",
+         R"(this.a(1);this.b("nyitott);this.c(2);)",
          {{"a", {"1"}}}},
         {"an unclosed string between calls ends the reading", R"(this.a(1); 'nyitott; this.c(2);)", {{"a", {"1"}}}},
         {"a call closed by the wrong bracket ends the reading", R"(this.a(1);this.b(2];this.c(3))", {{"a", {"1"}}}},
@@ -209,10 +218,8 @@ TEST(JsParancsok, EnvValues)
         R"(rcmail.set_env({"subtask":"list","task" : "mail","session_lifetime":600,"x":{"a":[1,"}"]},"y":{);</script>)";
     const std::pair<const char*, std::optional<QString>> esetek[] = {
         {"task", sz(R"("mail")")}, // the mentions in the array are not followed by a colon
-        {"session_lifetime", sz("600")},
-        {"x", sz(R"({"a":[1,"}"]})")},
-        {"subtask", sz(R"("list")")},
-        {"y", std::nullopt}, // never ends
+        {"session_lifetime", sz("600")}, {"x", sz(R"({"a":[1,"}"]})")},
+        {"subtask", sz(R"("list")")},    {"y", std::nullopt}, // never ends
         {"nincs", std::nullopt},
     };
     for (const auto& [kulcs, ertek] : esetek)

@@ -42,7 +42,10 @@ constexpr bool CIM_FERTOTLENITO = false;
 constexpr bool CIM_FERTOTLENITO = false;
 #endif
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace varkonda;
 using namespace varkonda::teszt;
@@ -50,7 +53,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString u(const char* s) { return QString::fromUtf8(s); }
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 QByteArray ertek(const Keres& r, const char* kulcs)
 {
@@ -59,7 +65,10 @@ QByteArray ertek(const Keres& r, const char* kulcs)
         .toUtf8();
 }
 
-QByteArray level(const QByteArray& uid) { return "Subject: level " + uid + "\r\n\r\ntorzs " + uid + "\r\n"; }
+QByteArray level(const QByteArray& uid)
+{
+    return "Subject: level " + uid + "\r\n\r\ntorzs " + uid + "\r\n";
+}
 
 const QByteArray LOGIN_OLDAL =
     "<html><form><input type=\"hidden\" name=\"_token\" value=\"belepo\"><input name=\"_user\">"
@@ -72,7 +81,7 @@ struct Webmail {
     std::function<std::optional<Valasz>(const Keres&)> viewsource;
     std::function<void(const Keres&)> lista_elott;
     std::function<std::optional<Valasz>(const Keres&)> lista; // a list page its own way
-    std::atomic<int> munkamenet{1}; // the session the cookie must name; raised to end it
+    std::atomic<int> munkamenet{1};                           // the session the cookie must name; raised to end it
     std::atomic<int> bejelentkezes{0};
     std::atomic<int> egyszerre{0}, legtobb{0};
     HttpSzkript srv{[this](const Keres& r) { return valasz(r); }};
@@ -126,14 +135,16 @@ struct Webmail {
             QByteArray sorok = "\"*\":[\"\",\"\",true]";
             for (const auto& [id, uidok] : fiok)
                 sorok += ",\"" + id + "\":[\"" + id + "\",\"" + id + "\",false]";
-            return Valasz::szoveg("<script>rcmail.set_env({\"task\":\"settings\",\"subscriptionrows\":{" + sorok + "}});</script>");
+            return Valasz::szoveg("<script>rcmail.set_env({\"task\":\"settings\",\"subscriptionrows\":{" + sorok +
+                                  "}});</script>");
         }
         if (action.isEmpty()) {
             QByteArray lista;
             for (const auto& [id, uidok] : fiok)
                 lista += (lista.isEmpty() ? "\"" : ",\"") + id + "\"";
             return Valasz::szoveg("<script>rcmail.set_env({\"task\":\"mail\",\"request_token\":\"tok\","
-                                  "\"mailboxes_list\":[" + lista + "]});</script>");
+                                  "\"mailboxes_list\":[" +
+                                  lista + "]});</script>");
         }
         // An address book without contacts: a run here lacks nothing but what its messages lack.
         if (task == "addressbook" && action == "export")
@@ -186,7 +197,8 @@ std::vector<QString> olvas(UzenetSor& q)
 {
     std::vector<QString> v;
     while (const auto x = q.vesz())
-        v.push_back(x->nev() + u'|' + (x->fajta == Uzenet::Fajta::Progress ? QString::number(x->szam) + u'|' : QString()) + x->szoveg);
+        v.push_back(x->nev() + u'|' +
+                    (x->fajta == Uzenet::Fajta::Progress ? QString::number(x->szam) + u'|' : QString()) + x->szoveg);
     return v;
 }
 
@@ -221,7 +233,7 @@ TEST(LevelForras, AnswersOutOfOrderAreHandedOnInListOrder)
     EXPECT_EQ(f.ossz(), 10);
     f.indit();
     EXPECT_EQ(mind(f), (std::vector<QString>{"INBOX/8", "INBOX/7", "INBOX/6", "INBOX/5", "INBOX/4", "INBOX/3",
-                                              "INBOX/2", "INBOX/1", "Sajat/3", "Sajat/2"}));
+                                             "INBOX/2", "INBOX/1", "Sajat/3", "Sajat/2"}));
     EXPECT_GT(w.legtobb.load(), 1);
     EXPECT_LE(w.legtobb.load(), 4);
 }
@@ -281,24 +293,56 @@ TEST(LevelForras, AttemptsAtOneMessage)
         QByteArray formak; // the requests in order: 'd' the download form, 's' the plain view
     };
     const Eset esetek[] = {
-        {"the download form gives the bytes unchanged", {Valasz::szoveg(nyers, "text/plain; charset=ISO-8859-1")},
-         true, nyers, true, "d"},
-        {"without a token only the plain form", {Valasz::szoveg("uzenet", "application/octet-stream")}, false,
-         QByteArray("uzenet"), false, "s"},
-        {"a refused download falls back at once", {hiba_oldal, Valasz::szoveg("uzenet", "text/plain")}, true,
-         QByteArray("uzenet"), false, "ds"},
+        {"the download form gives the bytes unchanged",
+         {Valasz::szoveg(nyers, "text/plain; charset=ISO-8859-1")},
+         true,
+         nyers,
+         true,
+         "d"},
+        {"without a token only the plain form",
+         {Valasz::szoveg("uzenet", "application/octet-stream")},
+         false,
+         QByteArray("uzenet"),
+         false,
+         "s"},
+        {"a refused download falls back at once",
+         {hiba_oldal, Valasz::szoveg("uzenet", "text/plain")},
+         true,
+         QByteArray("uzenet"),
+         false,
+         "ds"},
         {"a server error on the download form is a failed attempt, not a refusal",
-         {Valasz::szoveg("", "text/html", 503), Valasz::szoveg("uzenet", "text/plain")}, true, QByteArray("uzenet"),
-         true, "dd"},
-        {"500, 500, 200", {Valasz::szoveg("x", "text/plain", 500), Valasz::szoveg("x", "text/plain", 500),
-                           Valasz::szoveg("uzenet", "text/plain")}, true, QByteArray("uzenet"), true, "ddd"},
-        {"429, then 200", {Valasz::szoveg("x", "text/plain", 429), Valasz::szoveg("uzenet", "text/plain")}, true,
-         QByteArray("uzenet"), true, "dd"},
+         {Valasz::szoveg("", "text/html", 503), Valasz::szoveg("uzenet", "text/plain")},
+         true,
+         QByteArray("uzenet"),
+         true,
+         "dd"},
+        {"500, 500, 200",
+         {Valasz::szoveg("x", "text/plain", 500), Valasz::szoveg("x", "text/plain", 500),
+          Valasz::szoveg("uzenet", "text/plain")},
+         true,
+         QByteArray("uzenet"),
+         true,
+         "ddd"},
+        {"429, then 200",
+         {Valasz::szoveg("x", "text/plain", 429), Valasz::szoveg("uzenet", "text/plain")},
+         true,
+         QByteArray("uzenet"),
+         true,
+         "dd"},
         {"three empty bodies", {Valasz::szoveg("", "text/plain")}, true, std::nullopt, true, "ddd"},
         {"both forms refused is one failed attempt", {hiba_oldal}, true, std::nullopt, true, "dsdsds"},
-        {"a failed request, then the message", {Valasz{200, {}, {}, true}, Valasz::szoveg("uzenet", "message/rfc822")},
-         true, QByteArray("uzenet"), true, "dd"},
-        {"no Content-Type at all is still a message", {Valasz{200, {}, "uzenet"}}, true, QByteArray("uzenet"), true,
+        {"a failed request, then the message",
+         {Valasz{200, {}, {}, true}, Valasz::szoveg("uzenet", "message/rfc822")},
+         true,
+         QByteArray("uzenet"),
+         true,
+         "dd"},
+        {"no Content-Type at all is still a message",
+         {Valasz{200, {}, "uzenet"}},
+         true,
+         QByteArray("uzenet"),
+         true,
          "d"},
     };
     for (const Eset& e : esetek) {
@@ -398,7 +442,10 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
     };
     const Eset esetek[] = {
         {"502 from the web server", [] { return Valasz::szoveg("<html>502 Bad Gateway</html>", "text/html", 502); }},
-        {"connection closed", [] { return Valasz{200, {}, {}, true}; }},
+        {"connection closed",
+         [] {
+             return Valasz{200, {}, {}, true};
+         }},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
@@ -426,7 +473,12 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
         EXPECT_EQ(v.back(), "hiba|" + u("A citromail nem válaszol: 5 levél egymás után nem jött le, ezért a mentés "
                                         "megállt. Az eddig letöltött 3 levél a ZIP-ben van.\n\nEllenőrizd az "
                                         "internetkapcsolatot, és indítsd újra a mentést."));
-        EXPECT_EQ(std::count_if(v.begin(), v.end(), [](const QString& s) { return s.startsWith(QLatin1String("progress|")) && s.contains(QLatin1String("HIBA")); }), 5);
+        EXPECT_EQ(std::count_if(v.begin(), v.end(),
+                                [](const QString& s) {
+                                    return s.startsWith(QLatin1String("progress|")) &&
+                                           s.contains(QLatin1String("HIBA"));
+                                }),
+                  5);
         // Nothing after the fifth failure was tried more than it had been when the stop came.
         EXPECT_LT(w.letoltesek(), 3 + 5 * 3 + 4 * 3 + 1);
         EXPECT_EQ(kulso_olvasok_hibai(cel, 3), QStringList());
@@ -551,7 +603,8 @@ TEST(LevelForras, AbortCutsEveryWaitShort)
             EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         } else {
             ASSERT_FALSE(v.empty());
-            EXPECT_EQ(v.back(), u("status|Megszakítva. Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl."));
+            EXPECT_EQ(v.back(),
+                      u("status|Megszakítva. Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl."));
             EXPECT_EQ(w.letoltesek(), 1); // no second attempt, no waiting for the slow one
         }
     }
@@ -732,8 +785,8 @@ TEST(LevelForras, MappingListsSeveralFoldersAtOnceInFolderOrder)
             f.terkepez(NevMod::Zip);
             ADD_FAILURE() << "the failed list did not stop the mapping";
         } catch (const WebmailHiba& e) {
-            EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(
-                u("A(z) „F03” mappa levéllistáját nem sikerült lekérdezni.")))
+            EXPECT_TRUE(
+                QString::fromUtf8(e.what()).startsWith(u("A(z) „F03” mappa levéllistáját nem sikerült lekérdezni.")))
                 << e.what();
         }
         EXPECT_EQ(olvas(q), terkep_sorok(2, 1));
@@ -767,8 +820,8 @@ TEST(LevelForras, PagesOfOneFolderGoSideBySideAndKeepTheirOrder)
             for (std::size_t i = std::size_t(oldal - 1) * 10; i < std::min(uidok.size(), std::size_t(oldal) * 10); ++i)
                 exec += "this.add_message_row(" + uidok[i] + ",{\\\"size\\\":\\\"1 KB\\\"},{},false);";
             return Valasz::szoveg("{\"env\":{\"pagecount\":" + QByteArray::number((uidok.size() + 9) / 10) +
-                                      ",\"messagecount\":" + QByteArray::number(uidok.size()) + "},\"exec\":\"" +
-                                      exec + "\"}",
+                                      ",\"messagecount\":" + QByteArray::number(uidok.size()) + "},\"exec\":\"" + exec +
+                                      "\"}",
                                   "application/json");
         };
         UzenetSor q;

@@ -16,11 +16,20 @@
 #include <mutex>
 #include <ostream>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+void PrintTo(const QByteArray& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace varkonda {
-void PrintTo(const UidLista& u, std::ostream* os) { *os << '{' << u.lista().join(", ").toStdString() << '}'; }
+void PrintTo(const UidLista& u, std::ostream* os)
+{
+    *os << '{' << u.lista().join(", ").toStdString() << '}';
+}
 void PrintTo(CitromailKliens::LevelValasz v, std::ostream* os)
 {
     const char* nevek[] = {"Jo", "HibaOldal", "Lejart", "Hibas"};
@@ -33,7 +42,10 @@ using namespace varkonda::teszt;
 
 namespace {
 
-QString sz(const char* s) { return QString::fromUtf8(s); }
+QString sz(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // The text when page 1 answers, but not with JSON: the webmail changed.
 QString mappa_szoveg(const QString& mbox)
@@ -53,7 +65,10 @@ QByteArray query_ertek(const Keres& r, const char* kulcs)
     return {};
 }
 
-int oldal(const Keres& r) { return query_ertek(r, "_page").toInt(); }
+int oldal(const Keres& r)
+{
+    return query_ertek(r, "_page").toInt();
+}
 
 // One row of a list page: the uid as the script writes it, and the columns.
 struct Sor {
@@ -104,7 +119,8 @@ QByteArray env(int uzenetek, int oldalak)
     return QStringLiteral(R"({"messagecount":%1,"pagecount":%2})").arg(uzenetek).arg(oldalak).toUtf8();
 }
 
-const QByteArray LOGIN_OLDAL = "<html><form><input name=\"_user\"><input name=\"_pass\" type=\"password\"></form></html>";
+const QByteArray LOGIN_OLDAL =
+    "<html><form><input name=\"_user\"><input name=\"_pass\" type=\"password\"></form></html>";
 const QByteArray HIBA_OLDAL = "<html><body>Érvénytelen kérés</body></html>";
 const QByteArray SESSION_ERROR =
     R"({"action":"list","exec":"this.session_error('https:\/\/citromail.test\/?_task=login&_err=session');"})";
@@ -116,7 +132,7 @@ struct Webmail {
     HttpSzkript srv{[this](const Keres& r) { return kezelo(r); }};
     std::atomic<int> szunetek{0};
     std::vector<int> szunet_ms;
-    std::vector<int> probak; // the page of each list attempt, in order
+    std::vector<int> probak;             // the page of each list attempt, in order
     std::function<void(int page)> elott; // runs before each list attempt
     CitromailKliens k{[this] {
         KliensBeallitas b;
@@ -206,7 +222,8 @@ TEST(Lista, FolderIdEncoding)
 
 TEST(Lista, RequestUrlAndAjaxHeaders)
 {
-    for (const std::optional<QString>& token : {std::optional<QString>(QStringLiteral("Tok9")), std::optional<QString>()}) {
+    for (const std::optional<QString>& token :
+         {std::optional<QString>(QStringLiteral("Tok9")), std::optional<QString>()}) {
         // The page gives the folder's count and the list accounts for it: one reading does.
         Webmail w([](const Keres&) { return lista(env(1, 1), QList<QByteArray>{"4"}); }, token);
         EXPECT_EQ(lista_olvas(w.k, sz("a/b c&d+e%")), QStringList{"4"});
@@ -294,7 +311,8 @@ TEST(Lista, PagesThatCountMorePagesAreFollowedUntilTheFirstEmptyOne)
     };
     const Eset esetek[] = {
         {"a later page counts one page more",
-         [](int p) { return lista(env(3, p == 1 ? 2 : 3), QList<QByteArray>{QByteArray::number(p)}); }, {1, 2, 3},
+         [](int p) { return lista(env(3, p == 1 ? 2 : 3), QList<QByteArray>{QByteArray::number(p)}); },
+         {1, 2, 3},
          {"1", "2", "3"}},
         {"a runaway page count ends at the first page without rows",
          [](int p) {
@@ -303,13 +321,15 @@ TEST(Lista, PagesThatCountMorePagesAreFollowedUntilTheFirstEmptyOne)
                  sorok << QByteArray::number(p * 10 + i);
              return lista(env(9, 1000000), sorok);
          },
-         {1, 2, 3, 4}, {"10", "11", "12", "20", "21", "22", "30", "31", "32"}},
+         {1, 2, 3, 4},
+         {"10", "11", "12", "20", "21", "22", "30", "31", "32"}},
         {"rows that are no message rows count as none",
          [](int p) {
              return p == 1 ? lista(env(1, 50), QList<QByteArray>{"7"})
                            : lista_js(env(1, 50), sz("this.add_message_row(\"x\",{});this.add_message_row(,{});"));
          },
-         {1, 2}, {"7"}},
+         {1, 2},
+         {"7"}},
     };
     for (const Eset& e : esetek) {
         Webmail w([&](const Keres& r) { return e.oldal(oldal(r)); });
@@ -336,11 +356,13 @@ TEST(Lista, UidsInOrderOnceEach)
 {
     Webmail w([](const Keres& r) {
         switch (oldal(r)) {
-        case 1: return lista(R"({"pagecount":"3","messagecount":5})", QList<QByteArray>{"5", "007", "9", "5"});
+        case 1:
+            return lista(R"({"pagecount":"3","messagecount":5})", QList<QByteArray>{"5", "007", "9", "5"});
         case 2: // a space before the comma is still a call; a uid that is not a number is no row
             return lista_js(env(5, 3), sz("this.add_message_row(9,{});this.add_message_row(11,{});"
                                           "this.add_message_row(12 ,{});add_message_row(x1,{});"));
-        default: return Valasz::szoveg(R"({"action":"list"})", "application/json"); // no "exec": no rows
+        default:
+            return Valasz::szoveg(R"({"action":"list"})", "application/json"); // no "exec": no rows
         }
     });
     EXPECT_EQ(lista_olvas(w.k, sz("INBOX")), (QStringList{"5", "007", "9", "11", "12"}));
@@ -356,7 +378,11 @@ TEST(Lista, PageThatKeepsFailingStopsTheListingNamingThePage)
         const char* szoveg; // part of the failure text; null: the listing succeeds
     };
     const Eset esetek[] = {
-        {"connection closed without an answer", [](int) { return Valasz{200, {}, {}, true}; }, 3, "2. oldal"},
+        {"connection closed without an answer",
+         [](int) {
+             return Valasz{200, {}, {}, true};
+         },
+         3, "2. oldal"},
         {"HTTP 500", [](int) { return Valasz::szoveg("", "application/json", 500); }, 3, "(HTTP 500)"},
         {"HTTP 429", [](int) { return Valasz::szoveg("", "text/plain", 429); }, 3, "(HTTP 429)"},
         {"an HTML error page with 404", [](int) { return Valasz::szoveg(HIBA_OLDAL, "text/html", 404); }, 3,
@@ -369,9 +395,7 @@ TEST(Lista, PageThatKeepsFailingStopsTheListingNamingThePage)
         {"an exec that is no text", [](int) { return Valasz::szoveg(R"({"exec":[]})", "application/json"); }, 1,
          "„exec”"},
         {"fails twice, then answers",
-         [](int n) {
-             return n < 3 ? Valasz::szoveg("", "text/html", 503) : lista(env(2, 2), QList<QByteArray>{"2"});
-         },
+         [](int n) { return n < 3 ? Valasz::szoveg("", "text/html", 503) : lista(env(2, 2), QList<QByteArray>{"2"}); },
          3, nullptr},
     };
     for (const Eset& e : esetek) {
@@ -406,7 +430,8 @@ TEST(Lista, PageThatKeepsFailingStopsTheListingNamingThePage)
 TEST(Lista, PageOneFailureNamesTheFolderId)
 {
     const QString mbox = sz("Munka/Sz&AOE-ml&AOE-k");
-    const QString ujra = sz("\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
+    const QString ujra =
+        sz("\n\nA mentés még el sem kezdődött, így semmi sem veszett el. Próbáld újra egy kicsit később.");
     auto oldal_szoveg = [&](const char* ok) {
         return sz("A(z) „Munka/Sz&AOE-ml&AOE-k” mappa levéllistáját nem sikerült lekérdezni: a(z) 1. oldal "
                   "háromszori próbálkozásra sem jött le (") +
@@ -477,9 +502,10 @@ TEST(Lista, EndedSessionIsReportedNotTakenForAnEmptyFolder)
         // What the webmail really sends: its error message first, the end of the session after it.
         {"error message before session_error",
          [](const Keres&) {
-             return Valasz::szoveg(R"({"action":"list","exec":"this.display_message(\"Érvénytelen vagy lejárt munkamenet\",)"
-                                   R"(\"error\",-1000);\nthis.session_error(\"/?_task=login&_err=session\");\n"})",
-                                   "application/json");
+             return Valasz::szoveg(
+                 R"({"action":"list","exec":"this.display_message(\"Érvénytelen vagy lejárt munkamenet\",)"
+                 R"(\"error\",-1000);\nthis.session_error(\"/?_task=login&_err=session\");\n"})",
+                 "application/json");
          }},
         {"the login page", [](const Keres&) { return Valasz::szoveg(LOGIN_OLDAL); }},
         {"the login page with 401", [](const Keres&) { return Valasz::szoveg(LOGIN_OLDAL, "text/html", 401); }},
@@ -520,7 +546,8 @@ TEST(Lista, TheScriptIsReadAsCalls)
     // Other messages are no failure.
     {
         Webmail w([](const Keres&) {
-            return lista_js(env(1, 1), sz("this.display_message('Nincs új levél','notice',0);this.add_message_row(1,{});"));
+            return lista_js(env(1, 1),
+                            sz("this.display_message('Nincs új levél','notice',0);this.add_message_row(1,{});"));
         });
         EXPECT_EQ(lista_olvas(w.k, sz("INBOX")), QStringList{"1"});
     }
@@ -575,7 +602,8 @@ TEST(Lista, ACountThatDisagreesForGoodIsAcceptedOnceTwoReadingsAgree)
             return lista(p == 1 ? e.env1 : e.env2, sorok);
         });
         QString megjegyzes;
-        EXPECT_EQ(lista_olvas(w.k, sz("INBOX"), &megjegyzes), (QStringList{"10", "11", "12", "13", "20", "21", "22", "23"}))
+        EXPECT_EQ(lista_olvas(w.k, sz("INBOX"), &megjegyzes),
+                  (QStringList{"10", "11", "12", "13", "20", "21", "22", "23"}))
             << e.leiras;
         EXPECT_EQ(w.olvasasok(), e.olvasasok) << e.leiras;
         EXPECT_EQ(megjegyzes, e.megjegyzes) << e.leiras;
@@ -607,13 +635,14 @@ TEST(Lista, AFolderThatChangesOnEveryReadingFailsAfterFiveReadings)
 TEST(Lista, SizeColumnBecomesARangePerUid)
 {
     Webmail w([](const Keres&) {
-        return lista(env(5, 1), QList<Sor>{{"1", "a", "640 B"}, {"2", "b", "4 KB"}, {"3", "c", sz("1,2 MB")},
-                                           {"4", "d", {}}, {"5", "e", "?"}});
+        return lista(
+            env(5, 1),
+            QList<Sor>{
+                {"1", "a", "640 B"}, {"2", "b", "4 KB"}, {"3", "c", sz("1,2 MB")}, {"4", "d", {}}, {"5", "e", "?"}});
     });
     const UidLista u = lista_olvas(w.k, sz("INBOX"));
     ASSERT_EQ(u, (QStringList{"1", "2", "3", "4", "5"}));
-    const std::pair<std::uint32_t, std::uint32_t> vart[] = {
-        {640, 704}, {3 * 1024, 5 * 1024 + 64}, {1153433, 1363212}};
+    const std::pair<std::uint32_t, std::uint32_t> vart[] = {{640, 704}, {3 * 1024, 5 * 1024 + 64}, {1153433, 1363212}};
     for (int i = 0; i < 3; ++i) {
         EXPECT_TRUE(u.meret(i).ismert()) << i;
         EXPECT_EQ(u.meret(i).min, vart[i].first) << i;
@@ -691,8 +720,8 @@ TEST(Level, AnswerKinds)
         v.status = e.status;
         v.contentType = e.tipus;
         v.body = e.body;
-        EXPECT_EQ(CitromailKliens::level_ertekel(v), e.vart) << e.status << " " << e.tipus.toStdString() << " "
-                                                             << e.body.left(20).toStdString();
+        EXPECT_EQ(CitromailKliens::level_ertekel(v), e.vart)
+            << e.status << " " << e.tipus.toStdString() << " " << e.body.left(20).toStdString();
     }
 }
 
@@ -700,7 +729,8 @@ TEST(Level, MessageAndHeaderViewUrls)
 {
     Webmail w([](const Keres&) { return Valasz::szoveg("", "text/plain"); });
     const QString b = w.srv.base();
-    EXPECT_EQ(w.k.level_url(sz("Munka/a b+c"), sz("42"), true), b + "?_task=mail&_action=viewsource&_uid=42&_mbox=Munka/a%20b%2Bc");
+    EXPECT_EQ(w.k.level_url(sz("Munka/a b+c"), sz("42"), true),
+              b + "?_task=mail&_action=viewsource&_uid=42&_mbox=Munka/a%20b%2Bc");
     EXPECT_EQ(w.k.fejlec_url(sz("Munka/a b+c"), sz("42")),
               b + "?_task=mail&_action=headers&_uid=42&_mbox=Munka/a%20b%2Bc&_remote=1");
     KliensTeszt::token(w.k, QStringLiteral("Tok9"));
@@ -718,8 +748,9 @@ namespace {
 // The header view's answer around the HTML of the header section, escaped as the webmail does.
 QByteArray fejlec_valasz(const QString& html)
 {
-    const QString exec = QStringLiteral("this.set_headers(%1);\n")
-                             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
+    const QString exec =
+        QStringLiteral("this.set_headers(%1);\n")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact).mid(1).chopped(1)));
     QJsonObject o{{"action", "headers"}, {"exec", exec}};
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
@@ -733,25 +764,26 @@ TEST(Level, HeaderViewAnswerToHeaderSection)
         R"~({"action":"headers","exec":"this.set_headers(\"<font class=\\\"bold\\\">Return-Path:</font> &lt;tibor.farkas@pelda.test&gt;<br /><font class=\\\"bold\\\">From:</font> &quot;Farkas Tibor&quot; &lt;tibor.farkas@pelda.test&gt;<br /><font class=\\\"bold\\\">Subject:</font> =?ISO-8859-2?Q?=DCnnepi?=<br /><font class=\\\"bold\\\">Date:</font> Mon, 25 Aug 2025 19:11:43 +0200<br /><font class=\\\"bold\\\">Message-ID:</font> &lt;000003.397646133@citromail.test&gt;\");\n"})~";
     const char* JSON = "application/json; charset=UTF-8";
     const std::pair<HttpValasz, std::optional<QByteArray>> esetek[] = {
-        {http_valasz(200, JSON, VALOS),
-         QByteArray("Return-Path: <tibor.farkas@pelda.test>\n"
-                    "From: \"Farkas Tibor\" <tibor.farkas@pelda.test>\n"
-                    "Subject: =?ISO-8859-2?Q?=DCnnepi?=\n"
-                    "Date: Mon, 25 Aug 2025 19:11:43 +0200\n"
-                    "Message-ID: <000003.397646133@citromail.test>")},
+        {http_valasz(200, JSON, VALOS), QByteArray("Return-Path: <tibor.farkas@pelda.test>\n"
+                                                   "From: \"Farkas Tibor\" <tibor.farkas@pelda.test>\n"
+                                                   "Subject: =?ISO-8859-2?Q?=DCnnepi?=\n"
+                                                   "Date: Mon, 25 Aug 2025 19:11:43 +0200\n"
+                                                   "Message-ID: <000003.397646133@citromail.test>")},
         // Folded lines come indented with non-breaking spaces; they are folds again.
         {http_valasz(200, JSON,
-                fejlec_valasz(sz("<font class=\"bold\">Subject:</font> Hosszú<br />&nbsp;&nbsp;&nbsp;&nbsp;tárgy"
-                                 "<br /><font class=\"bold\">To:</font> a@b"))),
+                     fejlec_valasz(sz("<font class=\"bold\">Subject:</font> Hosszú<br />&nbsp;&nbsp;&nbsp;&nbsp;tárgy"
+                                      "<br /><font class=\"bold\">To:</font> a@b"))),
          sz("Subject: Hosszú\n\ttárgy\nTo: a@b").toUtf8()},
         // A header that reads like calls is text; so are escaped tags.
-        {http_valasz(200, JSON,
-                fejlec_valasz(sz("<font class=\"bold\">Subject:</font> this.session_error(&quot;x&quot;); &lt;br&gt; "
-                                 "&amp;lt;"))),
+        {http_valasz(
+             200, JSON,
+             fejlec_valasz(sz("<font class=\"bold\">Subject:</font> this.session_error(&quot;x&quot;); &lt;br&gt; "
+                              "&amp;lt;"))),
          QByteArray("Subject: this.session_error(\"x\"); <br> &lt;")},
         {http_valasz(500, JSON, VALOS), std::nullopt},
         {http_valasz(200, "text/html", HIBA_OLDAL), std::nullopt},
-        {http_valasz(200, JSON, R"({"action":"headers","exec":"this.display_message(\"Hiba\",\"error\",0);"})"), std::nullopt},
+        {http_valasz(200, JSON, R"({"action":"headers","exec":"this.display_message(\"Hiba\",\"error\",0);"})"),
+         std::nullopt},
         {http_valasz(200, JSON, R"({"action":"headers"})"), std::nullopt},
     };
     for (const auto& [v, vart] : esetek)
@@ -759,8 +791,9 @@ TEST(Level, HeaderViewAnswerToHeaderSection)
 
     // An ended session is no missing header.
     const HttpValasz lejart[] = {
-        http_valasz(200, JSON,
-               R"({"action":"headers","exec":"this.session_error(\"https:\\/\\/citromail.test\\/?_task=login&_err=session\");\n"})"),
+        http_valasz(
+            200, JSON,
+            R"({"action":"headers","exec":"this.session_error(\"https:\\/\\/citromail.test\\/?_task=login&_err=session\");\n"})"),
         http_valasz(200, "text/html", LOGIN_OLDAL),
     };
     for (const HttpValasz& v : lejart)

@@ -10,11 +10,20 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+void PrintTo(const QByteArray& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace varkonda {
-void PrintTo(const Mappa& m, std::ostream* os) { *os << '{' << m.id.toStdString() << " -> " << m.nev.toStdString() << '}'; }
+void PrintTo(const Mappa& m, std::ostream* os)
+{
+    *os << '{' << m.id.toStdString() << " -> " << m.nev.toStdString() << '}';
+}
 } // namespace varkonda
 
 using namespace varkonda;
@@ -22,7 +31,10 @@ using namespace varkonda::teszt;
 
 namespace {
 
-QString sz(const char* s) { return QString::fromUtf8(s); }
+QString sz(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 MappaTerkep terkep(std::initializer_list<std::pair<const char*, const char*>> t)
 {
@@ -54,16 +66,20 @@ TEST(Mappak, PageTextToFolderMap)
     const OldalEset esetek[] = {
         {"order of importance, stable among equals",
          R"(rcmail.set_env({"mailboxes_list":["Trash","INBOX","Sajat","Drafts","Junk","Elozo"]});)",
-         terkep({{"INBOX", "Erkezettek"}, {"Drafts", "Piszkozatok"}, {"Sajat", "Sajat"}, {"Elozo", "Elozo"},
-                 {"Junk", "Keretlen"}, {"Trash", "Kuka"}})},
-        {"white space around the colon, line breaks in the list",
-         "\"mailboxes_list\" :\n [\n\"INBOX\",\n\"Sajat\"\n]", terkep({{"INBOX", "Erkezettek"}, {"Sajat", "Sajat"}})},
+         terkep({{"INBOX", "Erkezettek"},
+                 {"Drafts", "Piszkozatok"},
+                 {"Sajat", "Sajat"},
+                 {"Elozo", "Elozo"},
+                 {"Junk", "Keretlen"},
+                 {"Trash", "Kuka"}})},
+        {"white space around the colon, line breaks in the list", "\"mailboxes_list\" :\n [\n\"INBOX\",\n\"Sajat\"\n]",
+         terkep({{"INBOX", "Erkezettek"}, {"Sajat", "Sajat"}})},
         {"none of the patterns: default list", "<html><body>Üdv</body></html>", ALAP},
         {"empty list, nothing else: default list", R"("mailboxes_list":[])", ALAP},
         {"empty list leads to the fallbacks", R"("mailboxes_list":[] <a href="?_mbox=Sajat">)",
          terkep({{"Sajat", "Sajat"}})},
-        {"list without its closing bracket gives no list text", R"("mailboxes_list":["INBOX","Sajat" <a href="?_mbox=X">)",
-         terkep({{"X", "X"}})},
+        {"list without its closing bracket gives no list text",
+         R"("mailboxes_list":["INBOX","Sajat" <a href="?_mbox=X">)", terkep({{"X", "X"}})},
         {"primary source wins over the fallbacks",
          R"("mailboxes_list":["Sajat"] <a href="?_mbox=Masik"> <li data-id="Harmadik">)", terkep({{"Sajat", "Sajat"}})},
         {"empty quoted name", R"("mailboxes_list":["INBOX",""])", terkep({{"INBOX", "Erkezettek"}, {"", "nevtelen"}})},
@@ -79,8 +95,7 @@ TEST(Mappak, PageTextToFolderMap)
          terkep({{"Mondd: \"szia\"", "Mondd_ _szia_"}})},
         {"character name", R"("mailboxes_list":["caf\N{latin small letter e with acute}"])",
          terkep({{"café", "café"}})},
-        {"a bracket inside a name ends nothing",
-         R"("mailboxes_list":["INBOX","Lista [2024]","Zeta"],"other":["Nem"])",
+        {"a bracket inside a name ends nothing", R"("mailboxes_list":["INBOX","Lista [2024]","Zeta"],"other":["Nem"])",
          terkep({{"INBOX", "Erkezettek"}, {"Lista [2024]", "Lista [2024]"}, {"Zeta", "Zeta"}})},
         {"a/b and a_b both stay", R"("mailboxes_list":["a/b","a_b"])", terkep({{"a/b", "a_b"}, {"a_b", "a_b"}})},
         {"modified UTF-7 names are decoded for display only",
@@ -102,7 +117,8 @@ TEST(Mappak, PageTextToFolderMap)
                  {"50%", "50%"},
                  {"a+b", "a+b"},
                  {"%zz", "%zz"}})},
-        {"_mbox fallback: invalid UTF-8 becomes U+FFFD", R"(<a href="?_mbox=x%FFy">)", terkep({{"x\uFFFDy", "x\uFFFDy"}})},
+        {"_mbox fallback: invalid UTF-8 becomes U+FFFD", R"(<a href="?_mbox=x%FFy">)",
+         terkep({{"x\uFFFDy", "x\uFFFDy"}})},
         {"data-id fallback skips the webmail's own entries",
          R"(<li data-id="_settings"></li><li data-id="Munka"></li><li data-id="Munka"></li>)"
          R"(<li data-id="Trash"></li><li data-id="a&amp;b"></li>)",
@@ -177,9 +193,9 @@ TEST(Mappak, EscapeTable)
 
 TEST(Mappak, RankTable)
 {
-    const std::pair<const char*, int> rangok[] = {{"INBOX", 0}, {"Sent", 1}, {"Drafts", 2}, {"Archive", 3},
-                                                  {"Promotions", 4}, {"Social", 5}, {"Sajat", 6}, {"inbox", 6},
-                                                  {"", 6}, {"Junk", 8}, {"Trash", 9}};
+    const std::pair<const char*, int> rangok[] = {{"INBOX", 0},      {"Sent", 1},   {"Drafts", 2}, {"Archive", 3},
+                                                  {"Promotions", 4}, {"Social", 5}, {"Sajat", 6},  {"inbox", 6},
+                                                  {"", 6},           {"Junk", 8},   {"Trash", 9}};
     for (const auto& [id, rang] : rangok)
         EXPECT_EQ(rendezes(sz(id)), rang) << id;
 }
@@ -261,12 +277,13 @@ TEST(Mappak, SettingsPageFolders)
                R"(<li id="rcmliTXVua2E" class="mailbox virtual"><a>Munka</a></li>)"),
          QStringList{"Munka/2024"}},
         // Disabled in every way HTML writes it, unless the folder is protected.
-        {sorok(R"({"A":["A","A",false],"B":["B","B",false],"C":["C","C",true],"D":["D","D",false],"E":["E","E",false]})",
-               R"(<input name="_subscribed[]" value="A" disabled="disabled" type="checkbox">)"
-               R"(<input type="checkbox" name="_subscribed[]" value="B" disabled>)"
-               R"(<input name="_subscribed[]" value="C" disabled>)"
-               R"(<input name="_subscribed[]" data-disabled="1" value="D">)"
-               R"(<input name="masik" value="E" disabled>)"),
+        {sorok(
+             R"({"A":["A","A",false],"B":["B","B",false],"C":["C","C",true],"D":["D","D",false],"E":["E","E",false]})",
+             R"(<input name="_subscribed[]" value="A" disabled="disabled" type="checkbox">)"
+             R"(<input type="checkbox" name="_subscribed[]" value="B" disabled>)"
+             R"(<input name="_subscribed[]" value="C" disabled>)"
+             R"(<input name="_subscribed[]" data-disabled="1" value="D">)"
+             R"(<input name="masik" value="E" disabled>)"),
          QStringList{"C", "D", "E"}},
         {sorok("{}"), QStringList{}},
         {sorok("[]"), std::nullopt}, // what an empty PHP array becomes
@@ -279,8 +296,9 @@ TEST(Mappak, SettingsPageFolders)
 
 TEST(Mappak, FolderWhoseNameHoldsTheWordDisabledIsKept)
 {
-    const QString oldal = sorok(R"({"Regi disabled levelek":["Regi disabled levelek","Regi disabled levelek",false]})",
-                                R"(<input name="_subscribed[]" value="Regi disabled levelek" checked type="checkbox">)");
+    const QString oldal =
+        sorok(R"({"Regi disabled levelek":["Regi disabled levelek","Regi disabled levelek",false]})",
+              R"(<input name="_subscribed[]" value="Regi disabled levelek" checked type="checkbox">)");
     EXPECT_EQ(beallitas_mappak(oldal), QStringList{"Regi disabled levelek"});
 }
 
@@ -316,10 +334,7 @@ struct Levelezo {
     {
         KliensTeszt::munkamenet(k, QStringLiteral("regi"));
     }
-    explicit Levelezo(QByteArray o)
-        : Levelezo([o](int) { return Valasz::szoveg(o, "text/html; charset=utf-8"); })
-    {
-    }
+    explicit Levelezo(QByteArray o) : Levelezo([o](int) { return Valasz::szoveg(o, "text/html; charset=utf-8"); }) {}
     // The targets asked, a repeat in a row once: libcurl itself sends a request again when a
     // reused connection closes without an answer.
     std::vector<QByteArray> celok()
@@ -377,15 +392,27 @@ TEST(Mappak, MailPageAttemptsAndWhatCountsAsTheMailPage)
         std::optional<QString> szoveg; // the failure text; no value: success
     };
     const Eset esetek[] = {
-        {"two server errors, then the page", {Valasz::szoveg("", "text/html", 500), Valasz::szoveg("", "text/html", 502), JO},
-         3, {1000, 2000}, std::nullopt},
+        {"two server errors, then the page",
+         {Valasz::szoveg("", "text/html", 500), Valasz::szoveg("", "text/html", 502), JO},
+         3,
+         {1000, 2000},
+         std::nullopt},
         {"a failed request, then the page", {Valasz{200, {}, {}, true}, JO}, 2, {1000}, std::nullopt},
-        {"too many requests, three times", {Valasz::szoveg("", "text/html", 429)}, 3, {1000, 2000},
+        {"too many requests, three times",
+         {Valasz::szoveg("", "text/html", 429)},
+         3,
+         {1000, 2000},
          MAIL_OLDAL_SZOVEG.arg("HTTP 429")},
         {"connection closed, three times", {Valasz{200, {}, {}, true}}, 3, {1000, 2000}, QString()},
-        {"not found is no reason to try again", {Valasz::szoveg("<html>nincs</html>", "text/html", 404)}, 1, {},
+        {"not found is no reason to try again",
+         {Valasz::szoveg("<html>nincs</html>", "text/html", 404)},
+         1,
+         {},
          MAIL_OLDAL_SZOVEG.arg("HTTP 404")},
-        {"a page that is not the mail page", {Valasz::szoveg("<html><body>Karbantartás</body></html>")}, 1, {},
+        {"a page that is not the mail page",
+         {Valasz::szoveg("<html><body>Karbantartás</body></html>")},
+         1,
+         {},
          MAIL_OLDAL_SZOVEG.arg(sz("nem a levelezőoldal érkezett"))},
     };
     for (const Eset& e : esetek) {
@@ -408,8 +435,9 @@ TEST(Mappak, MailPageAttemptsAndWhatCountsAsTheMailPage)
     }
 
     // The login page ends it at once, also after a failed attempt.
-    for (const std::vector<Valasz>& v : {std::vector<Valasz>{Valasz::szoveg(LOGIN, "text/html", 401)},
-                                         std::vector<Valasz>{Valasz::szoveg("", "text/html", 503), Valasz::szoveg(LOGIN)}}) {
+    for (const std::vector<Valasz>& v :
+         {std::vector<Valasz>{Valasz::szoveg(LOGIN, "text/html", 401)},
+          std::vector<Valasz>{Valasz::szoveg("", "text/html", 503), Valasz::szoveg(LOGIN)}}) {
         Levelezo w([&](int n) { return v[std::min(std::size_t(n), v.size()) - 1]; });
         EXPECT_THROW(w.k.mappak(), MunkamenetLejart);
         EXPECT_EQ(w.n, int(v.size()));
@@ -424,8 +452,11 @@ TEST(Mappak, SettingsPageGivesEveryFolderWhenItCan)
         R"("mailboxes_list":["INBOX","Drafts","Munka","Munka/2024"]});</script>)"
         R"(<ul><li id="rcmliSU5CT1g" class="mailbox inbox"></li><li id="rcmliTXVua2E" class="mailbox virtual"></li>)"
         R"(<li id="rcmliTXVua2EvMjAyNA" class="mailbox"></li></ul>)";
-    const MappaTerkep MIND = terkep({{"INBOX", "Erkezettek"}, {"Drafts", "Piszkozatok"}, {"Archive", "Archivalas"},
-                                     {"Rejtett", "Rejtett"}, {"R&AOk-gi/2019", "Régi_2019"}});
+    const MappaTerkep MIND = terkep({{"INBOX", "Erkezettek"},
+                                     {"Drafts", "Piszkozatok"},
+                                     {"Archive", "Archivalas"},
+                                     {"Rejtett", "Rejtett"},
+                                     {"R&AOk-gi/2019", "Régi_2019"}});
     const MappaTerkep FELIRATKOZOTT =
         terkep({{"INBOX", "Erkezettek"}, {"Drafts", "Piszkozatok"}, {"Munka/2024", "Munka_2024"}});
     struct Eset {
@@ -439,11 +470,16 @@ TEST(Mappak, SettingsPageGivesEveryFolderWhenItCan)
         {"not found", [] { return Valasz::szoveg("nincs", "text/html", 404); }, FELIRATKOZOTT, false},
         {"a server error, three times", [] { return Valasz::szoveg(BEALLITAS_OLDAL, "text/html", 500); }, FELIRATKOZOTT,
          false},
-        {"connection closed", [] { return Valasz{200, {}, {}, true}; }, FELIRATKOZOTT, false},
+        {"connection closed",
+         [] {
+             return Valasz{200, {}, {}, true};
+         },
+         FELIRATKOZOTT, false},
         {"no folder rows", [] { return Valasz::szoveg(R"(rcmail.set_env({"subscriptionrows":[]});)"); }, FELIRATKOZOTT,
          false},
-        {"only the root row", [] { return Valasz::szoveg(R"(rcmail.set_env({"subscriptionrows":{"*":["","",true]}});)"); },
-         FELIRATKOZOTT, false},
+        {"only the root row",
+         [] { return Valasz::szoveg(R"(rcmail.set_env({"subscriptionrows":{"*":["","",true]}});)"); }, FELIRATKOZOTT,
+         false},
     };
     for (const Eset& e : esetek) {
         Levelezo w(LEVELEZO);

@@ -27,8 +27,14 @@
 #include <mutex>
 #include <thread>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-void PrintTo(const QByteArray& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+void PrintTo(const QByteArray& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 void PrintTo(const QStringList& l, std::ostream* os)
 {
     for (const QString& s : l)
@@ -77,10 +83,10 @@ public:
 
     // Set before the job runs; called on the server's thread for each request.
     std::function<void(const QString& action, const QString& mbox, const QString& uid)> figyelo;
-    QSet<QString> lejart_uidok;  // answered with the login page
-    QSet<QString> halott_uidok;  // answered with a server error, every time
-    QSet<QString> hibas_listak;  // folder ids whose list answers with an HTML page
-    QByteArray vcf;              // the address book's export; empty: no contact
+    QSet<QString> lejart_uidok; // answered with the login page
+    QSet<QString> halott_uidok; // answered with a server error, every time
+    QSet<QString> hibas_listak; // folder ids whose list answers with an HTML page
+    QByteArray vcf;             // the address book's export; empty: no contact
     QByteArray vcf_tipus = "text/vcard; charset=UTF-8";
 
     // The uids of the view-source requests, each once, sorted: with several downloads in
@@ -146,11 +152,16 @@ private:
             if (p)
                 for (const auto& [u, nyers] : p->levelek)
                     if (u == uid && !nyers.isEmpty()) {
-                        QString html = QString::fromUtf8(crlf(nyers).left(crlf(nyers).indexOf("\r\n\r\n"))).toHtmlEscaped();
+                        QString html =
+                            QString::fromUtf8(crlf(nyers).left(crlf(nyers).indexOf("\r\n\r\n"))).toHtmlEscaped();
                         html.replace(QStringLiteral("\r\n"), QStringLiteral("<br />"));
-                        const QJsonObject o{{"action", "headers"},
-                                            {"exec", QStringLiteral("this.set_headers(%1);")
-                                                         .arg(QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))}};
+                        const QJsonObject o{
+                            {"action", "headers"},
+                            {"exec",
+                             QStringLiteral("this.set_headers(%1);")
+                                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact))
+                                          .mid(1)
+                                          .chopped(1))}};
                         return Valasz::szoveg(QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json");
                     }
             return Valasz::szoveg(R"({"action":"headers","exec":""})", "application/json");
@@ -171,7 +182,8 @@ private:
         for (const auto& m : mappak)
             lista += (lista.isEmpty() ? "\"" : ",\"") + m.id.toUtf8() + '"';
         return Valasz::szoveg("<html><script>rcmail.set_env({\"task\":\"mail\",\"request_token\":\"tok\","
-                              "\"mailboxes_list\":[" + lista + "]});</script></html>");
+                              "\"mailboxes_list\":[" +
+                              lista + "]});</script></html>");
     }
 };
 
@@ -181,10 +193,11 @@ struct Futas {
     {
         QStringList ki;
         for (const auto& u : uzenetek)
-            ki << u.nev() + u':' + (u.fajta == Uzenet::Fajta::Max || u.fajta == Uzenet::Fajta::Progress ||
-                                            u.fajta == Uzenet::Fajta::Nevjegyek || u.fajta == Uzenet::Fajta::Hianyos
-                                        ? QString::number(u.szam) + u':'
-                                        : QString()) +
+            ki << u.nev() + u':' +
+                      (u.fajta == Uzenet::Fajta::Max || u.fajta == Uzenet::Fajta::Progress ||
+                               u.fajta == Uzenet::Fajta::Nevjegyek || u.fajta == Uzenet::Fajta::Hianyos
+                           ? QString::number(u.szam) + u':'
+                           : QString()) +
                       u.szoveg;
         return ki;
     }
@@ -220,8 +233,8 @@ Futas futtat(Webmail& w, const GmailBeallitas& g)
     return futtat(w, g, leallit);
 }
 
-
-const QByteArray LEVEL1 = "From: a@citromail.hu\nDate: Fri, 3 Jul 2026 08:15:00 +0000\nSubject: Elso\n\nSor egy\nSor ketto\r\nharom\r";
+const QByteArray LEVEL1 =
+    "From: a@citromail.hu\nDate: Fri, 3 Jul 2026 08:15:00 +0000\nSubject: Elso\n\nSor egy\nSor ketto\r\nharom\r";
 const QByteArray LEVEL2 = "From: b@citromail.hu\r\nSubject: Datum nelkul\r\n\r\nTorzs\r\n";
 const QByteArray LEVEL3 = "Date: Tue, 13 Jan 2026 08:15:00 +0000\r\nSubject: Sajat\r\n\r\nx\r\n";
 
@@ -342,19 +355,19 @@ TEST(MunkaGmail, SignInRefused)
         {"greeting BYE", "* BYE Too many connections\r\n", ImapSzkript::alap},
         {"greeting NO", "* NO go away\r\n", ImapSzkript::alap},
         {"closed before greeting", {}, ImapSzkript::alap},
-        {"no IMAP4rev1",
-         "* OK hi\r\n",
+        {"no IMAP4rev1", "* OK hi\r\n",
          [](const ImapParancs& p) {
              return p.nev == "CAPABILITY" ? ImapLepes::ok("* CAPABILITY IMAP2 IMAP4rev2\r\n") : ImapSzkript::alap(p);
          }},
-        {"LOGIN NO",
-         "* OK hi\r\n",
+        {"LOGIN NO", "* OK hi\r\n",
          [](const ImapParancs& p) {
              return p.nev == "LOGIN" ? ImapLepes::no("[AUTHENTICATIONFAILED] Invalid credentials (Failure)")
                                      : ImapSzkript::alap(p);
          }},
         {"LOGIN BAD", "* OK hi\r\n",
-         [](const ImapParancs& p) { return p.nev == "LOGIN" ? ImapLepes{"{tag} BAD nope\r\n"} : ImapSzkript::alap(p); }},
+         [](const ImapParancs& p) {
+             return p.nev == "LOGIN" ? ImapLepes{"{tag} BAD nope\r\n"} : ImapSzkript::alap(p);
+         }},
         {"closed at CAPABILITY", "* OK hi\r\n", bont_ha("CAPABILITY")},
         {"closed at LOGIN", "* OK hi\r\n", bont_ha("LOGIN")},
     };
@@ -414,7 +427,6 @@ TEST(MunkaGmail, CannotConnect)
     for (const auto& n : jo.nevek())
         EXPECT_NE(n, "LOGIN") << "an unsendable address or password must not reach the server";
 }
-
 
 namespace {
 
@@ -490,8 +502,9 @@ TEST(MunkaGmail, LostAddressBookIsNoSuccess)
 // again; a drop that comes again right away ends the run, and nothing more is fetched.
 TEST(MunkaGmail, DroppedConnection)
 {
-    const std::vector<Postafiok> fiok = {{"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}, {"3", level_meret(3)}}},
-                                         {"Sajat", {{"4", level_meret(4)}, {"5", level_meret(5)}}}};
+    const std::vector<Postafiok> fiok = {
+        {"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}, {"3", level_meret(3)}}},
+        {"Sajat", {{"4", level_meret(4)}, {"5", level_meret(5)}}}};
     {
         SCOPED_TRACE("once");
         Webmail w(fiok);
@@ -504,7 +517,8 @@ TEST(MunkaGmail, DroppedConnection)
         const QStringList s = futtat(w, gmail(imap.port())).szovegek();
         ASSERT_FALSE(s.isEmpty());
         EXPECT_EQ(s.back(), "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá.");
-        EXPECT_TRUE(s.contains("status:Megszakadt a kapcsolat a Gmaillel; újracsatlakozás...")) << s.join('\n').toStdString();
+        EXPECT_TRUE(s.contains("status:Megszakadt a kapcsolat a Gmaillel; újracsatlakozás..."))
+            << s.join('\n').toStdString();
         EXPECT_EQ(imap.kapcsolatok(), 2);
         QSet<QByteArray> felment;
         for (const auto& a : appendek(imap))
@@ -574,7 +588,8 @@ TEST(MunkaGmail, LimitsStopTheRun)
         {"alert", ImapLepes::no("[ALERT] Account exceeded command or bandwidth limits."),
          "[ALERT] Account exceeded command or bandwidth limits."},
         {"limit", ImapLepes::no("[LIMIT] Too many uploads"), "[LIMIT] Too many uploads"},
-        {"bye", {"* BYE [ALERT] Too much bandwidth\r\n", true, "+ Ready for literal data\r\n", true},
+        {"bye",
+         {"* BYE [ALERT] Too much bandwidth\r\n", true, "+ Ready for literal data\r\n", true},
          "A kiszolgáló bontotta a kapcsolatot."},
     };
     for (const auto& e : esetek) {
@@ -596,7 +611,6 @@ TEST(MunkaGmail, LimitsStopTheRun)
         // The window that was in flight when the limit came, and no more.
         EXPECT_LE(w.letoltott().size(), 2 + ABLAK + 1 + ELORE);
         EXPECT_LE(appendek(imap).size(), std::size_t(2 + ABLAK));
-
     }
 }
 
@@ -710,20 +724,24 @@ TEST(MunkaGmail, LabelFailingForAnotherReason)
 // message without Message-ID is told by its header section.
 TEST(MunkaGmail, WhatTheLabelHoldsIsSkipped)
 {
-    const QByteArray azonositos = "Message-ID: <a1@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: A\r\n\r\nelso\r\n";
-    const QByteArray masik = "Message-ID: <b2@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: B\r\n\r\nmasik\r\n";
+    const QByteArray azonositos =
+        "Message-ID: <a1@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: A\r\n\r\nelso\r\n";
+    const QByteArray masik =
+        "Message-ID: <b2@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: B\r\n\r\nmasik\r\n";
     const QByteArray azonosito_nelkul = "Date: Sat, 4 Jul 2026 08:15:00 +0000\r\nSubject: C\r\n\r\nharmadik\r\n";
     Webmail w({{"INBOX", {{"1", azonositos}, {"2", azonosito_nelkul}, {"3", masik}, {"4", azonositos}}}});
     const auto fetch_valasz = [](int sorszam, const QByteArray& uzenet, const QByteArray& fejlec) {
         return "* " + QByteArray::number(sorszam) + " FETCH (RFC822.SIZE " + QByteArray::number(uzenet.size()) +
-               " BODY[HEADER.FIELDS (MESSAGE-ID DATE)] {" + QByteArray::number(fejlec.size()) + "}\r\n" + fejlec + ")\r\n";
+               " BODY[HEADER.FIELDS (MESSAGE-ID DATE)] {" + QByteArray::number(fejlec.size()) + "}\r\n" + fejlec +
+               ")\r\n";
     };
     ImapSzkript imap([&](const ImapParancs& p) {
         if (p.nev == "EXAMINE" && p.args == "Citromail/Erkezettek")
             return ImapLepes::ok("* 2 EXISTS\r\n");
         if (p.nev == "FETCH" && p.args.startsWith("1:*"))
-            return ImapLepes::ok(fetch_valasz(1, azonositos, "Message-ID: <a1@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\n\r\n") +
-                                 fetch_valasz(2, azonosito_nelkul, "Date: Sat, 4 Jul 2026 08:15:00 +0000\r\n\r\n"));
+            return ImapLepes::ok(
+                fetch_valasz(1, azonositos, "Message-ID: <a1@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\n\r\n") +
+                fetch_valasz(2, azonosito_nelkul, "Date: Sat, 4 Jul 2026 08:15:00 +0000\r\n\r\n"));
         if (p.nev == "FETCH" && p.args.startsWith("2 "))
             return ImapLepes::ok("* 2 FETCH (BODY[HEADER] {" +
                                  QByteArray::number(azonosito_nelkul.indexOf("\r\n\r\n") + 4) + "}\r\n" +
@@ -833,9 +851,8 @@ TEST(MunkaGmail, EndingsOnALostConnection)
     {
         SCOPED_TRACE("abort in transfer, LOGOUT refused by a closing server");
         Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}}}});
-        ImapSzkript imap([](const ImapParancs& p) {
-            return p.nev == "LOGOUT" ? ImapLepes::bontas() : ImapSzkript::alap(p);
-        });
+        ImapSzkript imap(
+            [](const ImapParancs& p) { return p.nev == "LOGOUT" ? ImapLepes::bontas() : ImapSzkript::alap(p); });
         Esemeny leallit;
         w.figyelo = [&leallit](const QString& action, const QString&, const QString&) {
             if (action == QLatin1String("viewsource")) {
@@ -854,7 +871,8 @@ TEST(MunkaGmail, EndingsOnALostConnection)
         ImapSzkript imap;
         const QStringList s = futtat(w, gmail(imap.port())).szovegek();
         ASSERT_EQ(s.size(), 3);
-        EXPECT_TRUE(s[2].startsWith("hiba:A(z) „Sajat” mappa levéllistáját nem sikerült lekérdezni.")) << s[2].toStdString();
+        EXPECT_TRUE(s[2].startsWith("hiba:A(z) „Sajat” mappa levéllistáját nem sikerült lekérdezni."))
+            << s[2].toStdString();
         EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "LOGOUT"}));
     }
 }
@@ -881,8 +899,9 @@ TEST(MunkaGmail, SessionExpiryStopsTheCopy)
 // text in the target's words, and logs out.
 TEST(MunkaGmail, DeadWebmailStopsTheCopy)
 {
-    Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", LEVEL2}, {"3", LEVEL2}, {"4", LEVEL2}, {"5", LEVEL2}, {"6", LEVEL2},
-                          {"7", LEVEL2}}}});
+    Webmail w(
+        {{"INBOX",
+          {{"1", LEVEL2}, {"2", LEVEL2}, {"3", LEVEL2}, {"4", LEVEL2}, {"5", LEVEL2}, {"6", LEVEL2}, {"7", LEVEL2}}}});
     for (const char* uid : {"2", "3", "4", "5", "6", "7"})
         w.halott_uidok.insert(QString::fromLatin1(uid));
     ImapSzkript imap;
@@ -935,7 +954,9 @@ TEST(MunkaGmail, UnusableLabelFailsOnlyItsFolder)
     std::vector<std::pair<QString, QByteArray>> rossz;
     for (int i = 21; i <= 25; ++i)
         rossz.emplace_back(QString::number(i), level_meret(i));
-    Webmail w({{"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}}}, {"Rossz", rossz}, {"Sajat", {{"3", level_meret(3)}}}});
+    Webmail w({{"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}}},
+               {"Rossz", rossz},
+               {"Sajat", {{"3", level_meret(3)}}}});
     ImapSzkript imap([](const ImapParancs& p) {
         if ((p.nev == "CREATE" || p.nev == "EXAMINE") && p.args == "Citromail/Rossz")
             return ImapLepes::no("[SERVERBUG] Internal error");
@@ -1013,7 +1034,8 @@ TEST(MunkaGmail, AbortWhileConnecting)
 TEST(MunkaGmail, DroppedUploadIsLookedUpBeforeSendingAgain)
 {
     const QByteArray elso = "Message-ID: <e1@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: E\r\n\r\negy\r\n";
-    const QByteArray masodik = "Message-ID: <m2@x>\r\nDate: Fri, 3 Jul 2026 09:15:00 +0000\r\nSubject: M\r\n\r\nketto\r\n";
+    const QByteArray masodik =
+        "Message-ID: <m2@x>\r\nDate: Fri, 3 Jul 2026 09:15:00 +0000\r\nSubject: M\r\n\r\nketto\r\n";
     for (const bool tarolta : {true, false}) {
         SCOPED_TRACE(tarolta ? "stored before the drop" : "lost with the drop");
         Webmail w({{"INBOX", {{"1", elso}, {"2", masodik}}}});
@@ -1104,30 +1126,30 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
     const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
     EXPECT_EQ(s.first(), "status:Csatlakozás a levelezőhöz (localhost)...");
     EXPECT_EQ(s.back(), "kesz:Kész! 2 levél átmásolva a levelező „Citromail” mappája alá.");
-    EXPECT_EQ(imap_sorok(imap), (QStringList{
-                                    "CAPABILITY ",
-                                    "LOGIN nev@szolgaltato.hu \" jel szo \"",
-                                    "CAPABILITY ",
-                                    "NAMESPACE ",
-                                    "CREATE INBOX.Citromail",
-                                    "CREATE INBOX.Citromail.Erkezettek",
-                                    "EXAMINE INBOX.Citromail.Erkezettek",
-                                    "CREATE INBOX.Citromail.Sz&AOE-ml&AOE-k",
-                                    "EXAMINE INBOX.Citromail.Sz&AOE-ml&AOE-k",
-                                    "CREATE INBOX.Citromail.a_b",
-                                    "EXAMINE INBOX.Citromail.a_b",
-                                    "CREATE \"INBOX.Citromail.a_b (2)\"",
-                                    "EXAMINE \"INBOX.Citromail.a_b (2)\"",
-                                    "SUBSCRIBE INBOX.Citromail",
-                                    "SUBSCRIBE INBOX.Citromail.Erkezettek",
-                                    "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
-                                    "SUBSCRIBE INBOX.Citromail.a_b",
-                                    "SUBSCRIBE \"INBOX.Citromail.a_b (2)\"",
-                                    "APPEND INBOX.Citromail.Erkezettek (\\Seen) " + meret(LEVEL2),
-                                    "APPEND INBOX.Citromail.Sz&AOE-ml&AOE-k (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " +
-                                        meret(LEVEL3),
-                                    "LOGOUT ",
-                                }));
+    EXPECT_EQ(imap_sorok(imap),
+              (QStringList{
+                  "CAPABILITY ",
+                  "LOGIN nev@szolgaltato.hu \" jel szo \"",
+                  "CAPABILITY ",
+                  "NAMESPACE ",
+                  "CREATE INBOX.Citromail",
+                  "CREATE INBOX.Citromail.Erkezettek",
+                  "EXAMINE INBOX.Citromail.Erkezettek",
+                  "CREATE INBOX.Citromail.Sz&AOE-ml&AOE-k",
+                  "EXAMINE INBOX.Citromail.Sz&AOE-ml&AOE-k",
+                  "CREATE INBOX.Citromail.a_b",
+                  "EXAMINE INBOX.Citromail.a_b",
+                  "CREATE \"INBOX.Citromail.a_b (2)\"",
+                  "EXAMINE \"INBOX.Citromail.a_b (2)\"",
+                  "SUBSCRIBE INBOX.Citromail",
+                  "SUBSCRIBE INBOX.Citromail.Erkezettek",
+                  "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
+                  "SUBSCRIBE INBOX.Citromail.a_b",
+                  "SUBSCRIBE \"INBOX.Citromail.a_b (2)\"",
+                  "APPEND INBOX.Citromail.Erkezettek (\\Seen) " + meret(LEVEL2),
+                  "APPEND INBOX.Citromail.Sz&AOE-ml&AOE-k (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
+                  "LOGOUT ",
+              }));
 }
 
 // A server that takes UTF-8 gets the names in UTF-8; without NAMESPACE the delimiter comes
@@ -1206,8 +1228,9 @@ struct Tarolo {
 // A message with its own Message-ID and a body of n bytes.
 QByteArray azonositott(int i, int n = 10)
 {
-    return "Message-ID: <l" + QByteArray::number(i) + "@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: " +
-           QByteArray::number(i) + "\r\n\r\n" + QByteArray(n, 'x') + "\r\n";
+    return "Message-ID: <l" + QByteArray::number(i) +
+           "@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: " + QByteArray::number(i) + "\r\n\r\n" +
+           QByteArray(n, 'x') + "\r\n";
 }
 
 std::vector<std::pair<QString, QByteArray>> azonositottak(const std::vector<int>& meretek)
@@ -1285,10 +1308,10 @@ TEST(MunkaGmail, WaitingLiteralsGoSideBySide)
 {
     const struct {
         const char* mi;
-        int bont_kapcsolat;   // this connection closes at its first APPEND (0: none)
+        int bont_kapcsolat;     // this connection closes at its first APPEND (0: none)
         int elutasit_kapcsolat; // this connection's LOGIN is refused (0: none)
-        int kapu;             // continuations wait until this many connections have an APPEND
-        int kapcsolatok;      // connections made in all (0: not checked)
+        int kapu;               // continuations wait until this many connections have an APPEND
+        int kapcsolatok;        // connections made in all (0: not checked)
     } esetek[] = {
         {"four connections", 0, 0, 4, 4},
         {"a drop beside the main connection", 3, 0, 4, 0},
@@ -1323,9 +1346,8 @@ TEST(MunkaGmail, WaitingLiteralsGoSideBySide)
                 std::unique_lock l(m);
                 appendelo.insert(p.kapcsolat);
                 cv.notify_all();
-                cv.wait_for(l, std::chrono::seconds(10), [&] {
-                    return int(appendelo.size()) >= e.kapu && (!e.elutasit_kapcsolat || elutasitva);
-                });
+                cv.wait_for(l, std::chrono::seconds(10),
+                            [&] { return int(appendelo.size()) >= e.kapu && (!e.elutasit_kapcsolat || elutasitva); });
             }
             if (p.kapcsolat == e.bont_kapcsolat)
                 return ImapLepes::bontas();
@@ -1336,7 +1358,8 @@ TEST(MunkaGmail, WaitingLiteralsGoSideBySide)
         });
         const QStringList s = futtat(w, gmail(imap.port())).szovegek();
         ASSERT_FALSE(s.isEmpty());
-        EXPECT_EQ(s.back(), "kesz:Kész! 12 levél átmásolva a Gmail „Citromail” címkéje alá.") << s.join('\n').toStdString();
+        EXPECT_EQ(s.back(), "kesz:Kész! 12 levél átmásolva a Gmail „Citromail” címkéje alá.")
+            << s.join('\n').toStdString();
         {
             std::lock_guard l(m);
             EXPECT_GE(int(appendelo.size()), e.kapu);
@@ -1521,7 +1544,8 @@ TEST(MunkaGmail, GoodbyeWithoutALimitIsADrop)
         g.tetlen_ms = e.tetlen_ms;
         const QStringList s = futtat(w, g).szovegek();
         ASSERT_FALSE(s.isEmpty());
-        EXPECT_EQ(s.back(), "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá.") << s.join('\n').toStdString();
+        EXPECT_EQ(s.back(), "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá.")
+            << s.join('\n').toStdString();
         EXPECT_EQ(imap.kapcsolatok(), 2);
         std::lock_guard l(m);
         EXPECT_EQ(tarolt.size(), 5u);

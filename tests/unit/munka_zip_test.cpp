@@ -23,14 +23,20 @@
 #include <random>
 #include <thread>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace varkonda;
 using namespace varkonda::teszt;
 
 namespace {
 
-QString u(const char* s) { return QString::fromUtf8(s); }
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 QByteArray query_ertek(const Keres& r, const char* kulcs)
 {
@@ -76,10 +82,7 @@ struct Webmail {
         return b;
     }()};
 
-    explicit Webmail(std::vector<Mappa_> f) : fiok(std::move(f))
-    {
-        KliensTeszt::munkamenet(k, QStringLiteral("tok"));
-    }
+    explicit Webmail(std::vector<Mappa_> f) : fiok(std::move(f)) { KliensTeszt::munkamenet(k, QStringLiteral("tok")); }
 
     const Mappa_* mappa(const QByteArray& id) const
     {
@@ -108,7 +111,8 @@ struct Webmail {
             for (const Mappa_& m : fiok)
                 lista += (lista.isEmpty() ? "\"" : ",\"") + m.id + "\"";
             return Valasz::szoveg("<html><script>rcmail.set_env({\"task\":\"mail\",\"request_token\":\"tok\","
-                                  "\"mailboxes_list\":[" + lista + "]});</script></html>");
+                                  "\"mailboxes_list\":[" +
+                                  lista + "]});</script></html>");
         }
         const Mappa_* m = mappa(query_ertek(r, "_mbox"));
         if (!m)
@@ -128,9 +132,12 @@ struct Webmail {
             if (l.kesik_ms)
                 std::this_thread::sleep_for(std::chrono::milliseconds(l.kesik_ms));
             switch (l.mod) {
-            case Level::Jo: return Valasz::szoveg(l.nyers, "text/plain");
-            case Level::Hibas: return Valasz::szoveg("", "text/plain", 500);
-            case Level::Lejart: return Valasz::szoveg(LOGIN_OLDAL, "text/html; charset=UTF-8");
+            case Level::Jo:
+                return Valasz::szoveg(l.nyers, "text/plain");
+            case Level::Hibas:
+                return Valasz::szoveg("", "text/plain", 500);
+            case Level::Lejart:
+                return Valasz::szoveg(LOGIN_OLDAL, "text/html; charset=UTF-8");
             }
         }
         return Valasz::szoveg("", "text/plain", 404);
@@ -153,11 +160,23 @@ std::vector<QString> uzenetek(UzenetSor& q)
     return v;
 }
 
-QString st(const QString& t) { return "status|" + t; }
-QString mappa_sor(const QString& nev, int n) { return st(u("Mappa feltérképezve: %1 (%2 levél)").arg(nev).arg(n)); }
-QString pr(int n, const QString& t) { return "progress|" + QString::number(n) + "|" + t; }
+QString st(const QString& t)
+{
+    return "status|" + t;
+}
+QString mappa_sor(const QString& nev, int n)
+{
+    return st(u("Mappa feltérképezve: %1 (%2 levél)").arg(nev).arg(n));
+}
+QString pr(int n, const QString& t)
+{
+    return "progress|" + QString::number(n) + "|" + t;
+}
 
-QByteArray sha(const QByteArray& b) { return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex(); }
+QByteArray sha(const QByteArray& b)
+{
+    return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
+}
 
 // The one partial archive in the folder besides `kiveve`: its path, or empty when there is not
 // exactly one, or it is not named as partial.
@@ -175,13 +194,12 @@ QString reszleges(const QTemporaryDir& d, const QString& kiveve = {})
 }
 
 // The final text of a ZIP export that got to its end without everything, as a line.
-QString hianyos_szoveg(qint64 hibas, bool nevjegy_hiba, qint64 bent, qint64 nevjegy_db, const QString& ut,
-                       bool korabbi, const QString& nevjegy_ok = {})
+QString hianyos_szoveg(qint64 hibas, bool nevjegy_hiba, qint64 bent, qint64 nevjegy_db, const QString& ut, bool korabbi,
+                       const QString& nevjegy_ok = {})
 {
     return "hianyos|" + QString::number(hibas) + "|" +
            zip_hianyos_szoveg(hibas, nevjegy_hiba, bent, nevjegy_db, ut, korabbi, nevjegy_ok);
 }
-
 
 // Four downloads in flight as in the program, with short pauses between attempts.
 ForrasBeallitas gyors(int parhuzamos = 4)
@@ -266,26 +284,25 @@ TEST(MunkaZip, TeljesMentes)
 
     const std::vector<QString> kapott = futtat(w, cel, leallit);
     const QString ut = reszleges(tmp);
-    EXPECT_EQ(kapott,
-              (std::vector<QString>{
-                  mappa_sor("Erkezettek", 4),
-                  mappa_sor("Kuldottek", 0),
-                  mappa_sor("a_b", 1),
-                  mappa_sor("a_b (2)", 1),
-                  mappa_sor(pontok, 1),
-                  "max|7",
-                  pr(1, "Erkezettek: 1/4"),
-                  pr(2, "Erkezettek: 2/4"),
-                  pr(3, "HIBA: Erkezettek/13"),
-                  st("HIBA: Erkezettek/13"),
-                  pr(4, "Erkezettek: 4/4"),
-                  pr(5, "a_b: 1/1"),
-                  pr(6, "a_b (2): 1/1"),
-                  pr(7, pontok + ": 1/1"),
-                  st(u("Névjegyek letöltése...")),
-                  st(u("A citromailes címjegyzékben nincs névjegy.")),
-                  hianyos_szoveg(1, false, 6, 0, ut, false),
-              }));
+    EXPECT_EQ(kapott, (std::vector<QString>{
+                          mappa_sor("Erkezettek", 4),
+                          mappa_sor("Kuldottek", 0),
+                          mappa_sor("a_b", 1),
+                          mappa_sor("a_b (2)", 1),
+                          mappa_sor(pontok, 1),
+                          "max|7",
+                          pr(1, "Erkezettek: 1/4"),
+                          pr(2, "Erkezettek: 2/4"),
+                          pr(3, "HIBA: Erkezettek/13"),
+                          st("HIBA: Erkezettek/13"),
+                          pr(4, "Erkezettek: 4/4"),
+                          pr(5, "a_b: 1/1"),
+                          pr(6, "a_b (2): 1/1"),
+                          pr(7, pontok + ": 1/1"),
+                          st(u("Névjegyek letöltése...")),
+                          st(u("A citromailes címjegyzékben nincs névjegy.")),
+                          hianyos_szoveg(1, false, 6, 0, ut, false),
+                      }));
     EXPECT_EQ(letoltesek(w, "13"), 3); // the failed message had its three attempts
     EXPECT_FALSE(QFile::exists(cel));
 
@@ -317,16 +334,21 @@ TEST(MunkaZip, AtvitelElottNemKeszulFajl)
         std::function<std::vector<QString>(const QString& base)> vart;
     };
     const Eset esetek[] = {
-        {"every folder empty", {{"INBOX", {}}, {"Sajat", {}}}, {},
+        {"every folder empty",
+         {{"INBOX", {}}, {"Sajat", {}}},
+         {},
          [](const QString& base) {
-             return std::vector<QString>{mappa_sor("Erkezettek", 0), mappa_sor("Sajat", 0), "hiba|" + URES_UZENET(base)};
+             return std::vector<QString>{mappa_sor("Erkezettek", 0), mappa_sor("Sajat", 0),
+                                         "hiba|" + URES_UZENET(base)};
          }},
         {"abort while the second folder is listed",
-         {{"INBOX", {{"1", "a"}}}, {"Sajat", {{"2", "b"}}}, {"Masik", {{"3", "c"}}}}, "Sajat",
+         {{"INBOX", {{"1", "a"}}}, {"Sajat", {{"2", "b"}}}, {"Masik", {{"3", "c"}}}},
+         "Sajat",
          // The listing in progress is cut short: an abort does not wait for a slow webmail.
          [](const QString&) { return std::vector<QString>{mappa_sor("Erkezettek", 1)}; }},
         {"listing of the third folder fails",
-         {{"INBOX", {{"1", "a"}}}, {"Sajat", {{"2", "b"}}}, {"Masik", {}, true}}, {},
+         {{"INBOX", {{"1", "a"}}}, {"Sajat", {{"2", "b"}}}, {"Masik", {}, true}},
+         {},
          [](const QString&) {
              return std::vector<QString>{
                  mappa_sor("Erkezettek", 1), mappa_sor("Sajat", 1),
@@ -373,16 +395,20 @@ TEST(MunkaZip, AtvitelElottNemKeszulFajl)
 // written before, and is complete and readable.
 TEST(MunkaZip, MegszakadtAtvitelOlvashatoZipetHagy)
 {
-    const std::vector<Level> levelek = {{"1", "Subject: a\r\n\r\n1"}, {"2", "Subject: b\r\n\r\n2"},
-                                        {"3", "Subject: c\r\n\r\n3"}, {"4", "Subject: d\r\n\r\n4"}};
+    const std::vector<Level> levelek = {{"1", "Subject: a\r\n\r\n1"},
+                                        {"2", "Subject: b\r\n\r\n2"},
+                                        {"3", "Subject: c\r\n\r\n3"},
+                                        {"4", "Subject: d\r\n\r\n4"}};
     struct Eset {
         const char* mi;
         bool megszakit; // abort during the second fetch; otherwise the third meets the login page
         std::vector<QString> vege;
     };
     const Eset esetek[] = {
-        {"abort", true, {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"),
-                         st(u("Megszakítva. Az eddig letöltött 2 levél a ZIP-ben van."))}},
+        {"abort",
+         true,
+         {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"),
+          st(u("Megszakítva. Az eddig letöltött 2 levél a ZIP-ben van."))}},
         {"session expired and no sign-in possible",
          false,
          {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"),
@@ -438,8 +464,9 @@ TEST(MunkaZip, MindenLetoltesHibas)
         Esemeny leallit;
         const std::vector<QString> v = futtat(w, cel, leallit);
         ASSERT_FALSE(v.empty());
-        EXPECT_EQ(v.back(), "hiba|" + u("A(z) 2 levél közül egyet sem sikerült letölteni. Egyetlen levél sem került a "
-                                        "ZIP-be, ezért nem maradt ZIP-fájl") +
+        EXPECT_EQ(v.back(), "hiba|" +
+                                u("A(z) 2 levél közül egyet sem sikerült letölteni. Egyetlen levél sem került a "
+                                  "ZIP-be, ezért nem maradt ZIP-fájl") +
                                 (volt ? u("; a választott néven álló korábbi fájl érintetlen maradt.") : u(".")) +
                                 u("\n\nA levelek listája a naplóban található. Ellenőrizd az internetkapcsolatot, és "
                                   "indítsd újra a mentést."));
@@ -458,14 +485,15 @@ TEST(MunkaZip, ReszlegesNemIrjaFelulAKorabbit)
 {
     std::vector<Level> levelek;
     for (int i = 1; i <= 40; ++i)
-        levelek.push_back({QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(3000, i)});
+        levelek.push_back(
+            {QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(3000, i)});
     const QString MEGALLT = u("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a "
                               "mentés megállt. ");
     const QString UTANA = u("\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést.");
     struct Eset {
         const char* mi;
-        bool korabbi;  // a good archive of the whole account stands at the chosen path
-        int megall;    // the session ends at this message (1: before any message is in)
+        bool korabbi; // a good archive of the whole account stands at the chosen path
+        int megall;   // the session ends at this message (1: before any message is in)
     };
     const Eset esetek[] = {
         {"a good archive stands there", true, 31},
@@ -495,10 +523,11 @@ TEST(MunkaZip, ReszlegesNemIrjaFelulAKorabbit)
             ASSERT_TRUE(fajlok.removeOne("mentes.zip"));
         }
         if (bent == 0) {
-            EXPECT_EQ(v.back(), "hiba|" + MEGALLT +
-                                    u("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl; a választott néven "
-                                      "álló korábbi fájl érintetlen maradt.") +
-                                    UTANA);
+            EXPECT_EQ(v.back(),
+                      "hiba|" + MEGALLT +
+                          u("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl; a választott néven "
+                            "álló korábbi fájl érintetlen maradt.") +
+                          UTANA);
             EXPECT_EQ(fajlok, QStringList());
             continue;
         }
@@ -510,10 +539,11 @@ TEST(MunkaZip, ReszlegesNemIrjaFelulAKorabbit)
                             .hasMatch())
                 << fajlok[0].toStdString();
             ut = tmp.filePath(fajlok[0]);
-            EXPECT_EQ(v.back(), "hiba|" + MEGALLT +
-                                    u("Az eddig letöltött 30 levél egy külön ZIP-fájlba került, mert a választott néven "
-                                      "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n") +
-                                    ut + UTANA);
+            EXPECT_EQ(v.back(),
+                      "hiba|" + MEGALLT +
+                          u("Az eddig letöltött 30 levél egy külön ZIP-fájlba került, mert a választott néven "
+                            "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n") +
+                          ut + UTANA);
         } else {
             EXPECT_EQ(fajlok, QStringList{"mentes.zip"});
             EXPECT_EQ(v.back(), "hiba|" + MEGALLT + u("Az eddig letöltött 30 levél a ZIP-ben van.") + UTANA);
@@ -535,7 +565,8 @@ TEST(MunkaZip, HianyosFutasNemKapjaAValasztottNevet)
     const QByteArray vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nEND:VCARD\r\n";
     std::vector<Level> levelek;
     for (int i = 1; i <= 24; ++i)
-        levelek.push_back({QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(2000, i)});
+        levelek.push_back(
+            {QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(2000, i)});
     struct Eset {
         const char* mi;
         bool korabbi;           // a complete archive of the account stands at the chosen path
@@ -587,7 +618,8 @@ TEST(MunkaZip, HianyosFutasNemKapjaAValasztottNevet)
             // Named in the log, however many there were.
             EXPECT_EQ(std::count(v.begin(), v.end(), st(u("HIBA: Erkezettek/%1").arg(i))), hibas ? 1 : 0) << i;
             if (!hibas)
-                vart.emplace_back(u("Erkezettek/%1_nevtelen_%2.eml").arg(i, 4, 10, QLatin1Char('0')).arg(i), sha(x.nyers));
+                vart.emplace_back(u("Erkezettek/%1_nevtelen_%2.eml").arg(i, 4, 10, QLatin1Char('0')).arg(i),
+                                  sha(x.nyers));
         }
         if (!e.nevjegy_hiba)
             vart.emplace_back(u("Névjegyek.vcf"), sha(vcf));
@@ -625,7 +657,8 @@ TEST(MunkaZip, AtnevezesiHibaTeljesFajlt)
 #else
     const QString ok = u("Ezen a néven egy mappa van. (") + u(std::strerror(EISDIR)) + u(")");
 #endif
-    EXPECT_EQ(v.back(), "hiba|" + u("A ZIP-fájl elkészült, 1 levéllel, és olvasható, de nem sikerült a helyére tenni (") +
+    EXPECT_EQ(v.back(), "hiba|" +
+                            u("A ZIP-fájl elkészült, 1 levéllel, és olvasható, de nem sikerült a helyére tenni (") +
                             ok + u("). Itt található:\n") + ut);
     EXPECT_EQ(kulso_olvasok_hibai(ut, 1), QStringList());
 }
@@ -639,7 +672,8 @@ TEST(MunkaZip, NemIrhatoUtvonal)
     const std::vector<QString> v = futtat(w, cel, leallit);
     ASSERT_EQ(v.size(), 3u) << v.back().toStdString();
     EXPECT_EQ(v[1], "max|1");
-    EXPECT_TRUE(v[2].startsWith("hiba|" + u("Nem sikerült létrehozni a ZIP-fájlt:\n") + cel + "\n\n")) << v[2].toStdString();
+    EXPECT_TRUE(v[2].startsWith("hiba|" + u("Nem sikerült létrehozni a ZIP-fájlt:\n") + cel + "\n\n"))
+        << v[2].toStdString();
     EXPECT_TRUE(v[2].contains(u("A megadott mappa nem létezik. ("))) << v[2].toStdString();
 #ifndef _WIN32
     EXPECT_TRUE(v[2].contains(u(std::strerror(ENOENT)))) << v[2].toStdString();
@@ -657,7 +691,8 @@ TEST(MunkaZip, MegteltLemez)
         GTEST_SKIP() << "mounting a tmpfs needs root";
     std::vector<Level> levelek;
     for (int i = 1; i <= 20; ++i)
-        levelek.push_back({QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(40000, i)});
+        levelek.push_back(
+            {QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(40000, i)});
     Webmail w({{"INBOX", levelek}});
     const QString cel = lemez.ut("mentes.zip");
     Esemeny leallit;
@@ -668,8 +703,9 @@ TEST(MunkaZip, MegteltLemez)
     ASSERT_GT(mentve, 2);
     for (qsizetype i = 0; i < mentve; ++i)
         EXPECT_EQ(v[size_t(2 + i)], pr(int(i + 1), u("Erkezettek: %1/20").arg(i + 1)));
-    EXPECT_EQ(v.back(), "hiba|" + u("Nem sikerült írni a ZIP-fájlt:\n") + cel + "\n\n" + u("Nincs elég szabad hely a lemezen. (") +
-                            u(std::strerror(ENOSPC)) + u(")\n\nAz eddig letöltött %1 levél a ZIP-ben van.").arg(mentve));
+    EXPECT_EQ(v.back(), "hiba|" + u("Nem sikerült írni a ZIP-fájlt:\n") + cel + "\n\n" +
+                            u("Nincs elég szabad hely a lemezen. (") + u(std::strerror(ENOSPC)) +
+                            u(")\n\nAz eddig letöltött %1 levél a ZIP-ben van.").arg(mentve));
 
     const auto bent = tartalom(cel);
     ASSERT_EQ(qsizetype(bent.size()), mentve);

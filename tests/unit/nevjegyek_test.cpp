@@ -21,8 +21,8 @@ struct Eset {
     long status;
     QByteArray tipus;
     QByteArray body;
-    int db;          // -1: a failure
-    const char* ok;  // the start of the failure's text
+    int db;         // -1: a failure
+    const char* ok; // the start of the failure's text
 };
 
 } // namespace
@@ -34,10 +34,12 @@ TEST(Nevjegyek, ValaszErtekelese)
         {"older media type", 200, "text/x-vcard", KETTO, 2, ""},
         {"no contact at all", 200, "text/vcard; charset=UTF-8", "", 0, ""},
         {"only a line end", 200, "text/vcard", "\r\n", 0, ""},
-        {"error page", 200, "text/html; charset=UTF-8", "<html>Hiba</html>", -1, "vCard-fájl helyett más jött (text/html)"},
+        {"error page", 200, "text/html; charset=UTF-8", "<html>Hiba</html>", -1,
+         "vCard-fájl helyett más jött (text/html)"},
         {"no media type", 200, "", KETTO, -1, "vCard-fájl helyett más jött (típus nélkül)"},
         {"forbidden", 403, "text/html", "<html>tiltva</html>", -1, "a citromail 403 állapotkóddal válaszolt"},
-        {"cut in a card", 200, "text/vcard", KETTO.left(KETTO.size() - 11), -1, "a névjegyfájl hiányos (2 névjegy kezdődik, 1 zárul le)"},
+        {"cut in a card", 200, "text/vcard", KETTO.left(KETTO.size() - 11), -1,
+         "a névjegyfájl hiányos (2 névjegy kezdődik, 1 zárul le)"},
         {"vCard type, other text", 200, "text/vcard", "<html></html>", -1, "a névjegyfájl hiányos (0 névjegy"},
     };
     for (const Eset& e : esetek) {
@@ -53,9 +55,9 @@ TEST(Nevjegyek, ValaszErtekelese)
         }
     }
     // The login page in place of the file: the session has ended, which the caller mends.
-    EXPECT_THROW(nevjegy_ertekel(http_valasz(200, "text/html",
-                                        "<form><input name=\"_user\"><input name=\"_pass\"></form>")),
-                 MunkamenetLejart);
+    EXPECT_THROW(
+        nevjegy_ertekel(http_valasz(200, "text/html", "<form><input name=\"_user\"><input name=\"_pass\"></form>")),
+        MunkamenetLejart);
 }
 
 // Server errors get three attempts with pauses, the token goes with the request, and the file

@@ -86,11 +86,11 @@ TEST(QrKod, KetszinuPalettasPng420)
     ASSERT_EQ(ihdr.size(), 13);
     EXPECT_EQ(qFromBigEndian<quint32>(ihdr.constData()), 420u);     // width
     EXPECT_EQ(qFromBigEndian<quint32>(ihdr.constData() + 4), 420u); // height
-    EXPECT_EQ(quint8(ihdr[8]), 1);  // bit depth
-    EXPECT_EQ(quint8(ihdr[9]), 3);  // colour type: palette
-    EXPECT_EQ(quint8(ihdr[10]), 0); // compression
-    EXPECT_EQ(quint8(ihdr[11]), 0); // filter method
-    EXPECT_EQ(quint8(ihdr[12]), 0); // not interlaced
+    EXPECT_EQ(quint8(ihdr[8]), 1);                                  // bit depth
+    EXPECT_EQ(quint8(ihdr[9]), 3);                                  // colour type: palette
+    EXPECT_EQ(quint8(ihdr[10]), 0);                                 // compression
+    EXPECT_EQ(quint8(ihdr[11]), 0);                                 // filter method
+    EXPECT_EQ(quint8(ihdr[12]), 0);                                 // not interlaced
 
     QByteArray plte, idat;
     for (const Darab& c : d) {

@@ -6,13 +6,19 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 using namespace varkonda;
 
 namespace {
 
-QString ismetel(const QString& s, int n) { return s.repeated(n); }
+QString ismetel(const QString& s, int n)
+{
+    return s.repeated(n);
+}
 
 struct Eset {
     const char* leiras;
@@ -33,10 +39,17 @@ TEST(Tisztit, Table)
         {"the seven characters", QStringLiteral("<>:\"|?*"), "_______"},
         {"tab and line feed inside", QStringLiteral("a\tb\nc"), "a_b_c"},
         {"tab and line feed at the ends", QStringLiteral("\t\nabc\r\n"), "abc"},
-        {"U+001C..U+001F at the ends", QStringLiteral("\x1c\x1d" "abc\x1e\x1f"), "abc"},
-        {"U+001C..U+001F inside", QStringLiteral("a\x1c" "b\x1f" "c"), "a_b_c"},
-        {"other white space at the ends",
-         QStringLiteral("\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f x \u00a0"), "x"},
+        {"U+001C..U+001F at the ends",
+         QStringLiteral("\x1c\x1d"
+                        "abc\x1e\x1f"),
+         "abc"},
+        {"U+001C..U+001F inside",
+         QStringLiteral("a\x1c"
+                        "b\x1f"
+                        "c"),
+         "a_b_c"},
+        {"other white space at the ends", QStringLiteral("\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f x \u00a0"),
+         "x"},
         {"inner white space stays", QStringLiteral("a  \u00a0b"), QStringLiteral("a  \u00a0b")},
         // U+200B is no white space here, U+007F and U+0080.. are no control characters here.
         {"not white space, not cleaned", QStringLiteral("\u200bx\x7f\u0080"), QStringLiteral("\u200bx\x7f\u0080")},
@@ -108,8 +121,7 @@ TEST(WindowsNev, StaysUniqueWithNumbering)
     QStringList foglalt, ki;
     for (const QString& n : be)
         ki << egyedi_nev(windows_nev(tisztit(n)), foglalt, NevMod::Zip);
-    EXPECT_EQ(ki, QStringList({"CON_", "con_ (2)", "Con_ (3)", "a_", "A_ (2)", "a", "com1 (2)", "COM1_",
-                               "com1_ (2)"}));
+    EXPECT_EQ(ki, QStringList({"CON_", "con_ (2)", "Con_ (3)", "a_", "A_ (2)", "a", "com1 (2)", "COM1_", "com1_ (2)"}));
     QStringList kisbetus;
     for (const QString& n : ki) {
         EXPECT_EQ(windows_nev(n), n) << n.toStdString();
@@ -132,15 +144,15 @@ TEST(Mutf7, DecodeTable)
         {"Tom &- Jerry", QStringLiteral("Tom & Jerry")},
         {"&ZeVnLIqe-", QStringLiteral("日本語")},
         {"&2D3eAA-", QStringLiteral("\U0001F600")},
-        {"Tom & Jerry", std::nullopt},          // "&" without a shift
-        {"&AOE", std::nullopt},                 // no closing "-"
-        {"&AEE-", std::nullopt},                // shifted "A": printable ASCII must stand for itself
-        {"&AOE-&AOE-", std::nullopt},           // two shifts where one belongs
-        {"&AOF-", std::nullopt},                // padding bits not zero
-        {"&AOEA-", std::nullopt},               // a partial UTF-16 unit
-        {"&2D0-", std::nullopt},                // lone surrogate
-        {"&AOE/-", std::nullopt},               // "/" is "," in modified base64
-        {"Számlák", std::nullopt},              // raw 8-bit text is not modified UTF-7
+        {"Tom & Jerry", std::nullopt}, // "&" without a shift
+        {"&AOE", std::nullopt},        // no closing "-"
+        {"&AEE-", std::nullopt},       // shifted "A": printable ASCII must stand for itself
+        {"&AOE-&AOE-", std::nullopt},  // two shifts where one belongs
+        {"&AOF-", std::nullopt},       // padding bits not zero
+        {"&AOEA-", std::nullopt},      // a partial UTF-16 unit
+        {"&2D0-", std::nullopt},       // lone surrogate
+        {"&AOE/-", std::nullopt},      // "/" is "," in modified base64
+        {"Számlák", std::nullopt},     // raw 8-bit text is not modified UTF-7
     };
     for (const auto& e : esetek)
         EXPECT_EQ(mutf7_dekodol(QString::fromUtf8(e.be)), e.ki) << e.be;

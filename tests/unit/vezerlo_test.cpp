@@ -37,8 +37,9 @@ HttpSzkript::Kezelo webmail()
 {
     return [](const Keres& r) {
         if (r.modszer == "POST")
-            return r.body.contains("_user=jo") ? Valasz::atiranyit(302, "/?_task=mail&_token=tok")
-                                               : Valasz::szoveg("<form><input name=\"_user\"></form>", "text/html", 200);
+            return r.body.contains("_user=jo")
+                       ? Valasz::atiranyit(302, "/?_task=mail&_token=tok")
+                       : Valasz::szoveg("<form><input name=\"_user\"></form>", "text/html", 200);
         if (r.cel == "/")
             return Valasz::szoveg("<input type=\"hidden\" name=\"_token\" value=\"abc\">");
         return Valasz::szoveg("<html>mail</html>");

@@ -54,7 +54,6 @@ private:
     std::shared_ptr<Lemez> l;
 };
 
-
 QByteArray szoveg(qint64 n)
 {
     QByteArray b;
@@ -158,10 +157,12 @@ TEST(ZipIro, MindenOlvasoVisszaolvassa)
         {"Piszkozatok/0001__level.eml", ""},
         // The same name again: both entries stay.
         {"Erkezettek/0001_Fri, 3 Jul 2026 10_15_00 +0200_Hello.eml", "masik"},
-        {"Erkezettek/0002_nagy.eml", szoveg(3 << 20)},     // several output blocks
+        {"Erkezettek/0002_nagy.eml", szoveg(3 << 20)},       // several output blocks
         {"Erkezettek/0003_zaj.eml", veletlen(700 << 10, 1)}, // grows when deflated
-        {QString::fromUtf8("Kuka/0001_\u65e5\u672c.eml"), "x",
-         QDateTime(QDate(2026, 1, 15), QTime(12, 0, 1), Qt::UTC), {2026, 1, 15, 13, 0, 0}}, // local time
+        {QString::fromUtf8("Kuka/0001_\u65e5\u672c.eml"),
+         "x",
+         QDateTime(QDate(2026, 1, 15), QTime(12, 0, 1), Qt::UTC),
+         {2026, 1, 15, 13, 0, 0}}, // local time
     };
 
     QTemporaryDir tmp;

@@ -125,13 +125,14 @@ TEST(ZipOlvaso, CsonkaArchivumFolytathato)
     std::uint64_t kk = 0;
     const std::vector<std::uint64_t> h = keszit(minta, ls, &kk);
     const QByteArray ep = fajl(minta);
-    const std::uint64_t harmadik_adat = h[2] + 30 + std::uint64_t(ls[2].nev.toUtf8().size()) + 20 +
-                                        std::uint64_t(sajat_extra(azonosito(ls[2].mappa, ls[2].uid, ls[2].tartalom)).size());
+    const std::uint64_t harmadik_adat =
+        h[2] + 30 + std::uint64_t(ls[2].nev.toUtf8().size()) + 20 +
+        std::uint64_t(sajat_extra(azonosito(ls[2].mappa, ls[2].uid, ls[2].tartalom)).size());
 
     struct Eset {
         const char* mi;
         std::uint64_t hossz;
-        size_t epek;            // whole entries left
+        size_t epek;               // whole entries left
         bool kitorolt_fej = false; // the third header's sizes never filled in
     };
     const std::vector<Eset> esetek = {
@@ -191,7 +192,8 @@ TEST(ZipOlvaso, AdatleirosBejegyzesek)
         {"INBOX/0001_a.eml", "INBOX", "1", "Subject: a\r\n\r\n" + QByteArray(5000, 'a')},
         {"INBOX/0002_b.eml", "INBOX", "2", veletlen(20000, 3)},
     };
-    QString py = "import sys, zipfile\nclass P:\n    def __init__(s, f): s.f = f\n    def write(s, b): return s.f.write(b)\n    def flush(s): s.f.flush()\n"
+    QString py = "import sys, zipfile\nclass P:\n    def __init__(s, f): s.f = f\n    def write(s, b): return "
+                 "s.f.write(b)\n    def flush(s): s.f.flush()\n"
                  "with open(sys.argv[1], 'wb') as f, zipfile.ZipFile(P(f), 'w', zipfile.ZIP_DEFLATED) as z:\n";
     // The contents' paths go as arguments, not in the script's text: under Wine the tool
     // bridge turns arguments into Unix paths.
@@ -203,7 +205,8 @@ TEST(ZipOlvaso, AdatleirosBejegyzesek)
         py += QString("    i = zipfile.ZipInfo('%1', (2026, 7, 3, 10, 15, 8)); i.compress_type = zipfile.ZIP_DEFLATED\n"
                       "    i.extra = bytes.fromhex('%2')\n"
                       "    z.writestr(i, open(sys.argv[%3], 'rb').read())\n")
-                  .arg(ls[i].nev, QString::fromLatin1(sajat_extra(azonosito(ls[i].mappa, ls[i].uid, ls[i].tartalom)).toHex()))
+                  .arg(ls[i].nev,
+                       QString::fromLatin1(sajat_extra(azonosito(ls[i].mappa, ls[i].uid, ls[i].tartalom)).toHex()))
                   .arg(i + 2);
     }
     const QString szkript = tmp.filePath("k.py");
@@ -250,7 +253,7 @@ TEST(ZipOlvaso, ElutasitottFajlErintetlen)
     const QString sajat = tmp.filePath("sajat.zip");
     keszit(sajat, levelek());
     QByteArray serult = fajl(sajat);
-    serult.replace(0, 4, "XXXX");                                  // the first local header
+    serult.replace(0, 4, "XXXX");                                // the first local header
     serult.replace(serult.lastIndexOf("PK\x01\x02"), 4, "YYYY"); // and the directory
     const QString idegen = tmp.filePath("idegen.zip");
     ASSERT_EQ(futtat("python3", {"-c",
@@ -269,7 +272,8 @@ TEST(ZipOlvaso, ElutasitottFajlErintetlen)
     };
     const std::vector<Eset> esetek = {
         {"another program's archive", idegen_adat, "nem a Varkonda készítette"},
-        {"another program's archive, cut short", idegen_adat.left(idegen_adat.size() - 30), "nem a Varkonda készítette"},
+        {"another program's archive, cut short", idegen_adat.left(idegen_adat.size() - 30),
+         "nem a Varkonda készítette"},
         {"a damaged directory and no readable local header", serult, "sérült"},
         {"no ZIP at all", "Ez csak egy szoveg, nem ZIP.\n", "nem ZIP-fájl"},
         {"an empty file", "", "nem ZIP-fájl"},
@@ -319,9 +323,11 @@ TEST(ZipOlvaso, FolytatottCel)
 TEST(ZipOlvaso, FolytathatoFajlokEsTeljesMappak)
 {
     QTemporaryDir tmp;
-    const QStringList van = {"mentes.zip.reszleges-a1B2c3", QString::fromUtf8("mentes (részleges 2026-12-15 14-03).zip"),
+    const QStringList van = {"mentes.zip.reszleges-a1B2c3",
+                             QString::fromUtf8("mentes (részleges 2026-12-15 14-03).zip"),
                              QString::fromUtf8("mentes (részleges 2026-12-15 14-03) (2).zip")};
-    const QStringList nincs = {"mentes.zip", "mentes2.zip", "mentes.zip.reszleges-abc", QString::fromUtf8("mas (részleges 2026-12-15 14-03).zip"),
+    const QStringList nincs = {"mentes.zip", "mentes2.zip", "mentes.zip.reszleges-abc",
+                               QString::fromUtf8("mas (részleges 2026-12-15 14-03).zip"),
                                QString::fromUtf8("mentes (részleges).zip")};
     for (const QString& n : van + nincs)
         ir(tmp.filePath(n), "x");
@@ -334,7 +340,8 @@ TEST(ZipOlvaso, FolytathatoFajlokEsTeljesMappak)
     EXPECT_EQ(talalt, vart);
 
     ZipTartalom t;
-    for (const auto& [mappa, uid] : std::vector<std::pair<QByteArray, QByteArray>>{{"INBOX", "1"}, {"INBOX", "2"}, {"Sent", "1"}, {"", ""}}) {
+    for (const auto& [mappa, uid] :
+         std::vector<std::pair<QByteArray, QByteArray>>{{"INBOX", "1"}, {"INBOX", "2"}, {"Sent", "1"}, {"", ""}}) {
         MeglevoBejegyzes b;
         b.az.mappa = mappa;
         b.az.uid = uid;
@@ -347,9 +354,9 @@ TEST(ZipOlvaso, FolytathatoFajlokEsTeljesMappak)
     mappak[1].id = "Sent";
     mappak[1].uidok.hozzaad(u"1");
     mappak[1].uidok.hozzaad(u"3"); // arrived since
-    mappak[2].id = "Drafts";          // empty: nothing lacks
+    mappak[2].id = "Drafts";       // empty: nothing lacks
     mappak[3].id = "Junk";
-    mappak[3].uidok.hozzaad(u"1");    // the same uid in another folder is another message
+    mappak[3].uidok.hozzaad(u"1"); // the same uid in another folder is another message
     EXPECT_EQ(teljes_mappak(t, mappak), (std::vector<bool>{true, false, true, false}));
 }
 

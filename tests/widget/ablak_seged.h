@@ -17,27 +17,33 @@
 
 namespace varkonda::teszt {
 
-template <class T = QWidget> T* elem(const QObject* w, const char* nev) {
+template <class T = QWidget> T* elem(const QObject* w, const char* nev)
+{
     return w->findChild<T*>(QLatin1String(nev));
 }
-inline QPushButton* gomb(const QObject* w, const char* nev) {
+inline QPushButton* gomb(const QObject* w, const char* nev)
+{
     return elem<QPushButton>(w, nev);
 }
 // The label's text; empty when there is no such label.
-inline QString szoveg(const QObject* w, const char* nev) {
+inline QString szoveg(const QObject* w, const char* nev)
+{
     auto* l = elem<QLabel>(w, nev);
     return l ? l->text() : QString();
 }
-inline QString naplo(const QObject* w) {
+inline QString naplo(const QObject* w)
+{
     auto* l = elem<QPlainTextEdit>(w, "log");
     return l ? l->toPlainText() : QStringLiteral("(no log)");
 }
-inline Vezerlo* vezerlo(const QObject* w) {
+inline Vezerlo* vezerlo(const QObject* w)
+{
     return w->findChild<Vezerlo*>(QStringLiteral("vezerlo"));
 }
 
 // What a job posted reaches the screen as it would at the window's next turn.
-inline void kezbesit() {
+inline void kezbesit()
+{
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
 }
@@ -45,11 +51,14 @@ inline void kezbesit() {
 // A webmail that signs in any user with any password, as "user@citromail.hu".
 struct BeengedoWebmail {
     HttpSzkript srv{[](const Keres& r) {
-        if (r.modszer == "POST") return Valasz::atiranyit(302, "/?_task=mail&_token=tok");
-        if (r.cel == "/") return Valasz::szoveg("<input type=\"hidden\" name=\"_token\" value=\"abc\">");
+        if (r.modszer == "POST")
+            return Valasz::atiranyit(302, "/?_task=mail&_token=tok");
+        if (r.cel == "/")
+            return Valasz::szoveg("<input type=\"hidden\" name=\"_token\" value=\"abc\">");
         return Valasz::szoveg("<html>mail</html>");
     }};
-    void beallit(AppBeallitas& b) const {
+    void beallit(AppBeallitas& b) const
+    {
         b.kliens.base = srv.base();
         b.kliens.ca_fajl = teszt_ca().ca;
         b.kliens.email_domain = QStringLiteral("citromail.hu");
@@ -57,7 +66,8 @@ struct BeengedoWebmail {
 };
 
 // Signs the user in through the login screen; true once the choice screen stands there.
-inline bool belep(App& app, const QString& user) {
+inline bool belep(App& app, const QString& user)
+{
     app.kepernyo_belepes();
     elem<QLineEdit>(&app, "e_user")->setText(user);
     elem<QLineEdit>(&app, "e_pass")->setText(QStringLiteral("jelszo"));

@@ -77,9 +77,12 @@ private slots:
     {
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("pw");
-        QTest::newRow("empty user") << "" << "x";
-        QTest::newRow("blank user") << "   " << "x";
-        QTest::newRow("empty password") << "anna" << "";
+        QTest::newRow("empty user") << ""
+                                    << "x";
+        QTest::newRow("blank user") << "   "
+                                    << "x";
+        QTest::newRow("empty password") << "anna"
+                                        << "";
     }
     void hianyzoAdatNemIndit()
     {

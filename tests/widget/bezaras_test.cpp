@@ -154,7 +154,8 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
     QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 15000);
 
     // Every message saved before the close is in a readable archive under the chosen name.
-    const QRegularExpression megszakitva(QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
+    const QRegularExpression megszakitva(
+        QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
     const QRegularExpressionMatch m = megszakitva.match(naplo(&app));
     QVERIFY2(m.hasMatch(), qPrintable(naplo(&app)));
     const qint64 mentve = m.captured(1).toLongLong();
@@ -176,9 +177,8 @@ void BezarasTeszt::lassu_lezaras_kivarja()
     b.kerdes = [](QWidget*, const QString&) { return true; };
     b.bezaras_varakozas_ms = 300; // far shorter than the close
     b.zip_munka = [&](CitromailKliens& k, const QString& c, UzenetSor& q, const Esemeny& l) {
-        munka_zip(k, c, q, l, ForrasBeallitas{}, [&](std::unique_ptr<Kimenet> ki) {
-            return std::make_unique<LassuZaras>(std::move(ki), zarva);
-        });
+        munka_zip(k, c, q, l, ForrasBeallitas{},
+                  [&](std::unique_ptr<Kimenet> ki) { return std::make_unique<LassuZaras>(std::move(ki), zarva); });
     };
     App app(std::move(b));
     QVERIFY(mentes_fut(app));
@@ -187,7 +187,8 @@ void BezarasTeszt::lassu_lezaras_kivarja()
     QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 30000);
     QVERIFY(zarva);
     QVERIFY2(naplo(&app).contains(QStringLiteral("A ZIP-fájl lezárása:")), qPrintable(naplo(&app)));
-    const QRegularExpression megszakitva(QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
+    const QRegularExpression megszakitva(
+        QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
     const QRegularExpressionMatch m = megszakitva.match(naplo(&app));
     QVERIFY2(m.hasMatch(), qPrintable(naplo(&app)));
     QCOMPARE(kulso_olvasok_hibai(cel, m.captured(1).toLongLong()), QStringList());

@@ -61,9 +61,9 @@ void idot_allit(const QString& ut, const QDateTime& ido)
 
 // The window signed in, with stand-in jobs that record what they were started with.
 struct Ablak {
-    QString mentes, folytatas;       // what the save and the open dialog answer
+    QString mentes, folytatas; // what the save and the open dialog answer
     int mentes_db = 0, folytatas_db = 0;
-    QStringList uj, folytatott;      // paths the two jobs got
+    QStringList uj, folytatott; // paths the two jobs got
     BeengedoWebmail webmail;
     std::unique_ptr<App> app;
 
@@ -182,7 +182,8 @@ void FolytatasTeszt::ajanlat_a_valasztott_helyen()
                                                        "2026-12-18 01:10"),
                                         QStringLiteral("levelek (részleges 2026-12-17 22-05).zip  —  1 levél, "
                                                        "2026-12-17 22:05")}));
-        QCOMPARE(aj.gombok, (QStringList{QStringLiteral("Folytatás"), QStringLiteral("Új mentés"), QStringLiteral("Mégse")}));
+        QCOMPARE(aj.gombok,
+                 (QStringList{QStringLiteral("Folytatás"), QStringLiteral("Új mentés"), QStringLiteral("Mégse")}));
         QTRY_COMPARE(a.uj, e.uj);
         QTRY_COMPARE(a.folytatott, e.folytatott);
         if (e.uj.isEmpty() && e.folytatott.isEmpty()) {
@@ -296,7 +297,8 @@ void FolytatasTeszt::elutasitas()
         QVERIFY2(szoveg.startsWith(QStringLiteral("A mentés nem folytatható ezzel a fájllal:\n") +
                                    QDir::toNativeSeparators(ut) + QStringLiteral("\n\n") + ok),
                  qPrintable(szoveg));
-        QVERIFY2(szoveg.endsWith(QStringLiteral("\n\nVálassz másik fájlt, vagy kezdj új mentést.")), qPrintable(szoveg));
+        QVERIFY2(szoveg.endsWith(QStringLiteral("\n\nVálassz másik fájlt, vagy kezdj új mentést.")),
+                 qPrintable(szoveg));
         QCOMPARE(gombok.size(), 3);
         QVERIFY(gombok.contains(QStringLiteral("Másik fájl…")) && gombok.contains(QStringLiteral("Új mentés…")));
         QVERIFY(a.folytatott.isEmpty());
@@ -354,7 +356,8 @@ void FolytatasTeszt::mappak_megjegyzese()
              QStringLiteral("Kijelölve: 3 / 3 mappa, 20 levél, kb. 41 KB, ebből 9 már a ZIP-ben"));
     teszt::gomb(&p, "b_mind")->click();
     elem<QCheckBox>(&p, "mappa_0")->setChecked(false);
-    QCOMPARE(teszt::szoveg(&p, "valasztas_osszeg"), QStringLiteral("Kijelölve: 2 / 3 mappa, 8 levél, kb. 2 KB, ebből 5 már a ZIP-ben"));
+    QCOMPARE(teszt::szoveg(&p, "valasztas_osszeg"),
+             QStringLiteral("Kijelölve: 2 / 3 mappa, 8 levél, kb. 2 KB, ebből 5 már a ZIP-ben"));
 
     // Without an archive to continue, the texts are the export's own.
     MappaValasztas uj(m);

@@ -17,18 +17,22 @@ using namespace varkonda;
 
 namespace {
 
-QStringList gombok(QWidget* w) {
+QStringList gombok(QWidget* w)
+{
     QStringList l;
     for (auto* b : w->findChildren<QAbstractButton*>())
-        if (b->isVisible() && !b->text().isEmpty()) l << b->text().remove(u'&');
+        if (b->isVisible() && !b->text().isEmpty())
+            l << b->text().remove(u'&');
     l.sort();
     return l;
 }
 
-QStringList feliratok(QWidget* w) {
+QStringList feliratok(QWidget* w)
+{
     QStringList l;
     for (auto* c : w->findChildren<QLabel*>())
-        if (c->isVisible() && !c->text().isEmpty()) l << c->text().remove(u'&');
+        if (c->isVisible() && !c->text().isEmpty())
+            l << c->text().remove(u'&');
     l.sort();
     return l;
 }
@@ -38,10 +42,11 @@ QStringList feliratok(QWidget* w) {
 class ForditasTeszt : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void initTestCase() { QVERIFY(magyar_qt_forditas()); }
 
-    void mentes_parbeszed_magyarul() {
+    void mentes_parbeszed_magyarul()
+    {
         QTemporaryDir dir;
         QStringList g, f;
         amikor_nyitva<QFileDialog>([&](QFileDialog* d) {
@@ -56,7 +61,8 @@ class ForditasTeszt : public QObject {
                                  QStringLiteral("Keresés itt:")}));
     }
 
-    void bezaras_kerdes_magyarul() {
+    void bezaras_kerdes_magyarul()
+    {
         // The question itself, as closing the window asks it while an export runs.
         AppBeallitas b;
         b.kliens.base = QStringLiteral("https://127.0.0.1:1/");

@@ -39,14 +39,14 @@ struct Ablak {
         b.bongeszo = [this](const QUrl& u) { megnyitott << u; };
         b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
         if (!valodi_munka)
-            b.gmail_munka = [m = m, h = hivasok](CitromailKliens&, const QString& cim, const QString& jelszo, UzenetSor& q,
-                                             const Esemeny&) {
-            {
-                std::lock_guard l(*m);
-                h->push_back({cim, jelszo});
-            }
-            q.tesz(Uzenet::kesz(QStringLiteral("Kész!")));
-        };
+            b.gmail_munka = [m = m, h = hivasok](CitromailKliens&, const QString& cim, const QString& jelszo,
+                                                 UzenetSor& q, const Esemeny&) {
+                {
+                    std::lock_guard l(*m);
+                    h->push_back({cim, jelszo});
+                }
+                q.tesz(Uzenet::kesz(QStringLiteral("Kész!")));
+            };
         app = std::make_unique<App>(std::move(b));
         if (!belep(*app, QStringLiteral("teszt")))
             qFatal("no login");
@@ -57,10 +57,7 @@ struct Ablak {
         std::lock_guard l(*m);
         return *hivasok;
     }
-    QString cim() const
-    {
-        return szoveg(elem<QFrame>(app.get(), "tartalom"), "cim");
-    }
+    QString cim() const { return szoveg(elem<QFrame>(app.get(), "tartalom"), "cim"); }
     QPushButton* gomb(const char* nev) const { return teszt::gomb(elem<QFrame>(app.get(), "tartalom"), nev); }
     void kitolt(const QString& cim, const QString& jelszo)
     {
@@ -93,7 +90,8 @@ void GmailInfoTeszt::kepernyo()
     QVERIFY(lepesek);
     QVERIFY(lepesek->text().startsWith(QStringLiteral("1.  Kattints lentre: „Kétlépcsős azonosítás megnyitása”")));
     QVERIFY(lepesek->text().contains(QStringLiteral("pontra).\n\n2.  Kattints:")));
-    QVERIFY(elem<QLineEdit>(a.app.get(), "e_gmail") && elem<QLineEdit>(a.app.get(), "e_appjelszo") && elem<QLabel>(a.app.get(), "allapot2"));
+    QVERIFY(elem<QLineEdit>(a.app.get(), "e_gmail") && elem<QLineEdit>(a.app.get(), "e_appjelszo") &&
+            elem<QLabel>(a.app.get(), "allapot2"));
     QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->echoMode(), QLineEdit::Password);
     QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->echoMode(), QLineEdit::Normal);
     QCOMPARE(a.gomb("b_indit")->text(), QStringLiteral("Költöztetés indítása  →"));
@@ -110,18 +108,29 @@ void GmailInfoTeszt::ellenorzes_data()
     QTest::addColumn<QString>("munka_jelszo");
 
     const QString j16 = QStringLiteral("abcd efgh ijkl mnop");
-    QTest::newRow("four groups of four keep their spaces") << "anna@gmail.com" << j16 << true << "anna@gmail.com" << j16;
-    QTest::newRow("12 characters pass") << "anna@gmail.com" << "abcdefghijkl" << true << "anna@gmail.com"
+    QTest::newRow("four groups of four keep their spaces")
+        << "anna@gmail.com" << j16 << true << "anna@gmail.com" << j16;
+    QTest::newRow("12 characters pass") << "anna@gmail.com"
+                                        << "abcdefghijkl" << true << "anna@gmail.com"
                                         << "abcdefghijkl";
-    QTest::newRow("11 characters fail") << "anna@gmail.com" << "abcdefghijk" << false << "" << "";
-    QTest::newRow("spaces do not count") << "anna@gmail.com" << "abcd efgh ijk " << false << "" << "";
-    QTest::newRow("outer white space dropped")
-        << "  anna@gmail.com\t" << " \tabcd efgh ijkl  " << true << "anna@gmail.com" << "abcd efgh ijkl";
-    QTest::newRow("inner tab counts") << "anna@gmail.com" << "abcde\tfghijk" << true << "anna@gmail.com"
+    QTest::newRow("11 characters fail") << "anna@gmail.com"
+                                        << "abcdefghijk" << false << ""
+                                        << "";
+    QTest::newRow("spaces do not count") << "anna@gmail.com"
+                                         << "abcd efgh ijk " << false << ""
+                                         << "";
+    QTest::newRow("outer white space dropped") << "  anna@gmail.com\t"
+                                               << " \tabcd efgh ijkl  " << true << "anna@gmail.com"
+                                               << "abcd efgh ijkl";
+    QTest::newRow("inner tab counts") << "anna@gmail.com"
+                                      << "abcde\tfghijk" << true << "anna@gmail.com"
                                       << "abcde\tfghijk";
-    QTest::newRow("no @ fails with a valid password") << "anna.gmail.com" << j16 << false << "" << "";
+    QTest::newRow("no @ fails with a valid password") << "anna.gmail.com" << j16 << false << ""
+                                                      << "";
     QTest::newRow("@ is the only test of the address") << "@" << j16 << true << "@" << j16;
-    QTest::newRow("both empty") << "" << "" << false << "" << "";
+    QTest::newRow("both empty") << ""
+                                << "" << false << ""
+                                << "";
 }
 
 // A valid pair replaces the screen and reaches the job as typed, trimmed; an invalid one leaves
@@ -231,7 +240,9 @@ void GmailInfoTeszt::valodi_munka_beallitasai()
     a.kitolt(QStringLiteral("anna@gmail.com"), QStringLiteral("abcd efgh ijkl mnop"));
     QTest::mouseClick(a.gomb("b_indit"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(gomb(a.app.get(), "b_megszakit")->text(), QStringLiteral("Vissza"), 20000);
-    QVERIFY2(elem<QPlainTextEdit>(a.app.get(), "log")->toPlainText().startsWith(QStringLiteral("Csatlakozás a Gmailhez...\nHIBA: ")),
+    QVERIFY2(elem<QPlainTextEdit>(a.app.get(), "log")
+                 ->toPlainText()
+                 .startsWith(QStringLiteral("Csatlakozás a Gmailhez...\nHIBA: ")),
              qPrintable(elem<QPlainTextEdit>(a.app.get(), "log")->toPlainText()));
     bool login = false;
     for (const auto& p : srv.parancsok())

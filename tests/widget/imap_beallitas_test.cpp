@@ -30,7 +30,8 @@ struct Ablak {
     std::shared_ptr<std::vector<Hivas>> hivasok = std::make_shared<std::vector<Hivas>>();
     std::unique_ptr<App> app;
 
-    explicit Ablak(const QString& ca) {
+    explicit Ablak(const QString& ca)
+    {
         AppBeallitas b;
         b.kliens.base = QStringLiteral("https://127.0.0.1:1/");
         b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
@@ -48,16 +49,18 @@ struct Ablak {
         app->kepernyo_valasztas();
         elem<QFrame>(app.get(), "tartalom")->findChild<QPushButton*>(QStringLiteral("b_imap"))->click();
     }
-    std::vector<Hivas> munkak() const {
+    std::vector<Hivas> munkak() const
+    {
         std::lock_guard l(*m);
         return *hivasok;
     }
-    QString cim() const {
+    QString cim() const
+    {
         auto* c = elem<QFrame>(app.get(), "tartalom")->findChild<QLabel*>(QStringLiteral("cim"));
         return c ? c->text() : QString();
     }
-    void kitolt(const QString& host, const QString& port, int tls, const QString& felh,
-                const QString& jelszo) {
+    void kitolt(const QString& host, const QString& port, int tls, const QString& felh, const QString& jelszo)
+    {
         elem<QLineEdit>(app.get(), "e_imap_host")->setText(host);
         elem<QComboBox>(app.get(), "imap_tls")->setCurrentIndex(tls);
         elem<QLineEdit>(app.get(), "e_imap_port")->setText(port);
@@ -66,11 +69,15 @@ struct Ablak {
     }
     // Presses the button and waits for the sign-in test to end: the button comes back, or
     // the progress screen replaces the setup screen.
-    void indit() {
+    void indit()
+    {
         gomb(app.get(), "b_indit")->click();
         QTRY_VERIFY_WITH_TIMEOUT(!gomb(app.get(), "b_indit") || gomb(app.get(), "b_indit")->isEnabled(), 20000);
     }
-    QString allapot() const { return elem<QLabel>(app.get(), "allapot3") ? elem<QLabel>(app.get(), "allapot3")->text() : QString(); }
+    QString allapot() const
+    {
+        return elem<QLabel>(app.get(), "allapot3") ? elem<QLabel>(app.get(), "allapot3")->text() : QString();
+    }
 };
 
 const QString ROSSZ_ADAT =
@@ -81,19 +88,21 @@ const QString ROSSZ_ADAT =
 class ImapBeallitasTeszt : public QObject {
     Q_OBJECT
 
-  private slots:
+private slots:
     void kepernyo();
     void hianyos_adatok();
     void elerhetetlen_kiszolgalo();
     void testbed_belepes();
 };
 
-void ImapBeallitasTeszt::kepernyo() {
+void ImapBeallitasTeszt::kepernyo()
+{
     Ablak a(teszt_ca().ca);
     QCOMPARE(a.cim(), QStringLiteral("Költöztetés másik levelezőbe — beállítás"));
     QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_port")->text(), QStringLiteral("993"));
     QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_jelszo")->echoMode(), QLineEdit::Password);
-    QVERIFY(elem<QFrame>(a.app.get(), "tartalom")->findChild<QLabel*>(QStringLiteral("magyarazat"))
+    QVERIFY(elem<QFrame>(a.app.get(), "tartalom")
+                ->findChild<QLabel*>(QStringLiteral("magyarazat"))
                 ->text()
                 .contains(QStringLiteral("OAuth")));
     // The usual port follows the kind of encryption; a port the user typed stays.
@@ -109,7 +118,8 @@ void ImapBeallitasTeszt::kepernyo() {
     QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_host")->text(), QString());
 }
 
-void ImapBeallitasTeszt::hianyos_adatok() {
+void ImapBeallitasTeszt::hianyos_adatok()
+{
     const struct {
         const char* mi;
         QString host, port, felh, jelszo;
@@ -125,13 +135,15 @@ void ImapBeallitasTeszt::hianyos_adatok() {
         Ablak a(teszt_ca().ca);
         a.kitolt(e.host, e.port, 0, e.felh, e.jelszo);
         gomb(a.app.get(), "b_indit")->click();
-        QVERIFY2(elem<QLabel>(a.app.get(), "allapot3") && elem<QLabel>(a.app.get(), "allapot3")->text() == ROSSZ_ADAT, e.mi);
+        QVERIFY2(elem<QLabel>(a.app.get(), "allapot3") && elem<QLabel>(a.app.get(), "allapot3")->text() == ROSSZ_ADAT,
+                 e.mi);
         QVERIFY(gomb(a.app.get(), "b_indit")->isEnabled());
         QVERIFY(a.munkak().empty());
     }
 }
 
-void ImapBeallitasTeszt::elerhetetlen_kiszolgalo() {
+void ImapBeallitasTeszt::elerhetetlen_kiszolgalo()
+{
     Ablak a(teszt_ca().ca);
     a.kitolt(QStringLiteral("localhost"), QString::number(zart_port()), 0, QStringLiteral("a@b.hu"),
              QStringLiteral("jelszo"));
@@ -145,9 +157,11 @@ void ImapBeallitasTeszt::elerhetetlen_kiszolgalo() {
 
 // Against the other provider (STARTTLS): a wrong password, a certificate from an authority the
 // program does not trust, then the right data, which start the job with exactly what was typed.
-void ImapBeallitasTeszt::testbed_belepes() {
+void ImapBeallitasTeszt::testbed_belepes()
+{
     const auto tb = testbed();
-    if (!tb) QSKIP("no testbed (VARKONDA_TESTBED is not set)");
+    if (!tb)
+        QSKIP("no testbed (VARKONDA_TESTBED is not set)");
     const QString host = (*tb)[QStringLiteral("IMAP_HOST")], port = (*tb)[QStringLiteral("IMAP_PORT")];
     const QString felh = (*tb)[QStringLiteral("IMAP_USER")], jelszo = (*tb)[QStringLiteral("IMAP_PASS")];
     {

@@ -240,7 +240,8 @@ void masodik_ablak(const HttpSzkript& srv, const QString& zip)
         } else {
             q.tesz(Uzenet::max(3));
             q.tesz(Uzenet::progress(1, QStringLiteral("Beérkezett/1")));
-            q.tesz(Uzenet::status(QStringLiteral("Sikertelen letöltés (3 próba után): Beérkezett/2 — „Számla 2026. március”")));
+            q.tesz(Uzenet::status(
+                QStringLiteral("Sikertelen letöltés (3 próba után): Beérkezett/2 — „Számla 2026. március”")));
             q.tesz(Uzenet::progress(3, QStringLiteral("Beérkezett/3")));
             q.tesz(Uzenet::hianyos(
                 1, QStringLiteral("Az átmásolás nem teljes: 1 levél hiányzik a Gmailből. 2 levél átmásolva a Gmail "

@@ -21,8 +21,8 @@ const QByteArray VCF = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nNOTE:a\
 
 struct Ablak {
     QStringList dobozok;
-    QStringList alapok;  // what the save dialog was offered
-    QString valasztott;  // what the user picks in it; empty: cancel
+    QStringList alapok; // what the save dialog was offered
+    QString valasztott; // what the user picks in it; empty: cancel
     std::shared_ptr<std::pair<QByteArray, int>> nevjegyek = std::make_shared<std::pair<QByteArray, int>>();
     std::unique_ptr<App> app;
 
@@ -107,7 +107,9 @@ void NevjegyMentesTeszt::gomb_es_mentes()
     QCOMPARE(a.dobozok.size(), 2); // the job's final box, then this one
     QVERIFY2(a.dobozok.last().startsWith(QStringLiteral("info|Kész|2 névjegy mentve ide:\n") + a.valasztott),
              qPrintable(a.dobozok.last()));
-    QVERIFY(elem<QPlainTextEdit>(a.app.get(), "log")->toPlainText().contains(QStringLiteral("2 névjegy mentve ide: ") + a.valasztott));
+    QVERIFY(elem<QPlainTextEdit>(a.app.get(), "log")
+                ->toPlainText()
+                .contains(QStringLiteral("2 névjegy mentve ide: ") + a.valasztott));
 
     // Saving again replaces the file; the button stays for another copy.
     QFile f(a.valasztott);
@@ -134,9 +136,9 @@ void NevjegyMentesTeszt::megszakitott_parbeszed_es_hibas_utvonal()
     a.valasztott = tmp.filePath(QStringLiteral("nincs/ilyen/mappa/Névjegyek.vcf"));
     a.b_nevjegyek()->click();
     QCOMPARE(a.dobozok.size(), 2);
-    QVERIFY2(a.dobozok.last().startsWith(QStringLiteral("hiba|Hiba|Nem sikerült menteni a névjegyeket:\n") +
-                                         a.valasztott),
-             qPrintable(a.dobozok.last()));
+    QVERIFY2(
+        a.dobozok.last().startsWith(QStringLiteral("hiba|Hiba|Nem sikerült menteni a névjegyeket:\n") + a.valasztott),
+        qPrintable(a.dobozok.last()));
     QVERIFY(!QFile::exists(a.valasztott));
 }
 

@@ -30,7 +30,10 @@ QDialog* ablak(App& a)
     return l.size() == 1 ? l.front() : nullptr;
 }
 
-int ablakok(App& a) { return int(a.findChildren<QDialog*>(QStringLiteral("tamogatas_ablak")).size()); }
+int ablakok(App& a)
+{
+    return int(a.findChildren<QDialog*>(QStringLiteral("tamogatas_ablak")).size());
+}
 
 QDialog* nyit(App& a)
 {
@@ -134,8 +137,8 @@ void TamogatasTeszt::ablak_a_belepo_kepernyorol()
         if (s.szoveg.isEmpty())
             continue;
         auto* w = d->findChild<QWidget*>(QLatin1String(s.nev));
-        const QString szoveg = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
-                                                       : qobject_cast<QPushButton*>(w)->text();
+        const QString szoveg =
+            qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text() : qobject_cast<QPushButton*>(w)->text();
         QCOMPARE(szoveg, s.szoveg);
     }
     QCOMPARE(d->findChild<QLabel*>(QStringLiteral("link"))->text(), QLatin1String(TAMOGATAS_URL));

@@ -26,9 +26,9 @@ using namespace varkonda::teszt;
 namespace {
 
 struct Ablak {
-    QStringList alapok;   // the start folder of every dialog opened
-    QString valasz;       // what the dialog answers: a path, or empty for a cancel
-    QStringList celok;    // paths that reached the job
+    QStringList alapok; // the start folder of every dialog opened
+    QString valasz;     // what the dialog answers: a path, or empty for a cancel
+    QStringList celok;  // paths that reached the job
     QStringList dobozok;
     BeengedoWebmail webmail;
     std::unique_ptr<App> app;
@@ -43,7 +43,10 @@ struct Ablak {
         };
         b.uzenet_doboz = [this](QWidget*, bool, const QString& cim, const QString& szoveg) {
             // How long it took depends on the machine: only that it is said.
-            dobozok << cim + u'|' + QString(szoveg).replace(QRegularExpression(QStringLiteral("\n\nIdőtartam: [0-9]+ másodperc\\.$")), QStringLiteral(" [idő]"));
+            dobozok << cim + u'|' +
+                           QString(szoveg).replace(
+                               QRegularExpression(QStringLiteral("\n\nIdőtartam: [0-9]+ másodperc\\.$")),
+                               QStringLiteral(" [idő]"));
         };
         b.zip_munka = [this](CitromailKliens& k, const QString& cel, UzenetSor& q, const Esemeny&) {
             // Runs on the worker; the test reads celok only after the final message.
@@ -95,9 +98,10 @@ void ValasztasTeszt::kepernyo()
     QCOMPARE(a.cim(), CIM_VALASZTAS);
     QCOMPARE(a.szoveg("alcim"), QStringLiteral("Bejelentkezve mint: kiss.anna@citromail.hu"));
     const QStringList f = a.feliratok();
-    for (const QString& t : {QStringLiteral("📦  Letöltés ZIP fájlba"), QStringLiteral("✉️  Átköltöztetés Gmailbe"),
-                             QStringLiteral("Az összes leveledet átmásolja egy Gmail-fiók „Citromail” címkéje alá. A "
-                                            "program végigvezet a szükséges Gmail-beállításon.")})
+    for (const QString& t :
+         {QStringLiteral("📦  Letöltés ZIP fájlba"), QStringLiteral("✉️  Átköltöztetés Gmailbe"),
+          QStringLiteral("Az összes leveledet átmásolja egy Gmail-fiók „Citromail” címkéje alá. A "
+                         "program végigvezet a szükséges Gmail-beállításon.")})
         QVERIFY2(f.contains(t), qPrintable(t));
     QCOMPARE(a.gomb("b_zip")->text(), QStringLiteral("Letöltés ZIP-be  →"));
     QCOMPARE(a.gomb("b_gmail")->text(), QStringLiteral("Költöztetés Gmailbe  →"));
@@ -171,7 +175,8 @@ void ValasztasTeszt::kezdo_mappa()
     QVERIFY(QDir(haz.path()).mkdir(QStringLiteral("Desktop")));
     QTest::mouseClick(a.gomb("b_zip"), Qt::LeftButton);
     qputenv("HOME", regi);
-    QCOMPARE(a.alapok, (QStringList{QDir(haz.path()).absolutePath(), QDir(haz.path()).filePath(QStringLiteral("Desktop"))}));
+    QCOMPARE(a.alapok,
+             (QStringList{QDir(haz.path()).absolutePath(), QDir(haz.path()).filePath(QStringLiteral("Desktop"))}));
 #endif
 }
 
