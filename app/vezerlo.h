@@ -110,7 +110,6 @@ public:
     ~Vezerlo() override;
 
     Allapot allapot() const { return allapot_; }
-    const VezerloBeallitas& beallitas() const { return b; }
     QString host() const;
     QString email_cim() const;
     // For the keep-alive's tests: how long the webmail keeps an idle session, what was sent.
@@ -197,6 +196,3 @@ private:
 };
 
 } // namespace varkonda
-
-Q_DECLARE_METATYPE(varkonda::Kimenetel)
-Q_DECLARE_METATYPE(varkonda::MunkaKeres)
