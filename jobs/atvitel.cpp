@@ -9,7 +9,7 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
     LevelForras forras(kliens, q, leallit, b);
     // Mapping: every folder's uid list first, so that the total is known before any fetch.
     try {
-        forras.terkepez(cel.nev_mod());
+        forras.terkepez(cel.nev_mod(), &cel);
     } catch (const Megszakitva&) {
         return; // nothing has reached the target
     }

@@ -2,6 +2,7 @@
 
 #include "jobs/atvitel.h"
 #include "jobs/fejlec.h"
+#include "webmail/legujabb.h"
 #include "webmail/ebrentarto.h"
 #include "webmail/proba.h"
 #include "webmail/tisztit.h"
@@ -177,12 +178,21 @@ struct LevelForras::Belso {
     // runs away costs only these few requests past the end.
     static constexpr int ELORE_OLDAL = 4;
 
+    // A request of another kind that runs beside the lists, on the same connections and within
+    // the same limit; listaz returns only once its answer has gone to jott (a sign-in after the
+    // session ended waits for it too). kell may change in jott: the loop reads it afresh.
+    struct Kulon {
+        std::optional<HttpMunkamenet::KeresId> keres;
+        std::function<void(const HttpMunkamenet::Befejezett&)> jott;
+    };
+
     // Drives the lists of the wanted folders, up to lista_parhuzamos requests in flight, until
     // each is complete (elso: until its first page has come). Folders are taken up in map
     // order, each once the abort flag has been tested for it; a failure is thrown once every
     // folder before it is done, as a listing one after the other would have met it. After each
     // round jottek sees the folders that have come; it may throw.
-    void listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, bool elso, const std::function<void()>& jottek)
+    void listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, bool elso, const std::function<void()>& jottek,
+                Kulon* kulon = nullptr)
     {
         const int parh = std::max(1, b.lista_parhuzamos);
         HttpMunkamenet* s = &k.munkamenet();
@@ -201,16 +211,21 @@ struct LevelForras::Belso {
         struct Eldob {
             std::vector<Listazas>& l;
             HttpMunkamenet*& s;
+            Kulon* kulon;
             ~Eldob()
             {
                 for (Listazas& x : l)
                     x.elvet(s);
+                if (kulon && kulon->keres && s)
+                    s->elvet(*kulon->keres);
+                if (kulon)
+                    kulon->keres.reset();
             }
-        } eldob{l, s};
+        } eldob{l, s, kulon};
         bool lejart = false;
         for (;;) {
             jottek();
-            int fut = 0;
+            int fut = kulon && kulon->keres ? 1 : 0;
             bool van = false;
             for (std::size_t i = 0; i < l.size(); ++i) {
                 for (const Listazas::Oldal& o : l[i].oldalak)
@@ -264,6 +279,11 @@ struct LevelForras::Belso {
                 continue;
             }
             for (HttpMunkamenet::Befejezett& bef : s->halad(100)) {
+                if (kulon && kulon->keres == bef.id) {
+                    kulon->keres.reset();
+                    kulon->jott(bef);
+                    continue;
+                }
                 std::size_t i = 0;
                 Listazas::Oldal* o = nullptr;
                 for (std::size_t j = 0; j < l.size() && !o; ++j)
@@ -606,7 +626,7 @@ LevelForras::~LevelForras()
     d->k.megszakito({});
 }
 
-void LevelForras::terkepez(NevMod mod)
+void LevelForras::terkepez(NevMod mod, const Cel* cel)
 {
     bool teljes = true;
     const MappaTerkep terkep = d->belepve([&] { return d->k.mappak(&teljes); });
@@ -618,56 +638,101 @@ void LevelForras::terkepez(NevMod mod)
     l.reserve(terkep.size());
     for (const Mappa& m : terkep)
         l.emplace_back(m.id);
-    std::vector<bool> kell(terkep.size(), true);
+    const std::size_t n = terkep.size();
+    std::vector<bool> kell(n, true), valasztott(n, true);
+
+    // The folders the target holds whole wait for the webmail's newest messages, asked beside
+    // the lists: those whose newest message is the one the target saw last come from the
+    // target; any other answer, or none, has them listed as every other folder.
+    std::vector<const MeglevoMappa*> meglevo(n, nullptr);
+    std::vector<bool> varjuk(n, false), atveve(n, false);
+    Belso::Kulon kulon;
+    for (std::size_t i = 0; cel && i < n; ++i)
+        if ((meglevo[i] = cel->meglevo_mappa(terkep[i].id)))
+            varjuk[i] = true;
+    if (std::find(varjuk.begin(), varjuk.end(), true) != varjuk.end()) {
+        kulon.keres = d->k.legujabbak_indit();
+        kulon.jott = [&](const HttpMunkamenet::Befejezett& bef) {
+            const std::optional<QHash<QString, Legujabb>> uj =
+                bef.valasz ? legujabbak(*bef.valasz) : std::optional<QHash<QString, Legujabb>>();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (!varjuk[i])
+                    continue;
+                varjuk[i] = false;
+                const auto it = uj ? uj->constFind(terkep[i].id) : QHash<QString, Legujabb>::const_iterator();
+                atveve[i] =
+                    uj && it != uj->cend() && it->uid == meglevo[i]->legujabb && it->meret.tartalmaz(meglevo[i]->meret);
+                if (!atveve[i])
+                    kell[i] = valasztott[i];
+            }
+        };
+        for (std::size_t i = 0; i < n; ++i)
+            if (varjuk[i])
+                kell[i] = false;
+    }
 
     if (MappaValaszto* v = d->b.valaszto.get()) {
         // The first page of every list gives the counts and sizes the choice shows; the
         // folders left out are listed no further.
+        std::vector<bool> mind(n, true);
         std::size_t jott = 0;
-        d->listaz(l, kell, true, [&] {
-            for (; jott < l.size() && (l[jott].o.elso_oldal_megvan() || l[jott].hiba); ++jott)
-                if (l[jott].hiba)
-                    std::rethrow_exception(l[jott].hiba);
-        });
+        d->listaz(
+            l, mind, true,
+            [&] {
+                for (; jott < l.size() && (l[jott].o.elso_oldal_megvan() || l[jott].hiba); ++jott)
+                    if (l[jott].hiba)
+                        std::rethrow_exception(l[jott].hiba);
+            },
+            &kulon);
         std::vector<AjanlottMappa> ajanlat;
-        for (std::size_t i = 0; i < terkep.size(); ++i)
+        for (std::size_t i = 0; i < n; ++i)
             ajanlat.push_back({terkep[i].id, terkep[i].nev, l[i].o.becsult_db(), l[i].o.becsult_meret()});
         v->ajanl(std::move(ajanlat));
         d->q.tesz(Uzenet::mappak());
         // Nothing else talks to the webmail while the user chooses.
         CitromailKliens& k = d->k;
-        kell = v->var(
+        valasztott = v->var(
             d->leallit, [&k] { k.ebren_tart(); }, ebrentartas_idokoz(k.elettartam_s()));
-        for (std::size_t i = 0; i < kell.size(); ++i)
-            if (!kell[i]) {
+        for (std::size_t i = 0; i < n; ++i) {
+            kell[i] = valasztott[i] && !atveve[i];
+            if (!valasztott[i]) {
                 ++d->kihagyott;
                 d->q.tesz(Uzenet::status(QStringLiteral("Kimarad, mert nem jelölted ki: ") + terkep[i].nev));
             }
+        }
     }
 
     QStringList foglalt;
     std::size_t jott = 0;
-    d->listaz(l, kell, false, [&] {
-        for (; jott < l.size(); ++jott) {
-            Belso::Listazas& x = l[jott];
-            if (!kell[jott])
-                continue;
-            if (x.hiba)
-                std::rethrow_exception(x.hiba);
-            if (!x.o.vege())
-                return;
-            // Archives are unpacked on Windows too; Gmail labels keep the webmail's own name.
-            const QString nev = mod == NevMod::Zip ? windows_nev(terkep[jott].nev) : terkep[jott].nev;
-            ForrasMappa f{terkep[jott].id, egyedi_nev(nev, foglalt, mod), x.o.eredmeny()};
-            d->ossz += f.uidok.size();
-            // One-pass arg(): a folder name may hold "%1" itself.
-            d->q.tesz(Uzenet::status(
-                QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(f.nev, QString::number(f.uidok.size()))));
-            if (!x.o.megjegyzes().isEmpty())
-                d->q.tesz(Uzenet::status(x.o.megjegyzes()));
-            d->mappak.push_back(std::move(f));
-        }
-    });
+    d->listaz(
+        l, kell, false,
+        [&] {
+            for (; jott < l.size(); ++jott) {
+                Belso::Listazas& x = l[jott];
+                if (!valasztott[jott])
+                    continue;
+                if (varjuk[jott])
+                    return;
+                if (!atveve[jott]) {
+                    if (x.hiba)
+                        std::rethrow_exception(x.hiba);
+                    if (!x.o.vege())
+                        return;
+                }
+                // Archives are unpacked on Windows too; Gmail labels keep the webmail's own name.
+                const QString nev = mod == NevMod::Zip ? windows_nev(terkep[jott].nev) : terkep[jott].nev;
+                ForrasMappa f{terkep[jott].id, egyedi_nev(nev, foglalt, mod),
+                              atveve[jott] ? meglevo[jott]->uidok : x.o.eredmeny()};
+                d->ossz += f.uidok.size();
+                // One-pass arg(): a folder name may hold "%1" itself.
+                d->q.tesz(Uzenet::status(
+                    QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(f.nev, QString::number(f.uidok.size()))));
+                if (!atveve[jott] && !x.o.megjegyzes().isEmpty())
+                    d->q.tesz(Uzenet::status(x.o.megjegyzes()));
+                d->mappak.push_back(std::move(f));
+            }
+        },
+        &kulon);
     if (d->ossz == 0 && d->kihagyott > 0)
         throw std::runtime_error("A kiválasztott mappákban nincs egyetlen levél sem, így nincs mit átvinni.");
 }

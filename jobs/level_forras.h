@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,15 @@ struct ForrasMappa {
     QString id;  // the folder id as the webmail writes it
     QString nev; // the name in the result (directory or label): unique in the run
     UidLista uidok;
+};
+
+// A folder the target holds whole by its own record: when the webmail's newest message in it
+// is still the one the run that completed it saw last, nothing came to it since, and its list
+// is taken from the target instead of being read page by page again.
+struct MeglevoMappa {
+    QString legujabb;        // the uid that was the newest of the folder's list then
+    std::uint64_t meret = 0; // that message's size
+    UidLista uidok;          // the folder's messages the target holds, in processing order
 };
 
 // Folder names in the result are compared without regard to case, as Windows and macOS
@@ -82,8 +92,10 @@ public:
     // line per folder in map order. With a chooser, the first page of every folder comes
     // first, the user chooses, and only the chosen folders are listed further. Throws
     // Megszakitva on abort, MunkamenetLejart when the session ended and signing in again
-    // failed, and the webmail's failures with their texts.
-    void terkepez(NevMod mod);
+    // failed, and the webmail's failures with their texts. A folder cel holds whole
+    // (Cel::meglevo_mappa) is listed only when the webmail's search for the newest message of
+    // every folder says it changed, or does not answer.
+    void terkepez(NevMod mod, const Cel* cel = nullptr);
     const std::vector<ForrasMappa>& mappak() const;
     qint64 ossz() const;
     // The folders the user left out, and the final text's line that says so (empty: none).

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -230,13 +231,55 @@ public:
     ZipCel(const QString& cel, const QString& meglevo, ZipTartalom t, UzenetSor& q, const KimenetBurok& burok)
         : cel(cel), q(q), burok(burok), meglevo(meglevo), tartalom(std::move(t))
     {
+        // Per folder: its messages in the archive's order, the highest uid so far, and that
+        // highest uid as it stood when an entry said the folder was whole.
+        struct Allas {
+            MeglevoMappa m;
+            quint64 max = 0;
+            QString max_uid;
+            std::uint64_t max_meret = 0;
+            bool teljes = false;
+        };
+        QHash<QByteArray, Allas> allas;
         for (const MeglevoBejegyzes& b : tartalom->bejegyzesek) {
             nevek.insert(QString::fromUtf8(b.nev).toCaseFolded());
-            if (b.az.mappa.isEmpty() && b.az.uid.isEmpty())
+            if (b.az.mappa.isEmpty() && b.az.uid.isEmpty()) {
                 regi_nevjegy = true;
-            else
-                benne.insert(kulcs(b.az.mappa, b.az.uid));
+                continue;
+            }
+            benne.insert(kulcs(b.az.mappa, b.az.uid));
+            Allas& a = allas[b.az.mappa];
+            bool ok = false;
+            const quint64 uid = b.az.uid.toULongLong(&ok);
+            if (!ok) {
+                // Not a uid this version can compare: the folder is listed as any other.
+                a.teljes = false;
+                a.max = std::numeric_limits<quint64>::max();
+                continue;
+            }
+            a.m.uidok.hozzaad(QString::fromLatin1(b.az.uid));
+            if (a.max != std::numeric_limits<quint64>::max() && uid >= a.max) {
+                a.max = uid;
+                a.max_uid = QString::fromLatin1(b.az.uid);
+                a.max_meret = b.az.meret;
+            }
+            if (b.az.mappa_teljes && a.max != std::numeric_limits<quint64>::max()) {
+                a.teljes = true;
+                a.m.legujabb = a.max_uid;
+                a.m.meret = a.max_meret;
+            }
         }
+        for (auto it = allas.begin(); it != allas.end(); ++it)
+            if (it->teljes) {
+                it->m.uidok.tomorit();
+                egeszek.insert(QString::fromUtf8(it.key()), std::move(it->m));
+            }
+    }
+
+    const MeglevoMappa* meglevo_mappa(const QString& id) const override
+    {
+        const auto it = egeszek.constFind(id);
+        return it == egeszek.cend() ? nullptr : &*it;
     }
 
     bool megvan_uid(qsizetype mappa, const QString& uid) const override
@@ -250,6 +293,7 @@ public:
     void elokeszit(const std::vector<ForrasMappa>& m) override
     {
         mappak = &m;
+        bent.assign(m.size(), 0);
         if (tartalom) {
             archivum.emplace(cel, meglevo, *tartalom, q, burok);
             if (regi_nevjegy)
@@ -267,6 +311,7 @@ public:
     void atvesz(Beerkezett& b, LevelForras& forras) override
     {
         if (b.fajta == Beerkezett::Fajta::MarOtt) {
+            ++bent[std::size_t(b.mappa)];
             forras.jelent(forras.helyzet(b) + QStringLiteral(" (már a ZIP-ben volt)"));
             return;
         }
@@ -281,10 +326,15 @@ public:
                     nev = QStringLiteral("%1 (%2).eml").arg(alap).arg(i);
                 nevek.insert(nev.toCaseFolded());
             }
-            archivum->iro().hozzaad(nev, b.nyers, azonosito(m.id.toUtf8(), forras.uid(b).toUtf8(), b.nyers));
+            Azonosito az = azonosito(m.id.toUtf8(), forras.uid(b).toUtf8(), b.nyers);
+            // The last message of the folder's list, with every one before it in: a continuation
+            // may take the folder from the archive while nothing new comes to it.
+            az.mappa_teljes = b.i + 1 == m.uidok.size() && bent[std::size_t(b.mappa)] == b.i;
+            archivum->iro().hozzaad(nev, b.nyers, az);
         } catch (const ZipHiba& h) {
             throw archivum->irasi_hiba(h);
         }
+        ++bent[std::size_t(b.mappa)];
         b.nyers = {}; // one message less in memory while the next is waited for
         forras.jelent(forras.helyzet(b));
     }
@@ -390,8 +440,10 @@ private:
     KimenetBurok burok;
     QString meglevo;
     std::optional<ZipTartalom> tartalom;
-    QSet<QByteArray> benne; // folder id and uid of every message in the continued archive
-    QSet<QString> nevek;    // the entry names, case-folded
+    QSet<QByteArray> benne;               // folder id and uid of every message in the continued archive
+    QSet<QString> nevek;                  // the entry names, case-folded
+    QHash<QString, MeglevoMappa> egeszek; // the folders the continued archive holds whole
+    std::vector<qsizetype> bent;          // per folder of the run: its messages in the archive so far
     bool regi_nevjegy = false;
     const std::vector<ForrasMappa>* mappak = nullptr;
     std::optional<Archivum> archivum;

@@ -270,6 +270,8 @@ QByteArray sajat_extra(const Azonosito& a)
     t.b.append(char(1));
     t.u64(a.meret).bajtok(a.kivonat);
     t.u16(unsigned(a.mappa.size())).bajtok(a.mappa).u16(unsigned(a.uid.size())).bajtok(a.uid);
+    if (a.mappa_teljes)
+        t.b.append(char(1));
     Rekord r;
     r.u16(SAJAT_EXTRA).u16(unsigned(t.b.size())).bajtok(t.b);
     return r.b;
@@ -300,9 +302,11 @@ std::optional<Azonosito> sajat_extra_keres(const QByteArray& extra, int* hol, in
             j += int(mh);
             const unsigned uh = u16(j);
             j += 2;
-            if (j + int(uh) != veg)
+            if (j + int(uh) != veg && j + int(uh) + 1 != veg)
                 return std::nullopt;
             a.uid = extra.mid(j, int(uh));
+            // Bits this version does not know say nothing it needs: the entry is still read.
+            a.mappa_teljes = j + int(uh) < veg && (uchar(extra[j + int(uh)]) & 1);
             if (hol)
                 *hol = i;
             if (hossz)

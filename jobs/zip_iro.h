@@ -74,6 +74,8 @@ bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel);
 //   16  the first 16 bytes of the SHA-256 of the message
 //   u16 length, then the folder id in UTF-8 (empty for the address book)
 //   u16 length, then the uid in ASCII (empty for the address book)
+//   u8  flags, only when one is set: bit 0, every message of the folder's list was in the
+//       archive once this entry was (archives written before the flags have no such byte)
 // The digest is cut to 128 bits: it guards against damage and mix-ups, not against an
 // attacker, and 128 bits leave no practical chance of two different messages matching while
 // halving what the field costs twice per entry. Readers skip extra fields they do not know.
@@ -82,6 +84,9 @@ struct Azonosito {
     QByteArray uid;
     std::uint64_t meret = 0;
     QByteArray kivonat; // SAJAT_KIVONAT bytes
+    // With this entry the archive held every message of the folder's list as the run mapped
+    // it: a continuation need not list the folder again when nothing came to it since.
+    bool mappa_teljes = false;
 };
 constexpr unsigned SAJAT_EXTRA = 0x6B56;
 constexpr int SAJAT_KIVONAT = 16;

@@ -149,6 +149,9 @@ public:
     // comes from munkamenet().halad() and means what lista_ertekel says. Throws WebmailHiba
     // when the id cannot be written into a URL, std::runtime_error without a session.
     HttpMunkamenet::KeresId lista_oldal_indit(const QString& mbox, int page);
+    // Starts the search for the newest message of every subscribed folder (webmail/legujabb.h
+    // reads its answer). Throws std::runtime_error without a session.
+    HttpMunkamenet::KeresId legujabbak_indit();
     // One message: its URL in the download form (byte for byte; it needs the request token) or
     // the plain view (line ends rewritten), and what an answer is. The attempts are the
     // fetching's of a run (LevelForras), which keeps several messages in flight.
@@ -191,6 +194,7 @@ private:
     friend struct KliensTeszt;
 
     QString lista_url(const QString& mbox, int page) const;
+    QString legujabbak_url() const;
     // Throws WebmailHiba when the id cannot be written into a URL.
     QString lista_oldal_url(const QString& mbox, int page) const;
     // The headers of the webmail's own scripted requests, the request token among them.

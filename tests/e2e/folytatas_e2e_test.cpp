@@ -137,17 +137,38 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
 }
 
 // Mail that arrived since the stop goes into its folder after the entries already there, under
-// the name and number a one-go export gives it now.
+// the name and number a one-go export gives it now. A folder the archive holds whole is listed
+// again only when its newest message changed: here only the folder that got the new mail.
 TEST_F(Folytatas, UjLevelekIsBekerulnek)
 {
     const QString cel = mappa.filePath(QStringLiteral("regi.zip"));
     const std::vector<Uzenet> elso = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, cel, q, {}); });
     ASSERT_EQ(elso.back().fajta, Uzenet::Fajta::Kesz);
     const ZipTartalom elotte = zip_olvas(cel);
+    QSet<QByteArray> mappak, egesz_mappak;
+    for (const MeglevoBejegyzes& b : elotte.bejegyzesek) {
+        if (!b.az.mappa.isEmpty())
+            mappak.insert(b.az.mappa);
+        if (b.az.mappa_teljes)
+            egesz_mappak.insert(b.az.mappa);
+    }
+    EXPECT_EQ(egesz_mappak, mappak) << "every folder with messages ends in an entry that says it is whole";
     tb().hozzafuz(tb()["TESTBED_USER"], QStringLiteral("Archive"), 2); // shown as Archivalas
 
+    const std::size_t jel = tb().naplo_jel();
     const std::vector<Uzenet> uz = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, cel, q, {}); });
     ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+    const QStringList naplo = tb().naplo_sorok_ota(jel);
+    EXPECT_EQ(keresek(naplo, QStringLiteral("search")), 1);
+    QStringList listazott;
+    for (const QString& sor : naplo)
+        if (sor.contains(QLatin1String("_action=list&")))
+            listazott << sor.section(QStringLiteral("_mbox="), 1).section(u'&', 0, 0);
+    listazott.removeDuplicates();
+    listazott.sort();
+    // Archive changed; the empty folders hold nothing the archive could vouch for.
+    EXPECT_EQ(listazott, (QStringList{"%26ANw-res", "Archive", "Rejtett"}));
+    EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), 2);
     const ZipTartalom utana = zip_olvas(cel);
     ASSERT_EQ(utana.bejegyzesek.size(), elotte.bejegyzesek.size() + 2);
     for (size_t i = 0; i < elotte.bejegyzesek.size(); ++i)

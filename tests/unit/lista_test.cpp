@@ -4,6 +4,7 @@
 #include "support/segedek.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
+#include "webmail/legujabb.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -798,4 +799,52 @@ TEST(Level, HeaderViewAnswerToHeaderSection)
     };
     for (const HttpValasz& v : lejart)
         EXPECT_THROW(CitromailKliens::fejlec_ertekel(v), MunkamenetLejart) << v.body.toStdString();
+}
+
+// The newest message of every folder, from the search over all folders: only an answer whose
+// rows are one per folder and add up to its count is taken.
+TEST(Lista, NewestMessageOfEachFolder)
+{
+    const auto valasz = [](const char* exec, const char* env) {
+        QJsonObject o{{QStringLiteral("action"), QStringLiteral("search")}, {QStringLiteral("exec"), sz(exec)}};
+        if (env)
+            o.insert(QStringLiteral("env"), QJsonDocument::fromJson(env).object());
+        return o;
+    };
+    const char* SOROK = R"(this.add_message_row("20-Trash",{"size":"2 KB"},{});)"
+                        R"(this.add_message_row("7-Sz&AOE-ml-2",{"size":"640 B"},{});)";
+    const std::optional<QHash<QString, Legujabb>> jo = legujabbak(valasz(SOROK, R"({"messagecount":2})"));
+    ASSERT_TRUE(jo);
+    EXPECT_EQ(jo->size(), 2);
+    EXPECT_EQ(jo->value(QStringLiteral("Trash")).uid, QStringLiteral("20"));
+    EXPECT_TRUE(jo->value(QStringLiteral("Trash")).meret.tartalmaz(2000));
+    EXPECT_FALSE(jo->value(QStringLiteral("Trash")).meret.tartalmaz(4000));
+    EXPECT_EQ(jo->value(QStringLiteral("Sz&AOE-ml-2")).uid, QStringLiteral("7")) << "split at the first hyphen";
+    EXPECT_TRUE(legujabbak(valasz("", R"({"messagecount":0})"))) << "no folder has a message";
+
+    struct Eset {
+        const char* mi;
+        const char* exec;
+        const char* env;
+    } rosszak[] = {
+        {"rows on further pages", SOROK, R"({"messagecount":3})"},
+        {"no count", SOROK, R"({})"},
+        {"no env", SOROK, nullptr},
+        {"a folder twice: the criterion was not applied",
+         R"(this.add_message_row("20-Trash",{},{});this.add_message_row("19-Trash",{},{});)", R"({"messagecount":2})"},
+        {"a row of one folder's list", R"(this.add_message_row(20,{},{});)", R"({"messagecount":1})"},
+        {"a uid that is no number", R"(this.add_message_row("x-Trash",{},{});)", R"({"messagecount":1})"},
+        {"a search left unfinished", R"(this.continue_search("abc");)", R"({"messagecount":0})"},
+        {"an error message", R"(this.display_message("Keresési hiba","error",0);)", R"({"messagecount":0})"},
+        {"the session ended", R"(this.session_error("./?_task=login");)", R"({"messagecount":0})"},
+    };
+    for (const Eset& e : rosszak)
+        EXPECT_FALSE(legujabbak(valasz(e.exec, e.env))) << e.mi;
+
+    HttpValasz v;
+    v.status = 200;
+    v.body = R"(<form><input name="_user"><input name="_pass" type="password"></form>)";
+    EXPECT_FALSE(legujabbak(v)) << "the login page";
+    v.body = "nem JSON";
+    EXPECT_FALSE(legujabbak(v));
 }

@@ -114,6 +114,43 @@ TEST(ZipOlvaso, SajatMezoMindenOlvasonak)
     EXPECT_EQ(t.vege + t.eldobva, std::uint64_t(fajl(ut).size()));
 }
 
+// The flag byte after the uid: written only when set, so an entry without it reads as the
+// archives written before the flags do; a byte more is no field of ours.
+TEST(ZipOlvaso, SajatMezoMappaTeljesJelzo)
+{
+    Azonosito a = azonosito("INBOX", "17", "Subject: a\r\n\r\nx\r\n");
+    const QByteArray regi = sajat_extra(a);
+    a.mappa_teljes = true;
+    const QByteArray jelolt = sajat_extra(a);
+    ASSERT_EQ(jelolt.size(), regi.size() + 1);
+    // Header ID, length, then the data: the length grows with the flag byte.
+    const auto mezo = [&](QByteArray adat) {
+        const int n = int(adat.size()) - 4;
+        adat[2] = char(n & 0xFF);
+        adat[3] = char(n >> 8);
+        return adat;
+    };
+    struct Eset {
+        const char* mi;
+        QByteArray extra;
+        std::optional<bool> teljes; // no value: not read as ours
+    } esetek[] = {
+        {"without the byte", regi, false},
+        {"flag set", jelolt, true},
+        {"a bit this version does not know", mezo(regi + char(2)), false},
+        {"two bytes more", mezo(jelolt + char(0)), std::nullopt},
+    };
+    for (const Eset& e : esetek) {
+        const std::optional<Azonosito> o = sajat_extra_keres(e.extra);
+        ASSERT_EQ(o.has_value(), e.teljes.has_value()) << e.mi;
+        if (!o)
+            continue;
+        EXPECT_EQ(o->mappa_teljes, *e.teljes) << e.mi;
+        EXPECT_EQ(o->uid, "17") << e.mi;
+        EXPECT_EQ(o->mappa, "INBOX") << e.mi;
+    }
+}
+
 // An archive cut anywhere keeps its whole entries; continuing it writes after the last one and
 // leaves every byte before it as it was, and the result reads in every reader.
 TEST(ZipOlvaso, CsonkaArchivumFolytathato)
