@@ -1,7 +1,9 @@
 // The list action's answer: JSON around a script of calls whose arguments are string literals
-// and JSON; and the header view's answer, read the same way.
+// and JSON; the search for every folder's newest message and the header view's answer, read the
+// same way.
 #include "webmail/citromail_kliens.h"
 #include "webmail/js_parancsok.h"
+#include "webmail/legujabb.h"
 #include "webmail/lista.h"
 #include "webmail/uid_lista.h"
 
@@ -61,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)lista_uzenetszam(env);
         parancsok(oldal.value(QLatin1String("exec")).toString());
     }
+
+    // As the search for every folder's newest message.
+    if (const auto l = legujabbak(v))
+        for (auto it = l->cbegin(); it != l->cend(); ++it)
+            if (it.key().isEmpty() || it->uid.isEmpty())
+                std::abort();
 
     // And as the header view's answer.
     try {
