@@ -24,6 +24,9 @@ Vezerlo::~Vezerlo()
     // A sign-in that waits for the browser has nobody to answer any more.
     if (cel_leallit)
         cel_leallit->set();
+    // It notices within a wait slice of its connection; a worker that hangs past that is left.
+    for (int i = 0; i < 500 && *cel_dolgozik > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 const QString Vezerlo::KILEPES_ZIP = QStringLiteral(
@@ -160,11 +163,17 @@ void Vezerlo::cel_belepes(const MunkaKeres& keres)
     const bool oauth = keres.belepes == MunkaKeres::Belepes::Szolgaltato;
     const bool imap = keres.cel == MunkaKeres::Cel::Imap;
     const Kapu ide(this);
+    ++*cel_dolgozik;
     hatterben<Eredmeny>(
         this,
         [this, sz = keres.cel == MunkaKeres::Cel::Gmail ? b.google : b.microsoft, ob = b.oauth, oauth, imap,
          cel = imap ? imap_cel(keres.szerver) : ImapCelBeallitas{}, fiok = keres.fiok, jelszo = keres.jelszo,
-         stop = cel_leallit, ide]() -> Eredmeny {
+         stop = cel_leallit, ide, fut = cel_dolgozik]() -> Eredmeny {
+            // Counted off once everything of this worker, its connection included, is gone.
+            struct Vege {
+                std::atomic<int>& n;
+                ~Vege() { --n; }
+            } vege{*fut};
             Eredmeny e;
             try {
                 if (oauth)

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -181,6 +182,9 @@ private:
     // The sign-in at the target that runs: its abort flag, and its number, so that the answer
     // of one cancelled and asked again is dropped.
     std::shared_ptr<Esemeny> cel_leallit;
+    // Sign-ins at a target whose worker still runs: told to stop, each ends within moments, and
+    // the destructor waits for that, so that none outlives the controller it was started for.
+    std::shared_ptr<std::atomic<int>> cel_dolgozik = std::make_shared<std::atomic<int>>(0);
     int cel_belepes_sorszam = 0;
 
     // The running job's: a new queue, abort flag and folder choice for every job, so nothing
