@@ -32,6 +32,8 @@ public:
     // Asked while the account is mapped: the folder with this id when the target holds all of
     // it, as far as its own record goes; nullptr when the folder must be listed.
     virtual const MeglevoMappa* meglevo_mappa(const QString& /*id*/) const { return nullptr; }
+    // Whether meglevo_mappa gives any folder at all: asked before the folder map is known.
+    virtual bool van_meglevo() const { return false; }
     // Once the folder map is known and holds messages: the target made ready for it. Throws
     // CelLeallt, Megszakitva, or a failure with its text.
     virtual void elokeszit(const std::vector<ForrasMappa>& mappak) = 0;

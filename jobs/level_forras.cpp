@@ -628,8 +628,39 @@ LevelForras::~LevelForras()
 
 void LevelForras::terkepez(NevMod mod, const Cel* cel)
 {
+    // A target that holds folders whole has the webmail asked for every folder's newest message
+    // beside the folder settings page, so that the answer is in when the lists begin. The search
+    // belongs to the session it went out on, which a sign-in meanwhile replaces.
+    Belso::Kulon kulon;
+    HttpMunkamenet* kulon_s = nullptr;
+    struct KulonEldob {
+        Belso::Kulon& kulon;
+        HttpMunkamenet*& s;
+        void operator()()
+        {
+            if (kulon.keres && s)
+                s->elvet(*kulon.keres);
+            kulon.keres.reset();
+        }
+        ~KulonEldob() { (*this)(); }
+    } kulon_eldob{kulon, kulon_s};
+    const auto kulon_indit = [&] {
+        if (kulon.keres)
+            return;
+        kulon_s = &d->k.munkamenet();
+        kulon.keres = d->k.legujabbak_indit();
+    };
+
     bool teljes = true;
-    const MappaTerkep terkep = d->belepve([&] { return d->k.mappak(&teljes); });
+    int probak = 0;
+    const MappaTerkep terkep = d->belepve([&] {
+        if (probak++ > 0) {
+            kulon.keres.reset(); // its session has gone with the sign-in
+            kulon_s = nullptr;
+        }
+        return d->k.mappak(&teljes,
+                           cel && cel->van_meglevo() ? std::function<void()>(kulon_indit) : std::function<void()>());
+    });
     if (!teljes)
         d->q.tesz(Uzenet::status(QStringLiteral("A citromail nem adta meg a teljes mappalistát, ezért csak a "
                                                 "feliratkozott mappák kerülnek sorra; a többi mappa levelei "
@@ -646,12 +677,13 @@ void LevelForras::terkepez(NevMod mod, const Cel* cel)
     // target; any other answer, or none, has them listed as every other folder.
     std::vector<const MeglevoMappa*> meglevo(n, nullptr);
     std::vector<bool> varjuk(n, false), atveve(n, false);
-    Belso::Kulon kulon;
     for (std::size_t i = 0; cel && i < n; ++i)
         if ((meglevo[i] = cel->meglevo_mappa(terkep[i].id)))
             varjuk[i] = true;
-    if (std::find(varjuk.begin(), varjuk.end(), true) != varjuk.end()) {
-        kulon.keres = d->k.legujabbak_indit();
+    if (std::find(varjuk.begin(), varjuk.end(), true) == varjuk.end()) {
+        kulon_eldob();
+    } else {
+        kulon_indit();
         kulon.jott = [&](const HttpMunkamenet::Befejezett& bef) {
             const std::optional<QHash<QString, Legujabb>> uj =
                 bef.valasz ? legujabbak(*bef.valasz) : std::optional<QHash<QString, Legujabb>>();

@@ -282,6 +282,8 @@ public:
         return it == egeszek.cend() ? nullptr : &*it;
     }
 
+    bool van_meglevo() const override { return !egeszek.isEmpty(); }
+
     bool megvan_uid(qsizetype mappa, const QString& uid) const override
     {
         return tartalom && benne.contains(kulcs((*mappak)[std::size_t(mappa)].id.toUtf8(), uid.toUtf8()));

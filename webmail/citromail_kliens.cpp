@@ -153,8 +153,12 @@ std::pair<bool, QString> CitromailKliens::belepes(const QString& user, const QSt
     email_cim = user.contains(u'@') ? user : user + u'@' + b.email_domain;
     token = t.hasMatch() ? std::optional<QString>(t.captured(1)) : std::nullopt;
     // The redirect ends on the mail page, which says how long an idle session lives.
-    if (const auto e = env_ertek(valasz.szoveg(), QStringLiteral("session_lifetime")))
+    const QString erkezett = valasz.szoveg();
+    if (const auto e = env_ertek(erkezett, QStringLiteral("session_lifetime")))
         elettartam = e->toInt();
+    erkezo.reset();
+    if (valasz.status == 200 && levelezo_oldal(erkezett))
+        erkezo = ErkezoOldal{erkezett, std::chrono::steady_clock::now()};
     if (&user != &user_) {
         user_ = user;
         pw_ = pw;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -129,9 +130,11 @@ public:
     bool ujra_belepes();
 
     // The folders of the account, in processing order. teljes: false when only the subscribed
-    // folders could be read. Throws MunkamenetLejart on the login page, WebmailHiba when the
-    // mail page does not come, std::runtime_error on a malformed folder name, Megszakitva.
-    MappaTerkep mappak(bool* teljes = nullptr);
+    // folders could be read. mellett, when given, runs once the folder settings page has been
+    // asked for: a request it starts runs beside that page, on a connection of its own. Throws
+    // MunkamenetLejart on the login page, WebmailHiba when the mail page does not come,
+    // std::runtime_error on a malformed folder name, Megszakitva.
+    MappaTerkep mappak(bool* teljes = nullptr, const std::function<void()>& mellett = {});
 
     // Whether a session of a successful sign-in is at hand.
     bool bejelentkezve() const { return s != nullptr; }
@@ -214,6 +217,13 @@ private:
     QString user_, pw_;                // of the last successful sign-in; in memory only
     std::unique_ptr<HttpMunkamenet> s; // of the last successful sign-in
     std::optional<QString> token;      // the request token of that session's pages
+    // The mail page that the last sign-in's redirect ended on. The folder reading that follows
+    // the sign-in takes it, while it is fresh, instead of asking for the same page again.
+    struct ErkezoOldal {
+        QString szoveg;
+        std::chrono::steady_clock::time_point ido;
+    };
+    std::optional<ErkezoOldal> erkezo;
 };
 
 // The ids of the folders the settings page lists, in its order, without the ones that

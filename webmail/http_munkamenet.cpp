@@ -362,7 +362,11 @@ struct HttpMunkamenet::Belso {
     HttpValasz egy(const QString& url, int timeoutSec, const Fejlecek& fejlecek, const QByteArray* body,
                    const QByteArray& contentType)
     {
-        const KeresId id = indit(url, timeoutSec, fejlecek, body, contentType);
+        return var(indit(url, timeoutSec, fejlecek, body, contentType));
+    }
+
+    HttpValasz var(const KeresId id)
+    {
         // Answers to requests started with indit() that end meanwhile wait for a later halad();
         // held aside until then, so that this loop keeps waiting instead of seeing them again.
         std::vector<Befejezett> masoke;
@@ -443,6 +447,11 @@ HttpValasz HttpMunkamenet::post(const QString& url, const QByteArray& body, cons
 void HttpMunkamenet::megszakito(Megszakito m)
 {
     d->megszakito = std::move(m);
+}
+
+HttpValasz HttpMunkamenet::var(KeresId id)
+{
+    return d->var(id);
 }
 
 void HttpMunkamenet::kapcsolatok(int n)

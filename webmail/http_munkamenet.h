@@ -81,6 +81,9 @@ public:
     // one has ended; returns the ended ones. Throws Megszakitva when the abort check says so
     // (the requests then keep running until dropped).
     std::vector<Befejezett> halad(int ms);
+    // Drives the running requests until this one has ended, and returns its answer as get does;
+    // the others that end meanwhile wait for a later halad().
+    HttpValasz var(KeresId id);
     void elvet(KeresId id);
     // Drops every request started with indit(), running or ended but not yet taken, with what
     // it had received.

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <string>
 #include <unicode/uchar.h>
+#include <utility>
 
 namespace varkonda {
 
@@ -491,31 +492,40 @@ std::optional<QStringList> beallitas_mappak(const QString& oldal)
     return ki;
 }
 
-MappaTerkep CitromailKliens::mappak(bool* teljes)
+MappaTerkep CitromailKliens::mappak(bool* teljes, const std::function<void()>& mellett)
 {
     munkamenet();
-    const QString url = b.base + QStringLiteral("?_task=mail");
-    HttpValasz v;
-    QString ok;
-    const bool megvan = probalkozik(ok, [&](QString& miert) {
-        v = s->get(url, 30);
-        return oldal_jott(v, miert);
-    });
-    const QString oldal = v.szoveg();
-    // The fixed default list stands in only for a real mail page that names no folder; any
-    // other page would make a full account look like eight empty folders.
-    if (megvan && v.status != 200)
-        ok = QStringLiteral("HTTP %1").arg(v.status);
-    else if (megvan && !levelezo_oldal(oldal) && !oldal.contains(QLatin1String("\"mailboxes_list\"")))
-        ok = QStringLiteral("nem a levelezőoldal érkezett");
-    else if (megvan)
-        ok.clear();
-    if (!ok.isEmpty())
-        throw WebmailHiba((QStringLiteral("A citromail levelezőoldala nem jött le (%1), ezért a mappák listája nem "
-                                          "olvasható.")
-                               .arg(ok) +
-                           QString::fromUtf8(MEG_NEM_KEZDODOTT))
-                              .toStdString());
+    // The page the sign-in has just landed on is the one asked for here; a minute on, a folder
+    // made meanwhile could be missing from it.
+    constexpr auto FRISS = std::chrono::seconds(60);
+    const std::optional<ErkezoOldal> erkezett = std::exchange(erkezo, std::nullopt);
+    QString oldal;
+    if (erkezett && std::chrono::steady_clock::now() - erkezett->ido <= FRISS) {
+        oldal = erkezett->szoveg;
+    } else {
+        const QString url = b.base + QStringLiteral("?_task=mail");
+        HttpValasz v;
+        QString ok;
+        const bool megvan = probalkozik(ok, [&](QString& miert) {
+            v = s->get(url, 30);
+            return oldal_jott(v, miert);
+        });
+        oldal = v.szoveg();
+        // The fixed default list stands in only for a real mail page that names no folder; any
+        // other page would make a full account look like eight empty folders.
+        if (megvan && v.status != 200)
+            ok = QStringLiteral("HTTP %1").arg(v.status);
+        else if (megvan && !levelezo_oldal(oldal) && !oldal.contains(QLatin1String("\"mailboxes_list\"")))
+            ok = QStringLiteral("nem a levelezőoldal érkezett");
+        else if (megvan)
+            ok.clear();
+        if (!ok.isEmpty())
+            throw WebmailHiba((QStringLiteral("A citromail levelezőoldala nem jött le (%1), ezért a mappák listája "
+                                              "nem olvasható.")
+                                   .arg(ok) +
+                               QString::fromUtf8(MEG_NEM_KEZDODOTT))
+                                  .toStdString());
+    }
 
     QStringList azonositok = mappa_azonositok(oldal);
     static const QRegularExpression token_minta(QStringLiteral("\"request_token\"\\s*:\\s*\"([^\"]+)\""),
@@ -533,8 +543,18 @@ MappaTerkep CitromailKliens::mappak(bool* teljes)
     // same attempts as the mail page; what it answers otherwise is taken as it is.
     std::optional<QStringList> mind;
     QString beallitas_ok;
+    bool mellette = false;
     probalkozik(beallitas_ok, [&](QString& miert) {
-        const HttpValasz bv = s->get(b.base + QStringLiteral("?_task=settings&_action=folders"), 30);
+        const HttpMunkamenet::KeresId id = s->indit(b.base + QStringLiteral("?_task=settings&_action=folders"), 30);
+        if (mellett && !std::exchange(mellette, true)) {
+            try {
+                mellett();
+            } catch (...) {
+                s->elvet(id);
+                throw;
+            }
+        }
+        const HttpValasz bv = s->var(id);
         if (!oldal_jott(bv, miert))
             return false;
         if (bv.status == 200)

@@ -114,6 +114,36 @@ TEST(Belepes, SuccessInstallsSessionAddressAndToken)
     EXPECT_EQ(keresek[1].fejlec("content-type"), "application/x-www-form-urlencoded");
 }
 
+TEST(Belepes, FolderReadingRightAfterTakesTheLandingPage)
+{
+    // The sign-in's redirect ends on the mail page; the folder reading that follows takes it
+    // instead of asking again, once. A page that is not the mail page is asked for again.
+    const QByteArray LEVELEZO =
+        R"(<script>rcmail.set_env({"task":"mail","request_token":"Lap1","mailboxes_list":["Sajat","INBOX"]});</script>)";
+    const std::vector<QByteArray> MINDKETTO{"/?_task=mail", "/?_task=settings&_action=folders"};
+    const std::vector<QByteArray> BEALLITAS{"/?_task=settings&_action=folders"};
+    for (const bool levelezo : {true, false}) {
+        Webmail w;
+        w.mail_oldal = levelezo ? LEVELEZO : QByteArray("<html>mail</html>");
+        CitromailKliens k(w.beallitas());
+        ASSERT_TRUE(k.belepes("anna", "jo jelszo").first);
+        w.mail_oldal = LEVELEZO;
+        auto utana = [&w, n = w.srv.keresek().size()]() mutable {
+            std::vector<QByteArray> c;
+            const auto k = w.srv.keresek();
+            for (std::size_t i = n; i < k.size(); ++i)
+                c.push_back(k[i].cel);
+            n = k.size();
+            return c;
+        };
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(k.mappak(), mappa_terkep({"INBOX", "Sajat"})) << levelezo << i;
+            EXPECT_EQ(KliensTeszt::token(k), QStringLiteral("Lap1")) << levelezo << i;
+            EXPECT_EQ(utana(), levelezo && i == 0 ? BEALLITAS : MINDKETTO) << levelezo << i;
+        }
+    }
+}
+
 TEST(Belepes, AddressGetsTheDomainOnlyWithoutAt)
 {
     const std::pair<QString, QString> esetek[] = {

@@ -1,6 +1,7 @@
 // The source of messages against a scripted webmail that can sign in, answer out of order,
 // refuse, slow down, forget the session and die: what reaches the reader, in what order,
 // and when the run stops.
+#include "jobs/atvitel.h"
 #include "jobs/futtato.h"
 #include "jobs/level_forras.h"
 #include "jobs/munka_zip.h"
@@ -19,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <thread>
@@ -80,8 +82,10 @@ struct Webmail {
     std::vector<std::pair<QByteArray, std::vector<QByteArray>>> fiok; // folder id, uids (newest first)
     std::function<std::optional<Valasz>(const Keres&)> viewsource;
     std::function<void(const Keres&)> lista_elott;
-    std::function<std::optional<Valasz>(const Keres&)> lista; // a list page its own way
-    std::atomic<int> munkamenet{1};                           // the session the cookie must name; raised to end it
+    std::function<std::optional<Valasz>(const Keres&)> lista;     // a list page its own way
+    std::function<std::optional<Valasz>(const Keres&)> beallitas; // the settings page its own way
+    std::atomic<int> keresesek{0};                                // the searches for the newest messages
+    std::atomic<int> munkamenet{1};                               // the session the cookie must name; raised to end it
     std::atomic<int> bejelentkezes{0};
     std::atomic<int> egyszerre{0}, legtobb{0};
     HttpSzkript srv{[this](const Keres& r) { return valasz(r); }};
@@ -132,6 +136,9 @@ struct Webmail {
             return Valasz::szoveg(LOGIN_OLDAL);
         }
         if (task == "settings") {
+            if (beallitas)
+                if (std::optional<Valasz> v = beallitas(r))
+                    return *v;
             QByteArray sorok = "\"*\":[\"\",\"\",true]";
             for (const auto& [id, uidok] : fiok)
                 sorok += ",\"" + id + "\":[\"" + id + "\",\"" + id + "\",false]";
@@ -145,6 +152,22 @@ struct Webmail {
             return Valasz::szoveg("<script>rcmail.set_env({\"task\":\"mail\",\"request_token\":\"tok\","
                                   "\"mailboxes_list\":[" +
                                   lista + "]});</script>");
+        }
+        // Every folder's newest message, a row each: "uid-folder".
+        if (action == "search") {
+            ++keresesek;
+            QByteArray exec;
+            int db = 0;
+            for (const auto& [id, uidok] : fiok) {
+                if (uidok.empty())
+                    continue;
+                exec += "this.add_message_row(\\\"" + uidok.front() + "-" + id +
+                        "\\\",{\\\"size\\\":\\\"1 KB\\\"},{},false);";
+                ++db;
+            }
+            return Valasz::szoveg("{\"action\":\"search\",\"env\":{\"messagecount\":" + QByteArray::number(db) +
+                                      "},\"exec\":\"" + exec + "\"}",
+                                  "application/json");
         }
         // An address book without contacts: a run here lacks nothing but what its messages lack.
         if (task == "addressbook" && action == "export")
@@ -790,6 +813,76 @@ TEST(LevelForras, MappingListsSeveralFoldersAtOnceInFolderOrder)
                 << e.what();
         }
         EXPECT_EQ(olvas(q), terkep_sorok(2, 1));
+    }
+}
+
+// A target that holds every folder of the account whole as far as its own record goes.
+struct Tarto : Cel {
+    QHash<QString, MeglevoMappa> egesz;
+    NevMod nev_mod() const override { return NevMod::Zip; }
+    const MeglevoMappa* meglevo_mappa(const QString& id) const override
+    {
+        const auto it = egesz.constFind(id);
+        return it == egesz.cend() ? nullptr : &*it;
+    }
+    bool van_meglevo() const override { return !egesz.isEmpty(); }
+    void elokeszit(const std::vector<ForrasMappa>&) override {}
+    void atvesz(Beerkezett&, LevelForras&) override {}
+    std::optional<Uzenet> levelek_utan(const LevelForras&) override { return std::nullopt; }
+    void nevjegyek(const Nevjegyek&) override {}
+    QString lezar(bool) override { return {}; }
+    QString megszakitva_nevjegyeknel() override { return {}; }
+    QString megallt() override { return {}; }
+    QString ujrainditas() const override { return {}; }
+    Uzenet vegso(const LevelForras&, const Nevjegyek&) override { return Uzenet::status({}); }
+};
+
+// A folder the target holds whole comes from the target when the webmail's newest message of
+// it is the one the target saw last; only the other folders are listed. The search goes out
+// before the folder pages, so that its answer is in when the lists begin; a session that ends
+// meanwhile takes the search with it, and the search is asked again on the new session.
+TEST(LevelForras, FolderHeldWholeIsNotListedAgain)
+{
+    for (const bool lejar : {false, true}) {
+        Webmail w({{"A", {"3", "2", "1"}}, {"B", {"5", "4"}}});
+        std::atomic<bool> kereses_elobb{false};
+        w.beallitas = [&](const Keres&) -> std::optional<Valasz> {
+            if (lejar) {
+                if (w.munkamenet == 1) {
+                    w.munkamenet = 2;
+                    return Valasz::szoveg(LOGIN_OLDAL);
+                }
+                return std::nullopt;
+            }
+            for (int i = 0; i < 500 && w.keresesek == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            kereses_elobb = w.keresesek > 0;
+            return std::nullopt;
+        };
+        Tarto t;
+        MeglevoMappa m;
+        m.legujabb = QStringLiteral("3");
+        m.meret = 1000;
+        for (const char* uid : {"3", "2", "1"})
+            m.uidok.hozzaad(QString::fromLatin1(uid));
+        t.egesz.insert(QStringLiteral("A"), m);
+        UzenetSor q;
+        Esemeny leallit;
+        LevelForras f(w.k, q, leallit, beallitas(1));
+        f.terkepez(NevMod::Zip, &t);
+        ASSERT_EQ(f.mappak().size(), 2u) << lejar;
+        EXPECT_EQ(f.mappak()[0].uidok.size(), 3) << lejar;
+        EXPECT_EQ(f.ossz(), 5) << lejar;
+        std::map<QByteArray, int> listak;
+        for (const Keres& r : w.srv.keresek())
+            if (ertek(r, "_action") == "list")
+                ++listak[ertek(r, "_mbox")];
+        EXPECT_EQ(listak, (std::map<QByteArray, int>{{"B", 1}})) << lejar;
+        EXPECT_EQ(w.bejelentkezes.load(), lejar ? 2 : 1);
+        if (!lejar) {
+            EXPECT_TRUE(kereses_elobb);
+            EXPECT_EQ(w.keresesek.load(), 1);
+        }
     }
 }
 
