@@ -181,9 +181,12 @@ struct LevelForras::Belso {
     // A request of another kind that runs beside the lists, on the same connections and within
     // the same limit; listaz returns only once its answer has gone to jott (a sign-in after the
     // session ended waits for it too). kell may change in jott: the loop reads it afresh.
+    // First pages asked before the lists began (elso_oldalak, by folder id) are taken up by
+    // their folders as if listaz had asked for them; those of no folder it lists are dropped.
     struct Kulon {
         std::optional<HttpMunkamenet::KeresId> keres;
         std::function<void(const HttpMunkamenet::Befejezett&)> jott;
+        std::vector<std::pair<QString, HttpMunkamenet::KeresId>> elso_oldalak;
     };
 
     // Drives the lists of the wanted folders, up to lista_parhuzamos requests in flight, until
@@ -216,12 +219,32 @@ struct LevelForras::Belso {
             {
                 for (Listazas& x : l)
                     x.elvet(s);
-                if (kulon && kulon->keres && s)
+                if (!kulon)
+                    return;
+                if (kulon->keres && s)
                     s->elvet(*kulon->keres);
-                if (kulon)
-                    kulon->keres.reset();
+                kulon->keres.reset();
+                for (const auto& [id, keres] : kulon->elso_oldalak)
+                    if (s)
+                        s->elvet(keres);
+                kulon->elso_oldalak.clear();
             }
         } eldob{l, s, kulon};
+        for (std::size_t i = 0; kulon && i < l.size(); ++i) {
+            Listazas& x = l[i];
+            auto& elore = kulon->elso_oldalak;
+            const auto it =
+                std::find_if(elore.begin(), elore.end(), [&](const auto& p) { return p.first == x.o.mbox(); });
+            if (it == elore.end())
+                continue;
+            if (hatra(i) && !x.indult && x.oldalak.empty() && x.o.oldal() == 1) {
+                x.oldal(1).keres = it->second;
+                x.indult = true;
+            } else {
+                s->elvet(it->second);
+            }
+            elore.erase(it);
+        }
         bool lejart = false;
         for (;;) {
             jottek();
@@ -628,9 +651,10 @@ LevelForras::~LevelForras()
 
 void LevelForras::terkepez(NevMod mod, const Cel* cel)
 {
-    // A target that holds folders whole has the webmail asked for every folder's newest message
-    // beside the folder settings page, so that the answer is in when the lists begin. The search
-    // belongs to the session it went out on, which a sign-in meanwhile replaces.
+    // Beside the folder settings page go the first pages of the first subscribed folders that
+    // need listing, and, when the target holds folders whole, the search for every folder's
+    // newest message: their answers are in when the lists begin. They belong to the session
+    // they went out on, which a sign-in meanwhile replaces.
     Belso::Kulon kulon;
     HttpMunkamenet* kulon_s = nullptr;
     struct KulonEldob {
@@ -642,7 +666,13 @@ void LevelForras::terkepez(NevMod mod, const Cel* cel)
                 s->elvet(*kulon.keres);
             kulon.keres.reset();
         }
-        ~KulonEldob() { (*this)(); }
+        ~KulonEldob()
+        {
+            (*this)();
+            for (const auto& [id, keres] : kulon.elso_oldalak)
+                if (s)
+                    s->elvet(keres);
+        }
     } kulon_eldob{kulon, kulon_s};
     const auto kulon_indit = [&] {
         if (kulon.keres)
@@ -650,16 +680,36 @@ void LevelForras::terkepez(NevMod mod, const Cel* cel)
         kulon_s = &d->k.munkamenet();
         kulon.keres = d->k.legujabbak_indit();
     };
+    const auto mellett = [&](const MappaTerkep& feliratkozott) {
+        kulon_s = &d->k.munkamenet();
+        if (cel && cel->van_meglevo())
+            kulon_indit();
+        // Within the requests allowed at once, the settings page and the search among them.
+        int hely = std::max(1, d->b.lista_parhuzamos) - 1 - (kulon.keres ? 1 : 0);
+        for (const Mappa& m : feliratkozott) {
+            if (hely <= 0)
+                break;
+            if (cel && cel->meglevo_mappa(m.id))
+                continue;
+            try {
+                kulon.elso_oldalak.emplace_back(m.id, d->k.lista_oldal_indit(m.id, 1));
+                --hely;
+            } catch (const WebmailHiba&) {
+                // The lists meet it again, in their turn, with the text that names the folder.
+            }
+        }
+    };
 
     bool teljes = true;
     int probak = 0;
     const MappaTerkep terkep = d->belepve([&] {
         if (probak++ > 0) {
-            kulon.keres.reset(); // its session has gone with the sign-in
+            // Gone with the session that the sign-in replaced.
+            kulon.keres.reset();
+            kulon.elso_oldalak.clear();
             kulon_s = nullptr;
         }
-        return d->k.mappak(&teljes,
-                           cel && cel->van_meglevo() ? std::function<void()>(kulon_indit) : std::function<void()>());
+        return d->k.mappak(&teljes, mellett);
     });
     if (!teljes)
         d->q.tesz(Uzenet::status(QStringLiteral("A citromail nem adta meg a teljes mappalistát, ezért csak a "

@@ -131,10 +131,11 @@ public:
 
     // The folders of the account, in processing order. teljes: false when only the subscribed
     // folders could be read. mellett, when given, runs once the folder settings page has been
-    // asked for: a request it starts runs beside that page, on a connection of its own. Throws
-    // MunkamenetLejart on the login page, WebmailHiba when the mail page does not come,
-    // std::runtime_error on a malformed folder name, Megszakitva.
-    MappaTerkep mappak(bool* teljes = nullptr, const std::function<void()>& mellett = {});
+    // asked for, with the subscribed folders the mail page names (the map of a page without the
+    // unsubscribed ones): the requests it starts run beside that page, on connections of their
+    // own. Throws MunkamenetLejart on the login page, WebmailHiba when the mail page does not
+    // come, std::runtime_error on a malformed folder name, Megszakitva.
+    MappaTerkep mappak(bool* teljes = nullptr, const std::function<void(const MappaTerkep&)>& mellett = {});
 
     // Whether a session of a successful sign-in is at hand.
     bool bejelentkezve() const { return s != nullptr; }

@@ -492,7 +492,7 @@ std::optional<QStringList> beallitas_mappak(const QString& oldal)
     return ki;
 }
 
-MappaTerkep CitromailKliens::mappak(bool* teljes, const std::function<void()>& mellett)
+MappaTerkep CitromailKliens::mappak(bool* teljes, const std::function<void(const MappaTerkep&)>& mellett)
 {
     munkamenet();
     // The page the sign-in has just landed on is the one asked for here; a minute on, a folder
@@ -548,7 +548,7 @@ MappaTerkep CitromailKliens::mappak(bool* teljes, const std::function<void()>& m
         const HttpMunkamenet::KeresId id = s->indit(b.base + QStringLiteral("?_task=settings&_action=folders"), 30);
         if (mellett && !std::exchange(mellette, true)) {
             try {
-                mellett();
+                mellett(mappa_terkep(azonositok));
             } catch (...) {
                 s->elvet(id);
                 throw;

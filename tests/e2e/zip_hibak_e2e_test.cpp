@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <string_view>
 #include <gtest/gtest.h>
 #include <iostream>
 
@@ -100,6 +101,10 @@ TEST_F(ZipHibak, ListazasiHibaElottNemJonLetreFajl)
     for (const auto& e : esetek) {
         SCOPED_TRACE(e.fault);
         auto k = tb().belepett();
+        // The page the sign-in landed on serves the first folder reading after it; the job's
+        // own reading asks for the mail page.
+        if (e.fault == std::string_view("mail-oldal"))
+            k->mappak();
         tb().fault_beallit(QString::fromLatin1(e.fault));
         const QString cel = mappa.filePath(QStringLiteral("hiba.zip"));
         Esemeny leallit;

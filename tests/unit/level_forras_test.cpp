@@ -85,6 +85,7 @@ struct Webmail {
     std::function<std::optional<Valasz>(const Keres&)> lista;     // a list page its own way
     std::function<std::optional<Valasz>(const Keres&)> beallitas; // the settings page its own way
     std::atomic<int> keresesek{0};                                // the searches for the newest messages
+    bool egyszeri = false;                                        // every connection serves one request: none is reused
     std::atomic<int> munkamenet{1};                               // the session the cookie must name; raised to end it
     std::atomic<int> bejelentkezes{0};
     std::atomic<int> egyszerre{0}, legtobb{0};
@@ -109,6 +110,8 @@ struct Webmail {
         for (int l = legtobb; most > l && !legtobb.compare_exchange_weak(l, most);) {
         }
         Valasz v = kiszolgal(r);
+        if (egyszeri)
+            v.fejlecek.append(qMakePair(QByteArray("Connection"), QByteArray("close")));
         --egyszerre;
         return v;
     }
@@ -268,6 +271,9 @@ TEST(LevelForras, OverloadDropsToOneRequestInFlight)
     for (const int status : {503, 429, 0}) {
         SCOPED_TRACE(status);
         Webmail w({{"INBOX", {"9", "8", "7", "6", "5", "4", "3", "2", "1"}}});
+        // libcurl itself sends a request again when a reused connection closes without an
+        // answer; the broken connection has to be the program's to see.
+        w.egyszeri = status == 0;
         std::atomic<bool> volt{false};
         std::atomic<int> utana_legtobb{0}, utana{0};
         w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
@@ -837,52 +843,71 @@ struct Tarto : Cel {
     Uzenet vegso(const LevelForras&, const Nevjegyek&) override { return Uzenet::status({}); }
 };
 
-// A folder the target holds whole comes from the target when the webmail's newest message of
-// it is the one the target saw last; only the other folders are listed. The search goes out
-// before the folder pages, so that its answer is in when the lists begin; a session that ends
-// meanwhile takes the search with it, and the search is asked again on the new session.
-TEST(LevelForras, FolderHeldWholeIsNotListedAgain)
+// The first pages of the first folders go out beside the folder settings page, and are taken
+// up by their lists, not asked again. A folder the target holds whole comes from the target
+// when the webmail's newest message of it is the one the target saw last: the search for it
+// goes out beside the settings page too, and only the other folders are listed. A session that
+// ends meanwhile takes these requests with it; they are asked again on the new session.
+TEST(LevelForras, RequestsBesideTheSettingsPage)
 {
-    for (const bool lejar : {false, true}) {
+    struct Eset {
+        const char* mi;
+        bool tarto;
+        bool lejar;
+    } esetek[] = {
+        {"a whole export", false, false}, {"A held whole", true, false}, {"A held, the session ends", true, true}};
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
         Webmail w({{"A", {"3", "2", "1"}}, {"B", {"5", "4"}}});
-        std::atomic<bool> kereses_elobb{false};
+        std::atomic<int> listak_eddig{0};
+        w.lista_elott = [&](const Keres&) { ++listak_eddig; };
+        std::atomic<bool> mellette{false};
         w.beallitas = [&](const Keres&) -> std::optional<Valasz> {
-            if (lejar) {
+            if (e.lejar) {
                 if (w.munkamenet == 1) {
                     w.munkamenet = 2;
                     return Valasz::szoveg(LOGIN_OLDAL);
                 }
                 return std::nullopt;
             }
-            for (int i = 0; i < 500 && w.keresesek == 0; ++i)
+            // The answer waits for what goes beside it.
+            const auto megjott = [&] { return e.tarto ? w.keresesek > 0 && listak_eddig > 0 : listak_eddig > 1; };
+            for (int i = 0; i < 500 && !megjott(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            kereses_elobb = w.keresesek > 0;
+            mellette = megjott();
             return std::nullopt;
         };
         Tarto t;
-        MeglevoMappa m;
-        m.legujabb = QStringLiteral("3");
-        m.meret = 1000;
-        for (const char* uid : {"3", "2", "1"})
-            m.uidok.hozzaad(QString::fromLatin1(uid));
-        t.egesz.insert(QStringLiteral("A"), m);
+        if (e.tarto) {
+            MeglevoMappa m;
+            m.legujabb = QStringLiteral("3");
+            m.meret = 1000;
+            for (const char* uid : {"3", "2", "1"})
+                m.uidok.hozzaad(QString::fromLatin1(uid));
+            t.egesz.insert(QStringLiteral("A"), m);
+        }
         UzenetSor q;
         Esemeny leallit;
         LevelForras f(w.k, q, leallit, beallitas(1));
         f.terkepez(NevMod::Zip, &t);
-        ASSERT_EQ(f.mappak().size(), 2u) << lejar;
-        EXPECT_EQ(f.mappak()[0].uidok.size(), 3) << lejar;
-        EXPECT_EQ(f.ossz(), 5) << lejar;
+        ASSERT_EQ(f.mappak().size(), 2u);
+        EXPECT_EQ(f.mappak()[0].uidok.size(), 3);
+        EXPECT_EQ(f.ossz(), 5);
         std::map<QByteArray, int> listak;
         for (const Keres& r : w.srv.keresek())
             if (ertek(r, "_action") == "list")
                 ++listak[ertek(r, "_mbox")];
-        EXPECT_EQ(listak, (std::map<QByteArray, int>{{"B", 1}})) << lejar;
-        EXPECT_EQ(w.bejelentkezes.load(), lejar ? 2 : 1);
-        if (!lejar) {
-            EXPECT_TRUE(kereses_elobb);
-            EXPECT_EQ(w.keresesek.load(), 1);
+        EXPECT_EQ(w.bejelentkezes.load(), e.lejar ? 2 : 1);
+        if (e.lejar) {
+            // What went out on the first session may or may not have reached the webmail.
+            EXPECT_EQ(listak.count("A"), 0u);
+            EXPECT_GE(listak["B"], 1);
+            continue;
         }
+        EXPECT_TRUE(mellette);
+        EXPECT_EQ(w.keresesek.load(), e.tarto ? 1 : 0);
+        EXPECT_EQ(listak,
+                  e.tarto ? (std::map<QByteArray, int>{{"B", 1}}) : (std::map<QByteArray, int>{{"A", 1}, {"B", 1}}));
     }
 }
 

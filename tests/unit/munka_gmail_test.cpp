@@ -771,15 +771,15 @@ TEST(MunkaGmail, AbortInMapping)
     Webmail w({{"INBOX", {{"1", LEVEL2}}}, {"Sajat", {{"2", LEVEL2}}}});
     ImapSzkript imap;
     Esemeny leallit;
-    w.figyelo = [&leallit](const QString& action, const QString& mbox, const QString&) {
-        if (action == QLatin1String("list") && mbox == QLatin1String("Sajat")) {
+    // While the folder settings page is on its way, with the first lists beside it.
+    w.figyelo = [&leallit](const QString& action, const QString&, const QString&) {
+        if (action == QLatin1String("folders")) {
             leallit.set();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     };
     const Futas f = futtat(w, gmail(imap.port()), leallit);
-    EXPECT_EQ(f.szovegek(),
-              (QStringList{"status:Csatlakozás a Gmailhez...", "status:Mappa feltérképezve: Erkezettek (1 levél)"}));
+    EXPECT_EQ(f.szovegek(), (QStringList{"status:Csatlakozás a Gmailhez..."}));
     EXPECT_EQ(imap.nevek(), (std::vector<QByteArray>{"CAPABILITY", "LOGIN", "LOGOUT"}));
     EXPECT_EQ(w.letoltott(), QStringList{});
 }
