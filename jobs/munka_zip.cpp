@@ -15,7 +15,6 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 
@@ -239,6 +238,7 @@ public:
             QString max_uid;
             std::uint64_t max_meret = 0;
             bool teljes = false;
+            bool hasznalhatatlan = false; // an entry's uid is no number this version can compare
         };
         QHash<QByteArray, Allas> allas;
         for (const MeglevoBejegyzes& b : tartalom->bejegyzesek) {
@@ -254,16 +254,18 @@ public:
             if (!ok) {
                 // Not a uid this version can compare: the folder is listed as any other.
                 a.teljes = false;
-                a.max = std::numeric_limits<quint64>::max();
+                a.hasznalhatatlan = true;
                 continue;
             }
             a.m.uidok.hozzaad(QString::fromLatin1(b.az.uid));
-            if (a.max != std::numeric_limits<quint64>::max() && uid >= a.max) {
+            if (a.hasznalhatatlan)
+                continue;
+            if (uid >= a.max) {
                 a.max = uid;
                 a.max_uid = QString::fromLatin1(b.az.uid);
                 a.max_meret = b.az.meret;
             }
-            if (b.az.mappa_teljes && a.max != std::numeric_limits<quint64>::max()) {
+            if (b.az.mappa_teljes) {
                 a.teljes = true;
                 a.m.legujabb = a.max_uid;
                 a.m.meret = a.max_meret;

@@ -4,20 +4,21 @@
 #include "webmail/js_parancsok.h"
 #include "webmail/lista.h"
 
-#include <QJsonDocument>
-#include <algorithm>
-
 namespace varkonda {
 
 std::optional<QHash<QString, Legujabb>> legujabbak(const HttpValasz& v)
 {
-    if (v.status != 200 || login_oldal(v.body))
+    // Read as a list page is read; whatever would fail a list page only sets this answer aside.
+    if (v.status != 200)
         return std::nullopt;
-    QJsonParseError hiba;
-    const QJsonDocument d = QJsonDocument::fromJson(v.szoveg().toUtf8(), &hiba);
-    if (hiba.error != QJsonParseError::NoError || !d.isObject())
+    try {
+        QString miert;
+        bool json_hiba = false;
+        const std::optional<QJsonObject> o = CitromailKliens::lista_ertekel(QString(), v, miert, json_hiba);
+        return o ? legujabbak(*o) : std::nullopt;
+    } catch (const std::exception&) {
         return std::nullopt;
-    return legujabbak(d.object());
+    }
 }
 
 std::optional<QHash<QString, Legujabb>> legujabbak(const QJsonObject& valasz)
@@ -46,7 +47,7 @@ std::optional<QHash<QString, Legujabb>> legujabbak(const QJsonObject& valasz)
         if (kotojel <= 0 || kotojel + 1 == azon->size())
             return std::nullopt;
         const QString uid = azon->left(kotojel), mappa = azon->mid(kotojel + 1);
-        if (!std::all_of(uid.begin(), uid.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; }))
+        if (!uid_alak(uid))
             return std::nullopt;
         if (ki.contains(mappa))
             return std::nullopt;

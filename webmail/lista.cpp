@@ -96,6 +96,11 @@ std::optional<qint64> lista_oldalszam(const QJsonObject& env)
     return std::nullopt;
 }
 
+bool uid_alak(QStringView id)
+{
+    return !id.isEmpty() && std::all_of(id.begin(), id.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; });
+}
+
 std::optional<qint64> lista_uzenetszam(const QJsonObject& env)
 {
     const QJsonValue v = env.value(QLatin1String("messagecount"));
@@ -256,7 +261,7 @@ void ListaOlvaso::oldal_jott(const QJsonObject& oldal)
         if (c.nev != QLatin1String("add_message_row") || c.args.isEmpty())
             continue;
         const QString& uid = c.args[0];
-        if (uid.isEmpty() || !std::all_of(uid.begin(), uid.end(), [](QChar ch) { return ch >= u'0' && ch <= u'9'; }))
+        if (!uid_alak(uid))
             continue;
         ++sorok;
         MeretBecsles meret;
