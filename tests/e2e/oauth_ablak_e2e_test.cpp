@@ -59,6 +59,10 @@ protected:
         // Gmail through its relay, so that a test can cut the connection under the import.
         b.gmail.port = tb().gmail_relay_port();
         b.gmail.ujra_szunet_ms = 3500;
+        // One connection for the uploads: the relay counts uploads per connection, and with
+        // connections side by side (Gmail's large messages wait for the server's go-ahead) how
+        // many the first one carries depends on timing, so the cut at the 70th could miss.
+        b.gmail.savok = 1;
         b.imap.ujra_szunet_ms = 3500;
         // The window opens the consent page; the user's browser answers it beside the program.
         b.bongeszo = [this](const QUrl& url) {
