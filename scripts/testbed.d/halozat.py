@@ -33,7 +33,7 @@ import uuid
 
 NEVEK = ("web", "gmail", "other")
 ALAP = {"setup_ms": 0, "hold_ms": 0, "delay_ms": 0, "rate_kbps": 0, "cut_after": None, "cut_at": None,
-        "once": False, "total": False, "refuse": False}
+        "once": False, "total": False, "stall": False, "refuse": False}
 # Linux sends a dropped SYN again 1 s after the first, then 2, 4, 8 s after the one before.
 UJRAKULDES = (1.0, 3.0, 7.0, 15.0, 31.0)
 SO_MEMINFO = 55          # <asm-generic/socket.h>
@@ -74,15 +74,17 @@ def ertelmez(opciok):
             if not rx or db < 1:
                 raise SystemExit("net: cut-at=REGEX[:COUNT], COUNT from 1")
             b["cut_at"] = {"regex": rx, "count": db}
-        elif o in ("once", "total", "refuse"):
+        elif o in ("once", "total", "stall", "refuse"):
             b[o] = True
         else:
             raise SystemExit(f"net: unknown option '{o}' (setup-ms=, hold-ms=, delay-ms=, rate-kbps=, "
-                             "cut-after=, cut-at=, once, total, refuse)")
+                             "cut-after=, cut-at=, once, total, stall, refuse)")
     if b["once"] and not (b["cut_after"] or b["cut_at"]):
         raise SystemExit("net: once goes with cut-after or cut-at")
     if b["total"] and not b["cut_at"]:
         raise SystemExit("net: total goes with cut-at")
+    if b["stall"] and not b["cut_at"]:
+        raise SystemExit("net: stall goes with cut-at")
     if b["total"] and b["once"]:
         raise SystemExit("net: total cuts one connection already; once goes with it no more")
     return b
@@ -203,7 +205,7 @@ class Relay:
         if not (b["total"] and b["cut_at"]):
             return None
         if self.osszes is None or self.osszes.gen != b.get("gen"):
-            self.osszes = Szamlalo(b.get("gen"), b["cut_at"]["count"], self.osszes_elhasznalva)
+            self.osszes = Szamlalo(b.get("gen"), b["cut_at"]["count"], self.osszes_elhasznalva, b["stall"])
         return self.osszes
 
     def osszes_elhasznalva(self, nev):
@@ -286,13 +288,16 @@ class Szamlalo:
     pieces are counted one after another in the order the relay read them: exactly one match is
     the COUNT-th."""
 
-    def __init__(self, gen, db, elhasznalva):
-        self.gen, self.db, self.elhasznalva = gen, db, elhasznalva
+    def __init__(self, gen, db, elhasznalva, tart):
+        self.gen, self.db, self.elhasznalva, self.tart = gen, db, elhasznalva, tart
         self.talalat = 0
 
     def egy(self, nev):
-        """One more match; True for the one to cut at."""
+        """One more match; True for the one to cut at. A stall holds every match from the
+        COUNT-th on, so that the client cannot go on on another connection, nor a new one."""
         self.talalat += 1
+        if self.tart:
+            return self.talalat >= self.db
         if self.talalat == self.db:
             self.elhasznalva(nev)
             return True
@@ -351,14 +356,16 @@ class Irany:
     hands it on delay_ms later. The reader never waits for the writer (under SOR_HATAR), so a
     pipelined stream keeps its throughput."""
 
-    def __init__(self, nev, r, w, b, felfele, szamlalo=None):
-        self.nev, self.r, self.w = nev, r, w
+    def __init__(self, nev, r, w, b, felfele, szamlalo=None, naplo=None):
+        self.nev, self.r, self.w, self.naplo = nev, r, w, naplo
         self.kesleltetes = b["delay_ms"] / 1000
         self.vodor = Vodor(b["rate_kbps"]) if b["rate_kbps"] else None
         v = b["cut_after"]
         self.hatar = v["bytes"] if v and (v["dir"] == "any" or (v["dir"] == "up") == felfele) else None
         self.illeszto = (Illeszto(b["cut_at"]["regex"], b["cut_at"]["count"], szamlalo, nev)
                          if b["cut_at"] and felfele else None)
+        self.tart = b["stall"]
+        self.tartva = False  # stalled: what the client sends from here on goes nowhere
         self.sor = collections.deque()
         self.varo = 0
         self.van = asyncio.Event()
@@ -383,6 +390,8 @@ class Irany:
             if not adat:
                 self.tesz(most, EOF)
                 return "eof"
+            if self.tartva:
+                continue
             vag = None
             if self.hatar is not None and self.olvasva + len(adat) >= self.hatar:
                 vag = self.hatar - self.olvasva
@@ -391,6 +400,15 @@ class Irany:
                 if i is not None and (vag is None or i < vag):
                     vag = i
             self.olvasva += len(adat)
+            if vag is not None and self.tart:
+                # The request goes nowhere and the connection stays open: the client waits for
+                # an answer that does not come, until it gives up (or is killed).
+                if vag > 0:
+                    self.tesz(most, adat[:vag])
+                self.tartva = True
+                if self.naplo:
+                    self.naplo(self.nev, "stalled at the match")
+                continue
             if vag is not None:
                 if vag > 0:
                     self.tesz(most, adat[:vag])
@@ -435,7 +453,7 @@ class Kapcsolat:
     def __init__(self, relay, nev, b, kr, kw, sr, sw, starttls, szamlalo=None):
         self.relay, self.nev = relay, nev
         self.kr, self.kw, self.sr, self.sw = kr, kw, sr, sw
-        self.fel = Irany(nev + " up", kr, sw, b, True, szamlalo)
+        self.fel = Irany(nev + " up", kr, sw, b, True, szamlalo, relay.naplo)
         self.le = Irany(nev + " down", sr, kw, b, False)
         self.starttls = starttls
         self.tag = None
