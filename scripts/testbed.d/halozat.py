@@ -356,8 +356,9 @@ class Irany:
     hands it on delay_ms later. The reader never waits for the writer (under SOR_HATAR), so a
     pipelined stream keeps its throughput."""
 
-    def __init__(self, nev, r, w, b, felfele, szamlalo=None, naplo=None):
+    def __init__(self, nev, r, w, b, felfele, szamlalo=None, naplo=None, jelen_gen=None):
         self.nev, self.r, self.w, self.naplo = nev, r, w, naplo
+        self.gen, self.jelen_gen = b.get("gen"), jelen_gen
         self.kesleltetes = b["delay_ms"] / 1000
         self.vodor = Vodor(b["rate_kbps"]) if b["rate_kbps"] else None
         v = b["cut_after"]
@@ -365,7 +366,8 @@ class Irany:
         self.illeszto = (Illeszto(b["cut_at"]["regex"], b["cut_at"]["count"], szamlalo, nev)
                          if b["cut_at"] and felfele else None)
         self.tart = b["stall"]
-        self.tartva = False  # stalled: what the client sends from here on goes nowhere
+        self.tartva = None  # stalled: what the client sent from the match on, held back
+        self.elenged = None  # the task that lets it go once the settings change
         self.sor = collections.deque()
         self.varo = 0
         self.van = asyncio.Event()
@@ -390,7 +392,8 @@ class Irany:
             if not adat:
                 self.tesz(most, EOF)
                 return "eof"
-            if self.tartva:
+            if self.tartva is not None:
+                self.tartva.append(adat)
                 continue
             vag = None
             if self.hatar is not None and self.olvasva + len(adat) >= self.hatar:
@@ -401,13 +404,15 @@ class Irany:
                     vag = i
             self.olvasva += len(adat)
             if vag is not None and self.tart:
-                # The request goes nowhere and the connection stays open: the client waits for
-                # an answer that does not come, until it gives up (or is killed).
+                # The request is held and the connection stays open: the client waits for an
+                # answer that does not come until the relay's settings change (then what was
+                # held goes on), or until it gives up or is killed.
                 if vag > 0:
                     self.tesz(most, adat[:vag])
-                self.tartva = True
+                self.tartva = [adat[vag:]]
                 if self.naplo:
                     self.naplo(self.nev, "stalled at the match")
+                self.elenged = asyncio.ensure_future(self._elenged())
                 continue
             if vag is not None:
                 if vag > 0:
@@ -420,6 +425,19 @@ class Irany:
             while self.varo > SOR_HATAR:
                 self.hely.clear()
                 await self.hely.wait()
+
+    async def _elenged(self):
+        """Once the relay's settings are no longer the ones this connection began with, what
+        was held goes on, and the connection passes the rest untouched."""
+        while self.jelen_gen is not None and self.jelen_gen() == self.gen:
+            await asyncio.sleep(0.01)
+        self.illeszto = None
+        held, self.tartva = self.tartva, None
+        most = time.monotonic() + self.kesleltetes
+        for adat in held:
+            self.tesz(most, adat)
+        if self.naplo:
+            self.naplo(self.nev, "let go: the settings changed")
 
     async def ir(self):
         while True:
@@ -453,7 +471,8 @@ class Kapcsolat:
     def __init__(self, relay, nev, b, kr, kw, sr, sw, starttls, szamlalo=None):
         self.relay, self.nev = relay, nev
         self.kr, self.kw, self.sr, self.sw = kr, kw, sr, sw
-        self.fel = Irany(nev + " up", kr, sw, b, True, szamlalo, relay.naplo)
+        self.fel = Irany(nev + " up", kr, sw, b, True, szamlalo, relay.naplo,
+                         lambda: relay.beallitas().get("gen"))
         self.le = Irany(nev + " down", sr, kw, b, False)
         self.starttls = starttls
         self.tag = None
@@ -494,8 +513,9 @@ class Kapcsolat:
             kesz, _ = await asyncio.wait(irok, return_when=asyncio.FIRST_COMPLETED)
             return next(iter(kesz)).result()
         finally:
-            for t in olvasok + irok:
-                t.cancel()
+            for t in olvasok + irok + [self.fel.elenged]:
+                if t is not None:
+                    t.cancel()
 
     async def _starttls_ig(self, olvasok, irok):
         """The plain start of a STARTTLS dialogue. True once both sides speak TLS; False when the
