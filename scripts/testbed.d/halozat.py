@@ -33,7 +33,7 @@ import uuid
 
 NEVEK = ("web", "gmail", "other")
 ALAP = {"setup_ms": 0, "hold_ms": 0, "delay_ms": 0, "rate_kbps": 0, "cut_after": None, "cut_at": None,
-        "once": False, "refuse": False}
+        "once": False, "total": False, "stall": False, "refuse": False}
 # Linux sends a dropped SYN again 1 s after the first, then 2, 4, 8 s after the one before.
 UJRAKULDES = (1.0, 3.0, 7.0, 15.0, 31.0)
 SO_MEMINFO = 55          # <asm-generic/socket.h>
@@ -74,13 +74,19 @@ def ertelmez(opciok):
             if not rx or db < 1:
                 raise SystemExit("net: cut-at=REGEX[:COUNT], COUNT from 1")
             b["cut_at"] = {"regex": rx, "count": db}
-        elif o in ("once", "refuse"):
+        elif o in ("once", "total", "stall", "refuse"):
             b[o] = True
         else:
             raise SystemExit(f"net: unknown option '{o}' (setup-ms=, hold-ms=, delay-ms=, rate-kbps=, "
-                             "cut-after=, cut-at=, once, refuse)")
+                             "cut-after=, cut-at=, once, total, stall, refuse)")
     if b["once"] and not (b["cut_after"] or b["cut_at"]):
         raise SystemExit("net: once goes with cut-after or cut-at")
+    if b["total"] and not b["cut_at"]:
+        raise SystemExit("net: total goes with cut-at")
+    if b["stall"] and not b["cut_at"]:
+        raise SystemExit("net: stall goes with cut-at")
+    if b["total"] and b["once"]:
+        raise SystemExit("net: total cuts one connection already; once goes with it no more")
     return b
 
 
@@ -147,6 +153,7 @@ class Relay:
         self.fajl = beallitas_fajl(state, self.nev)
         self.naplo = naplo
         self._b, self._kulcs = dict(ALAP), None
+        self.osszes = None  # with `total`: the count shared by the connections of one generation
         self.sorszam = 0
         self.figyelok = []
         self.nyugtazott = None
@@ -191,6 +198,25 @@ class Relay:
         ir(self.fajl, b, gen=self._b.get("gen"))
         self.naplo(self.nev, "the cut was for one connection; it is off now")
 
+    def kozos_szamlalo(self, b):
+        """With `total` every connection opened under one generation of the settings counts its
+        matches into one count, so the COUNT-th match is the COUNT-th the relay saw on any of
+        them, however the client spreads its commands over connections."""
+        if not (b["total"] and b["cut_at"]):
+            return None
+        if self.osszes is None or self.osszes.gen != b.get("gen"):
+            self.osszes = Szamlalo(b.get("gen"), b["cut_at"]["count"], self.osszes_elhasznalva, b["stall"])
+        return self.osszes
+
+    def osszes_elhasznalva(self, nev):
+        """The cut counted over every connection came: off for the connections to come, which
+        then pass through untouched (the TLS of the relay's own too)."""
+        if self._b.get("gen") != self.osszes.gen or not self._b["cut_at"]:
+            return
+        b = dict(self._b, cut_at=None, total=False)
+        ir(self.fajl, b, gen=self._b.get("gen"))
+        self.naplo(nev, "the cut counted over every connection came; it is off now")
+
     def uj(self, sock, cim):
         self.sorszam += 1
         asyncio.get_running_loop().create_task(self.kapcsolat(sock, cim, self.sorszam))
@@ -223,7 +249,8 @@ class Relay:
             sr, sw = await asyncio.open_connection("127.0.0.1", self.cel, limit=1 << 20,
                                                    ssl=self.kliens_ctx if implicit else None,
                                                    server_hostname="localhost" if implicit else None)
-            k = Kapcsolat(self, nev, b, kr, kw, sr, sw, starttls=elfog and self.fajta == "starttls")
+            k = Kapcsolat(self, nev, b, kr, kw, sr, sw, starttls=elfog and self.fajta == "starttls",
+                          szamlalo=self.kozos_szamlalo(b))
             ok = await k.fut()
             self.naplo(nev, "ended:", ok, "up", k.fel.atment, "down", k.le.atment)
             if ok == "cut":
@@ -256,11 +283,34 @@ async def lebont(*irok):
         w.transport.abort()
 
 
-class Illeszto:
-    """The COUNT-th match of a pattern in a stream that comes in pieces."""
+class Szamlalo:
+    """Matches counted over several connections (`total`). The relay is one asyncio loop, so the
+    pieces are counted one after another in the order the relay read them: exactly one match is
+    the COUNT-th."""
 
-    def __init__(self, rx, db):
+    def __init__(self, gen, db, elhasznalva, tart):
+        self.gen, self.db, self.elhasznalva, self.tart = gen, db, elhasznalva, tart
+        self.talalat = 0
+
+    def egy(self, nev):
+        """One more match; True for the one to cut at. A stall holds every match from the
+        COUNT-th on, so that the client cannot go on on another connection, nor a new one."""
+        self.talalat += 1
+        if self.tart:
+            return self.talalat >= self.db
+        if self.talalat == self.db:
+            self.elhasznalva(nev)
+            return True
+        return False
+
+
+class Illeszto:
+    """The COUNT-th match of a pattern in a stream that comes in pieces; with a shared count
+    (Szamlalo), the COUNT-th over every connection that shares it."""
+
+    def __init__(self, rx, db, szamlalo=None, nev=""):
         self.rx, self.db = re.compile(rx.encode()), db
+        self.szamlalo, self.nev = szamlalo, nev
         self.talalat = 0
         self.farok, self.farok_eleje = b"", 0  # the last bytes seen, and where they stood
         self.utolso_veg = 0
@@ -275,7 +325,7 @@ class Illeszto:
                 continue  # seen with the piece before
             self.talalat += 1
             self.utolso_veg = alap + m.end()
-            if self.talalat == self.db:
+            if self.szamlalo.egy(self.nev) if self.szamlalo is not None else self.talalat == self.db:
                 return max(0, alap + m.start() - uj_eleje)
         self.farok = buf[-4096:]
         self.farok_eleje = alap + len(buf) - len(self.farok)
@@ -306,13 +356,18 @@ class Irany:
     hands it on delay_ms later. The reader never waits for the writer (under SOR_HATAR), so a
     pipelined stream keeps its throughput."""
 
-    def __init__(self, nev, r, w, b, felfele):
-        self.nev, self.r, self.w = nev, r, w
+    def __init__(self, nev, r, w, b, felfele, szamlalo=None, naplo=None, jelen_gen=None):
+        self.nev, self.r, self.w, self.naplo = nev, r, w, naplo
+        self.gen, self.jelen_gen = b.get("gen"), jelen_gen
         self.kesleltetes = b["delay_ms"] / 1000
         self.vodor = Vodor(b["rate_kbps"]) if b["rate_kbps"] else None
         v = b["cut_after"]
         self.hatar = v["bytes"] if v and (v["dir"] == "any" or (v["dir"] == "up") == felfele) else None
-        self.illeszto = Illeszto(b["cut_at"]["regex"], b["cut_at"]["count"]) if b["cut_at"] and felfele else None
+        self.illeszto = (Illeszto(b["cut_at"]["regex"], b["cut_at"]["count"], szamlalo, nev)
+                         if b["cut_at"] and felfele else None)
+        self.tart = b["stall"]
+        self.tartva = None  # stalled: what the client sent from the match on, held back
+        self.elenged = None  # the task that lets it go once the settings change
         self.sor = collections.deque()
         self.varo = 0
         self.van = asyncio.Event()
@@ -337,6 +392,9 @@ class Irany:
             if not adat:
                 self.tesz(most, EOF)
                 return "eof"
+            if self.tartva is not None:
+                self.tartva.append(adat)
+                continue
             vag = None
             if self.hatar is not None and self.olvasva + len(adat) >= self.hatar:
                 vag = self.hatar - self.olvasva
@@ -345,6 +403,17 @@ class Irany:
                 if i is not None and (vag is None or i < vag):
                     vag = i
             self.olvasva += len(adat)
+            if vag is not None and self.tart:
+                # The request is held and the connection stays open: the client waits for an
+                # answer that does not come until the relay's settings change (then what was
+                # held goes on), or until it gives up or is killed.
+                if vag > 0:
+                    self.tesz(most, adat[:vag])
+                self.tartva = [adat[vag:]]
+                if self.naplo:
+                    self.naplo(self.nev, "stalled at the match")
+                self.elenged = asyncio.ensure_future(self._elenged())
+                continue
             if vag is not None:
                 if vag > 0:
                     self.tesz(most, adat[:vag])
@@ -356,6 +425,19 @@ class Irany:
             while self.varo > SOR_HATAR:
                 self.hely.clear()
                 await self.hely.wait()
+
+    async def _elenged(self):
+        """Once the relay's settings are no longer the ones this connection began with, what
+        was held goes on, and the connection passes the rest untouched."""
+        while self.jelen_gen is not None and self.jelen_gen() == self.gen:
+            await asyncio.sleep(0.01)
+        self.illeszto = None
+        held, self.tartva = self.tartva, None
+        most = time.monotonic() + self.kesleltetes
+        for adat in held:
+            self.tesz(most, adat)
+        if self.naplo:
+            self.naplo(self.nev, "let go: the settings changed")
 
     async def ir(self):
         while True:
@@ -386,10 +468,11 @@ class Irany:
 
 
 class Kapcsolat:
-    def __init__(self, relay, nev, b, kr, kw, sr, sw, starttls):
+    def __init__(self, relay, nev, b, kr, kw, sr, sw, starttls, szamlalo=None):
         self.relay, self.nev = relay, nev
         self.kr, self.kw, self.sr, self.sw = kr, kw, sr, sw
-        self.fel = Irany(nev + " up", kr, sw, b, True)
+        self.fel = Irany(nev + " up", kr, sw, b, True, szamlalo, relay.naplo,
+                         lambda: relay.beallitas().get("gen"))
         self.le = Irany(nev + " down", sr, kw, b, False)
         self.starttls = starttls
         self.tag = None
@@ -430,8 +513,9 @@ class Kapcsolat:
             kesz, _ = await asyncio.wait(irok, return_when=asyncio.FIRST_COMPLETED)
             return next(iter(kesz)).result()
         finally:
-            for t in olvasok + irok:
-                t.cancel()
+            for t in olvasok + irok + [self.fel.elenged]:
+                if t is not None:
+                    t.cancel()
 
     async def _starttls_ig(self, olvasok, irok):
         """The plain start of a STARTTLS dialogue. True once both sides speak TLS; False when the

@@ -55,9 +55,25 @@ protected:
         if (!tb_)
             return;
         for (const char* nev : {"web", "gmail", "other"})
-            halozat.push_back(std::make_unique<HalozatBeallitas>(
-                tb(), QString::fromLatin1(nev),
-                QStringList{QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")}));
+            halozat.push_back(std::make_unique<HalozatBeallitas>(tb(), QString::fromLatin1(nev), tavoli));
+    }
+    // The webmail's relay lets the first db - 1 downloads of the connections opened from here on
+    // through and holds every later one, until elenged(): an export stopped part-way is stopped
+    // before its end however fast the machine. Set before the sign-in, so that every connection
+    // of the window counts.
+    void letoltes_tartas(int db)
+    {
+        halozat[0].reset();
+        halozat[0] = std::make_unique<HalozatBeallitas>(
+            tb(), QStringLiteral("web"),
+            tavoli + QStringList{QStringLiteral("cut-at=_action=viewsource:%1").arg(db), QStringLiteral("total"),
+                                 QStringLiteral("stall")});
+    }
+    // What was held goes on, and the webmail is only far away again.
+    void elenged()
+    {
+        halozat[0].reset();
+        halozat[0] = std::make_unique<HalozatBeallitas>(tb(), QStringLiteral("web"), tavoli);
     }
     void TearDown() override
     {
@@ -98,14 +114,19 @@ protected:
 
     int mentesek = 0;
     QString ugyanoda; // when set, the path every save dialog answers
-    std::vector<std::unique_ptr<HalozatBeallitas>> halozat;
+    const QStringList tavoli{QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")};
+    std::vector<std::unique_ptr<HalozatBeallitas>> halozat; // web, gmail, other
 };
 
 TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
 {
-    belep();
+    if (!tb_)
+        return;
     const QStringList shak = vart_shak();
     ASSERT_GT(shak.size(), 90);
+    // The whole export and two downloads of the second go through.
+    letoltes_tartas(int(shak.size()) + 3);
+    belep();
 
     // A whole export.
     gomb("b_zip")->click();
@@ -154,6 +175,7 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     gomb("b_megszakit")->click();
     EXPECT_FALSE(gomb("b_megszakit")->isEnabled());
     EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
+    elenged();
     EXPECT_EQ(szoveg("p_szazalek"), QStringLiteral("Megszakítva."));
     const QString utolso = naplo().last();
     EXPECT_EQ(dobozok.size(), 1u) << "an aborted job shows no box";
@@ -184,9 +206,13 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
 // the continued archive holds every message of the account exactly once.
 TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
 {
-    belep();
+    if (!tb_)
+        return;
     const QStringList shak = vart_shak();
     ASSERT_GT(shak.size(), 90);
+    // A third and a few more of the first export go through.
+    letoltes_tartas(int(shak.size()) / 3 + 5);
+    belep();
     ugyanoda = mappa.filePath(QStringLiteral("folytatott.zip"));
 
     gomb("b_zip")->click();
@@ -195,6 +221,7 @@ TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
         << "no progress in the first export";
     gomb("b_megszakit")->click();
     EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
+    elenged();
     QString hiba;
     const std::optional<PythonOlvasat> elotte = python_olvas(ugyanoda, true, &hiba);
     ASSERT_TRUE(elotte) << hiba.toStdString();

@@ -56,16 +56,27 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
         const char* mi;
         qint64 levag; // bytes cut off the end after the kill
     };
+    // The driver reaches the webmail through its relay, which lets 40 downloads through and
+    // holds every one after, so that the kill lands in the middle of the transfer however fast
+    // the machine: the driver cannot finish before it.
+    const QString relay_env = mappa.filePath(QStringLiteral("relay.env"));
+    {
+        QFile be(qEnvironmentVariable("VARKONDA_TESTBED")), ki(relay_env);
+        ASSERT_TRUE(be.open(QIODevice::ReadOnly) && ki.open(QIODevice::WriteOnly));
+        for (const QByteArray& sor : be.readAll().split('\n'))
+            ki.write((sor.startsWith("TESTBED_BASE=") ? "TESTBED_BASE='" + tb().relay_base().toUtf8() + "'" : sor) +
+                     '\n');
+    }
     for (const Eset& e : {Eset{"killed", 0}, Eset{"killed, and the tail lost", 700}}) {
         SCOPED_TRACE(e.mi);
-        // Slow enough that the kill lands in the middle of the transfer.
-        tb().kesleltetes(60);
+        auto tartas = std::make_unique<HalozatBeallitas>(tb(), QStringLiteral("web"),
+                                                         QStringList{QStringLiteral("cut-at=_action=viewsource:41"),
+                                                                     QStringLiteral("total"), QStringLiteral("stall")});
         const QString cel = mappa.filePath(QStringLiteral("folytatott.zip"));
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QStringLiteral(VARKONDA_BENCH_MUNKA),
-                {QStringLiteral("zip"), QStringLiteral("--env"), qEnvironmentVariable("VARKONDA_TESTBED"),
-                 QStringLiteral("--cel"), cel, QStringLiteral("--progress")});
+        p.start(QStringLiteral(VARKONDA_BENCH_MUNKA), {QStringLiteral("zip"), QStringLiteral("--env"), relay_env,
+                                                       QStringLiteral("--cel"), cel, QStringLiteral("--progress")});
         ASSERT_TRUE(p.waitForStarted(30000));
         qint64 ossz = 0, kesz = 0;
         QElapsedTimer ora;
@@ -83,7 +94,7 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
         p.kill(); // SIGKILL
         p.waitForFinished(30000);
         ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << "the export ended before it was killed";
-        tb().kesleltetes(0);
+        tartas.reset();
         const QStringList l = QDir(mappa.path()).entryList({QStringLiteral("folytatott.zip.reszleges-*")}, QDir::Files);
         ASSERT_EQ(l.size(), 1);
         const QString felkesz = mappa.filePath(l.first());

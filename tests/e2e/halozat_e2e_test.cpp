@@ -138,10 +138,64 @@ TEST(HalozatE2e, FeltoltesKozbenMegszakad)
     }
 }
 
+// Which APPEND the cut meets when a client uploads on several connections: counted per
+// connection, each connection is cut at its own second one; counted over all of them (`total`),
+// the run's second APPEND is cut, on whichever connection it goes, and that connection only: the
+// others go on, and so does a connection made after the cut.
+TEST(HalozatE2e, VagasKapcsolatonkentVagyOsszesen)
+{
+    VARKONDA_TESTBED_KELL(tb);
+    qt_alkalmazas();
+    struct Lepes {
+        int kapcsolat; // 0 and 1 are open before the first upload, 2 is made when it is first used
+        bool atmegy;
+    };
+    const struct {
+        const char* nev;
+        QStringList opciok;
+        std::vector<Lepes> lepesek;
+        int vart_db;
+    } esetek[] = {
+        {"per connection",
+         {QStringLiteral("cut-at=(?m)^\\S+ APPEND :2")},
+         {{0, true}, {1, true}, {0, false}, {1, false}, {2, true}},
+         3},
+        {"over all connections",
+         {QStringLiteral("cut-at=(?m)^\\S+ APPEND :2"), QStringLiteral("total")},
+         {{0, true}, {1, false}, {0, true}, {2, true}, {0, true}},
+         4},
+    };
+    for (const ImapCel& c : celok)
+        for (const auto& e : esetek) {
+            SCOPED_TRACE(std::string(c.relay) + " " + e.nev);
+            if (c.tls == ImapTls::Implicit)
+                tb.gmail_urit();
+            else
+                tb.masik_urit();
+            HalozatBeallitas h(tb, QLatin1String(c.relay), e.opciok);
+            std::unique_ptr<ImapKapcsolat> k[3] = {bejelentkezve(tb, c), bejelentkezve(tb, c), nullptr};
+            for (std::size_t i = 0; i < e.lepesek.size(); ++i) {
+                const Lepes& l = e.lepesek[i];
+                SCOPED_TRACE("upload " + std::to_string(i + 1));
+                if (!k[l.kapcsolat])
+                    k[l.kapcsolat] = bejelentkezve(tb, c);
+                try {
+                    const ImapValasz v = k[l.kapcsolat]->append("INBOX", "(\\Seen)", {}, level(int(i) + 1));
+                    EXPECT_TRUE(l.atmegy) << "not cut: " << v.szoveg.toStdString();
+                    EXPECT_TRUE(v.ok()) << v.szoveg.toStdString();
+                } catch (const ImapHiba& hiba) {
+                    EXPECT_FALSE(l.atmegy) << hiba.what();
+                    EXPECT_TRUE(hiba.szerver_zarta()) << hiba.what();
+                }
+            }
+            EXPECT_EQ(inbox_db(tb, c), e.vart_db);
+        }
+}
+
 // The whole import over a network where every connection takes a second to set up and the
-// first one is cut as its fifth APPEND goes out: the job connects again (through the same slow
-// set-up), looks for the message whose upload was cut, and every message ends up in its label
-// once, read and dated.
+// run's fifth APPEND cuts the connection it goes out on, whichever of the connections side by
+// side that is: the job connects again (through the same slow set-up), looks for the message
+// whose upload was cut, and every message ends up in its label once, read and dated.
 TEST(HalozatE2e, GmailImportUjrakapcsolodikLassuHalozaton)
 {
     VARKONDA_TESTBED_KELL(tb);
@@ -160,7 +214,7 @@ TEST(HalozatE2e, GmailImportUjrakapcsolodikLassuHalozaton)
     g.ujra_szunet_ms = 200;
     HalozatBeallitas h(tb, QStringLiteral("gmail"),
                        {QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20"),
-                        QStringLiteral("cut-at=(?m)^\\S+ APPEND :5"), QStringLiteral("once")});
+                        QStringLiteral("cut-at=(?m)^\\S+ APPEND :5"), QStringLiteral("total")});
     auto k = tb.belepett();
     Esemeny leallit;
     const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;

@@ -59,10 +59,6 @@ protected:
         // Gmail through its relay, so that a test can cut the connection under the import.
         b.gmail.port = tb().gmail_relay_port();
         b.gmail.ujra_szunet_ms = 3500;
-        // One connection for the uploads: the relay counts uploads per connection, and with
-        // connections side by side (Gmail's large messages wait for the server's go-ahead) how
-        // many the first one carries depends on timing, so the cut at the 70th could miss.
-        b.gmail.savok = 1;
         b.imap.ujra_szunet_ms = 3500;
         // The window opens the consent page; the user's browser answers it beside the program.
         b.bongeszo = [this](const QUrl& url) {
@@ -93,18 +89,21 @@ protected:
         return megnyitott;
     }
 
-    // Access tokens that last 3 s, and the connection cut at its 70th upload, 20 ms away each
-    // way: the import outlives its first token, and the connection made again must sign in with
-    // a fresh one. Every connection carries the cut, as the other mailbox's screen signs in once
-    // to test before the job's own connection; the connection made again has fewer than 70
-    // messages left, so the cut comes once.
+    // Access tokens that last 3 s, and the run's 70th upload cut, on whichever of the connections
+    // side by side it goes (the relay counts over all of them; each alone might never reach
+    // 70), 20 ms away each way. The reconnect waits 3.5 s after the cut, which came after the
+    // sign-in, so the first token has run out by then whatever the machine's speed, and the
+    // connection made again must sign in with a fresh one. The sign-in the other mailbox's
+    // screen makes to test sends no APPEND, and the cut comes once.
     std::unique_ptr<HalozatBeallitas> rovid_tokenek(const QString& fiok, const QString& relay)
     {
         tb().parancs({QStringLiteral("oauth"), QStringLiteral("lifetime"),
                       QString::fromUtf8(
                           QJsonDocument(QJsonObject{{"user", fiok}, {"seconds", 3}}).toJson(QJsonDocument::Compact))});
-        return std::make_unique<HalozatBeallitas>(
-            tb(), relay, QStringList{QStringLiteral("delay-ms=20"), QStringLiteral("cut-at=(?m)^\\S+ APPEND :70")});
+        return std::make_unique<HalozatBeallitas>(tb(), relay,
+                                                  QStringList{QStringLiteral("delay-ms=20"),
+                                                              QStringLiteral("cut-at=(?m)^\\S+ APPEND :70"),
+                                                              QStringLiteral("total")});
     }
     // The provider's view: fresh tokens were bought, and no sign-in came with one that had run out.
     void frissitve(const QString& fiok)

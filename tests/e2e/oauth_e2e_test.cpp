@@ -329,9 +329,9 @@ TEST_F(OAuth, ElutasitottTokenSzovege)
     }
 }
 
-// Tokens that live a few seconds,// Tokens that live a few seconds, and a connection cut in the middle of the import:
-// the reconnect signs in with a fresh token, never with one that has run out, and every message arrives once. The other
-// provider takes its uploads the same way.
+// Tokens that live a few seconds, and a connection cut in the middle of the import: the reconnect
+// signs in with a fresh token, never with one that has run out, and every message arrives once.
+// The other provider takes its uploads the same way.
 TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
 {
     tb().gazdag_fiok();
@@ -342,10 +342,12 @@ TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
         oauth(QStringLiteral("lifetime"), {{"user", fiok}, {"seconds", 3}});
         google ? tb().gmail_urit() : tb().masik_urit();
         auto t = bejelentkezik(enged(), google);
-        // Slow enough that the first token has run out when the cut comes.
-        HalozatBeallitas h(
-            tb(), google ? QStringLiteral("gmail") : QStringLiteral("other"),
-            {QStringLiteral("delay-ms=20"), QStringLiteral("cut-at=(?m)^\\S+ APPEND :60"), QStringLiteral("once")});
+        // The 60th upload of the run is cut, on whichever of the connections side by side it
+        // goes (counted over all of them: each alone might never reach 60 of the 97), and only
+        // that one. The reconnect waits 3.5 s after the cut, which came after the sign-in, so the
+        // first token (3 s) has run out by then whatever the machine's speed.
+        HalozatBeallitas h(tb(), google ? QStringLiteral("gmail") : QStringLiteral("other"),
+                           {QStringLiteral("cut-at=(?m)^\\S+ APPEND :60"), QStringLiteral("total")});
         auto k = tb().belepett();
         Esemeny leallit;
         const qint64 tol = QDateTime::currentSecsSinceEpoch() - 1;
@@ -405,8 +407,9 @@ TEST_F(OAuth, VisszavontHozzaferesMegallitjaAzImportot)
     oauth(QStringLiteral("revoke"), {{"user", fiok}, {"keep_access", true}});
     QStringList elso;
     {
+        // The 20th upload of the run, on whichever connection it goes.
         HalozatBeallitas h(tb(), QStringLiteral("gmail"),
-                           {QStringLiteral("cut-at=(?m)^\\S+ APPEND :20"), QStringLiteral("once")});
+                           {QStringLiteral("cut-at=(?m)^\\S+ APPEND :20"), QStringLiteral("total")});
         elso = futtat(t);
     }
     ASSERT_FALSE(elso.isEmpty());

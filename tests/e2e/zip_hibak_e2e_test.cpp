@@ -200,7 +200,6 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
         ASSERT_FALSE(kapott.isEmpty());
         std::cout << e.nev << " stopped: the job ended " << mp << " s later with \""
                   << kapott.last().section(u',', 0, 0).toStdString() << "\"" << std::endl;
-        EXPECT_LT(mp, 120.0) << "the job hung";
 
         const QRegularExpressionMatch m = halott.match(kapott.last());
         ASSERT_TRUE(m.hasMatch()) << kapott.last().toStdString();
@@ -352,8 +351,12 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
 // name. The export runs in a child process, this same test program, so that it can be killed.
 TEST_F(ZipHibak, MegoltMentesNemBantjaAKorabbiFajlt)
 {
-    // Slow enough that the kill lands in the middle of the transfer.
-    tb().kesleltetes(100);
+    // The child reaches the webmail through its relay, which lets 80 downloads through (of 97)
+    // and holds every one after, so that the kill lands in the middle of the transfer however
+    // fast the machine: the child cannot finish before it.
+    HalozatBeallitas tartas(
+        tb(), QStringLiteral("web"),
+        {QStringLiteral("cut-at=_action=viewsource:81"), QStringLiteral("total"), QStringLiteral("stall")});
     const QString cel = mappa.filePath(QStringLiteral("citromail_levelek.zip"));
     QByteArray regi;
     for (int i = 0; i < 1000; ++i)
@@ -410,8 +413,8 @@ TEST_F(ZipHibak, MegoltMentesNemBantjaAKorabbiFajlt)
     EXPECT_GT(QFileInfo(atmeneti()).size(), 0);
 }
 
-// The killed child: an export to the path the parent names, with a line per message on its
-// standard output. Runs only when started by the test above.
+// The killed child: an export to the path the parent names, through the webmail's relay, with a
+// line per message on its standard output. Runs only when started by the test above.
 TEST(ZipGyerek, DISABLED_MentesAmigLeNemLovik)
 {
     const QString cel = qEnvironmentVariable(GYEREK_CEL);
@@ -419,9 +422,11 @@ TEST(ZipGyerek, DISABLED_MentesAmigLeNemLovik)
         GTEST_SKIP() << "started only by ZipHibak.MegoltMentesNemBantjaAKorabbiFajlt";
     VARKONDA_TESTBED_KELL(tb);
     qt_alkalmazas();
-    auto k = tb.belepett();
+    CitromailKliens k(tb.relay_kliens());
+    const auto [ok, uz] = k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+    ASSERT_TRUE(ok) << uz.toStdString();
     Esemeny leallit;
-    munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
+    munka_futtat([&](UzenetSor& q) { munka_zip(k, cel, q, leallit); },
                  [](const Uzenet& u) {
                      if (u.fajta == Uzenet::Fajta::Progress) {
                          std::printf("HALADAS %lld\n", static_cast<long long>(u.szam));

@@ -1,9 +1,11 @@
 #include "segedek.h"
 
-#include <QTcpServer>
+#include <QTcpSocket>
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <stdexcept>
+#include <vector>
 
 namespace varkonda::teszt {
 
@@ -20,11 +22,18 @@ QByteArray veletlen(qint64 n, std::uint64_t mag)
 
 quint16 zart_port()
 {
-    QTcpServer t;
-    t.listen(QHostAddress::LocalHost, 0);
-    const quint16 p = t.serverPort();
-    t.close();
-    return p;
+    // A port found free and let go could be taken a moment later, by a listener of a test beside
+    // this one or as the source port of a connection, as the kernel hands out the same range
+    // for both. Kept bound (exclusively, never listening) it is taken by nobody, and a connect
+    // is refused. The sockets live as long as the program: the system closes them at its end.
+    static std::vector<QTcpSocket*> foglalva;
+    auto* s = new QTcpSocket;
+    if (!s->bind(QHostAddress::LocalHost, 0, QAbstractSocket::DontShareAddress)) {
+        delete s;
+        throw std::runtime_error("no loopback port could be bound for a closed port");
+    }
+    foglalva.push_back(s);
+    return s->localPort();
 }
 
 HttpValasz http_valasz(long status, const QByteArray& tipus, const QByteArray& body)

@@ -11,7 +11,8 @@ namespace varkonda::teszt {
 
 // n bytes of repeatable noise from a seed: incompressible data of a known content.
 QByteArray veletlen(qint64 n, std::uint64_t mag);
-// A loopback port that nothing listens on (it was free a moment ago).
+// A loopback port that nothing listens on, nor can until the program ends: a socket of the
+// program holds it bound without listening, so a connection to it is refused.
 quint16 zart_port();
 // An answer as the HTTP layer hands it on, for the readers of answers.
 HttpValasz http_valasz(long status, const QByteArray& tipus, const QByteArray& body);

@@ -749,21 +749,33 @@ TEST(MunkaGmail, WhatTheLabelHoldsIsSkipped)
         return ImapSzkript::alap(p);
     });
     const QStringList s = futtat(w, gmail(imap.port())).szovegek();
-    EXPECT_EQ(s.mid(3), (QStringList{
-                            "progress:1:Erkezettek: 1/4 (már a Gmailben volt)",
-                            "progress:2:Erkezettek: 2/4 (már a Gmailben volt)",
-                            "progress:3:Erkezettek: 3/4",
-                            "progress:4:Erkezettek: 4/4",
+    // The messages are told one by one as they are done, and their header views are asked for
+    // side by side: which of the two equal copies (1 and 4) is the one found in the label, and
+    // so the order of the lines, depends on which answer comes first. Either is right.
+    ASSERT_EQ(s.size(), 10) << s.join('\n').toStdString();
+    int ott_volt = 0;
+    for (int i = 0; i < 4; ++i) {
+        const QString sor = s[3 + i];
+        const QString eleje = QStringLiteral("progress:%1:Erkezettek: %1/4").arg(i + 1);
+        EXPECT_TRUE(sor == eleje || sor == eleje + QStringLiteral(" (már a Gmailben volt)")) << sor.toStdString();
+        ott_volt += sor.endsWith(QStringLiteral(" (már a Gmailben volt)"));
+    }
+    EXPECT_EQ(ott_volt, 2) << s.join('\n').toStdString();
+    EXPECT_EQ(s.mid(7), (QStringList{
                             "status:Névjegyek letöltése...",
                             "status:A citromailes címjegyzékben nincs névjegy.",
                             "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá, 2 levél már ott volt.",
                         }));
-    // The two already there were looked at through the header view only.
-    EXPECT_EQ(w.letoltott(), (QStringList{"3", "4"}));
+    // The two already there were looked at through the header view only: the one without
+    // Message-ID, and one of the equal pair; the other of the pair and the new one go up.
+    QStringList letoltott = w.letoltott();
+    letoltott.sort();
+    EXPECT_TRUE(letoltott == (QStringList{"1", "3"}) || letoltott == (QStringList{"3", "4"}))
+        << letoltott.join(u' ').toStdString();
     const auto a = appendek(imap);
     ASSERT_EQ(a.size(), 2u);
-    EXPECT_EQ(a[0].literal, masik);
-    EXPECT_EQ(a[1].literal, azonositos);
+    EXPECT_TRUE((a[0].literal == masik && a[1].literal == azonositos) ||
+                (a[0].literal == azonositos && a[1].literal == masik));
 }
 
 TEST(MunkaGmail, AbortInMapping)

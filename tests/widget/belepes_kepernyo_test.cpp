@@ -10,6 +10,9 @@
 #include <QTest>
 #include <QUrlQuery>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace varkonda;
@@ -17,17 +20,38 @@ using namespace varkonda::teszt;
 
 namespace {
 
-// Logs in "anna" with "jo jelszo"; every login POST waits 300 ms so an attempt can be caught running.
+// Logs in "anna" with "jo jelszo". While held (tart), a login POST waits until elenged(), so that
+// an attempt can be caught running however fast the answer would come; a wait gives up after a
+// minute, so that a failed test cannot hang.
 struct Webmail {
     std::atomic<int> postok{0};
     QByteArray utolso_urlap;
+    std::mutex m;
+    std::condition_variable cv;
+    bool tartva = false;
+    void tart()
+    {
+        std::lock_guard l(m);
+        tartva = true;
+    }
+    void elenged()
+    {
+        {
+            std::lock_guard l(m);
+            tartva = false;
+        }
+        cv.notify_all();
+    }
     HttpSzkript srv{[this](const Keres& r) {
         if (r.modszer == "GET" && r.cel == "/")
             return Valasz::szoveg("<input type=\"hidden\" name=\"_token\" value=\"abc\">");
         if (r.modszer == "POST") {
             ++postok;
             utolso_urlap = r.body;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            {
+                std::unique_lock l(m);
+                cv.wait_for(l, std::chrono::minutes(1), [&] { return !tartva; });
+            }
             const QUrlQuery q(QString::fromUtf8(r.body));
             if (q.queryItemValue("_user") == "anna" && q.queryItemValue("_pass") == "jo+jelszo")
                 return Valasz::atiranyit(302, "/?_task=mail&_token=t1");
@@ -118,7 +142,13 @@ private slots:
     void enterCsakAJelszoMezobenEsCsakEgyszer()
     {
         Webmail w;
+        w.tart();
         App ablak(beallitas(w));
+        // Let go before the window goes, whatever way the test ends: the window waits for the attempt.
+        struct Elenged {
+            Webmail& w;
+            ~Elenged() { w.elenged(); }
+        } elenged{w};
         ablak.show();
         const Mezok app(&ablak);
         app.e_user->setText("  anna  ");
@@ -134,6 +164,7 @@ private slots:
         QTest::keyClick(app.e_pass, Qt::Key_Return);
         // Nor does a request that reaches the controller some other way.
         vezerlo(&ablak)->belepes(QStringLiteral("anna"), QStringLiteral("masik"));
+        w.elenged();
 
         QTRY_VERIFY_WITH_TIMEOUT(app.b_belep->isEnabled(), 10000);
         QCOMPARE(w.postok.load(), 1);

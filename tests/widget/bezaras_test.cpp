@@ -11,10 +11,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QtTest>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
 #include <thread>
 
 using namespace varkonda;
@@ -29,8 +33,47 @@ QByteArray ertek(const Keres& r, const char* kulcs)
         .toUtf8();
 }
 
-// Lets anyone in, then offers one folder of 200 messages, each a little slow to come, so that
-// the export is still running when the window is closed.
+// How many downloads the webmail answers; the rest wait until the test lets them through, so
+// the export is still running whenever the test closes the window, however fast the machine.
+// A wait gives up after a minute, so that a test that failed on the way cannot hang.
+class Sorompo {
+public:
+    void enged(int n)
+    {
+        {
+            std::lock_guard l(m);
+            hatar = n;
+        }
+        cv.notify_all();
+    }
+    void mind() { enged(std::numeric_limits<int>::max()); }
+    void var()
+    {
+        std::unique_lock l(m);
+        cv.wait_for(l, std::chrono::minutes(1), [&] { return kiszolgalt < hatar; });
+        ++kiszolgalt;
+    }
+    void ujra(int n)
+    {
+        std::lock_guard l(m);
+        kiszolgalt = 0;
+        hatar = n;
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable cv;
+    int hatar = std::numeric_limits<int>::max(), kiszolgalt = 0;
+};
+Sorompo letoltesek;
+
+// Whatever way a test ends, the webmail's waiting downloads go before the webmail does.
+struct SorompoNyit {
+    explicit SorompoNyit(int n) { letoltesek.ujra(n); }
+    ~SorompoNyit() { letoltesek.mind(); }
+};
+
+// Lets anyone in, then offers one folder of 200 messages, which come as far as the gate lets them.
 Valasz webmail(const Keres& r)
 {
     if (r.modszer == "POST")
@@ -51,15 +94,18 @@ Valasz webmail(const Keres& r)
         return Valasz::szoveg(R"({"env":{"pagecount":1,"messagecount":200},"exec":")" + exec + "\"}",
                               "application/json");
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    letoltesek.var();
     return Valasz::szoveg("Subject: " + ertek(r, "_uid") + "\r\n\r\nlevel\r\n", "text/plain");
 }
 
 // The archive's file on a disk whose final sync is slow (a USB stick, a network share): the
-// close takes longer than the window would wait for a job with nothing to finish.
+// close lasts until the test lets it end (at most a minute), past the window's own deadline.
 class LassuZaras final : public Kimenet {
 public:
-    LassuZaras(std::unique_ptr<Kimenet> ki, std::atomic<bool>& zarva) : ki(std::move(ki)), zarva(zarva) {}
+    LassuZaras(std::unique_ptr<Kimenet> ki, std::atomic<bool>& zarva, Sorompo& sorompo)
+        : ki(std::move(ki)), zarva(zarva), sorompo(sorompo)
+    {
+    }
     void irj(const char* adat, size_t n) override { ki->irj(adat, n); }
     void irj_ide(std::uint64_t hely, const char* adat, size_t n) override { ki->irj_ide(hely, adat, n); }
     void csonkit(std::uint64_t hely) override { ki->csonkit(hely); }
@@ -67,7 +113,7 @@ public:
     void visszaolvas(std::uint64_t hely, char* ide, size_t n) override { ki->visszaolvas(hely, ide, n); }
     void zar() override
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        sorompo.var();
         ki->zar();
         zarva = true;
     }
@@ -75,6 +121,7 @@ public:
 private:
     std::unique_ptr<Kimenet> ki;
     std::atomic<bool>& zarva;
+    Sorompo& sorompo;
 };
 
 // The window on the scripted webmail, signed in, with the export going into cel.
@@ -122,6 +169,7 @@ private slots:
 void BezarasTeszt::bezaras_futo_mentes_kozben()
 {
     HttpSzkript srv(webmail);
+    SorompoNyit nyit(20);
     QTemporaryDir tmp;
     const QString cel = tmp.filePath(QStringLiteral("levelek.zip"));
     QStringList kerdesek;
@@ -135,10 +183,11 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
     App app(std::move(b));
     QVERIFY(mentes_fut(app));
 
-    // "No": the question came, and the export goes on.
+    // "No": the question came, and the export goes on (20 more downloads let through).
     QVERIFY(!app.close());
     QCOMPARE(kerdesek, QStringList{Vezerlo::KILEPES_ZIP});
     const int elotte = kesz(app);
+    letoltesek.enged(40);
     QTRY_VERIFY_WITH_TIMEOUT(kesz(app) > elotte + 3, 20000);
     QVERIFY(app.isVisible());
     QCOMPARE(gomb(&app, "b_megszakit")->text(), QStringLiteral("Megszakítás"));
@@ -151,6 +200,7 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
     QCOMPARE(kerdesek.size(), 2);
     QCOMPARE(szoveg(&app, "p_szazalek"), QStringLiteral("Befejezés folyamatban, a program mindjárt kilép..."));
     QCOMPARE(vezerlo(&app)->allapot(), Vezerlo::Allapot::Bezarul);
+    letoltesek.mind();
     QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 15000);
 
     // Every message saved before the close is in a readable archive under the chosen name.
@@ -169,21 +219,40 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
 void BezarasTeszt::lassu_lezaras_kivarja()
 {
     HttpSzkript srv(webmail);
+    SorompoNyit nyit(20);
     QTemporaryDir tmp;
     const QString cel = tmp.filePath(QStringLiteral("levelek.zip"));
     std::atomic<bool> zarva{false};
+    Sorompo lezaras;
+    lezaras.ujra(0);
+    struct LezarasVege {
+        Sorompo& k;
+        ~LezarasVege() { k.mind(); }
+    } lezaras_vege{lezaras};
 
     AppBeallitas b = beallitas(srv, cel);
     b.kerdes = [](QWidget*, const QString&) { return true; };
-    b.bezaras_varakozas_ms = 300; // far shorter than the close
+    const int hatarido_ms = 300;
+    b.bezaras_varakozas_ms = hatarido_ms;
     b.zip_munka = [&](CitromailKliens& k, const QString& c, UzenetSor& q, const Esemeny& l) {
-        munka_zip(k, c, q, l, ForrasBeallitas{},
-                  [&](std::unique_ptr<Kimenet> ki) { return std::make_unique<LassuZaras>(std::move(ki), zarva); });
+        munka_zip(k, c, q, l, ForrasBeallitas{}, [&](std::unique_ptr<Kimenet> ki) {
+            return std::make_unique<LassuZaras>(std::move(ki), zarva, lezaras);
+        });
     };
     App app(std::move(b));
     QVERIFY(mentes_fut(app));
 
     QVERIFY(!app.close());
+    // A timer of this thread set after the window's deadline, with a longer interval, fires
+    // after it: once it has, the deadline has passed while the archive was still being closed.
+    bool hatarido_mult = false;
+    QTimer::singleShot(hatarido_ms + 1, Qt::PreciseTimer, [&] { hatarido_mult = true; });
+    letoltesek.mind();
+    QTRY_VERIFY_WITH_TIMEOUT(hatarido_mult, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(naplo(&app).contains(QStringLiteral("A ZIP-fájl lezárása:")), 30000);
+    QVERIFY2(app.isVisible(), "the deadline closed the window before the archive was complete");
+    QVERIFY(!zarva);
+    lezaras.mind();
     QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 30000);
     QVERIFY(zarva);
     QVERIFY2(naplo(&app).contains(QStringLiteral("A ZIP-fájl lezárása:")), qPrintable(naplo(&app)));
@@ -200,6 +269,7 @@ void BezarasTeszt::lassu_lezaras_kivarja()
 void BezarasTeszt::kerdes_alatt_veget_ert()
 {
     HttpSzkript srv(webmail);
+    SorompoNyit nyit(20);
     QTemporaryDir tmp;
     const QString cel = tmp.filePath(QStringLiteral("levelek.zip"));
     App* ablak = nullptr;
@@ -207,6 +277,7 @@ void BezarasTeszt::kerdes_alatt_veget_ert()
 
     AppBeallitas b = beallitas(srv, cel);
     b.kerdes = [&](QWidget*, const QString&) {
+        letoltesek.mind();
         gomb(ablak, "b_megszakit")->click();
         vege_volt = QTest::qWaitFor([&] { return !vezerlo(ablak)->munka_fut(); }, 20000);
         return true;
