@@ -105,6 +105,14 @@ QString valasz_szoveg(const ImapValasz& v)
     return v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
 }
 
+// An APPEND refused because the connection has the mailbox selected read-only.
+bool csak_olvashato(const QString& szoveg)
+{
+    const QString s = szoveg.toUpper();
+    return s.contains(QLatin1String("READ-ONLY")) || s.contains(QLatin1String("READ ONLY")) ||
+           s.contains(QLatin1String("READONLY"));
+}
+
 // A refusal of the folder's name itself, as against a failure of the server: no response code
 // ("NO Invalid label name") or [CANNOT].
 bool nevet_utasit_el(const QString& szoveg)
@@ -179,6 +187,7 @@ public:
     {
         bool utf8 = false;
         k = std::make_unique<ImapKapcsolat>(c.host, c.port, c.ca_fajl, c.idokorlat_ms, c.tls);
+        valasztott.remove(k.get());
         k->megszakito([this] { return leallit.is_set(); });
         try {
             k->kapcsolodj();
@@ -399,6 +408,11 @@ public:
                 const ImapValasz& l = v[k].valasz;
                 const ImapKapcsolat::Kotegben& ex = v[k + 1];
                 k += 2;
+                // A failed EXAMINE leaves nothing selected.
+                if (ex.valasz.ok())
+                    valasztott.insert(imap.get(), a.s);
+                else
+                    valasztott.remove(imap.get());
                 const QString valasz = valasz_szoveg(l);
                 if (!l.ok() && (korlat_kod(l.szoveg) || korlat_bucsu()))
                     throw ImapLeallas(ImapLeallas::Fajta::Korlat, valasz);
@@ -426,8 +440,7 @@ public:
             const QString& nev = a.nev;
             if (a.van && !tartalom.contains(nev)) {
                 // What a folder holds is read only where it holds anything.
-                std::optional<CimkeTartalom> t =
-                    a.db > 0 ? halozaton([&] { return cimke_olvas(*imap, a.s); }) : CimkeTartalom{};
+                std::optional<CimkeTartalom> t = a.db > 0 ? halozaton([&] { return olvas(a.s); }) : CimkeTartalom{};
                 if (t) {
                     db.insert(nev, t->osszes());
                     tartalom.insert(nev, std::move(*t));
@@ -455,7 +468,7 @@ public:
                     .arg(mappak[i].nev, sz.mappaba_kerulnek.arg(felso), sz.kis, nev, sz.mappanevet, miert)));
             if (!tartalom.contains(felso))
                 halozaton([&] {
-                    if (auto t = cimke_olvas(*imap, mappa_sztring(felso, hier.utf8))) {
+                    if (auto t = olvas(mappa_sztring(felso, hier.utf8))) {
                         db.insert(felso, t->osszes());
                         tartalom.insert(felso, std::move(*t));
                     }
@@ -758,8 +771,9 @@ private:
         bool uton = false; // sent (at least in part), no answer yet
         std::optional<Eredmeny> eredmeny;
         QString hiba;
-        bool korlat = false;    // the refusal names a limit: the run stops
-        bool sorozatba = false; // a refusal that counts towards three in a row
+        bool korlat = false;         // the refusal names a limit: the run stops
+        bool sorozatba = false;      // a refusal that counts towards three in a row
+        bool csak_olvashato = false; // refused once for the connection's read-only selection
         void nyers_nelkul(const Beerkezett& be)
         {
             b.mappa = be.mappa;
@@ -832,6 +846,7 @@ private:
         uton_bajt += f.uzenet.size();
         try {
             f.sav = savot_valaszt(f.uzenet.size());
+            kivalasztast_elhagy(sav(f.sav), f.s);
             f.tag = sav(f.sav).append_kezd(f.s, "(\\Seen)", f.datum, f.uzenet);
         } catch (const ImapHiba& e) {
             ledobott(e);
@@ -841,6 +856,39 @@ private:
             f.eredmeny = Eredmeny::Hibas;
             f.sorozatba = true;
         }
+    }
+
+    // Some servers refuse an APPEND into the mailbox that the same connection has selected
+    // read-only ("NO Current box is selected READ-ONLY."), and every folder is EXAMINEd on the
+    // main connection to read what it holds. The selection is left first: UNSELECT where the
+    // server has it, else CLOSE, which after EXAMINE expunges nothing.
+    void kivalasztast_elhagy(ImapKapcsolat& k, const QByteArray& s)
+    {
+        const auto it = valasztott.constFind(&k);
+        if (it == valasztott.constEnd() || it->compare(s, Qt::CaseInsensitive) != 0)
+            return;
+        valasztott.remove(&k);
+        if (kepessegek.contains("UNSELECT") && k.parancs("UNSELECT").ok())
+            return;
+        k.parancs("CLOSE");
+    }
+
+    // What a folder holds, read on the main connection, which has it selected afterwards.
+    std::optional<CimkeTartalom> olvas(const QByteArray& s, qint64 tol = 1)
+    {
+        valasztott.insert(imap.get(), s);
+        return cimke_olvas(*imap, s, tol);
+    }
+
+    // The messages whose upload met a read-only selection go again, now that it is left.
+    void ujrakuld()
+    {
+        if (!ujra_kuldeni)
+            return;
+        ujra_kuldeni = false;
+        for (Fuggo& f : ablak)
+            if (!f.eredmeny && !f.uton && !f.uzenet.isEmpty())
+                kuld(f);
     }
 
     // --- connections side by side ---
@@ -907,6 +955,15 @@ private:
     void megold(Fuggo& f, const ImapValasz& v)
     {
         nincs_uton(f);
+        // A refusal of the connection's selection, not of the message: it goes again once the
+        // selection is left, and only a second refusal counts.
+        if (!v.ok() && !f.csak_olvashato && csak_olvashato(v.szoveg)) {
+            f.csak_olvashato = true;
+            if (ImapKapcsolat* k = sav_ha_van(f.sav))
+                valasztott.insert(k, f.s);
+            ujra_kuldeni = true;
+            return;
+        }
         if (v.ok()) {
             f.eredmeny = Eredmeny::Ok;
             f.uzenet.clear();
@@ -937,11 +994,13 @@ private:
         } catch (const ImapHiba& e) {
             ledobott(e);
         }
+        ujrakuld();
     }
 
     // Waits for the answer of the oldest message in flight.
     void elsore_var()
     {
+        ujrakuld();
         for (Fuggo& f : ablak) {
             if (!f.uton)
                 continue;
@@ -950,8 +1009,9 @@ private:
             } catch (const ImapHiba& e) {
                 ledobott(e);
             }
-            return;
+            break;
         }
+        ujrakuld();
     }
 
     // The connection failed with messages in flight. A goodbye with a limit ends the run; else
@@ -990,7 +1050,7 @@ private:
                 nincs_uton(f);
                 if (!uj.contains(f.nev)) {
                     const qint64 ismert = tol.value(f.nev);
-                    uj.insert(f.nev, cimke_olvas(*imap, f.s, ismert + 1));
+                    uj.insert(f.nev, olvas(f.s, ismert + 1));
                     // What arrived beyond the known is known now; what is found below of ours
                     // is not counted again.
                     if (const auto& t = uj[f.nev])
@@ -1089,6 +1149,14 @@ private:
                 } catch (...) {
                 }
             }
+            // One refused for a read-only selection goes again here and is waited for.
+            if (!f.eredmeny && f.csak_olvashato && !f.uzenet.isEmpty() && imap && imap->el()) {
+                try {
+                    kivalasztast_elhagy(*imap, f.s);
+                    megold(f, imap->append(f.s, "(\\Seen)", f.datum, f.uzenet));
+                } catch (...) {
+                }
+            }
             if (!f.eredmeny) {
                 nincs_uton(f);
                 f.eredmeny = Eredmeny::Hibas;
@@ -1140,6 +1208,9 @@ private:
     std::unique_ptr<ImapKapcsolat> imap;
     std::vector<std::unique_ptr<ImapKapcsolat>> tobbi; // beside it, for the uploads
     bool tobbi_eleg = false;                           // the server would not have one more
+    // Per connection: the mailbox it has (or may have) selected read-only.
+    QHash<const ImapKapcsolat*, QByteArray> valasztott;
+    bool ujra_kuldeni = false; // an upload refused for a read-only selection waits to go again
     QByteArrayList kepessegek;
     ImapHierarchia hier;
     QString felso;

@@ -87,8 +87,9 @@ void ImapSzkript::kiszolgal(QSslSocket& s)
             std::lock_guard l(m);
             lista.push_back(p);
         }
-        if (!lepes.valasz.isEmpty())
-            ir(s, QByteArray(lepes.valasz).replace("{tag}", p.tag));
+        const QByteArray valasz = lepes.valasz == "{utana}" && literal_utan ? literal_utan(p) : lepes.valasz;
+        if (!valasz.isEmpty())
+            ir(s, QByteArray(valasz).replace("{tag}", p.tag));
         if (lepes.bont) {
             // What the client sent on meanwhile (uploads in flight) is read and dropped before
             // the close: closing over unread bytes would reset the connection and lose the

@@ -5,6 +5,7 @@
 #include "jobs/munka_gmail.h"
 #include "support/http_szkript.h"
 #include "support/imap_szkript.h"
+#include "support/imap_tarhely.h"
 #include "support/teszt_ca.h"
 
 #include <QJsonArray>
@@ -1552,4 +1553,105 @@ TEST(MunkaGmail, GoodbyeWithoutALimitIsADrop)
         const auto nevek = imap.nevek();
         EXPECT_EQ(std::count(nevek.begin(), nevek.end(), "NOOP"), e.tetlen_ms < 1000 ? 1 : 0);
     }
+}
+
+// --- servers other than Dovecot, each habit alone (tests/support/imap_tarhely.h) ---
+
+namespace {
+
+// Every stored message's Subject line, folder by folder, sorted: each message once.
+QStringList targyak(ImapTarhely& t, const QByteArrayList& mappak)
+{
+    QStringList ki;
+    for (const QByteArray& m : mappak)
+        for (const ImapTarolt& u : t.levelek(m)) {
+            const qsizetype i = u.bajtok.indexOf("Subject: ");
+            ki << QString::fromLatin1(m + ':' + u.bajtok.mid(i + 9, u.bajtok.indexOf('\r', i) - i - 9));
+        }
+    ki.sort();
+    return ki;
+}
+
+} // namespace
+
+// A server that refuses an APPEND into the mailbox the same connection has EXAMINEd (every
+// folder is read on the main connection before the uploads): the selection is left first,
+// with UNSELECT where the server has it, else CLOSE. A first run and a re-run that finds one
+// new message in the folder read last: every message stored once, none named as failed.
+TEST(MunkaImap, NoAppendIntoTheMailboxSelectedReadOnly)
+{
+    const struct {
+        const char* mi;
+        QByteArray kepessegek;
+        int savok;
+        QByteArray elhagy; // the command that leaves the selection
+    } esetek[] = {
+        {"UNSELECT, one connection", "IMAP4rev1 LITERAL+ NAMESPACE UNSELECT", 1, "UNSELECT"},
+        {"CLOSE, one connection", "IMAP4rev1 LITERAL+ NAMESPACE", 1, "CLOSE"},
+        {"CLOSE, waiting literals on four connections", "IMAP4rev1 NAMESPACE", 4, "CLOSE"},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", {{"1", azonositott(1)}, {"2", azonositott(2)}}},
+                   {"Kuka", {{"3", azonositott(3)}, {"4", azonositott(4)}}}});
+        ImapSzokasok sz;
+        sz.kepessegek = e.kepessegek;
+        sz.csak_olvashato_tilt = true;
+        ImapTarhely t(sz);
+        ImapSzkript imap(t.kezelo());
+        t.kiszolgal(imap);
+        ImapCelBeallitas c = masik(imap.port());
+        c.savok = e.savok;
+        const QByteArrayList mappak{"INBOX.Citromail.Erkezettek", "INBOX.Citromail.Kuka"};
+
+        QStringList s = futtat_masik(w, c).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 4 levél átmásolva a levelező „Citromail” mappája alá.")
+            << s.join('\n').toStdString();
+        EXPECT_EQ(targyak(t, mappak), (QStringList{"INBOX.Citromail.Erkezettek:1", "INBOX.Citromail.Erkezettek:2",
+                                                   "INBOX.Citromail.Kuka:3", "INBOX.Citromail.Kuka:4"}));
+        EXPECT_EQ(t.elutasitva(), 0);
+
+        w.mappak[1].levelek.emplace_back("5", azonositott(5));
+        s = futtat_masik(w, c).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 1 levél átmásolva a levelező „Citromail” mappája alá, 4 levél már ott volt.")
+            << s.join('\n').toStdString();
+        EXPECT_EQ(targyak(t, mappak),
+                  (QStringList{"INBOX.Citromail.Erkezettek:1", "INBOX.Citromail.Erkezettek:2", "INBOX.Citromail.Kuka:3",
+                               "INBOX.Citromail.Kuka:4", "INBOX.Citromail.Kuka:5"}));
+        EXPECT_EQ(t.elutasitva(), 0);
+        // The re-run read the folder last and left it before uploading into it.
+        const QStringList sorok = imap_sorok(imap);
+        const qsizetype append = sorok.lastIndexOf(QRegularExpression("APPEND INBOX\\.Citromail\\.Kuka .*"));
+        ASSERT_GE(append, 0);
+        EXPECT_EQ(sorok.mid(0, append).filter(QRegularExpression("^(EXAMINE|UNSELECT|CLOSE)")).last(), e.elhagy + ' ')
+            << sorok.join('\n').toStdString();
+    }
+}
+
+// The refusal of a read-only selection is no failure of the message: where the server says it
+// all the same, the message goes again once the selection is left, and counts as copied.
+TEST(MunkaImap, ReadOnlyRefusalIsRetried)
+{
+    Webmail w({{"INBOX", {{"1", azonositott(1)}, {"2", azonositott(2)}, {"3", azonositott(3)}}}});
+    ImapSzokasok sz;
+    sz.kepessegek = "IMAP4rev1 LITERAL+ NAMESPACE UNSELECT";
+    ImapTarhely t(sz);
+    std::atomic<int> append{0};
+    ImapSzkript imap([&](const ImapParancs& p) {
+        if (p.nev == "APPEND" && ++append == 2)
+            return ImapLepes::no("Current box is selected READ-ONLY.");
+        return t(p);
+    });
+    t.kiszolgal(imap);
+    const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "kesz:Kész! 3 levél átmásolva a levelező „Citromail” mappája alá.")
+        << s.join('\n').toStdString();
+    EXPECT_TRUE(s.filter("Feltöltési hiba").isEmpty()) << s.join('\n').toStdString();
+    EXPECT_EQ(
+        targyak(t, {"INBOX.Citromail.Erkezettek"}),
+        (QStringList{"INBOX.Citromail.Erkezettek:1", "INBOX.Citromail.Erkezettek:2", "INBOX.Citromail.Erkezettek:3"}));
+    EXPECT_EQ(append.load(), 4);
 }
