@@ -1655,3 +1655,34 @@ TEST(MunkaImap, ReadOnlyRefusalIsRetried)
         (QStringList{"INBOX.Citromail.Erkezettek:1", "INBOX.Citromail.Erkezettek:2", "INBOX.Citromail.Erkezettek:3"}));
     EXPECT_EQ(append.load(), 4);
 }
+
+// A server that stores the 8-bit bytes of a header section as 'X': the messages a run copied
+// are found by the next one all the same. Three runs; nothing is added after the first.
+TEST(MunkaImap, EightBitHeaderBytesStoredAsX)
+{
+    const QByteArray datum8 =
+        "Message-ID: <d8@x>\r\nDate: H\xe9, 3 Jul 2026 08:15:00 +0000\r\nSubject: 1\r\n\r\negy\r\n";
+    const QByteArray targy8 =
+        "From: a@b.hu\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: 2 \xc3\xa1rv\xc3\xadz\r\n"
+        "Cc:\r\n\r\nketto\r\n";
+    const QByteArray azon8 =
+        "Message-ID: <\xc3\xa9@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: 3\r\n\r\nh\r\n";
+    Webmail w({{"INBOX", {{"1", datum8}, {"2", targy8}, {"3", azon8}, {"4", azonositott(4)}}}});
+    ImapSzokasok sz;
+    sz.munge8bit = true;
+    ImapTarhely t(sz);
+    ImapSzkript imap(t.kezelo());
+    t.kiszolgal(imap);
+    const QStringList vart{"kesz:Kész! 4 levél átmásolva a levelező „Citromail” mappája alá.",
+                           "kesz:Kész! 0 levél átmásolva a levelező „Citromail” mappája alá, 4 levél már ott volt.",
+                           "kesz:Kész! 0 levél átmásolva a levelező „Citromail” mappája alá, 4 levél már ott volt."};
+    for (int futas = 0; futas < 3; ++futas) {
+        SCOPED_TRACE(futas + 1);
+        const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), vart[futas]) << s.join('\n').toStdString();
+        const auto tarolt = t.levelek("INBOX.Citromail.Erkezettek");
+        ASSERT_EQ(tarolt.size(), 4u);
+        EXPECT_TRUE(tarolt[0].bajtok.contains("Date: HX, 3 Jul"));
+    }
+}
