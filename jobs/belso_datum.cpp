@@ -214,13 +214,20 @@ std::optional<QByteArray> belso_datum(const QByteArray& nyers)
     const auto pillanat = rfc5322_datum(*fejlec);
     if (!pillanat)
         return std::nullopt;
-    const QDateTime helyi = pillanat->toLocalTime();
+    return belso_datum(*pillanat);
+}
+
+std::optional<QByteArray> belso_datum(const QDateTime& pillanat)
+{
+    if (!pillanat.isValid())
+        return std::nullopt;
+    const QDateTime helyi = pillanat.toLocalTime();
     if (!helyi.isValid())
         return std::nullopt;
     // Old local mean times have offsets with seconds; the written offset is whole minutes,
     // and the clock time is shifted with it so that the instant stays the same.
     const int eltolas_perc = (helyi.offsetFromUtc() + (helyi.offsetFromUtc() >= 0 ? 30 : -30)) / 60;
-    const QDateTime mezok = pillanat->toUTC().addSecs(eltolas_perc * 60);
+    const QDateTime mezok = pillanat.toUTC().addSecs(eltolas_perc * 60);
     const QDate d = mezok.date();
     const QTime t = mezok.time();
     if (!d.isValid() || d.year() < 1 || d.year() > 9999)

@@ -14,5 +14,7 @@ std::optional<QDateTime> rfc5322_datum(const QByteArray& ertek);
 // "dd-Mon-yyyy hh:mm:ss +zzzz" (with the double quotes) in local time, from the message's
 // first Date header; no value when there is none usable.
 std::optional<QByteArray> belso_datum(const QByteArray& nyers);
+// The same for an instant: no value when it is invalid or its year outside 1-9999.
+std::optional<QByteArray> belso_datum(const QDateTime& pillanat);
 
 } // namespace varkonda

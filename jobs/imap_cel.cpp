@@ -792,7 +792,11 @@ private:
     // The message made ready to go, or its outcome when it cannot go.
     void elokeszit_level(Fuggo& f, QByteArray nyers)
     {
+        // A date-time with every message: some servers store none without it (and refuse the
+        // APPEND); where the Date header gives none, the time of the upload.
         f.datum = belso_datum(nyers).value_or(QByteArray());
+        if (f.datum.isEmpty())
+            f.datum = belso_datum(QDateTime::currentDateTime()).value_or(QByteArray());
         f.uzenet = crlf(nyers);
         nyers.clear();
         if (hatar_ > 0 && f.uzenet.size() > hatar_) {

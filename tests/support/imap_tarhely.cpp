@@ -119,6 +119,10 @@ QByteArray ImapTarhely::tarol(const ImapParancs& p)
         ++elutasitott;
         return "{tag} NO [TRYCREATE] Mailbox does not exist.\r\n";
     }
+    if (sz.datum_kell && u.datum.isEmpty()) {
+        ++elutasitott;
+        return "{tag} NO APPEND [TRYCREATE] failed\r\n";
+    }
     if (sz.csak_olvashato_tilt) {
         const auto it = valasztott.find(p.kapcsolat);
         if (it != valasztott.end() && it->second == nev) {

@@ -23,6 +23,8 @@ struct ImapSzokasok {
     bool csak_olvashato_tilt = false;
     // 8-bit bytes in the header section are stored as 'X' (as with munge8bit).
     bool munge8bit = false;
+    // An APPEND without a date-time is refused: "NO APPEND [TRYCREATE] failed".
+    bool datum_kell = false;
 };
 
 struct ImapTarolt {

@@ -9,6 +9,8 @@
 #include "support/teszt_ca.h"
 
 #include <QJsonArray>
+#include <QLocale>
+#include <QTimeZone>
 #include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -254,6 +256,26 @@ std::vector<ImapParancs> appendek(ImapSzkript& s)
     return ki;
 }
 
+// Every internal date in the lines that lies within [tol, ig] (the run's time) as
+// "{feltoltes}": the time of the upload, given to a message whose Date header gives none.
+QStringList feltoltes_datum(QStringList sorok, const QDateTime& tol, const QDateTime& ig)
+{
+    static const QRegularExpression datum(
+        QStringLiteral("\"([0-9]{2}-[A-Za-z]{3}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}) ([+-])([0-9]{2})([0-9]{2})\""));
+    for (QString& sor : sorok) {
+        const auto m = datum.match(sor);
+        if (!m.hasMatch())
+            continue;
+        QDateTime d = QLocale::c().toDateTime(m.captured(1), QStringLiteral("dd-MMM-yyyy HH:mm:ss"));
+        d.setTimeZone(QTimeZone::utc());
+        const int eltolas = (m.captured(3).toInt() * 60 + m.captured(4).toInt()) * (m.captured(2) == "-" ? -1 : 1);
+        d = d.addSecs(-eltolas * 60);
+        if (d >= tol.addSecs(-1) && d <= ig.addSecs(1))
+            sor.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("\"{feltoltes}\""));
+    }
+    return sorok;
+}
+
 } // namespace
 
 TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
@@ -266,7 +288,9 @@ TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
     // Gmail takes no contacts: the address book is handed over for the final screen.
     w.vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nEND:VCARD\r\n";
     ImapSzkript imap;
+    const QDateTime tol = QDateTime::currentDateTimeUtc();
     const Futas f = futtat(w, gmail(imap.port()));
+    const QDateTime ig = QDateTime::currentDateTimeUtc();
 
     EXPECT_EQ(f.szovegek(), (QStringList{
                                 "status:Csatlakozás a Gmailhez...",
@@ -290,24 +314,25 @@ TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
     QStringList sorok;
     for (const auto& p : imap.parancsok())
         sorok << QString::fromUtf8(p.nev + ' ' + p.args);
-    EXPECT_EQ(sorok, (QStringList{
-                         "CAPABILITY ",
-                         "LOGIN felhasznalo@gmail.com \"abcdefghijklmnop\"",
-                         "CREATE Citromail",
-                         "CREATE Citromail/Erkezettek",
-                         "EXAMINE Citromail/Erkezettek",
-                         "CREATE \"Citromail/Sajat mappa\"",
-                         "EXAMINE \"Citromail/Sajat mappa\"",
-                         "CREATE Citromail/Sz&AOE-ml&AOE-k",
-                         "EXAMINE Citromail/Sz&AOE-ml&AOE-k",
-                         "CREATE Citromail/Ures",
-                         "EXAMINE Citromail/Ures",
-                         "APPEND Citromail/Erkezettek (\\Seen) \"03-Jul-2026 10:15:00 +0200\" " + meret(LEVEL1),
-                         "APPEND Citromail/Erkezettek (\\Seen) " + meret(LEVEL2),
-                         "APPEND \"Citromail/Sajat mappa\" (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
-                         "APPEND Citromail/Sz&AOE-ml&AOE-k (\\Seen) " + meret(LEVEL2),
-                         "LOGOUT ",
-                     }));
+    EXPECT_EQ(feltoltes_datum(sorok, tol, ig),
+              (QStringList{
+                  "CAPABILITY ",
+                  "LOGIN felhasznalo@gmail.com \"abcdefghijklmnop\"",
+                  "CREATE Citromail",
+                  "CREATE Citromail/Erkezettek",
+                  "EXAMINE Citromail/Erkezettek",
+                  "CREATE \"Citromail/Sajat mappa\"",
+                  "EXAMINE \"Citromail/Sajat mappa\"",
+                  "CREATE Citromail/Sz&AOE-ml&AOE-k",
+                  "EXAMINE Citromail/Sz&AOE-ml&AOE-k",
+                  "CREATE Citromail/Ures",
+                  "EXAMINE Citromail/Ures",
+                  "APPEND Citromail/Erkezettek (\\Seen) \"03-Jul-2026 10:15:00 +0200\" " + meret(LEVEL1),
+                  "APPEND Citromail/Erkezettek (\\Seen) \"{feltoltes}\" " + meret(LEVEL2),
+                  "APPEND \"Citromail/Sajat mappa\" (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
+                  "APPEND Citromail/Sz&AOE-ml&AOE-k (\\Seen) \"{feltoltes}\" " + meret(LEVEL2),
+                  "LOGOUT ",
+              }));
     const auto a = appendek(imap);
     ASSERT_EQ(a.size(), 4u);
     EXPECT_EQ(a[0].literal, "From: a@citromail.hu\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: Elso\r\n\r\n"
@@ -1124,10 +1149,12 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
             return ImapLepes::ok("* NAMESPACE ((\"INBOX.\" \".\")) NIL NIL\r\n");
         return ImapSzkript::alap(p);
     });
+    const QDateTime tol = QDateTime::currentDateTimeUtc();
     const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    const QDateTime ig = QDateTime::currentDateTimeUtc();
     EXPECT_EQ(s.first(), "status:Csatlakozás a levelezőhöz (localhost)...");
     EXPECT_EQ(s.back(), "kesz:Kész! 2 levél átmásolva a levelező „Citromail” mappája alá.");
-    EXPECT_EQ(imap_sorok(imap),
+    EXPECT_EQ(feltoltes_datum(imap_sorok(imap), tol, ig),
               (QStringList{
                   "CAPABILITY ",
                   "LOGIN nev@szolgaltato.hu \" jel szo \"",
@@ -1147,7 +1174,7 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
                   "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
                   "SUBSCRIBE INBOX.Citromail.a_b",
                   "SUBSCRIBE \"INBOX.Citromail.a_b (2)\"",
-                  "APPEND INBOX.Citromail.Erkezettek (\\Seen) " + meret(LEVEL2),
+                  "APPEND INBOX.Citromail.Erkezettek (\\Seen) \"{feltoltes}\" " + meret(LEVEL2),
                   "APPEND INBOX.Citromail.Sz&AOE-ml&AOE-k (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
                   "LOGOUT ",
               }));
@@ -1685,4 +1712,29 @@ TEST(MunkaImap, EightBitHeaderBytesStoredAsX)
         ASSERT_EQ(tarolt.size(), 4u);
         EXPECT_TRUE(tarolt[0].bajtok.contains("Date: HX, 3 Jul"));
     }
+}
+
+// A server that refuses an APPEND without a date-time: every message goes with one, its Date
+// header's where that is usable, else the time of the upload.
+TEST(MunkaImap, EveryAppendHasADateTime)
+{
+    const QByteArray rossz_datum = "From: c@citromail.hu\r\nDate: valamikor tavaly\r\nSubject: Rossz\r\n\r\nx\r\n";
+    Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", rossz_datum}, {"3", LEVEL3}}}});
+    ImapSzokasok sz;
+    sz.datum_kell = true;
+    ImapTarhely t(sz);
+    ImapSzkript imap(t.kezelo());
+    t.kiszolgal(imap);
+    const QDateTime tol = QDateTime::currentDateTimeUtc();
+    const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    const QDateTime ig = QDateTime::currentDateTimeUtc();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "kesz:Kész! 3 levél átmásolva a levelező „Citromail” mappája alá.")
+        << s.join('\n').toStdString();
+    EXPECT_EQ(t.elutasitva(), 0);
+    QStringList datumok;
+    for (const ImapTarolt& u : t.levelek("INBOX.Citromail.Erkezettek"))
+        datumok << QString::fromLatin1(u.datum);
+    EXPECT_EQ(feltoltes_datum(datumok, tol, ig),
+              (QStringList{"\"{feltoltes}\"", "\"{feltoltes}\"", "\"13-Jan-2026 09:15:00 +0100\""}));
 }
