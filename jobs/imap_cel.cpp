@@ -520,9 +520,19 @@ public:
             const bool megy = !f.eredmeny;
             if (megy)
                 helyet_csinal(f.uzenet.size());
+            // What one upload costs alone is measured once uploads went side by side: the
+            // answers in flight are waited for, this one goes alone, and its answer is waited for.
+            const bool proba = megy && !egy_sav && egyedul_db == 0 && egyutt_db >= 4 && sav_db() > 1;
+            if (proba)
+                while (uton_db() > 0) {
+                    elsore_var();
+                    kiad();
+                }
             ablak.push_back(std::move(f));
             if (megy)
                 kuld(ablak.back());
+            if (proba && ablak.back().uton)
+                elsore_var();
             begyujt();
             kiad();
             // Reports wait behind an answer still on its way; not without bound.
@@ -771,9 +781,11 @@ private:
         bool uton = false; // sent (at least in part), no answer yet
         std::optional<Eredmeny> eredmeny;
         QString hiba;
-        bool korlat = false;         // the refusal names a limit: the run stops
-        bool sorozatba = false;      // a refusal that counts towards three in a row
-        bool csak_olvashato = false; // refused once for the connection's read-only selection
+        bool korlat = false;                          // the refusal names a limit: the run stops
+        bool sorozatba = false;                       // a refusal that counts towards three in a row
+        bool csak_olvashato = false;                  // refused once for the connection's read-only selection
+        std::chrono::steady_clock::time_point kuldve; // when its APPEND went
+        int egyutt = -1;                              // uploads in flight beside it when it went (-1: not measured)
         void nyers_nelkul(const Beerkezett& be)
         {
             b.mappa = be.mappa;
@@ -851,6 +863,8 @@ private:
         try {
             f.sav = savot_valaszt(f.uzenet.size());
             kivalasztast_elhagy(sav(f.sav), f.s);
+            f.kuldve = std::chrono::steady_clock::now();
+            f.egyutt = sav_db() > 1 || uton_db() == 1 ? int(uton_db()) - 1 : -1;
             f.tag = sav(f.sav).append_kezd(f.s, "(\\Seen)", f.datum, f.uzenet);
         } catch (const ImapHiba& e) {
             ledobott(e);
@@ -919,6 +933,11 @@ private:
     // longest, once it has gone.
     int savot_valaszt(qint64 meret)
     {
+        if (egy_sav) {
+            if (imap->folytatasra_var())
+                imap->folytatasig();
+            return 0;
+        }
         for (int i = 0; i < sav_db(); ++i) {
             ImapKapcsolat& k = sav(i);
             if (k.folytatasra_var())
@@ -955,8 +974,63 @@ private:
         return sav_db() - 1;
     }
 
+    // Whether the connections side by side help. Some servers store the messages of one folder
+    // one at a time, and slower with every connection that waits for its turn: there each
+    // upload takes as long as all those in flight beside it together. An upload that went
+    // beside others, shared by their number, tells what one costs side by side; one sent alone
+    // on purpose, once a few went side by side, what it costs alone. Only answers that were
+    // waited for count, as they came just then. Where side by side is no clear gain, the
+    // uploads go on on the main connection alone, the others closed once their answers are
+    // in, for the rest of the run.
+    void meres_felvesz(const Fuggo& f)
+    {
+        if (egy_sav || f.egyutt < 0)
+            return;
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f.kuldve).count();
+        if (f.egyutt == 0) {
+            // Only the one sent alone on purpose: an earlier one may have waited for a
+            // continuation that the server held back for others.
+            if (egyedul_db == 0 && egyutt_db >= 4) {
+                egyedul_ms = ms;
+                egyedul_db = 1;
+            }
+        } else {
+            egyutt_ms += ms / (f.egyutt + 1);
+            ++egyutt_db;
+        }
+        if (egyedul_db == 0 || egyutt_db < 4 || egyutt_ms / egyutt_db * 2 < egyedul_ms / egyedul_db)
+            return;
+        egy_sav = true;
+        tobbi_eleg = true;
+        q.tesz(Uzenet::status(QStringLiteral("%1 több kapcsolaton sem fogadja gyorsabban a leveleket, a feltöltés "
+                                             "egy kapcsolaton megy tovább.")
+                                  .arg(sz.alany)));
+    }
+
+    // The connections beside the main one go once nothing of theirs is in flight.
+    void tobbit_zar()
+    {
+        if (!egy_sav || tobbi.empty())
+            return;
+        for (const Fuggo& f : ablak)
+            if (f.uton && f.sav > 0)
+                return;
+        for (auto& k : tobbi) {
+            valasztott.remove(k.get());
+            try {
+                if (k->el())
+                    k->kijelentkezes();
+            } catch (const ImapHiba&) {
+            }
+            k->bont();
+        }
+        tobbi.clear();
+    }
+
     // The answer of a message in flight.
-    void megold(Fuggo& f, const ImapValasz& v)
+    // mert: the answer was waited for, so that it came just now: its upload is measured.
+    void megold(Fuggo& f, const ImapValasz& v, bool mert = false)
     {
         nincs_uton(f);
         // A refusal of the connection's selection, not of the message: it goes again once the
@@ -972,6 +1046,8 @@ private:
             f.eredmeny = Eredmeny::Ok;
             f.uzenet.clear();
             db[f.nev] += 1;
+            if (mert)
+                meres_felvesz(f);
             return;
         }
         f.eredmeny = Eredmeny::Hibas;
@@ -1009,7 +1085,10 @@ private:
             if (!f.uton)
                 continue;
             try {
-                megold(f, sav(f.sav).valaszra_var(f.tag));
+                if (auto v = sav(f.sav).valasz_ha_van(f.tag))
+                    megold(f, *v);
+                else
+                    megold(f, sav(f.sav).valaszra_var(f.tag), true);
             } catch (const ImapHiba& e) {
                 ledobott(e);
             }
@@ -1091,6 +1170,7 @@ private:
             ablak.pop_front();
             jelentes(f, true);
         }
+        tobbit_zar();
     }
 
     void jelentes(const Fuggo& f, bool megallhat)
@@ -1215,6 +1295,11 @@ private:
     // Per connection: the mailbox it has (or may have) selected read-only.
     QHash<const ImapKapcsolat*, QByteArray> valasztott;
     bool ujra_kuldeni = false; // an upload refused for a read-only selection waits to go again
+    // Whether the connections side by side help (meres_felvesz): what uploads cost alone, and
+    // side by side each shared by their number; once they do not, the main one alone.
+    double egyedul_ms = 0, egyutt_ms = 0;
+    int egyedul_db = 0, egyutt_db = 0;
+    bool egy_sav = false;
     QByteArrayList kepessegek;
     ImapHierarchia hier;
     QString felso;

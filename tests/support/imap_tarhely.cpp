@@ -1,6 +1,8 @@
 #include "imap_tarhely.h"
 
 #include <QRegularExpression>
+#include <chrono>
+#include <thread>
 
 namespace varkonda::teszt {
 
@@ -102,6 +104,16 @@ QByteArray ImapTarhely::fetch(const QByteArray& mappa, const QByteArray& args)
 
 QByteArray ImapTarhely::tarol(const ImapParancs& p)
 {
+    if (sz.soros_ms > 0) {
+        std::unique_lock egyenkent(soros);
+        const quint64 jegy = soros_kovetkezo++;
+        soros_cv.wait(egyenkent, [&] { return soros_soron == jegy; });
+        egyenkent.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(sz.soros_ms));
+        egyenkent.lock();
+        ++soros_soron;
+        soros_cv.notify_all();
+    }
     std::lock_guard l(m);
     QByteArray a = p.args;
     const QByteArray nev = szo(a);

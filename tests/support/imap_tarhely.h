@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QHash>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -25,6 +26,9 @@ struct ImapSzokasok {
     bool munge8bit = false;
     // An APPEND without a date-time is refused: "NO APPEND [TRYCREATE] failed".
     bool datum_kell = false;
+    // APPENDs are stored one at a time, this long each (0: at once), whichever connection
+    // they come on.
+    int soros_ms = 0;
 };
 
 struct ImapTarolt {
@@ -56,6 +60,10 @@ private:
     QByteArray fetch(const QByteArray& mappa, const QByteArray& args);
     ImapSzokasok sz;
     std::mutex m;
+    // APPENDs stored one at a time (soros_ms) in the order they came: a ticket each.
+    std::mutex soros;
+    std::condition_variable soros_cv;
+    quint64 soros_kovetkezo = 0, soros_soron = 0;
     std::map<QByteArray, std::vector<ImapTarolt>> mappak;
     std::map<int, QByteArray> valasztott; // per connection: the mailbox EXAMINEd
     int elutasitott = 0;

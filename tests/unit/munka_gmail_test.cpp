@@ -1738,3 +1738,62 @@ TEST(MunkaImap, EveryAppendHasADateTime)
     EXPECT_EQ(feltoltes_datum(datumok, tol, ig),
               (QStringList{"\"{feltoltes}\"", "\"{feltoltes}\"", "\"13-Jan-2026 09:15:00 +0100\""}));
 }
+
+// A server that stores the APPENDs of a folder one at a time, 100 ms each, whichever
+// connection they come on: more connections make no upload go sooner. The server holds the
+// continuation of the main connection's second upload until another connection has one, so
+// that uploads do go side by side; the job notices that they bring nothing, says so, and
+// ends on one connection. Every message is stored once.
+TEST(MunkaImap, ConnectionsThatDoNotHelpAreGivenUp)
+{
+    std::vector<int> meretek(40, 50);
+    const auto levelek = azonositottak(meretek);
+    Webmail w({{"INBOX", levelek}});
+    ImapSzokasok sz;
+    sz.kepessegek = "IMAP4rev1 NAMESPACE"; // every literal waits for its continuation
+    sz.soros_ms = 100;
+    ImapTarhely t(sz);
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<int> appendelo;
+    int elso_kapcsolat = 0;
+    ImapSzkript imap([&](const ImapParancs& p) {
+        if (p.nev == "APPEND") {
+            std::unique_lock l(m);
+            const bool masodik = p.kapcsolat == elso_kapcsolat;
+            if (!elso_kapcsolat)
+                elso_kapcsolat = p.kapcsolat;
+            appendelo.insert(p.kapcsolat);
+            cv.notify_all();
+            if (masodik)
+                cv.wait_for(l, std::chrono::seconds(10), [&] { return appendelo.size() > 1; });
+        }
+        return t(p);
+    });
+    t.kiszolgal(imap);
+    const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "kesz:Kész! 40 levél átmásolva a levelező „Citromail” mappája alá.")
+        << s.join('\n').toStdString();
+    EXPECT_EQ(s.filter("status:A levelező több kapcsolaton sem fogadja gyorsabban a leveleket, a feltöltés egy "
+                       "kapcsolaton megy tovább.")
+                  .size(),
+              1)
+        << s.join('\n').toStdString();
+    EXPECT_GT(imap.kapcsolatok(), 1);
+    const auto a = appendek(imap);
+    // What went after the window in flight when the job noticed it: on the main connection,
+    // the others logged out once their answers were in.
+    ASSERT_EQ(a.size(), 40u);
+    for (std::size_t i = a.size() - 10; i < a.size(); ++i)
+        EXPECT_EQ(a[i].kapcsolat, elso_kapcsolat) << i;
+    const auto p = imap.parancsok();
+    EXPECT_EQ(std::count_if(p.begin(), p.end(),
+                            [&](const ImapParancs& x) { return x.nev == "LOGOUT" && x.kapcsolat != elso_kapcsolat; }),
+              imap.kapcsolatok() - 1);
+    QStringList vart;
+    for (int i = 1; i <= 40; ++i)
+        vart << QStringLiteral("INBOX.Citromail.Erkezettek:%1").arg(i);
+    vart.sort();
+    EXPECT_EQ(targyak(t, {"INBOX.Citromail.Erkezettek"}), vart);
+}
