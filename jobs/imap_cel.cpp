@@ -2,6 +2,7 @@
 
 #include "jobs/atvitel.h"
 #include "jobs/belso_datum.h"
+#include "jobs/fejlec.h"
 #include "jobs/futtato.h"
 #include "jobs/gmail_cimke.h"
 #include "jobs/imap_mappa.h"
@@ -567,6 +568,7 @@ public:
         } catch (const Megszakitva&) {
             return Uzenet::status(QStringLiteral("Megszakítva. ") + lezar(false));
         }
+        visszaolvas();
         kijelentkezik();
         return std::nullopt;
     }
@@ -620,6 +622,8 @@ public:
                           .arg(tul_nagy)
                           .arg(sz.nek)
                           .arg(hatar_);
+        if (!nem_orzi.isEmpty())
+            szoveg += QStringLiteral("\n\n") + nem_orzi;
         if (!n.jo())
             szoveg += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
         else if (n.db > 0)
@@ -974,6 +978,93 @@ private:
         return sav_db() - 1;
     }
 
+    // --- whether the server keeps what was sent ---
+    //
+    // Some servers drop the \Seen flag or the date given with APPEND, or change the bytes of a
+    // header. One message copied in this run is read back once the uploads are done: what the
+    // server did to it, it does to all, and the user is told once. The copy goes on either way.
+
+    struct Minta {
+        QByteArray s, azonosito, datum, fejlec;
+        qint64 meret = 0;
+    };
+
+    // The first message copied that can be found again by its Message-ID.
+    void mintat_tesz(const Fuggo& f)
+    {
+        if (minta || gmail() || f.uzenet.isEmpty())
+            return;
+        const QByteArray id = fejlec_ertek(f.uzenet, "Message-ID").value_or(QByteArray()).trimmed();
+        if (id.isEmpty() || f.datum.isEmpty())
+            return;
+        try {
+            Minta m{f.s, imap_idezett(id), f.datum, {}, f.uzenet.size()};
+            const qsizetype vege = f.uzenet.indexOf("\r\n\r\n");
+            m.fejlec = vege < 0 ? f.uzenet : f.uzenet.left(vege + 4);
+            minta = std::move(m);
+        } catch (const std::invalid_argument&) {
+        }
+    }
+
+    void visszaolvas() noexcept
+    {
+        if (!minta || !imap || !imap->el())
+            return;
+        const Minta m = *std::exchange(minta, std::nullopt);
+        try {
+            valasztott.insert(imap.get(), m.s);
+            if (!imap->parancs("EXAMINE " + m.s).ok() || !imap->parancs("SEARCH HEADER Message-ID " + m.azonosito).ok())
+                return;
+            QByteArray szam;
+            for (const QByteArray& l : imap->nem_cimkezett())
+                if (l.toUpper().startsWith("SEARCH ") && !l.trimmed().endsWith("SEARCH"))
+                    szam = l.trimmed().mid(l.trimmed().lastIndexOf(' ') + 1);
+            bool ok = false;
+            if (szam.toLongLong(&ok) <= 0 || !ok)
+                return;
+            if (!imap->parancs("FETCH " + szam + " (FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])", true).ok())
+                return;
+            static const QRegularExpression zaszlok(QStringLiteral("FLAGS \\(([^)]*)\\)"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression datum(QStringLiteral("INTERNALDATE (\"[^\"]*\")"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression meret(QStringLiteral("RFC822\\.SIZE ([0-9]+)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            const QByteArrayList& sorok = imap->nem_cimkezett();
+            const std::vector<QByteArrayList>& lit = imap->literalok();
+            for (qsizetype i = 0; i < sorok.size(); ++i) {
+                const QString sor = QString::fromLatin1(sorok[i]);
+                if (!sor.startsWith(QString::fromLatin1(szam + " FETCH"), Qt::CaseInsensitive))
+                    continue;
+                QStringList mi;
+                const auto d = datum.match(sor);
+                const auto kuldott = belso_datum_olvas(m.datum);
+                const auto kapott = d.hasMatch() ? belso_datum_olvas(d.captured(1).toLatin1()) : std::nullopt;
+                if (d.hasMatch() && kuldott && (!kapott || *kapott != *kuldott))
+                    mi << QStringLiteral("a levelek dátumát");
+                const auto z = zaszlok.match(sor);
+                if (z.hasMatch() && !z.captured(1).split(u' ').contains(QLatin1String("\\Seen"), Qt::CaseInsensitive))
+                    mi << QStringLiteral("azt, hogy a levelek olvasottak");
+                const auto mm = meret.match(sor);
+                const QByteArray fej = std::size_t(i) < lit.size() && !lit[std::size_t(i)].isEmpty()
+                                           ? lit[std::size_t(i)].first()
+                                           : QByteArray();
+                if ((mm.hasMatch() && mm.captured(1).toLongLong() != m.meret) || (!fej.isEmpty() && fej != m.fejlec))
+                    mi << QStringLiteral("a levelek pontos tartalmát (a fejlécükön vagy a méretükön változtat)");
+                if (mi.isEmpty())
+                    return;
+                nem_orzi = QStringLiteral("Ez a levelező nem őrzi meg %1; a levelek ott vannak, de ebben eltérnek "
+                                          "attól, ahogy a citromailben voltak.")
+                               .arg(mi.size() == 1 ? mi.first()
+                                                   : mi.mid(0, mi.size() - 1).join(QStringLiteral(", ")) +
+                                                         QStringLiteral(" és ") + mi.last());
+                q.tesz(Uzenet::status(nem_orzi));
+                return;
+            }
+        } catch (...) {
+        }
+    }
+
     // Whether the connections side by side help. Some servers store the messages of one folder
     // one at a time, and slower with every connection that waits for its turn: there each
     // upload takes as long as all those in flight beside it together. An upload that went
@@ -1044,6 +1135,7 @@ private:
         }
         if (v.ok()) {
             f.eredmeny = Eredmeny::Ok;
+            mintat_tesz(f);
             f.uzenet.clear();
             db[f.nev] += 1;
             if (mert)
@@ -1300,6 +1392,8 @@ private:
     double egyedul_ms = 0, egyutt_ms = 0;
     int egyedul_db = 0, egyutt_db = 0;
     bool egy_sav = false;
+    std::optional<Minta> minta; // the message to read back (visszaolvas)
+    QString nem_orzi;           // what the server did not keep, for the final text
     QByteArrayList kepessegek;
     ImapHierarchia hier;
     QString felso;

@@ -1,5 +1,9 @@
 #include "imap_tarhely.h"
 
+#include "jobs/belso_datum.h"
+#include "jobs/fejlec.h"
+
+#include <QDateTime>
 #include <QRegularExpression>
 #include <chrono>
 #include <thread>
@@ -143,6 +147,10 @@ QByteArray ImapTarhely::tarol(const ImapParancs& p)
         }
     }
     u.bajtok = p.literal;
+    if (sz.nem_orzi) {
+        u.zaszlok.clear();
+        u.datum = belso_datum(QDateTime::currentDateTime()).value_or(QByteArray());
+    }
     if (sz.munge8bit) {
         const qsizetype vege = u.bajtok.indexOf("\r\n\r\n");
         for (qsizetype i = 0; i < (vege < 0 ? u.bajtok.size() : vege); ++i)
@@ -190,6 +198,24 @@ ImapLepes ImapTarhely::operator()(const ImapParancs& p)
     }
     if (p.nev == "APPEND")
         return ImapLepes::utana();
+    if (p.nev == "SEARCH") {
+        // HEADER name value only: the messages whose field holds the value.
+        const auto it = valasztott.find(p.kapcsolat);
+        if (it == valasztott.end())
+            return {"{tag} BAD No mailbox selected.\r\n"};
+        QByteArray kulcs = a;
+        const QByteArray mit = szo(kulcs).toUpper(), mezo = szo(kulcs), ertek = szo(kulcs);
+        if (mit != "HEADER")
+            return {"{tag} BAD Only HEADER.\r\n"};
+        QByteArray ki = "* SEARCH";
+        const std::vector<ImapTarolt>& t = mappak[it->second];
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const QByteArray v = fejlec_ertek(t[i].bajtok, mezo).value_or(QByteArray());
+            if (v.contains(ertek))
+                ki += ' ' + QByteArray::number(qint64(i + 1));
+        }
+        return ImapLepes::ok(ki + "\r\n");
+    }
     return ImapSzkript::alap(p);
 }
 

@@ -29,6 +29,9 @@ struct ImapSzokasok {
     // APPENDs are stored one at a time, this long each (0: at once), whichever connection
     // they come on.
     int soros_ms = 0;
+    // Keeps neither the flags nor the date given with APPEND: the message is unseen, dated
+    // at its storing.
+    bool nem_orzi = false;
 };
 
 struct ImapTarolt {

@@ -1700,7 +1700,10 @@ TEST(MunkaImap, EightBitHeaderBytesStoredAsX)
     ImapTarhely t(sz);
     ImapSzkript imap(t.kezelo());
     t.kiszolgal(imap);
-    const QStringList vart{"kesz:Kész! 4 levél átmásolva a levelező „Citromail” mappája alá.",
+    // The first run reads one back and finds its header changed: said, and no stop.
+    const QStringList vart{"kesz:Kész! 4 levél átmásolva a levelező „Citromail” mappája alá.\n\nEz a levelező nem őrzi "
+                           "meg a levelek pontos tartalmát (a fejlécükön vagy a méretükön változtat); a levelek ott "
+                           "vannak, de ebben eltérnek attól, ahogy a citromailben voltak.",
                            "kesz:Kész! 0 levél átmásolva a levelező „Citromail” mappája alá, 4 levél már ott volt.",
                            "kesz:Kész! 0 levél átmásolva a levelező „Citromail” mappája alá, 4 levél már ott volt."};
     for (int futas = 0; futas < 3; ++futas) {
@@ -1796,4 +1799,36 @@ TEST(MunkaImap, ConnectionsThatDoNotHelpAreGivenUp)
         vart << QStringLiteral("INBOX.Citromail.Erkezettek:%1").arg(i);
     vart.sort();
     EXPECT_EQ(targyak(t, {"INBOX.Citromail.Erkezettek"}), vart);
+}
+
+// A server that does not keep what was sent (the \\Seen flag, the date given with APPEND):
+// one message copied is read back, and the user is told once, in the log and in the final
+// text; the copy goes on to its end. A server that keeps it all is not talked about.
+TEST(MunkaImap, WhatTheServerDoesNotKeepIsSaid)
+{
+    const QString NEM_ORZI = QStringLiteral("Ez a levelező nem őrzi meg a levelek dátumát és azt, hogy a levelek "
+                                            "olvasottak; a levelek ott vannak, de ebben "
+                                            "eltérnek attól, ahogy a citromailben voltak.");
+    const struct {
+        const char* mi;
+        bool nem_orzi;
+    } esetek[] = {{"keeps everything", false}, {"drops \\Seen and the date", true}};
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", azonositottak({10, 20, 30})}, {"Sajat", {{"4", azonositott(4)}}}});
+        ImapSzokasok sz;
+        sz.nem_orzi = e.nem_orzi;
+        ImapTarhely t(sz);
+        ImapSzkript imap(t.kezelo());
+        t.kiszolgal(imap);
+        const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        const QString kesz = QStringLiteral("kesz:Kész! 4 levél átmásolva a levelező „Citromail” mappája alá.");
+        EXPECT_EQ(s.back(), e.nem_orzi ? kesz + "\n\n" + NEM_ORZI : kesz) << s.join('\n').toStdString();
+        EXPECT_EQ(s.filter(QStringLiteral("Ez a levelező nem őrzi meg")).size(), e.nem_orzi ? 2 : 0);
+        EXPECT_EQ(s.filter("status:" + NEM_ORZI).size(), e.nem_orzi ? 1 : 0);
+        EXPECT_EQ(t.levelek("INBOX.Citromail.Erkezettek").size() + t.levelek("INBOX.Citromail.Sajat").size(), 4u);
+        // One message was read back, either way.
+        EXPECT_EQ(imap_sorok(imap).filter(QRegularExpression("^FETCH [0-9]+ \\(FLAGS INTERNALDATE")).size(), 1);
+    }
 }
