@@ -1008,7 +1008,7 @@ private:
 
     void visszaolvas() noexcept
     {
-        if (!minta || !imap || !imap->el())
+        if (!minta || !imap || !imap->el() || leallit.is_set())
             return;
         const Minta m = *std::exchange(minta, std::nullopt);
         try {
