@@ -87,7 +87,12 @@ void ImapSzkript::kiszolgal(QSslSocket& s)
             std::lock_guard l(m);
             lista.push_back(p);
         }
-        const QByteArray valasz = lepes.valasz == "{utana}" && literal_utan ? literal_utan(p) : lepes.valasz;
+        Utana utan;
+        if (lepes.valasz == "{utana}") {
+            std::lock_guard l(m);
+            utan = literal_utan;
+        }
+        const QByteArray valasz = utan ? utan(p) : lepes.valasz;
         if (!valasz.isEmpty())
             ir(s, QByteArray(valasz).replace("{tag}", p.tag));
         if (lepes.bont) {

@@ -62,8 +62,11 @@ public:
     std::vector<QByteArray> nevek();
     int kapcsolatok() const { return srv.kapcsolatok(); }
     using Utana = std::function<QByteArray(const ImapParancs&)>;
-    // Set before the first connection.
-    void utana(Utana u) { literal_utan = std::move(u); }
+    void utana(Utana u)
+    {
+        std::lock_guard l(m);
+        literal_utan = std::move(u);
+    }
 
 private:
     void kiszolgal(QSslSocket& s);
