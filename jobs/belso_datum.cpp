@@ -214,13 +214,20 @@ std::optional<QByteArray> belso_datum(const QByteArray& nyers)
     const auto pillanat = rfc5322_datum(*fejlec);
     if (!pillanat)
         return std::nullopt;
-    const QDateTime helyi = pillanat->toLocalTime();
+    return belso_datum(*pillanat);
+}
+
+std::optional<QByteArray> belso_datum(const QDateTime& pillanat)
+{
+    if (!pillanat.isValid())
+        return std::nullopt;
+    const QDateTime helyi = pillanat.toLocalTime();
     if (!helyi.isValid())
         return std::nullopt;
     // Old local mean times have offsets with seconds; the written offset is whole minutes,
     // and the clock time is shifted with it so that the instant stays the same.
     const int eltolas_perc = (helyi.offsetFromUtc() + (helyi.offsetFromUtc() >= 0 ? 30 : -30)) / 60;
-    const QDateTime mezok = pillanat->toUTC().addSecs(eltolas_perc * 60);
+    const QDateTime mezok = pillanat.toUTC().addSecs(eltolas_perc * 60);
     const QDate d = mezok.date();
     const QTime t = mezok.time();
     if (!d.isValid() || d.year() < 1 || d.year() > 9999)
@@ -231,6 +238,32 @@ std::optional<QByteArray> belso_datum(const QByteArray& nyers)
                   d.year(), t.hour(), t.minute(), t.second(), eltolas_perc >= 0 ? '+' : '-', abs_perc / 60,
                   abs_perc % 60);
     return QByteArray(buf);
+}
+
+std::optional<QDateTime> belso_datum_olvas(const QByteArray& ertek)
+{
+    QByteArray s = ertek.trimmed();
+    if (s.startsWith('"') && s.endsWith('"') && s.size() >= 2)
+        s = s.mid(1, s.size() - 2).trimmed();
+    const QList<QByteArray> r = s.split(' ');
+    if (r.size() != 3)
+        return std::nullopt;
+    const QList<QByteArray> n = r[0].split('-');
+    const QList<QByteArray> ido = r[1].split(':');
+    const QByteArray& z = r[2];
+    if (n.size() != 3 || ido.size() != 3 || z.size() != 5 || (z[0] != '+' && z[0] != '-'))
+        return std::nullopt;
+    int honap = 0;
+    for (size_t h = 0; h < HONAPOK.size(); ++h)
+        if (n[1].compare(HONAPOK[h], Qt::CaseInsensitive) == 0)
+            honap = int(h) + 1;
+    bool ok[6];
+    const QDate d(n[2].toInt(&ok[0]), honap, n[0].toInt(&ok[1]));
+    const QTime t(ido[0].toInt(&ok[2]), ido[1].toInt(&ok[3]), std::min(ido[2].toInt(&ok[4]), 59));
+    const int eltolas = z.mid(1, 2).toInt(&ok[5]) * 60 + z.mid(3, 2).toInt();
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) || !d.isValid() || !t.isValid())
+        return std::nullopt;
+    return QDateTime(d, t, Qt::UTC).addSecs(-(z[0] == '-' ? -1 : 1) * eltolas * 60);
 }
 
 } // namespace varkonda

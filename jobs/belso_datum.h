@@ -14,5 +14,10 @@ std::optional<QDateTime> rfc5322_datum(const QByteArray& ertek);
 // "dd-Mon-yyyy hh:mm:ss +zzzz" (with the double quotes) in local time, from the message's
 // first Date header; no value when there is none usable.
 std::optional<QByteArray> belso_datum(const QByteArray& nyers);
+// The same for an instant: no value when it is invalid or its year outside 1-9999.
+std::optional<QByteArray> belso_datum(const QDateTime& pillanat);
+// The instant of an internal date as a server gives it ("dd-Mon-yyyy hh:mm:ss +zzzz", the day
+// perhaps space-padded, with or without the double quotes); no value when it is not one.
+std::optional<QDateTime> belso_datum_olvas(const QByteArray& ertek);
 
 } // namespace varkonda

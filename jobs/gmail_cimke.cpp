@@ -10,15 +10,23 @@ namespace varkonda {
 
 namespace {
 
-// One line, runs of white space as one space, nothing outside ASCII: the webmail's view of a
-// header may have dropped bytes that were not valid UTF-8, and folds differently.
+// A byte that may not survive the trip: anything outside ASCII (the webmail's view of a header
+// may have dropped bytes that were not valid UTF-8), and 'X', which some servers store in place
+// of each 8-bit byte of a header. Left out on both sides, so that the key stays the same.
+bool valtozhat(char c)
+{
+    return static_cast<unsigned char>(c) >= 0x80 || c == 'X';
+}
+
+// One line, runs of white space as one space, nothing that may change on the way: the
+// webmail and the servers fold differently.
 QByteArray egy_sor(const QByteArray& v)
 {
     QByteArray ki;
     bool ter = false;
     for (char c : v) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x80)
+        if (valtozhat(c))
             continue;
         if (u <= 0x20 || u == 0x7f) {
             ter = !ki.isEmpty();
@@ -58,6 +66,36 @@ QByteArray sorszamok(const std::vector<qint64>& v, std::size_t tol, std::size_t 
     return ki;
 }
 
+// The header section's visible ASCII characters without what may change on the way: white
+// space (folded or unfolded lines, a line end added), the bytes of valtozhat, and fields
+// without a value, which servers drop or rewrite.
+QByteArray lathato(const QByteArray& fejlec)
+{
+    QByteArray ki, mezo;
+    ki.reserve(fejlec.size());
+    const auto lezar = [&] {
+        const qsizetype k = mezo.indexOf(':');
+        if (k < 0 || k + 1 < mezo.size())
+            ki += mezo;
+        mezo.clear();
+    };
+    bool sor_eleje = true;
+    for (char c : fejlec) {
+        if (c == '\r' || c == '\n') {
+            sor_eleje = true;
+            continue;
+        }
+        // A line that starts with white space goes on the field before it.
+        if (sor_eleje && c != ' ' && c != '\t')
+            lezar();
+        sor_eleje = false;
+        if (c > 0x20 && c < 0x7f && !valtozhat(c))
+            mezo += c;
+    }
+    lezar();
+    return ki;
+}
+
 } // namespace
 
 LevelKulcs level_kulcs(const QByteArray& fejlec)
@@ -65,12 +103,7 @@ LevelKulcs level_kulcs(const QByteArray& fejlec)
     LevelKulcs k;
     k.azonosito = egy_sor(fejlec_ertek(fejlec, "Message-ID").value_or(QByteArray())).replace(' ', QByteArray());
     k.datum = egy_sor(fejlec_ertek(fejlec, "Date").value_or(QByteArray()));
-    QByteArray lathato;
-    lathato.reserve(fejlec.size());
-    for (char c : fejlec)
-        if (c > 0x20 && c < 0x7f)
-            lathato += c;
-    k.kivonat = QCryptographicHash::hash(lathato, QCryptographicHash::Sha256).toHex();
+    k.kivonat = QCryptographicHash::hash(lathato(fejlec), QCryptographicHash::Sha256).toHex();
     return k;
 }
 

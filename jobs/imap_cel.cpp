@@ -2,6 +2,7 @@
 
 #include "jobs/atvitel.h"
 #include "jobs/belso_datum.h"
+#include "jobs/fejlec.h"
 #include "jobs/futtato.h"
 #include "jobs/gmail_cimke.h"
 #include "jobs/imap_mappa.h"
@@ -105,6 +106,14 @@ QString valasz_szoveg(const ImapValasz& v)
     return v.szoveg.isEmpty() ? QString::fromLatin1(v.allapot) : v.szoveg;
 }
 
+// An APPEND refused because the connection has the mailbox selected read-only.
+bool csak_olvashato(const QString& szoveg)
+{
+    const QString s = szoveg.toUpper();
+    return s.contains(QLatin1String("READ-ONLY")) || s.contains(QLatin1String("READ ONLY")) ||
+           s.contains(QLatin1String("READONLY"));
+}
+
 // A refusal of the folder's name itself, as against a failure of the server: no response code
 // ("NO Invalid label name") or [CANNOT].
 bool nevet_utasit_el(const QString& szoveg)
@@ -179,6 +188,7 @@ public:
     {
         bool utf8 = false;
         k = std::make_unique<ImapKapcsolat>(c.host, c.port, c.ca_fajl, c.idokorlat_ms, c.tls);
+        valasztott.remove(k.get());
         k->megszakito([this] { return leallit.is_set(); });
         try {
             k->kapcsolodj();
@@ -399,6 +409,11 @@ public:
                 const ImapValasz& l = v[k].valasz;
                 const ImapKapcsolat::Kotegben& ex = v[k + 1];
                 k += 2;
+                // A failed EXAMINE leaves nothing selected.
+                if (ex.valasz.ok())
+                    valasztott.insert(imap.get(), a.s);
+                else
+                    valasztott.remove(imap.get());
                 const QString valasz = valasz_szoveg(l);
                 if (!l.ok() && (korlat_kod(l.szoveg) || korlat_bucsu()))
                     throw ImapLeallas(ImapLeallas::Fajta::Korlat, valasz);
@@ -426,8 +441,7 @@ public:
             const QString& nev = a.nev;
             if (a.van && !tartalom.contains(nev)) {
                 // What a folder holds is read only where it holds anything.
-                std::optional<CimkeTartalom> t =
-                    a.db > 0 ? halozaton([&] { return cimke_olvas(*imap, a.s); }) : CimkeTartalom{};
+                std::optional<CimkeTartalom> t = a.db > 0 ? halozaton([&] { return olvas(a.s); }) : CimkeTartalom{};
                 if (t) {
                     db.insert(nev, t->osszes());
                     tartalom.insert(nev, std::move(*t));
@@ -455,7 +469,7 @@ public:
                     .arg(mappak[i].nev, sz.mappaba_kerulnek.arg(felso), sz.kis, nev, sz.mappanevet, miert)));
             if (!tartalom.contains(felso))
                 halozaton([&] {
-                    if (auto t = cimke_olvas(*imap, mappa_sztring(felso, hier.utf8))) {
+                    if (auto t = olvas(mappa_sztring(felso, hier.utf8))) {
                         db.insert(felso, t->osszes());
                         tartalom.insert(felso, std::move(*t));
                     }
@@ -507,9 +521,19 @@ public:
             const bool megy = !f.eredmeny;
             if (megy)
                 helyet_csinal(f.uzenet.size());
+            // What one upload costs alone is measured once uploads went side by side: the
+            // answers in flight are waited for, this one goes alone, and its answer is waited for.
+            const bool proba = megy && !egy_sav && egyedul_db == 0 && egyutt_db >= 4 && sav_db() > 1;
+            if (proba)
+                while (uton_db() > 0) {
+                    elsore_var();
+                    kiad();
+                }
             ablak.push_back(std::move(f));
             if (megy)
                 kuld(ablak.back());
+            if (proba && ablak.back().uton)
+                elsore_var();
             begyujt();
             kiad();
             // Reports wait behind an answer still on its way; not without bound.
@@ -544,6 +568,7 @@ public:
         } catch (const Megszakitva&) {
             return Uzenet::status(QStringLiteral("Megszakítva. ") + lezar(false));
         }
+        visszaolvas();
         kijelentkezik();
         return std::nullopt;
     }
@@ -597,6 +622,8 @@ public:
                           .arg(tul_nagy)
                           .arg(sz.nek)
                           .arg(hatar_);
+        if (!nem_orzi.isEmpty())
+            szoveg += QStringLiteral("\n\n") + nem_orzi;
         if (!n.jo())
             szoveg += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
         else if (n.db > 0)
@@ -758,8 +785,11 @@ private:
         bool uton = false; // sent (at least in part), no answer yet
         std::optional<Eredmeny> eredmeny;
         QString hiba;
-        bool korlat = false;    // the refusal names a limit: the run stops
-        bool sorozatba = false; // a refusal that counts towards three in a row
+        bool korlat = false;                          // the refusal names a limit: the run stops
+        bool sorozatba = false;                       // a refusal that counts towards three in a row
+        bool csak_olvashato = false;                  // refused once for the connection's read-only selection
+        std::chrono::steady_clock::time_point kuldve; // when its APPEND went
+        int egyutt = -1;                              // uploads in flight beside it when it went (-1: not measured)
         void nyers_nelkul(const Beerkezett& be)
         {
             b.mappa = be.mappa;
@@ -778,7 +808,11 @@ private:
     // The message made ready to go, or its outcome when it cannot go.
     void elokeszit_level(Fuggo& f, QByteArray nyers)
     {
+        // A date-time with every message: some servers store none without it (and refuse the
+        // APPEND); where the Date header gives none, the time of the upload.
         f.datum = belso_datum(nyers).value_or(QByteArray());
+        if (f.datum.isEmpty())
+            f.datum = belso_datum(QDateTime::currentDateTime()).value_or(QByteArray());
         f.uzenet = crlf(nyers);
         nyers.clear();
         if (hatar_ > 0 && f.uzenet.size() > hatar_) {
@@ -832,6 +866,9 @@ private:
         uton_bajt += f.uzenet.size();
         try {
             f.sav = savot_valaszt(f.uzenet.size());
+            kivalasztast_elhagy(sav(f.sav), f.s);
+            f.kuldve = std::chrono::steady_clock::now();
+            f.egyutt = sav_db() > 1 || uton_db() == 1 ? int(uton_db()) - 1 : -1;
             f.tag = sav(f.sav).append_kezd(f.s, "(\\Seen)", f.datum, f.uzenet);
         } catch (const ImapHiba& e) {
             ledobott(e);
@@ -841,6 +878,39 @@ private:
             f.eredmeny = Eredmeny::Hibas;
             f.sorozatba = true;
         }
+    }
+
+    // Some servers refuse an APPEND into the mailbox that the same connection has selected
+    // read-only ("NO Current box is selected READ-ONLY."), and every folder is EXAMINEd on the
+    // main connection to read what it holds. The selection is left first: UNSELECT where the
+    // server has it, else CLOSE, which after EXAMINE expunges nothing.
+    void kivalasztast_elhagy(ImapKapcsolat& k, const QByteArray& s)
+    {
+        const auto it = valasztott.constFind(&k);
+        if (it == valasztott.constEnd() || it->compare(s, Qt::CaseInsensitive) != 0)
+            return;
+        valasztott.remove(&k);
+        if (kepessegek.contains("UNSELECT") && k.parancs("UNSELECT").ok())
+            return;
+        k.parancs("CLOSE");
+    }
+
+    // What a folder holds, read on the main connection, which has it selected afterwards.
+    std::optional<CimkeTartalom> olvas(const QByteArray& s, qint64 tol = 1)
+    {
+        valasztott.insert(imap.get(), s);
+        return cimke_olvas(*imap, s, tol);
+    }
+
+    // The messages whose upload met a read-only selection go again, now that it is left.
+    void ujrakuld()
+    {
+        if (!ujra_kuldeni)
+            return;
+        ujra_kuldeni = false;
+        for (Fuggo& f : ablak)
+            if (!f.eredmeny && !f.uton && !f.uzenet.isEmpty())
+                kuld(f);
     }
 
     // --- connections side by side ---
@@ -867,6 +937,11 @@ private:
     // longest, once it has gone.
     int savot_valaszt(qint64 meret)
     {
+        if (egy_sav) {
+            if (imap->folytatasra_var())
+                imap->folytatasig();
+            return 0;
+        }
         for (int i = 0; i < sav_db(); ++i) {
             ImapKapcsolat& k = sav(i);
             if (k.folytatasra_var())
@@ -903,14 +978,168 @@ private:
         return sav_db() - 1;
     }
 
+    // --- whether the server keeps what was sent ---
+    //
+    // Some servers drop the \Seen flag or the date given with APPEND, or change the bytes of a
+    // header. One message copied in this run is read back once the uploads are done: what the
+    // server did to it, it does to all, and the user is told once. The copy goes on either way.
+
+    struct Minta {
+        QByteArray s, azonosito, datum, fejlec;
+        qint64 meret = 0;
+    };
+
+    // The first message copied that can be found again by its Message-ID.
+    void mintat_tesz(const Fuggo& f)
+    {
+        if (minta || gmail() || f.uzenet.isEmpty())
+            return;
+        const QByteArray id = fejlec_ertek(f.uzenet, "Message-ID").value_or(QByteArray()).trimmed();
+        if (id.isEmpty() || f.datum.isEmpty())
+            return;
+        try {
+            Minta m{f.s, imap_idezett(id), f.datum, {}, f.uzenet.size()};
+            const qsizetype vege = f.uzenet.indexOf("\r\n\r\n");
+            m.fejlec = vege < 0 ? f.uzenet : f.uzenet.left(vege + 4);
+            minta = std::move(m);
+        } catch (const std::invalid_argument&) {
+        }
+    }
+
+    void visszaolvas() noexcept
+    {
+        if (!minta || !imap || !imap->el() || leallit.is_set())
+            return;
+        const Minta m = *std::exchange(minta, std::nullopt);
+        try {
+            valasztott.insert(imap.get(), m.s);
+            if (!imap->parancs("EXAMINE " + m.s).ok() || !imap->parancs("SEARCH HEADER Message-ID " + m.azonosito).ok())
+                return;
+            QByteArray szam;
+            for (const QByteArray& l : imap->nem_cimkezett())
+                if (l.toUpper().startsWith("SEARCH ") && !l.trimmed().endsWith("SEARCH"))
+                    szam = l.trimmed().mid(l.trimmed().lastIndexOf(' ') + 1);
+            bool ok = false;
+            if (szam.toLongLong(&ok) <= 0 || !ok)
+                return;
+            if (!imap->parancs("FETCH " + szam + " (FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])", true).ok())
+                return;
+            static const QRegularExpression zaszlok(QStringLiteral("FLAGS \\(([^)]*)\\)"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression datum(QStringLiteral("INTERNALDATE (\"[^\"]*\")"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression meret(QStringLiteral("RFC822\\.SIZE ([0-9]+)"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+            const QByteArrayList& sorok = imap->nem_cimkezett();
+            const std::vector<QByteArrayList>& lit = imap->literalok();
+            for (qsizetype i = 0; i < sorok.size(); ++i) {
+                const QString sor = QString::fromLatin1(sorok[i]);
+                if (!sor.startsWith(QString::fromLatin1(szam + " FETCH"), Qt::CaseInsensitive))
+                    continue;
+                QStringList mi;
+                const auto d = datum.match(sor);
+                const auto kuldott = belso_datum_olvas(m.datum);
+                const auto kapott = d.hasMatch() ? belso_datum_olvas(d.captured(1).toLatin1()) : std::nullopt;
+                if (d.hasMatch() && kuldott && (!kapott || *kapott != *kuldott))
+                    mi << QStringLiteral("a levelek dátumát");
+                const auto z = zaszlok.match(sor);
+                if (z.hasMatch() && !z.captured(1).split(u' ').contains(QLatin1String("\\Seen"), Qt::CaseInsensitive))
+                    mi << QStringLiteral("azt, hogy a levelek olvasottak");
+                const auto mm = meret.match(sor);
+                const QByteArray fej = std::size_t(i) < lit.size() && !lit[std::size_t(i)].isEmpty()
+                                           ? lit[std::size_t(i)].first()
+                                           : QByteArray();
+                if ((mm.hasMatch() && mm.captured(1).toLongLong() != m.meret) || (!fej.isEmpty() && fej != m.fejlec))
+                    mi << QStringLiteral("a levelek pontos tartalmát (a fejlécükön vagy a méretükön változtat)");
+                if (mi.isEmpty())
+                    return;
+                nem_orzi = QStringLiteral("Ez a levelező nem őrzi meg %1; a levelek ott vannak, de ebben eltérnek "
+                                          "attól, ahogy a citromailben voltak.")
+                               .arg(mi.size() == 1 ? mi.first()
+                                                   : mi.mid(0, mi.size() - 1).join(QStringLiteral(", ")) +
+                                                         QStringLiteral(" és ") + mi.last());
+                q.tesz(Uzenet::status(nem_orzi));
+                return;
+            }
+        } catch (...) {
+        }
+    }
+
+    // Whether the connections side by side help. Some servers store the messages of one folder
+    // one at a time, and slower with every connection that waits for its turn: there each
+    // upload takes as long as all those in flight beside it together. An upload that went
+    // beside others, shared by their number, tells what one costs side by side; one sent alone
+    // on purpose, once a few went side by side, what it costs alone. Only answers that were
+    // waited for count, as they came just then. Where side by side is no clear gain, the
+    // uploads go on on the main connection alone, the others closed once their answers are
+    // in, for the rest of the run.
+    void meres_felvesz(const Fuggo& f)
+    {
+        if (egy_sav || f.egyutt < 0)
+            return;
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - f.kuldve).count();
+        if (f.egyutt == 0) {
+            // Only the one sent alone on purpose: an earlier one may have waited for a
+            // continuation that the server held back for others.
+            if (egyedul_db == 0 && egyutt_db >= 4) {
+                egyedul_ms = ms;
+                egyedul_db = 1;
+            }
+        } else {
+            egyutt_ms += ms / (f.egyutt + 1);
+            ++egyutt_db;
+        }
+        if (egyedul_db == 0 || egyutt_db < 4 || egyutt_ms / egyutt_db * 2 < egyedul_ms / egyedul_db)
+            return;
+        egy_sav = true;
+        tobbi_eleg = true;
+        q.tesz(Uzenet::status(QStringLiteral("%1 több kapcsolaton sem fogadja gyorsabban a leveleket, a feltöltés "
+                                             "egy kapcsolaton megy tovább.")
+                                  .arg(sz.alany)));
+    }
+
+    // The connections beside the main one go once nothing of theirs is in flight.
+    void tobbit_zar()
+    {
+        if (!egy_sav || tobbi.empty())
+            return;
+        for (const Fuggo& f : ablak)
+            if (f.uton && f.sav > 0)
+                return;
+        for (auto& k : tobbi) {
+            valasztott.remove(k.get());
+            try {
+                if (k->el())
+                    k->kijelentkezes();
+            } catch (const ImapHiba&) {
+            }
+            k->bont();
+        }
+        tobbi.clear();
+    }
+
     // The answer of a message in flight.
-    void megold(Fuggo& f, const ImapValasz& v)
+    // mert: the answer was waited for, so that it came just now: its upload is measured.
+    void megold(Fuggo& f, const ImapValasz& v, bool mert = false)
     {
         nincs_uton(f);
+        // A refusal of the connection's selection, not of the message: it goes again once the
+        // selection is left, and only a second refusal counts.
+        if (!v.ok() && !f.csak_olvashato && csak_olvashato(v.szoveg)) {
+            f.csak_olvashato = true;
+            if (ImapKapcsolat* k = sav_ha_van(f.sav))
+                valasztott.insert(k, f.s);
+            ujra_kuldeni = true;
+            return;
+        }
         if (v.ok()) {
             f.eredmeny = Eredmeny::Ok;
+            mintat_tesz(f);
             f.uzenet.clear();
             db[f.nev] += 1;
+            if (mert)
+                meres_felvesz(f);
             return;
         }
         f.eredmeny = Eredmeny::Hibas;
@@ -937,21 +1166,27 @@ private:
         } catch (const ImapHiba& e) {
             ledobott(e);
         }
+        ujrakuld();
     }
 
     // Waits for the answer of the oldest message in flight.
     void elsore_var()
     {
+        ujrakuld();
         for (Fuggo& f : ablak) {
             if (!f.uton)
                 continue;
             try {
-                megold(f, sav(f.sav).valaszra_var(f.tag));
+                if (auto v = sav(f.sav).valasz_ha_van(f.tag))
+                    megold(f, *v);
+                else
+                    megold(f, sav(f.sav).valaszra_var(f.tag), true);
             } catch (const ImapHiba& e) {
                 ledobott(e);
             }
-            return;
+            break;
         }
+        ujrakuld();
     }
 
     // The connection failed with messages in flight. A goodbye with a limit ends the run; else
@@ -990,7 +1225,7 @@ private:
                 nincs_uton(f);
                 if (!uj.contains(f.nev)) {
                     const qint64 ismert = tol.value(f.nev);
-                    uj.insert(f.nev, cimke_olvas(*imap, f.s, ismert + 1));
+                    uj.insert(f.nev, olvas(f.s, ismert + 1));
                     // What arrived beyond the known is known now; what is found below of ours
                     // is not counted again.
                     if (const auto& t = uj[f.nev])
@@ -1027,6 +1262,7 @@ private:
             ablak.pop_front();
             jelentes(f, true);
         }
+        tobbit_zar();
     }
 
     void jelentes(const Fuggo& f, bool megallhat)
@@ -1089,6 +1325,14 @@ private:
                 } catch (...) {
                 }
             }
+            // One refused for a read-only selection goes again here and is waited for.
+            if (!f.eredmeny && f.csak_olvashato && !f.uzenet.isEmpty() && imap && imap->el()) {
+                try {
+                    kivalasztast_elhagy(*imap, f.s);
+                    megold(f, imap->append(f.s, "(\\Seen)", f.datum, f.uzenet));
+                } catch (...) {
+                }
+            }
             if (!f.eredmeny) {
                 nincs_uton(f);
                 f.eredmeny = Eredmeny::Hibas;
@@ -1140,6 +1384,16 @@ private:
     std::unique_ptr<ImapKapcsolat> imap;
     std::vector<std::unique_ptr<ImapKapcsolat>> tobbi; // beside it, for the uploads
     bool tobbi_eleg = false;                           // the server would not have one more
+    // Per connection: the mailbox it has (or may have) selected read-only.
+    QHash<const ImapKapcsolat*, QByteArray> valasztott;
+    bool ujra_kuldeni = false; // an upload refused for a read-only selection waits to go again
+    // Whether the connections side by side help (meres_felvesz): what uploads cost alone, and
+    // side by side each shared by their number; once they do not, the main one alone.
+    double egyedul_ms = 0, egyutt_ms = 0;
+    int egyedul_db = 0, egyutt_db = 0;
+    bool egy_sav = false;
+    std::optional<Minta> minta; // the message to read back (visszaolvas)
+    QString nem_orzi;           // what the server did not keep, for the final text
     QByteArrayList kepessegek;
     ImapHierarchia hier;
     QString felso;

@@ -87,8 +87,14 @@ void ImapSzkript::kiszolgal(QSslSocket& s)
             std::lock_guard l(m);
             lista.push_back(p);
         }
-        if (!lepes.valasz.isEmpty())
-            ir(s, QByteArray(lepes.valasz).replace("{tag}", p.tag));
+        Utana utan;
+        if (lepes.valasz == "{utana}") {
+            std::lock_guard l(m);
+            utan = literal_utan;
+        }
+        const QByteArray valasz = utan ? utan(p) : lepes.valasz;
+        if (!valasz.isEmpty())
+            ir(s, QByteArray(valasz).replace("{tag}", p.tag));
         if (lepes.bont) {
             // What the client sent on meanwhile (uploads in flight) is read and dropped before
             // the close: closing over unread bytes would reset the connection and lose the

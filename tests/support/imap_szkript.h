@@ -39,6 +39,9 @@ struct ImapLepes {
         return {"{tag} NO " + szoveg + "\r\n", folytatas};
     }
     static ImapLepes bontas() { return {{}, false, {}, true}; }
+    // For a command with a literal: the answer is made by the server's Utana once the literal
+    // has come (a server that looks at what it stores).
+    static ImapLepes utana() { return {"{utana}"}; }
 };
 
 class ImapSzkript {
@@ -58,10 +61,17 @@ public:
     // The command names in order ("LOGIN", "CREATE", ...).
     std::vector<QByteArray> nevek();
     int kapcsolatok() const { return srv.kapcsolatok(); }
+    using Utana = std::function<QByteArray(const ImapParancs&)>;
+    void utana(Utana u)
+    {
+        std::lock_guard l(m);
+        literal_utan = std::move(u);
+    }
 
 private:
     void kiszolgal(QSslSocket& s);
     Kezelo kezelo;
+    Utana literal_utan;
     QByteArray udvozles;
     std::atomic<int> kapcsolat_db{0};
     std::mutex m;

@@ -150,3 +150,28 @@ TEST(BelsoDatum, InstantOfZonelessDateIsLocal)
     ASSERT_TRUE(utc);
     EXPECT_EQ(utc->toUTC(), QDateTime(QDate(2026, 7, 3), QTime(8, 15), Qt::UTC));
 }
+
+// An internal date as servers give it back, read to its instant: the day space-padded or not,
+// with or without the double quotes, any offset; anything else is no date.
+TEST(BelsoDatum, InternalDateReadBack)
+{
+    const QDateTime pillanat(QDate(2026, 7, 3), QTime(8, 15, 0), Qt::UTC);
+    const struct {
+        QByteArray be;
+        std::optional<QDateTime> ki;
+    } esetek[] = {
+        {"\"03-Jul-2026 10:15:00 +0200\"", pillanat},
+        {"\" 3-Jul-2026 08:15:00 +0000\"", pillanat},
+        {"03-jul-2026 03:15:00 -0500", pillanat},
+        {"\"03-Jul-2026 10:15:00\"", std::nullopt},
+        {"\"03-Jux-2026 10:15:00 +0200\"", std::nullopt},
+        {"\"31-Feb-2026 10:15:00 +0200\"", std::nullopt},
+        {"NIL", std::nullopt},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.be.toStdString());
+        EXPECT_EQ(belso_datum_olvas(e.be), e.ki);
+    }
+    // What belso_datum writes reads back to the same instant.
+    EXPECT_EQ(belso_datum_olvas(*belso_datum(pillanat)), pillanat);
+}

@@ -5,9 +5,12 @@
 #include "jobs/munka_gmail.h"
 #include "support/http_szkript.h"
 #include "support/imap_szkript.h"
+#include "support/imap_tarhely.h"
 #include "support/teszt_ca.h"
 
 #include <QJsonArray>
+#include <QLocale>
+#include <QTimeZone>
 #include <QRegularExpression>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -253,6 +256,26 @@ std::vector<ImapParancs> appendek(ImapSzkript& s)
     return ki;
 }
 
+// Every internal date in the lines that lies within [tol, ig] (the run's time) as
+// "{feltoltes}": the time of the upload, given to a message whose Date header gives none.
+QStringList feltoltes_datum(QStringList sorok, const QDateTime& tol, const QDateTime& ig)
+{
+    static const QRegularExpression datum(
+        QStringLiteral("\"([0-9]{2}-[A-Za-z]{3}-[0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}) ([+-])([0-9]{2})([0-9]{2})\""));
+    for (QString& sor : sorok) {
+        const auto m = datum.match(sor);
+        if (!m.hasMatch())
+            continue;
+        QDateTime d = QLocale::c().toDateTime(m.captured(1), QStringLiteral("dd-MMM-yyyy HH:mm:ss"));
+        d.setTimeZone(QTimeZone::utc());
+        const int eltolas = (m.captured(3).toInt() * 60 + m.captured(4).toInt()) * (m.captured(2) == "-" ? -1 : 1);
+        d = d.addSecs(-eltolas * 60);
+        if (d >= tol.addSecs(-1) && d <= ig.addSecs(1))
+            sor.replace(m.capturedStart(), m.capturedLength(), QStringLiteral("\"{feltoltes}\""));
+    }
+    return sorok;
+}
+
 } // namespace
 
 TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
@@ -265,7 +288,9 @@ TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
     // Gmail takes no contacts: the address book is handed over for the final screen.
     w.vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Kovács Éva\r\nEND:VCARD\r\n";
     ImapSzkript imap;
+    const QDateTime tol = QDateTime::currentDateTimeUtc();
     const Futas f = futtat(w, gmail(imap.port()));
+    const QDateTime ig = QDateTime::currentDateTimeUtc();
 
     EXPECT_EQ(f.szovegek(), (QStringList{
                                 "status:Csatlakozás a Gmailhez...",
@@ -289,24 +314,25 @@ TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
     QStringList sorok;
     for (const auto& p : imap.parancsok())
         sorok << QString::fromUtf8(p.nev + ' ' + p.args);
-    EXPECT_EQ(sorok, (QStringList{
-                         "CAPABILITY ",
-                         "LOGIN felhasznalo@gmail.com \"abcdefghijklmnop\"",
-                         "CREATE Citromail",
-                         "CREATE Citromail/Erkezettek",
-                         "EXAMINE Citromail/Erkezettek",
-                         "CREATE \"Citromail/Sajat mappa\"",
-                         "EXAMINE \"Citromail/Sajat mappa\"",
-                         "CREATE Citromail/Sz&AOE-ml&AOE-k",
-                         "EXAMINE Citromail/Sz&AOE-ml&AOE-k",
-                         "CREATE Citromail/Ures",
-                         "EXAMINE Citromail/Ures",
-                         "APPEND Citromail/Erkezettek (\\Seen) \"03-Jul-2026 10:15:00 +0200\" " + meret(LEVEL1),
-                         "APPEND Citromail/Erkezettek (\\Seen) " + meret(LEVEL2),
-                         "APPEND \"Citromail/Sajat mappa\" (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
-                         "APPEND Citromail/Sz&AOE-ml&AOE-k (\\Seen) " + meret(LEVEL2),
-                         "LOGOUT ",
-                     }));
+    EXPECT_EQ(feltoltes_datum(sorok, tol, ig),
+              (QStringList{
+                  "CAPABILITY ",
+                  "LOGIN felhasznalo@gmail.com \"abcdefghijklmnop\"",
+                  "CREATE Citromail",
+                  "CREATE Citromail/Erkezettek",
+                  "EXAMINE Citromail/Erkezettek",
+                  "CREATE \"Citromail/Sajat mappa\"",
+                  "EXAMINE \"Citromail/Sajat mappa\"",
+                  "CREATE Citromail/Sz&AOE-ml&AOE-k",
+                  "EXAMINE Citromail/Sz&AOE-ml&AOE-k",
+                  "CREATE Citromail/Ures",
+                  "EXAMINE Citromail/Ures",
+                  "APPEND Citromail/Erkezettek (\\Seen) \"03-Jul-2026 10:15:00 +0200\" " + meret(LEVEL1),
+                  "APPEND Citromail/Erkezettek (\\Seen) \"{feltoltes}\" " + meret(LEVEL2),
+                  "APPEND \"Citromail/Sajat mappa\" (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
+                  "APPEND Citromail/Sz&AOE-ml&AOE-k (\\Seen) \"{feltoltes}\" " + meret(LEVEL2),
+                  "LOGOUT ",
+              }));
     const auto a = appendek(imap);
     ASSERT_EQ(a.size(), 4u);
     EXPECT_EQ(a[0].literal, "From: a@citromail.hu\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: Elso\r\n\r\n"
@@ -1135,10 +1161,12 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
             return ImapLepes::ok("* NAMESPACE ((\"INBOX.\" \".\")) NIL NIL\r\n");
         return ImapSzkript::alap(p);
     });
+    const QDateTime tol = QDateTime::currentDateTimeUtc();
     const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    const QDateTime ig = QDateTime::currentDateTimeUtc();
     EXPECT_EQ(s.first(), "status:Csatlakozás a levelezőhöz (localhost)...");
     EXPECT_EQ(s.back(), "kesz:Kész! 2 levél átmásolva a levelező „Citromail” mappája alá.");
-    EXPECT_EQ(imap_sorok(imap),
+    EXPECT_EQ(feltoltes_datum(imap_sorok(imap), tol, ig),
               (QStringList{
                   "CAPABILITY ",
                   "LOGIN nev@szolgaltato.hu \" jel szo \"",
@@ -1158,7 +1186,7 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
                   "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
                   "SUBSCRIBE INBOX.Citromail.a_b",
                   "SUBSCRIBE \"INBOX.Citromail.a_b (2)\"",
-                  "APPEND INBOX.Citromail.Erkezettek (\\Seen) " + meret(LEVEL2),
+                  "APPEND INBOX.Citromail.Erkezettek (\\Seen) \"{feltoltes}\" " + meret(LEVEL2),
                   "APPEND INBOX.Citromail.Sz&AOE-ml&AOE-k (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
                   "LOGOUT ",
               }));
@@ -1563,5 +1591,256 @@ TEST(MunkaGmail, GoodbyeWithoutALimitIsADrop)
         EXPECT_EQ(tarolt.size(), 5u);
         const auto nevek = imap.nevek();
         EXPECT_EQ(std::count(nevek.begin(), nevek.end(), "NOOP"), e.tetlen_ms < 1000 ? 1 : 0);
+    }
+}
+
+// --- servers other than Dovecot, each habit alone (tests/support/imap_tarhely.h) ---
+
+namespace {
+
+// Every stored message's Subject line, folder by folder, sorted: each message once.
+QStringList targyak(ImapTarhely& t, const QByteArrayList& mappak)
+{
+    QStringList ki;
+    for (const QByteArray& m : mappak)
+        for (const ImapTarolt& u : t.levelek(m)) {
+            const qsizetype i = u.bajtok.indexOf("Subject: ");
+            ki << QString::fromLatin1(m + ':' + u.bajtok.mid(i + 9, u.bajtok.indexOf('\r', i) - i - 9));
+        }
+    ki.sort();
+    return ki;
+}
+
+} // namespace
+
+// A server that refuses an APPEND into the mailbox the same connection has EXAMINEd (every
+// folder is read on the main connection before the uploads): the selection is left first,
+// with UNSELECT where the server has it, else CLOSE. A first run and a re-run that finds one
+// new message in the folder read last: every message stored once, none named as failed.
+TEST(MunkaImap, NoAppendIntoTheMailboxSelectedReadOnly)
+{
+    const struct {
+        const char* mi;
+        QByteArray kepessegek;
+        int savok;
+        QByteArray elhagy; // the command that leaves the selection
+    } esetek[] = {
+        {"UNSELECT, one connection", "IMAP4rev1 LITERAL+ NAMESPACE UNSELECT", 1, "UNSELECT"},
+        {"CLOSE, one connection", "IMAP4rev1 LITERAL+ NAMESPACE", 1, "CLOSE"},
+        {"CLOSE, waiting literals on four connections", "IMAP4rev1 NAMESPACE", 4, "CLOSE"},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", {{"1", azonositott(1)}, {"2", azonositott(2)}}},
+                   {"Kuka", {{"3", azonositott(3)}, {"4", azonositott(4)}}}});
+        ImapSzokasok sz;
+        sz.kepessegek = e.kepessegek;
+        sz.csak_olvashato_tilt = true;
+        ImapTarhely t(sz);
+        ImapSzkript imap(t.kezelo());
+        t.kiszolgal(imap);
+        ImapCelBeallitas c = masik(imap.port());
+        c.savok = e.savok;
+        const QByteArrayList mappak{"INBOX.Citromail.Erkezettek", "INBOX.Citromail.Kuka"};
+
+        QStringList s = futtat_masik(w, c).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 4 levél átmásolva a levelező „Citromail” mappája alá.")
+            << s.join('\n').toStdString();
+        EXPECT_EQ(targyak(t, mappak), (QStringList{"INBOX.Citromail.Erkezettek:1", "INBOX.Citromail.Erkezettek:2",
+                                                   "INBOX.Citromail.Kuka:3", "INBOX.Citromail.Kuka:4"}));
+        EXPECT_EQ(t.elutasitva(), 0);
+
+        w.mappak[1].levelek.emplace_back("5", azonositott(5));
+        s = futtat_masik(w, c).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), "kesz:Kész! 1 levél átmásolva a levelező „Citromail” mappája alá, 4 levél már ott volt.")
+            << s.join('\n').toStdString();
+        EXPECT_EQ(targyak(t, mappak),
+                  (QStringList{"INBOX.Citromail.Erkezettek:1", "INBOX.Citromail.Erkezettek:2", "INBOX.Citromail.Kuka:3",
+                               "INBOX.Citromail.Kuka:4", "INBOX.Citromail.Kuka:5"}));
+        EXPECT_EQ(t.elutasitva(), 0);
+        // The re-run read the folder last and left it before uploading into it.
+        const QStringList sorok = imap_sorok(imap);
+        const qsizetype append = sorok.lastIndexOf(QRegularExpression("APPEND INBOX\\.Citromail\\.Kuka .*"));
+        ASSERT_GE(append, 0);
+        EXPECT_EQ(sorok.mid(0, append).filter(QRegularExpression("^(EXAMINE|UNSELECT|CLOSE)")).last(), e.elhagy + ' ')
+            << sorok.join('\n').toStdString();
+    }
+}
+
+// The refusal of a read-only selection is no failure of the message: where the server says it
+// all the same, the message goes again once the selection is left, and counts as copied.
+TEST(MunkaImap, ReadOnlyRefusalIsRetried)
+{
+    Webmail w({{"INBOX", {{"1", azonositott(1)}, {"2", azonositott(2)}, {"3", azonositott(3)}}}});
+    ImapSzokasok sz;
+    sz.kepessegek = "IMAP4rev1 LITERAL+ NAMESPACE UNSELECT";
+    ImapTarhely t(sz);
+    std::atomic<int> append{0};
+    ImapSzkript imap([&](const ImapParancs& p) {
+        if (p.nev == "APPEND" && ++append == 2)
+            return ImapLepes::no("Current box is selected READ-ONLY.");
+        return t(p);
+    });
+    t.kiszolgal(imap);
+    const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "kesz:Kész! 3 levél átmásolva a levelező „Citromail” mappája alá.")
+        << s.join('\n').toStdString();
+    EXPECT_TRUE(s.filter("Feltöltési hiba").isEmpty()) << s.join('\n').toStdString();
+    EXPECT_EQ(
+        targyak(t, {"INBOX.Citromail.Erkezettek"}),
+        (QStringList{"INBOX.Citromail.Erkezettek:1", "INBOX.Citromail.Erkezettek:2", "INBOX.Citromail.Erkezettek:3"}));
+    EXPECT_EQ(append.load(), 4);
+}
+
+// A server that stores the 8-bit bytes of a header section as 'X': the messages a run copied
+// are found by the next one all the same. Three runs; nothing is added after the first.
+TEST(MunkaImap, EightBitHeaderBytesStoredAsX)
+{
+    const QByteArray datum8 =
+        "Message-ID: <d8@x>\r\nDate: H\xe9, 3 Jul 2026 08:15:00 +0000\r\nSubject: 1\r\n\r\negy\r\n";
+    const QByteArray targy8 =
+        "From: a@b.hu\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: 2 \xc3\xa1rv\xc3\xadz\r\n"
+        "Cc:\r\n\r\nketto\r\n";
+    const QByteArray azon8 =
+        "Message-ID: <\xc3\xa9@x>\r\nDate: Fri, 3 Jul 2026 08:15:00 +0000\r\nSubject: 3\r\n\r\nh\r\n";
+    Webmail w({{"INBOX", {{"1", datum8}, {"2", targy8}, {"3", azon8}, {"4", azonositott(4)}}}});
+    ImapSzokasok sz;
+    sz.munge8bit = true;
+    ImapTarhely t(sz);
+    ImapSzkript imap(t.kezelo());
+    t.kiszolgal(imap);
+    // The first run reads one back and finds its header changed: said, and no stop.
+    const QStringList vart{"kesz:Kész! 4 levél átmásolva a levelező „Citromail” mappája alá.\n\nEz a levelező nem őrzi "
+                           "meg a levelek pontos tartalmát (a fejlécükön vagy a méretükön változtat); a levelek ott "
+                           "vannak, de ebben eltérnek attól, ahogy a citromailben voltak.",
+                           "kesz:Kész! 0 levél átmásolva a levelező „Citromail” mappája alá, 4 levél már ott volt.",
+                           "kesz:Kész! 0 levél átmásolva a levelező „Citromail” mappája alá, 4 levél már ott volt."};
+    for (int futas = 0; futas < 3; ++futas) {
+        SCOPED_TRACE(futas + 1);
+        const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(), vart[futas]) << s.join('\n').toStdString();
+        const auto tarolt = t.levelek("INBOX.Citromail.Erkezettek");
+        ASSERT_EQ(tarolt.size(), 4u);
+        EXPECT_TRUE(tarolt[0].bajtok.contains("Date: HX, 3 Jul"));
+    }
+}
+
+// A server that refuses an APPEND without a date-time: every message goes with one, its Date
+// header's where that is usable, else the time of the upload.
+TEST(MunkaImap, EveryAppendHasADateTime)
+{
+    const QByteArray rossz_datum = "From: c@citromail.hu\r\nDate: valamikor tavaly\r\nSubject: Rossz\r\n\r\nx\r\n";
+    Webmail w({{"INBOX", {{"1", LEVEL2}, {"2", rossz_datum}, {"3", LEVEL3}}}});
+    ImapSzokasok sz;
+    sz.datum_kell = true;
+    ImapTarhely t(sz);
+    ImapSzkript imap(t.kezelo());
+    t.kiszolgal(imap);
+    const QDateTime tol = QDateTime::currentDateTimeUtc();
+    const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    const QDateTime ig = QDateTime::currentDateTimeUtc();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "kesz:Kész! 3 levél átmásolva a levelező „Citromail” mappája alá.")
+        << s.join('\n').toStdString();
+    EXPECT_EQ(t.elutasitva(), 0);
+    QStringList datumok;
+    for (const ImapTarolt& u : t.levelek("INBOX.Citromail.Erkezettek"))
+        datumok << QString::fromLatin1(u.datum);
+    EXPECT_EQ(feltoltes_datum(datumok, tol, ig),
+              (QStringList{"\"{feltoltes}\"", "\"{feltoltes}\"", "\"13-Jan-2026 09:15:00 +0100\""}));
+}
+
+// A server that stores the APPENDs of a folder one at a time, 100 ms each, whichever
+// connection they come on: more connections make no upload go sooner. The server holds the
+// continuation of the main connection's second upload until another connection has one, so
+// that uploads do go side by side; the job notices that they bring nothing, says so, and
+// ends on one connection. Every message is stored once.
+TEST(MunkaImap, ConnectionsThatDoNotHelpAreGivenUp)
+{
+    std::vector<int> meretek(40, 50);
+    const auto levelek = azonositottak(meretek);
+    Webmail w({{"INBOX", levelek}});
+    ImapSzokasok sz;
+    sz.kepessegek = "IMAP4rev1 NAMESPACE"; // every literal waits for its continuation
+    sz.soros_ms = 100;
+    ImapTarhely t(sz);
+    std::mutex m;
+    std::condition_variable cv;
+    std::set<int> appendelo;
+    int elso_kapcsolat = 0;
+    ImapSzkript imap([&](const ImapParancs& p) {
+        if (p.nev == "APPEND") {
+            std::unique_lock l(m);
+            const bool masodik = p.kapcsolat == elso_kapcsolat;
+            if (!elso_kapcsolat)
+                elso_kapcsolat = p.kapcsolat;
+            appendelo.insert(p.kapcsolat);
+            cv.notify_all();
+            if (masodik)
+                cv.wait_for(l, std::chrono::seconds(10), [&] { return appendelo.size() > 1; });
+        }
+        return t(p);
+    });
+    t.kiszolgal(imap);
+    const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    ASSERT_FALSE(s.isEmpty());
+    EXPECT_EQ(s.back(), "kesz:Kész! 40 levél átmásolva a levelező „Citromail” mappája alá.")
+        << s.join('\n').toStdString();
+    EXPECT_EQ(s.filter("status:A levelező több kapcsolaton sem fogadja gyorsabban a leveleket, a feltöltés egy "
+                       "kapcsolaton megy tovább.")
+                  .size(),
+              1)
+        << s.join('\n').toStdString();
+    EXPECT_GT(imap.kapcsolatok(), 1);
+    const auto a = appendek(imap);
+    // What went after the window in flight when the job noticed it: on the main connection,
+    // the others logged out once their answers were in.
+    ASSERT_EQ(a.size(), 40u);
+    for (std::size_t i = a.size() - 10; i < a.size(); ++i)
+        EXPECT_EQ(a[i].kapcsolat, elso_kapcsolat) << i;
+    const auto p = imap.parancsok();
+    EXPECT_EQ(std::count_if(p.begin(), p.end(),
+                            [&](const ImapParancs& x) { return x.nev == "LOGOUT" && x.kapcsolat != elso_kapcsolat; }),
+              imap.kapcsolatok() - 1);
+    QStringList vart;
+    for (int i = 1; i <= 40; ++i)
+        vart << QStringLiteral("INBOX.Citromail.Erkezettek:%1").arg(i);
+    vart.sort();
+    EXPECT_EQ(targyak(t, {"INBOX.Citromail.Erkezettek"}), vart);
+}
+
+// A server that does not keep what was sent (the \\Seen flag, the date given with APPEND):
+// one message copied is read back, and the user is told once, in the log and in the final
+// text; the copy goes on to its end. A server that keeps it all is not talked about.
+TEST(MunkaImap, WhatTheServerDoesNotKeepIsSaid)
+{
+    const QString NEM_ORZI = QStringLiteral("Ez a levelező nem őrzi meg a levelek dátumát és azt, hogy a levelek "
+                                            "olvasottak; a levelek ott vannak, de ebben "
+                                            "eltérnek attól, ahogy a citromailben voltak.");
+    const struct {
+        const char* mi;
+        bool nem_orzi;
+    } esetek[] = {{"keeps everything", false}, {"drops \\Seen and the date", true}};
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", azonositottak({10, 20, 30})}, {"Sajat", {{"4", azonositott(4)}}}});
+        ImapSzokasok sz;
+        sz.nem_orzi = e.nem_orzi;
+        ImapTarhely t(sz);
+        ImapSzkript imap(t.kezelo());
+        t.kiszolgal(imap);
+        const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        const QString kesz = QStringLiteral("kesz:Kész! 4 levél átmásolva a levelező „Citromail” mappája alá.");
+        EXPECT_EQ(s.back(), e.nem_orzi ? kesz + "\n\n" + NEM_ORZI : kesz) << s.join('\n').toStdString();
+        EXPECT_EQ(s.filter(QStringLiteral("Ez a levelező nem őrzi meg")).size(), e.nem_orzi ? 2 : 0);
+        EXPECT_EQ(s.filter("status:" + NEM_ORZI).size(), e.nem_orzi ? 1 : 0);
+        EXPECT_EQ(t.levelek("INBOX.Citromail.Erkezettek").size() + t.levelek("INBOX.Citromail.Sajat").size(), 4u);
+        // One message was read back, either way.
+        EXPECT_EQ(imap_sorok(imap).filter(QRegularExpression("^FETCH [0-9]+ \\(FLAGS INTERNALDATE")).size(), 1);
     }
 }
