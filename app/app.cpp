@@ -30,6 +30,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 namespace varkonda {
@@ -129,7 +130,7 @@ App::App(AppBeallitas b) : beallitas(std::move(b)), vezerlo(new Vezerlo(beallita
 
     setCentralWidget(kozep);
     connect(vezerlo, &Vezerlo::bezarhato, this, [this] { close(); });
-    connect(vezerlo, &Vezerlo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    connect(vezerlo, &Vezerlo::bongeszoKert, this, [this](const QUrl& url) { belepes_oldal(url); });
     connect(vezerlo, &Vezerlo::munkaIndult, this, [this](const MunkaKeres& keres) { kepernyo_folyamat(keres); });
     kepernyo_belepes();
 }
@@ -157,6 +158,13 @@ void App::closeEvent(QCloseEvent* e)
 void App::mutat(Kepernyo* k)
 {
     if (kepernyo) {
+        // What was typed on a setup screen is there again on its next visit.
+        if (auto* g = qobject_cast<GmailKepernyo*>(kepernyo.data()))
+            gmail_beirt = g->mezok();
+        if (auto* i = qobject_cast<ImapKepernyo*>(kepernyo.data())) {
+            imap_beirt = i->mezok();
+            imap_beirva = true;
+        }
         // Nothing reaches the old screen any more, nor comes from it.
         vezerlo->disconnect(kepernyo);
         kepernyo->disconnect();
@@ -186,6 +194,11 @@ void App::kepernyo_belepes()
             k->sikertelen(e.mod == Kimenetel::Mod::Hiba ? e.hiba : QStringLiteral("Megszakítva."));
     });
     mutat(k);
+    // Another user may sign in next: nothing of this one's typing stays.
+    gmail_beirt = {};
+    imap_beirt = {};
+    imap_beirva = false;
+    cel_elutasitas.clear();
 }
 
 void App::kepernyo_valasztas()
@@ -322,7 +335,13 @@ QString cel_belepes_szoveg(const Kimenetel& e)
 void App::kepernyo_gmail_info()
 {
     auto* k = new GmailKepernyo(beallitas.google.elerheto());
-    connect(k, &GmailKepernyo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    k->kitolt(gmail_beirt);
+    if (!std::exchange(cel_elutasitas, QString()).isEmpty())
+        k->elutasitva();
+    connect(k, &GmailKepernyo::bongeszoKert, this, [this, k](const QUrl& url) {
+        if (!bongeszo_nyit(url))
+            k->bongeszo_nem_nyilt(url);
+    });
     connect(k, &GmailKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
     connect(k, &GmailKepernyo::inditasKert, this, [this](const QString& cim, const QString& jelszo) {
         MunkaKeres m;
@@ -347,6 +366,10 @@ void App::kepernyo_gmail_info()
 void App::kepernyo_imap_beallitas()
 {
     auto* k = new ImapKepernyo(beallitas.microsoft);
+    if (imap_beirva)
+        k->kitolt(imap_beirt);
+    if (const QString e = std::exchange(cel_elutasitas, QString()); !e.isEmpty())
+        k->proba_hiba(e, true);
     connect(k, &ImapKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
     // The server and the user as the screen gives them; a password, or none for the provider's page.
     const auto imap = [this](const QString& host, quint16 port, ImapTls tls, const QString& felh,
@@ -368,7 +391,10 @@ void App::kepernyo_imap_beallitas()
                 imap(host, port, tls, felh, jelszo);
             });
     connect(k, &ImapKepernyo::megseKert, vezerlo, &Vezerlo::cel_belepes_megszakit);
-    connect(vezerlo, &Vezerlo::celBelepesVege, k, [k](const Kimenetel& e) { k->proba_hiba(cel_belepes_szoveg(e)); });
+    connect(vezerlo, &Vezerlo::celBelepesVege, k, [k](const Kimenetel& e) {
+        const QString szoveg = cel_belepes_szoveg(e);
+        k->proba_hiba(szoveg, belepes_elutasitva(szoveg));
+    });
     mutat(k);
 }
 
@@ -390,6 +416,14 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
         break;
     }
     auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, keres.zipben);
+    cel_elutasitas.clear();
+    const bool imap_cel = keres.cel == MunkaKeres::Cel::Gmail || keres.cel == MunkaKeres::Cel::Imap;
+    if (imap_cel)
+        connect(vezerlo, &Vezerlo::uzenetek, k, [this](const std::vector<Uzenet>& u) {
+            for (const Uzenet& e : u)
+                if (e.fajta == Uzenet::Fajta::Hiba && belepes_elutasitva(e.szoveg))
+                    cel_elutasitas = e.szoveg;
+        });
     connect(vezerlo, &Vezerlo::uzenetek, k, &FolyamatKepernyo::uzenetek);
     connect(vezerlo, &Vezerlo::mappaValasztas, k, &FolyamatKepernyo::mappa_valasztas);
     connect(vezerlo, &Vezerlo::munkaVege, k, &FolyamatKepernyo::vege);
@@ -397,7 +431,15 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     connect(vezerlo, &Vezerlo::zaroLepes, k, &FolyamatKepernyo::zaro_lepes);
     connect(k, &FolyamatKepernyo::megszakitKert, vezerlo, &Vezerlo::megszakit);
     connect(k, &FolyamatKepernyo::mappakValasztva, vezerlo, &Vezerlo::mappak_valaszt);
-    connect(k, &FolyamatKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
+    // A refused sign-in leads back to where the name and the password were typed.
+    connect(k, &FolyamatKepernyo::visszaKert, this, [this, cel = keres.cel] {
+        if (cel_elutasitas.isEmpty())
+            kepernyo_valasztas();
+        else if (cel == MunkaKeres::Cel::Gmail)
+            kepernyo_gmail_info();
+        else
+            kepernyo_imap_beallitas();
+    });
     connect(k, &FolyamatKepernyo::nevjegyMentesKert, this, [this, k] { nevjegyek_ment(k); });
     connect(k, &FolyamatKepernyo::naploMentesKert, this, [this, k] { naplo_ment(k); });
     connect(k, &FolyamatKepernyo::hianyosDobozKert, this,
@@ -414,16 +456,29 @@ void App::tamogatas_ablak()
     if (findChild<QDialog*>(QStringLiteral("tamogatas_ablak"), Qt::FindDirectChildrenOnly))
         return;
     auto* ablak = new TamogatasAblak(beallitas.qr_png_b64, this);
-    connect(ablak, &TamogatasAblak::megnyitasKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    connect(ablak, &TamogatasAblak::megnyitasKert, this, [this](const QUrl& url) {
+        if (!bongeszo_nyit(url))
+            uzenet_doboz(
+                true, QStringLiteral("A böngésző nem nyílt meg"),
+                QStringLiteral("A böngészőt nem sikerült megnyitni. Nyisd meg ezt a címet a böngésződben:\n\n%1")
+                    .arg(url.toString()));
+    });
     ablak->show();
 }
 
-void App::bongeszo_nyit(const QUrl& url)
+bool App::bongeszo_nyit(const QUrl& url)
 {
-    if (beallitas.bongeszo)
-        beallitas.bongeszo(url);
-    else
-        QDesktopServices::openUrl(url);
+    return beallitas.bongeszo ? beallitas.bongeszo(url) : QDesktopServices::openUrl(url);
+}
+
+void App::belepes_oldal(const QUrl& url)
+{
+    if (bongeszo_nyit(url))
+        return;
+    if (auto* g = qobject_cast<GmailKepernyo*>(kepernyo.data()))
+        g->bongeszo_nem_nyilt(url);
+    else if (auto* i = qobject_cast<ImapKepernyo*>(kepernyo.data()))
+        i->bongeszo_nem_nyilt(url);
 }
 
 void App::uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg)

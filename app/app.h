@@ -3,6 +3,8 @@
 
 #include "app/folytatas.h"
 #include "app/vezerlo.h"
+#include "ui/gmail_info.h"
+#include "ui/imap_beallitas.h"
 #include "ui/program_adatok.h"
 
 #include <QMainWindow>
@@ -19,7 +21,8 @@ namespace varkonda {
 // What the window talks to and how it reaches the desktop: the controller's settings, and the
 // browser and the modal dialogs. The program uses the defaults; tests replace them.
 struct AppBeallitas : VezerloBeallitas {
-    std::function<void(const QUrl&)> bongeszo;                          // default: QDesktopServices
+    // Opens a page in the browser; false when none could be started. Default: QDesktopServices.
+    std::function<bool(const QUrl&)> bongeszo;
     std::function<QString(QWidget* szulo, const QString& alap)> mentes; // default: save dialog
     // Where the contacts go after a Gmail import; default: a save dialog for the vCard file.
     std::function<QString(QWidget* szulo, const QString& alap)> nevjegy_mentes;
@@ -83,7 +86,9 @@ private:
     void nevjegyek_ment(FolyamatKepernyo* k);
     void naplo_ment(FolyamatKepernyo* k);
     void hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg);
-    void bongeszo_nyit(const QUrl& url);
+    bool bongeszo_nyit(const QUrl& url);
+    // The sign-in's consent page to the browser; where none opens, its address to copy.
+    void belepes_oldal(const QUrl& url);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
     bool kerdes(const QString& szoveg);
 
@@ -91,6 +96,13 @@ private:
     Vezerlo* vezerlo;
     QFrame* tartalom;
     QPointer<Kepernyo> kepernyo;
+    // What the user typed on the setup screens, back on the next visit; forgotten at sign-out.
+    GmailKepernyo::Mezok gmail_beirt;
+    ImapKepernyo::Mezok imap_beirt;
+    bool imap_beirva = false;
+    // The last run's target refused the name or the password (its text): "Vissza" leads to
+    // its setup screen, with the password cleared.
+    QString cel_elutasitas;
 };
 
 // Fonts: "Segoe UI" and "Consolas" fall back to installed families of similar metrics.

@@ -1176,6 +1176,11 @@ std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QSt
     return hiba;
 }
 
+bool belepes_elutasitva(const QString& hiba)
+{
+    return hiba == szovegek(CelProfil::Gmail).elutasitva || hiba == szovegek(CelProfil::Masik).elutasitva;
+}
+
 void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
                 const Esemeny& leallit, const ImapCelBeallitas& cel)
 {

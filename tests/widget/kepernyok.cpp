@@ -144,7 +144,7 @@ AppBeallitas alap(const HttpSzkript& srv, const QString& zip)
     b.kliens.email_domain = QStringLiteral("citromail.hu");
     b.mentes = [zip](QWidget*, const QString&) { return zip; };
     b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
-    b.bongeszo = [](const QUrl&) {};
+    b.bongeszo = [](const QUrl&) { return true; };
     return b;
 }
 
