@@ -174,11 +174,9 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
     case Uzenet::Fajta::Progress:
         pb->setValue(int(std::min<qint64>(u.szam, INT_MAX)));
         if (maxdb && *maxdb != 0) {
-            p_szazalek->setText(QStringLiteral("%1 / %2  (%3%)  –  %4")
-                                    .arg(u.szam)
-                                    .arg(*maxdb)
-                                    .arg(u.szam * 100 / *maxdb)
-                                    .arg(u.szoveg));
+            // Before any message has made it there is no "where" to name, only the count.
+            p_szazalek->setText(QStringLiteral("%1 / %2  (%3%)").arg(u.szam).arg(*maxdb).arg(u.szam * 100 / *maxdb) +
+                                (u.szoveg.isEmpty() ? QString() : QStringLiteral("  –  ") + u.szoveg));
             utolso_kesz = u.szam;
         } else {
             p_szazalek->setText(u.szoveg);
@@ -225,14 +223,18 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
                                                   "szövegfájlba.")));
         return false;
     }
-    case Uzenet::Fajta::Hiba:
+    case Uzenet::Fajta::Hiba: {
+        // The bar stops where the run got to: a failed run keeps its count.
+        const int ertek = pb->maximum() > 0 ? pb->value() : 0;
         megallit();
+        pb->setValue(std::max(ertek, 0));
         naplo(QStringLiteral("HIBA: ") + u.szoveg);
         veget_ert(QStringLiteral("Vissza"));
         if (!nevjegyek_.isEmpty())
             nevjegy_gomb(); // a run that failed may still have brought the contacts
         emit dobozKert(true, QStringLiteral("Hiba"), u.szoveg);
         return false;
+    }
     }
     return true;
 }
