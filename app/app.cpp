@@ -26,6 +26,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -101,7 +103,18 @@ App::App(AppBeallitas b) : beallitas(std::move(b)), vezerlo(new Vezerlo(beallita
     tl->setSpacing(0);
     auto* keret = new QVBoxLayout;
     keret->setContentsMargins(24, 18, 24, 6);
-    keret->addWidget(tartalom, 1);
+    // The window grows to what a screen says; where the desktop has no more room, the screen
+    // scrolls rather than hiding what does not fit.
+    gorgeto = new QScrollArea;
+    gorgeto->setObjectName(QStringLiteral("gorgeto"));
+    gorgeto->setFrameShape(QFrame::NoFrame);
+    gorgeto->setWidgetResizable(true);
+    gorgeto->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gorgeto->setStyleSheet(QStringLiteral("QScrollArea { background-color: %1; }").arg(QLatin1String(SZIN_HATTER)));
+    gorgeto->viewport()->setAutoFillBackground(false);
+    gorgeto->setWidget(tartalom);
+    tartalom->installEventFilter(this);
+    keret->addWidget(gorgeto, 1);
     fo->addLayout(keret, 1);
 
     // Footer band.
@@ -176,6 +189,8 @@ void App::mutat(Kepernyo* k)
     vezerlo->cel_belepes_megszakit();
     kepernyo = k;
     tartalom->layout()->addWidget(k);
+    meretezes_kor = 0;
+    meretez();
     k->megjelent();
 }
 
@@ -210,14 +225,56 @@ void App::kepernyo_valasztas()
     connect(k, &ValasztasKepernyo::imapKert, this, [this] { kepernyo_imap_beallitas(); });
     connect(k, &ValasztasKepernyo::visszaKert, this, [this] { kepernyo_belepes(); });
     mutat(k);
+}
 
-    // Three cards ask for more height than the window's first size gives on some fonts: the
-    // window grows rather than squeezing the cards' texts.
-    k->layout()->activate();
-    tartalom->layout()->activate();
-    const int kell = minimumSizeHint().height();
-    if (height() < kell && !isMaximized() && !isFullScreen())
-        resize(width(), kell);
+bool App::eventFilter(QObject* o, QEvent* e)
+{
+    // A screen that changed what it shows (a note, an address to copy) may need more room.
+    if (o == tartalom && e->type() == QEvent::LayoutRequest && !meretezes_var) {
+        meretezes_var = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                meretezes_var = false;
+                meretezes_kor = 0;
+                meretez();
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void App::meretez()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    if (tartalom->layout())
+        tartalom->layout()->activate();
+    // What the window has around the screen's area: the bands, the margins.
+    const QSize korul = size() - gorgeto->viewport()->size();
+    int w = std::max(width(), korul.width() + tartalom->minimumSizeHint().width());
+    const int belul = w - korul.width();
+    int h = korul.height() +
+            (tartalom->hasHeightForWidth() ? tartalom->heightForWidth(belul) : tartalom->sizeHint().height());
+    // The layout's sum can fall short of what a wrapped text took once laid out: what is
+    // missing now is added, and the next turn looks again.
+    int hiany = 0;
+    for (const QLabel* l : tartalom->findChildren<QLabel*>())
+        if (l->isVisible() && l->wordWrap() && !l->text().isEmpty())
+            hiany = std::max(hiany, l->heightForWidth(l->width()) - l->height());
+    h = std::max(h, height() + hiany);
+    if (const QScreen* s = screen()) {
+        const QRect r = s->availableGeometry();
+        const QSize keret = frameGeometry().size() - size();
+        w = std::min(w, r.width() - keret.width());
+        h = std::min(h, r.height() - keret.height());
+    }
+    if (w > width() || h > height()) {
+        resize(std::max(w, width()), std::max(h, height()));
+        if (++meretezes_kor < 4)
+            QMetaObject::invokeMethod(
+                this, [this] { meretez(); }, Qt::QueuedConnection);
+    }
 }
 
 namespace {

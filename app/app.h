@@ -15,6 +15,7 @@
 
 class QCloseEvent;
 class QFrame;
+class QScrollArea;
 
 namespace varkonda {
 
@@ -73,9 +74,12 @@ public:
 protected:
     // Closing while a job runs asks first, then lets the job close its archive or log out.
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void mutat(Kepernyo* k);
+    // The window grows to what the screen in it says, as far as the desktop has room.
+    void meretez();
     // The progress screen of the job the controller has started.
     void kepernyo_folyamat(const MunkaKeres& keres);
     void zip_indit(const QString& cel);
@@ -95,6 +99,9 @@ private:
     const AppBeallitas beallitas;
     Vezerlo* vezerlo;
     QFrame* tartalom;
+    QScrollArea* gorgeto;
+    bool meretezes_var = false;
+    int meretezes_kor = 0; // growths in a row for one change of the screen
     QPointer<Kepernyo> kepernyo;
     // What the user typed on the setup screens, back on the next visit; forgotten at sign-out.
     GmailKepernyo::Mezok gmail_beirt;
