@@ -24,6 +24,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
@@ -154,8 +155,12 @@ bool App::kerdes(const QString& szoveg)
 {
     if (beallitas.kerdes)
         return beallitas.kerdes(this, szoveg);
-    return QMessageBox::question(this, QStringLiteral("Kilépés"), szoveg, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    // The buttons' words are the program's own, whether or not the toolkit's translation came.
+    QMessageBox m(QMessageBox::Question, QStringLiteral("Kilépés"), szoveg, QMessageBox::Yes | QMessageBox::No, this);
+    m.button(QMessageBox::Yes)->setText(QStringLiteral("Igen"));
+    m.button(QMessageBox::No)->setText(QStringLiteral("Nem"));
+    m.setDefaultButton(QMessageBox::No);
+    return m.exec() == QMessageBox::Yes;
 }
 
 void App::closeEvent(QCloseEvent* e)
@@ -306,13 +311,45 @@ template <class T> void App::olvas_hatterben(std::function<T()> munka, std::func
     });
 }
 
+QString App::kezdo_mappa() const
+{
+    return !utolso_mappa.isEmpty() && QDir(utolso_mappa).exists() ? utolso_mappa : mentesi_mappa();
+}
+
+void App::mappat_jegyez(const QString& fajl)
+{
+    if (!fajl.isEmpty())
+        utolso_mappa = QFileInfo(fajl).absolutePath();
+}
+
+void App::mappa_nyit(const QString& fajl)
+{
+    if (beallitas.mappa_nyit) {
+        beallitas.mappa_nyit(fajl);
+        return;
+    }
+#ifdef _WIN32
+    // Explorer with the archive selected; its own quoting, which QProcess would not give.
+    QProcess p;
+    p.setProgram(QStringLiteral("explorer.exe"));
+    p.setNativeArguments(QStringLiteral("/select,\"%1\"").arg(QDir::toNativeSeparators(fajl)));
+    if (p.startDetached())
+        return;
+#endif
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fajl).absolutePath())))
+        uzenet_doboz(true, QStringLiteral("A mappa nem nyílt meg"),
+                     QStringLiteral("A mappát nem sikerült megnyitni. Itt találod a fájlt:\n\n%1")
+                         .arg(QDir::toNativeSeparators(fajl)));
+}
+
 void App::kepernyo_zip()
 {
-    const QString alap = mentesi_mappa();
+    const QString alap = kezdo_mappa();
 
     const QString cel = beallitas.mentes ? beallitas.mentes(this, alap) : mentes_parbeszed(this, alap);
     if (cel.isEmpty())
         return; // cancelled: the choice screen stays as it was
+    mappat_jegyez(cel);
 
     // Only a look at the folder here; the files that stand there are read on a worker.
     if (!QFileInfo(cel).isFile() && folytathato_fajlok(cel).isEmpty()) {
@@ -339,11 +376,12 @@ void App::kepernyo_zip()
 
 void App::kepernyo_zip_folytat()
 {
-    const QString alap = mentesi_mappa();
+    const QString alap = kezdo_mappa();
     const QString ut =
         beallitas.folytatas_fajl ? beallitas.folytatas_fajl(this, alap) : folytatas_parbeszed(this, alap);
     if (ut.isEmpty())
         return;
+    mappat_jegyez(ut);
     olvas_hatterben<FolytatasOlvasat>([ut] { return folytatas_olvas(ut); },
                                       [this, ut](FolytatasOlvasat o) {
                                           if (!o.mentes.empty()) {
@@ -475,6 +513,15 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, keres.zipben);
     cel_elutasitas.clear();
     const bool imap_cel = keres.cel == MunkaKeres::Cel::Gmail || keres.cel == MunkaKeres::Cel::Imap;
+    // An export that wrote its archive (whole or partial) offers to show it in its folder.
+    if (keres.cel == MunkaKeres::Cel::Zip || keres.cel == MunkaKeres::Cel::ZipFolytatas) {
+        connect(vezerlo, &Vezerlo::uzenetek, k, [k](const std::vector<Uzenet>& u) {
+            for (const Uzenet& e : u)
+                if (e.fajta == Uzenet::Fajta::Kesz || e.fajta == Uzenet::Fajta::Hianyos)
+                    k->mappa_gomb();
+        });
+        connect(k, &FolyamatKepernyo::mappaMegnyitasKert, this, [this, ut = keres.ut] { mappa_nyit(ut); });
+    }
     if (imap_cel)
         connect(vezerlo, &Vezerlo::uzenetek, k, [this](const std::vector<Uzenet>& u) {
             for (const Uzenet& e : u)
@@ -540,12 +587,13 @@ void App::belepes_oldal(const QUrl& url)
 
 void App::uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg)
 {
-    if (beallitas.uzenet_doboz)
+    if (beallitas.uzenet_doboz) {
         beallitas.uzenet_doboz(this, hiba, cim, szoveg);
-    else if (hiba)
-        QMessageBox::critical(this, cim, szoveg);
-    else
-        QMessageBox::information(this, cim, szoveg);
+        return;
+    }
+    QMessageBox m(hiba ? QMessageBox::Critical : QMessageBox::Information, cim, szoveg, QMessageBox::Ok, this);
+    m.button(QMessageBox::Ok)->setText(QStringLiteral("Rendben"));
+    m.exec();
 }
 
 QString naplo_parbeszed(QWidget* szulo, const QString& alap)
@@ -564,13 +612,14 @@ QString naplo_parbeszed(QWidget* szulo, const QString& alap)
 void App::naplo_ment(FolyamatKepernyo* k)
 {
     const QString alap =
-        QDir(mentesi_mappa())
+        QDir(kezdo_mappa())
             .filePath(QStringLiteral("Varkonda napló %1.txt")
                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm"))));
     const QPointer<FolyamatKepernyo> kepernyo_ = k;
     const QString cel = beallitas.naplo_mentes ? beallitas.naplo_mentes(this, alap) : naplo_parbeszed(this, alap);
     if (cel.isEmpty() || !kepernyo_)
         return;
+    mappat_jegyez(cel);
     // UTF-8 whatever the system's code page: folder names and subjects keep their accents.
     const QByteArray szoveg = k->naplo_szoveg().toUtf8();
     QSaveFile f(cel);

@@ -36,6 +36,9 @@ struct AppBeallitas : VezerloBeallitas {
     std::function<QString(QWidget* szulo, const QString& alap)> folytatas_fajl;
     // The question before closing the window while a job runs; default: a message box.
     std::function<bool(QWidget* szulo, const QString& szoveg)> kerdes;
+    // Shows the archive in its folder ("Mappa megnyitása"); default: Windows' Explorer with the
+    // file selected, elsewhere the folder through the desktop.
+    std::function<void(const QString& fajl)> mappa_nyit;
 };
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
@@ -95,6 +98,10 @@ private:
     void belepes_oldal(const QUrl& url);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
     bool kerdes(const QString& szoveg);
+    void mappa_nyit(const QString& fajl);
+    // Where a file dialog starts: the folder used last in this run, else the Desktop or home.
+    QString kezdo_mappa() const;
+    void mappat_jegyez(const QString& fajl);
 
     const AppBeallitas beallitas;
     Vezerlo* vezerlo;
@@ -110,6 +117,7 @@ private:
     // The last run's target refused the name or the password (its text): "Vissza" leads to
     // its setup screen, with the password cleared.
     QString cel_elutasitas;
+    QString utolso_mappa; // the folder of the file last chosen in a dialog
 };
 
 // Fonts: "Segoe UI" and "Consolas" fall back to installed families of similar metrics.

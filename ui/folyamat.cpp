@@ -128,6 +128,9 @@ QString FolyamatKepernyo::naplo_szoveg() const
 
 void FolyamatKepernyo::veget_ert(const QString& felirat)
 {
+    // "Do not close the window until it is done" belongs to the running job.
+    if (auto* a = findChild<QLabel*>(QStringLiteral("alcim")))
+        a->hide();
     allapot = Allapot::Vegzett;
     b_megszakit->setText(felirat);
     b_megszakit->setEnabled(true);
@@ -317,6 +320,19 @@ void FolyamatKepernyo::mappa_valasztas_vege()
 
 // Gmail's IMAP carries no contacts: the final screen offers the webmail's vCard export as a file
 // that Google Contacts can import.
+void FolyamatKepernyo::mappa_gomb()
+{
+    auto* l = oszlop();
+    const int hol = l->indexOf(b_megszakit);
+    if (hol < 0 || findChild<QPushButton*>(QStringLiteral("b_mappa")))
+        return;
+    auto* b_mappa = new QPushButton(QStringLiteral("📂 Mappa megnyitása"));
+    b_mappa->setObjectName(QStringLiteral("b_mappa"));
+    connect(b_mappa, &QPushButton::clicked, this, &FolyamatKepernyo::mappaMegnyitasKert);
+    l->insertSpacing(hol, 8);
+    l->insertWidget(hol, b_mappa, 0, Qt::AlignLeft);
+}
+
 void FolyamatKepernyo::nevjegy_gomb()
 {
     auto* l = oszlop();

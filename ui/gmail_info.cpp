@@ -113,6 +113,11 @@ GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
     sor7->addStretch(1);
     sor7->addWidget(b_indit);
     elhelyez(l, r7, 0, 0, true);
+    // With the Google sign-in offered, Enter in the address signs in there; in the app
+    // password it starts the import.
+    billentyuk(e_gmail, b_indit, b_vissza);
+    if (b_google)
+        enter_gomb(e_gmail, b_google);
 
     // The message is one line, centred in the screen's width.
     allapot2 = felirat(QString(), f10, QStringLiteral("#b00020"), QLatin1String(SZIN_HATTER));

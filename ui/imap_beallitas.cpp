@@ -134,6 +134,7 @@ ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
     gombok->addSpacing(8);
     gombok->addWidget(b_imap_indit);
     elhelyez(l, rg, 0, 0, true);
+    billentyuk(szolgaltato, b_imap_indit, b_vissza);
 
     allapot3 = felirat(QString(), f10, QStringLiteral("#b00020"), hatter);
     allapot3->setObjectName(QStringLiteral("allapot3"));
