@@ -9,6 +9,7 @@
 #include "ui/gmail_info.h"
 #include "ui/imap_beallitas.h"
 #include "ui/stilus.h"
+#include "ui/sugo.h"
 #include "ui/tamogatas.h"
 #include "ui/valasztas.h"
 
@@ -138,6 +139,15 @@ App::App(AppBeallitas b) : beallitas(std::move(b)), vezerlo(new Vezerlo(beallita
     b_tamogatas->setCursor(Qt::PointingHandCursor);
     b_tamogatas->setStyleSheet(
         QStringLiteral("QPushButton { color: #1a1a2e; background-color: #ffd23f; border: none; padding: 3px 8px; }"));
+    auto* b_sugo = new QPushButton(QStringLiteral("❓ Súgó"));
+    b_sugo->setObjectName(QStringLiteral("b_sugo"));
+    b_sugo->setFont(betu(QStringLiteral("Segoe UI"), 9, true));
+    b_sugo->setFlat(true);
+    b_sugo->setCursor(Qt::PointingHandCursor);
+    b_sugo->setStyleSheet(QStringLiteral("QPushButton { color: #1a1a2e; border: none; padding: 3px 8px; }"));
+    connect(b_sugo, &QPushButton::clicked, this, [this] { sugo_ablak(); });
+    ll->addWidget(b_sugo, 0, Qt::AlignVCenter);
+    ll->addSpacing(8);
     ll->addWidget(b_tamogatas, 0, Qt::AlignVCenter);
     connect(b_tamogatas, &QPushButton::clicked, this, [this] { tamogatas_ablak(); });
     fo->addWidget(lab);
@@ -517,9 +527,12 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     if (keres.cel == MunkaKeres::Cel::Zip || keres.cel == MunkaKeres::Cel::ZipFolytatas) {
         connect(vezerlo, &Vezerlo::uzenetek, k, [k](const std::vector<Uzenet>& u) {
             for (const Uzenet& e : u)
-                if (e.fajta == Uzenet::Fajta::Kesz || e.fajta == Uzenet::Fajta::Hianyos)
+                if (e.fajta == Uzenet::Fajta::Kesz || e.fajta == Uzenet::Fajta::Hianyos) {
                     k->mappa_gomb();
+                    k->sugo_gomb();
+                }
         });
+        connect(k, &FolyamatKepernyo::sugoKert, this, [this] { sugo_ablak(); });
         connect(k, &FolyamatKepernyo::mappaMegnyitasKert, this, [this, ut = keres.ut] { mappa_nyit(ut); });
     }
     if (imap_cel)
@@ -568,6 +581,15 @@ void App::tamogatas_ablak()
                     .arg(url.toString()));
     });
     ablak->show();
+}
+
+void App::sugo_ablak()
+{
+    if (auto* van = findChild<QDialog*>(QStringLiteral("sugo_ablak"), Qt::FindDirectChildrenOnly)) {
+        van->raise();
+        return;
+    }
+    (new SugoAblak(this))->show();
 }
 
 bool App::bongeszo_nyit(const QUrl& url)

@@ -73,6 +73,8 @@ public:
     void kepernyo_gmail_info();
     void kepernyo_imap_beallitas();
     void tamogatas_ablak();
+    // The short guide: opening the archive, Gmail, the app password.
+    void sugo_ablak();
 
 protected:
     // Closing while a job runs asks first, then lets the job close its archive or log out.

@@ -333,6 +333,19 @@ void FolyamatKepernyo::mappa_gomb()
     l->insertWidget(hol, b_mappa, 0, Qt::AlignLeft);
 }
 
+void FolyamatKepernyo::sugo_gomb()
+{
+    auto* l = oszlop();
+    const int hol = l->indexOf(b_megszakit);
+    if (hol < 0 || findChild<QPushButton*>(QStringLiteral("b_sugo_zip")))
+        return;
+    auto* b = new QPushButton(QStringLiteral("❓ Hogyan nyisd meg?"));
+    b->setObjectName(QStringLiteral("b_sugo_zip"));
+    connect(b, &QPushButton::clicked, this, &FolyamatKepernyo::sugoKert);
+    l->insertSpacing(hol, 8);
+    l->insertWidget(hol, b, 0, Qt::AlignLeft);
+}
+
 void FolyamatKepernyo::nevjegy_gomb()
 {
     auto* l = oszlop();

@@ -48,6 +48,8 @@ public:
 
     // The archive's folder can be opened ("Mappa megnyitása"): once an export has written it.
     void mappa_gomb();
+    // The guide to opening the archive ("Hogyan nyisd meg?"), beside it.
+    void sugo_gomb();
 
     // The contacts that the job handed over, for the user to save.
     const QByteArray& nevjegyek() const { return nevjegyek_; }
@@ -61,6 +63,7 @@ signals:
     void visszaKert();
     void nevjegyMentesKert();
     void mappaMegnyitasKert();
+    void sugoKert();
     void naploMentesKert();
     // The box that tells the end of the job.
     void dobozKert(bool hiba, const QString& cim, const QString& szoveg);

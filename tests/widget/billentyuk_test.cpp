@@ -4,7 +4,11 @@
 // what belongs to a running job goes when it ends.
 #include "ablak_seged.h"
 
+#include "ui/sugo.h"
+
 #include <QComboBox>
+#include <QDialog>
+#include <QTextBrowser>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <memory>
@@ -121,6 +125,19 @@ void BillentyukTeszt::mappa_megnyitasa_es_utolso_mappa()
     QVERIFY(!elem<QLabel>(&a, "alcim")->isVisibleTo(&a));
     gomb(&a, "b_mappa")->click();
     QCOMPARE(megnyitva, QStringList{zip});
+
+    // The guide to opening it, from here and from the footer: one window, in the program.
+    gomb(&a, "b_sugo_zip")->click();
+    auto* sugo = a.findChild<QDialog*>(QStringLiteral("sugo_ablak"));
+    QVERIFY(sugo);
+    const QString t = elem<QTextBrowser>(sugo, "sugo_szoveg")->toPlainText();
+    for (const char* cim : {"Megnyitás a Windows saját levelezőjével", "Thunderbird", "Outlook", "A levelek a Gmailbe",
+                            "Mi az az app-jelszó?"})
+        QVERIFY2(t.contains(QString::fromUtf8(cim)), cim);
+    QVERIFY(!SugoAblak::szoveg().contains(QStringLiteral("href")) && !t.contains(QStringLiteral("http")));
+    gomb(&a, "b_sugo")->click();
+    QCOMPARE(a.findChildren<QDialog*>(QStringLiteral("sugo_ablak")).size(), 1);
+    sugo->close();
 
     gomb(&a, "b_naplo")->click();
     QCOMPARE(alapok.size(), 2);

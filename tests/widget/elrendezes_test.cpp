@@ -219,6 +219,12 @@ private slots:
             QVERIFY(t);
             nezd(t, "10_tamogatas");
             t->close();
+
+            gomb(a.get(), "b_sugo")->click();
+            auto* s = a->findChild<QDialog*>(QStringLiteral("sugo_ablak"));
+            QVERIFY(s);
+            nezd(s, "22_sugo");
+            s->close();
         }
         QVERIFY2(hibas.isEmpty(), qPrintable(hibas.join(u'\n')));
     }

@@ -203,6 +203,12 @@ void elso_ablak(const HttpSzkript& srv, const QString& zip)
     t->close();
     varj([&] { return !a.findChild<QDialog*>(QStringLiteral("tamogatas_ablak")); });
 
+    elem<QPushButton>(&a, "b_sugo")->click();
+    auto* s = elem<QDialog>(&a, "sugo_ablak");
+    kep(s, "22_sugo");
+    s->close();
+    varj([&] { return !a.findChild<QDialog*>(QStringLiteral("sugo_ablak")); });
+
     elem<QPushButton>(&a, "b_zip")->click();
     elem<QPushButton>(&a, "b_inditas");
     kep(&a, "11_mappa_valasztas");
