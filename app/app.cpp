@@ -9,6 +9,7 @@
 #include "ui/gmail_info.h"
 #include "ui/imap_beallitas.h"
 #include "ui/stilus.h"
+#include "ui/sugo.h"
 #include "ui/tamogatas.h"
 #include "ui/valasztas.h"
 
@@ -24,12 +25,16 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QPixmap>
+#include <QProcess>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 #include <optional>
 
 namespace varkonda {
@@ -100,7 +105,18 @@ App::App(AppBeallitas b) : beallitas(std::move(b)), vezerlo(new Vezerlo(beallita
     tl->setSpacing(0);
     auto* keret = new QVBoxLayout;
     keret->setContentsMargins(24, 18, 24, 6);
-    keret->addWidget(tartalom, 1);
+    // The window grows to what a screen says; where the desktop has no more room, the screen
+    // scrolls rather than hiding what does not fit.
+    gorgeto = new QScrollArea;
+    gorgeto->setObjectName(QStringLiteral("gorgeto"));
+    gorgeto->setFrameShape(QFrame::NoFrame);
+    gorgeto->setWidgetResizable(true);
+    gorgeto->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gorgeto->setStyleSheet(QStringLiteral("QScrollArea { background-color: %1; }").arg(QLatin1String(SZIN_HATTER)));
+    gorgeto->viewport()->setAutoFillBackground(false);
+    gorgeto->setWidget(tartalom);
+    tartalom->installEventFilter(this);
+    keret->addWidget(gorgeto, 1);
     fo->addLayout(keret, 1);
 
     // Footer band.
@@ -123,13 +139,22 @@ App::App(AppBeallitas b) : beallitas(std::move(b)), vezerlo(new Vezerlo(beallita
     b_tamogatas->setCursor(Qt::PointingHandCursor);
     b_tamogatas->setStyleSheet(
         QStringLiteral("QPushButton { color: #1a1a2e; background-color: #ffd23f; border: none; padding: 3px 8px; }"));
+    auto* b_sugo = new QPushButton(QStringLiteral("❓ Súgó"));
+    b_sugo->setObjectName(QStringLiteral("b_sugo"));
+    b_sugo->setFont(betu(QStringLiteral("Segoe UI"), 9, true));
+    b_sugo->setFlat(true);
+    b_sugo->setCursor(Qt::PointingHandCursor);
+    b_sugo->setStyleSheet(QStringLiteral("QPushButton { color: #1a1a2e; border: none; padding: 3px 8px; }"));
+    connect(b_sugo, &QPushButton::clicked, this, [this] { sugo_ablak(); });
+    ll->addWidget(b_sugo, 0, Qt::AlignVCenter);
+    ll->addSpacing(8);
     ll->addWidget(b_tamogatas, 0, Qt::AlignVCenter);
     connect(b_tamogatas, &QPushButton::clicked, this, [this] { tamogatas_ablak(); });
     fo->addWidget(lab);
 
     setCentralWidget(kozep);
     connect(vezerlo, &Vezerlo::bezarhato, this, [this] { close(); });
-    connect(vezerlo, &Vezerlo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    connect(vezerlo, &Vezerlo::bongeszoKert, this, [this](const QUrl& url) { belepes_oldal(url); });
     connect(vezerlo, &Vezerlo::munkaIndult, this, [this](const MunkaKeres& keres) { kepernyo_folyamat(keres); });
     kepernyo_belepes();
 }
@@ -140,8 +165,12 @@ bool App::kerdes(const QString& szoveg)
 {
     if (beallitas.kerdes)
         return beallitas.kerdes(this, szoveg);
-    return QMessageBox::question(this, QStringLiteral("Kilépés"), szoveg, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    // The buttons' words are the program's own, whether or not the toolkit's translation came.
+    QMessageBox m(QMessageBox::Question, QStringLiteral("Kilépés"), szoveg, QMessageBox::Yes | QMessageBox::No, this);
+    m.button(QMessageBox::Yes)->setText(QStringLiteral("Igen"));
+    m.button(QMessageBox::No)->setText(QStringLiteral("Nem"));
+    m.setDefaultButton(QMessageBox::No);
+    return m.exec() == QMessageBox::Yes;
 }
 
 void App::closeEvent(QCloseEvent* e)
@@ -157,6 +186,13 @@ void App::closeEvent(QCloseEvent* e)
 void App::mutat(Kepernyo* k)
 {
     if (kepernyo) {
+        // What was typed on a setup screen is there again on its next visit.
+        if (auto* g = qobject_cast<GmailKepernyo*>(kepernyo.data()))
+            gmail_beirt = g->mezok();
+        if (auto* i = qobject_cast<ImapKepernyo*>(kepernyo.data())) {
+            imap_beirt = i->mezok();
+            imap_beirva = true;
+        }
         // Nothing reaches the old screen any more, nor comes from it.
         vezerlo->disconnect(kepernyo);
         kepernyo->disconnect();
@@ -168,6 +204,8 @@ void App::mutat(Kepernyo* k)
     vezerlo->cel_belepes_megszakit();
     kepernyo = k;
     tartalom->layout()->addWidget(k);
+    meretezes_kor = 0;
+    meretez();
     k->megjelent();
 }
 
@@ -186,6 +224,11 @@ void App::kepernyo_belepes()
             k->sikertelen(e.mod == Kimenetel::Mod::Hiba ? e.hiba : QStringLiteral("Megszakítva."));
     });
     mutat(k);
+    // Another user may sign in next: nothing of this one's typing stays.
+    gmail_beirt = {};
+    imap_beirt = {};
+    imap_beirva = false;
+    cel_elutasitas.clear();
 }
 
 void App::kepernyo_valasztas()
@@ -197,14 +240,56 @@ void App::kepernyo_valasztas()
     connect(k, &ValasztasKepernyo::imapKert, this, [this] { kepernyo_imap_beallitas(); });
     connect(k, &ValasztasKepernyo::visszaKert, this, [this] { kepernyo_belepes(); });
     mutat(k);
+}
 
-    // Three cards ask for more height than the window's first size gives on some fonts: the
-    // window grows rather than squeezing the cards' texts.
-    k->layout()->activate();
-    tartalom->layout()->activate();
-    const int kell = minimumSizeHint().height();
-    if (height() < kell && !isMaximized() && !isFullScreen())
-        resize(width(), kell);
+bool App::eventFilter(QObject* o, QEvent* e)
+{
+    // A screen that changed what it shows (a note, an address to copy) may need more room.
+    if (o == tartalom && e->type() == QEvent::LayoutRequest && !meretezes_var) {
+        meretezes_var = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                meretezes_var = false;
+                meretezes_kor = 0;
+                meretez();
+            },
+            Qt::QueuedConnection);
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void App::meretez()
+{
+    if (isMaximized() || isFullScreen())
+        return;
+    if (tartalom->layout())
+        tartalom->layout()->activate();
+    // What the window has around the screen's area: the bands, the margins.
+    const QSize korul = size() - gorgeto->viewport()->size();
+    int w = std::max(width(), korul.width() + tartalom->minimumSizeHint().width());
+    const int belul = w - korul.width();
+    int h = korul.height() +
+            (tartalom->hasHeightForWidth() ? tartalom->heightForWidth(belul) : tartalom->sizeHint().height());
+    // The layout's sum can fall short of what a wrapped text took once laid out: what is
+    // missing now is added, and the next turn looks again.
+    int hiany = 0;
+    for (const QLabel* l : tartalom->findChildren<QLabel*>())
+        if (l->isVisible() && l->wordWrap() && !l->text().isEmpty())
+            hiany = std::max(hiany, l->heightForWidth(l->width()) - l->height());
+    h = std::max(h, height() + hiany);
+    if (const QScreen* s = screen()) {
+        const QRect r = s->availableGeometry();
+        const QSize keret = frameGeometry().size() - size();
+        w = std::min(w, r.width() - keret.width());
+        h = std::min(h, r.height() - keret.height());
+    }
+    if (w > width() || h > height()) {
+        resize(std::max(w, width()), std::max(h, height()));
+        if (++meretezes_kor < 4)
+            QMetaObject::invokeMethod(
+                this, [this] { meretez(); }, Qt::QueuedConnection);
+    }
 }
 
 namespace {
@@ -236,13 +321,45 @@ template <class T> void App::olvas_hatterben(std::function<T()> munka, std::func
     });
 }
 
+QString App::kezdo_mappa() const
+{
+    return !utolso_mappa.isEmpty() && QDir(utolso_mappa).exists() ? utolso_mappa : mentesi_mappa();
+}
+
+void App::mappat_jegyez(const QString& fajl)
+{
+    if (!fajl.isEmpty())
+        utolso_mappa = QFileInfo(fajl).absolutePath();
+}
+
+void App::mappa_nyit(const QString& fajl)
+{
+    if (beallitas.mappa_nyit) {
+        beallitas.mappa_nyit(fajl);
+        return;
+    }
+#ifdef _WIN32
+    // Explorer with the archive selected; its own quoting, which QProcess would not give.
+    QProcess p;
+    p.setProgram(QStringLiteral("explorer.exe"));
+    p.setNativeArguments(QStringLiteral("/select,\"%1\"").arg(QDir::toNativeSeparators(fajl)));
+    if (p.startDetached())
+        return;
+#endif
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(fajl).absolutePath())))
+        uzenet_doboz(true, QStringLiteral("A mappa nem nyílt meg"),
+                     QStringLiteral("A mappát nem sikerült megnyitni. Itt találod a fájlt:\n\n%1")
+                         .arg(QDir::toNativeSeparators(fajl)));
+}
+
 void App::kepernyo_zip()
 {
-    const QString alap = mentesi_mappa();
+    const QString alap = kezdo_mappa();
 
     const QString cel = beallitas.mentes ? beallitas.mentes(this, alap) : mentes_parbeszed(this, alap);
     if (cel.isEmpty())
         return; // cancelled: the choice screen stays as it was
+    mappat_jegyez(cel);
 
     // Only a look at the folder here; the files that stand there are read on a worker.
     if (!QFileInfo(cel).isFile() && folytathato_fajlok(cel).isEmpty()) {
@@ -269,11 +386,12 @@ void App::kepernyo_zip()
 
 void App::kepernyo_zip_folytat()
 {
-    const QString alap = mentesi_mappa();
+    const QString alap = kezdo_mappa();
     const QString ut =
         beallitas.folytatas_fajl ? beallitas.folytatas_fajl(this, alap) : folytatas_parbeszed(this, alap);
     if (ut.isEmpty())
         return;
+    mappat_jegyez(ut);
     olvas_hatterben<FolytatasOlvasat>([ut] { return folytatas_olvas(ut); },
                                       [this, ut](FolytatasOlvasat o) {
                                           if (!o.mentes.empty()) {
@@ -322,7 +440,13 @@ QString cel_belepes_szoveg(const Kimenetel& e)
 void App::kepernyo_gmail_info()
 {
     auto* k = new GmailKepernyo(beallitas.google.elerheto());
-    connect(k, &GmailKepernyo::bongeszoKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    k->kitolt(gmail_beirt);
+    if (!std::exchange(cel_elutasitas, QString()).isEmpty())
+        k->elutasitva();
+    connect(k, &GmailKepernyo::bongeszoKert, this, [this, k](const QUrl& url) {
+        if (!bongeszo_nyit(url))
+            k->bongeszo_nem_nyilt(url);
+    });
     connect(k, &GmailKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
     connect(k, &GmailKepernyo::inditasKert, this, [this](const QString& cim, const QString& jelszo) {
         MunkaKeres m;
@@ -347,6 +471,10 @@ void App::kepernyo_gmail_info()
 void App::kepernyo_imap_beallitas()
 {
     auto* k = new ImapKepernyo(beallitas.microsoft);
+    if (imap_beirva)
+        k->kitolt(imap_beirt);
+    if (const QString e = std::exchange(cel_elutasitas, QString()); !e.isEmpty())
+        k->proba_hiba(e, true);
     connect(k, &ImapKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
     // The server and the user as the screen gives them; a password, or none for the provider's page.
     const auto imap = [this](const QString& host, quint16 port, ImapTls tls, const QString& felh,
@@ -368,7 +496,10 @@ void App::kepernyo_imap_beallitas()
                 imap(host, port, tls, felh, jelszo);
             });
     connect(k, &ImapKepernyo::megseKert, vezerlo, &Vezerlo::cel_belepes_megszakit);
-    connect(vezerlo, &Vezerlo::celBelepesVege, k, [k](const Kimenetel& e) { k->proba_hiba(cel_belepes_szoveg(e)); });
+    connect(vezerlo, &Vezerlo::celBelepesVege, k, [k](const Kimenetel& e) {
+        const QString szoveg = cel_belepes_szoveg(e);
+        k->proba_hiba(szoveg, belepes_elutasitva(szoveg));
+    });
     mutat(k);
 }
 
@@ -390,6 +521,26 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
         break;
     }
     auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, keres.zipben);
+    cel_elutasitas.clear();
+    const bool imap_cel = keres.cel == MunkaKeres::Cel::Gmail || keres.cel == MunkaKeres::Cel::Imap;
+    // An export that wrote its archive (whole or partial) offers to show it in its folder.
+    if (keres.cel == MunkaKeres::Cel::Zip || keres.cel == MunkaKeres::Cel::ZipFolytatas) {
+        connect(vezerlo, &Vezerlo::uzenetek, k, [k](const std::vector<Uzenet>& u) {
+            for (const Uzenet& e : u)
+                if (e.fajta == Uzenet::Fajta::Kesz || e.fajta == Uzenet::Fajta::Hianyos) {
+                    k->mappa_gomb();
+                    k->sugo_gomb();
+                }
+        });
+        connect(k, &FolyamatKepernyo::sugoKert, this, [this] { sugo_ablak(); });
+        connect(k, &FolyamatKepernyo::mappaMegnyitasKert, this, [this, ut = keres.ut] { mappa_nyit(ut); });
+    }
+    if (imap_cel)
+        connect(vezerlo, &Vezerlo::uzenetek, k, [this](const std::vector<Uzenet>& u) {
+            for (const Uzenet& e : u)
+                if (e.fajta == Uzenet::Fajta::Hiba && belepes_elutasitva(e.szoveg))
+                    cel_elutasitas = e.szoveg;
+        });
     connect(vezerlo, &Vezerlo::uzenetek, k, &FolyamatKepernyo::uzenetek);
     connect(vezerlo, &Vezerlo::mappaValasztas, k, &FolyamatKepernyo::mappa_valasztas);
     connect(vezerlo, &Vezerlo::munkaVege, k, &FolyamatKepernyo::vege);
@@ -397,7 +548,15 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     connect(vezerlo, &Vezerlo::zaroLepes, k, &FolyamatKepernyo::zaro_lepes);
     connect(k, &FolyamatKepernyo::megszakitKert, vezerlo, &Vezerlo::megszakit);
     connect(k, &FolyamatKepernyo::mappakValasztva, vezerlo, &Vezerlo::mappak_valaszt);
-    connect(k, &FolyamatKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
+    // A refused sign-in leads back to where the name and the password were typed.
+    connect(k, &FolyamatKepernyo::visszaKert, this, [this, cel = keres.cel] {
+        if (cel_elutasitas.isEmpty())
+            kepernyo_valasztas();
+        else if (cel == MunkaKeres::Cel::Gmail)
+            kepernyo_gmail_info();
+        else
+            kepernyo_imap_beallitas();
+    });
     connect(k, &FolyamatKepernyo::nevjegyMentesKert, this, [this, k] { nevjegyek_ment(k); });
     connect(k, &FolyamatKepernyo::naploMentesKert, this, [this, k] { naplo_ment(k); });
     connect(k, &FolyamatKepernyo::hianyosDobozKert, this,
@@ -414,26 +573,49 @@ void App::tamogatas_ablak()
     if (findChild<QDialog*>(QStringLiteral("tamogatas_ablak"), Qt::FindDirectChildrenOnly))
         return;
     auto* ablak = new TamogatasAblak(beallitas.qr_png_b64, this);
-    connect(ablak, &TamogatasAblak::megnyitasKert, this, [this](const QUrl& url) { bongeszo_nyit(url); });
+    connect(ablak, &TamogatasAblak::megnyitasKert, this, [this](const QUrl& url) {
+        if (!bongeszo_nyit(url))
+            uzenet_doboz(
+                true, QStringLiteral("A böngésző nem nyílt meg"),
+                QStringLiteral("A böngészőt nem sikerült megnyitni. Nyisd meg ezt a címet a böngésződben:\n\n%1")
+                    .arg(url.toString()));
+    });
     ablak->show();
 }
 
-void App::bongeszo_nyit(const QUrl& url)
+void App::sugo_ablak()
 {
-    if (beallitas.bongeszo)
-        beallitas.bongeszo(url);
-    else
-        QDesktopServices::openUrl(url);
+    if (auto* van = findChild<QDialog*>(QStringLiteral("sugo_ablak"), Qt::FindDirectChildrenOnly)) {
+        van->raise();
+        return;
+    }
+    (new SugoAblak(this))->show();
+}
+
+bool App::bongeszo_nyit(const QUrl& url)
+{
+    return beallitas.bongeszo ? beallitas.bongeszo(url) : QDesktopServices::openUrl(url);
+}
+
+void App::belepes_oldal(const QUrl& url)
+{
+    if (bongeszo_nyit(url))
+        return;
+    if (auto* g = qobject_cast<GmailKepernyo*>(kepernyo.data()))
+        g->bongeszo_nem_nyilt(url);
+    else if (auto* i = qobject_cast<ImapKepernyo*>(kepernyo.data()))
+        i->bongeszo_nem_nyilt(url);
 }
 
 void App::uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg)
 {
-    if (beallitas.uzenet_doboz)
+    if (beallitas.uzenet_doboz) {
         beallitas.uzenet_doboz(this, hiba, cim, szoveg);
-    else if (hiba)
-        QMessageBox::critical(this, cim, szoveg);
-    else
-        QMessageBox::information(this, cim, szoveg);
+        return;
+    }
+    QMessageBox m(hiba ? QMessageBox::Critical : QMessageBox::Information, cim, szoveg, QMessageBox::Ok, this);
+    m.button(QMessageBox::Ok)->setText(QStringLiteral("Rendben"));
+    m.exec();
 }
 
 QString naplo_parbeszed(QWidget* szulo, const QString& alap)
@@ -452,13 +634,14 @@ QString naplo_parbeszed(QWidget* szulo, const QString& alap)
 void App::naplo_ment(FolyamatKepernyo* k)
 {
     const QString alap =
-        QDir(mentesi_mappa())
+        QDir(kezdo_mappa())
             .filePath(QStringLiteral("Varkonda napló %1.txt")
                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm"))));
     const QPointer<FolyamatKepernyo> kepernyo_ = k;
     const QString cel = beallitas.naplo_mentes ? beallitas.naplo_mentes(this, alap) : naplo_parbeszed(this, alap);
     if (cel.isEmpty() || !kepernyo_)
         return;
+    mappat_jegyez(cel);
     // UTF-8 whatever the system's code page: folder names and subjects keep their accents.
     const QByteArray szoveg = k->naplo_szoveg().toUtf8();
     QSaveFile f(cel);

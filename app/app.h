@@ -3,6 +3,8 @@
 
 #include "app/folytatas.h"
 #include "app/vezerlo.h"
+#include "ui/gmail_info.h"
+#include "ui/imap_beallitas.h"
 #include "ui/program_adatok.h"
 
 #include <QMainWindow>
@@ -13,13 +15,15 @@
 
 class QCloseEvent;
 class QFrame;
+class QScrollArea;
 
 namespace varkonda {
 
 // What the window talks to and how it reaches the desktop: the controller's settings, and the
 // browser and the modal dialogs. The program uses the defaults; tests replace them.
 struct AppBeallitas : VezerloBeallitas {
-    std::function<void(const QUrl&)> bongeszo;                          // default: QDesktopServices
+    // Opens a page in the browser; false when none could be started. Default: QDesktopServices.
+    std::function<bool(const QUrl&)> bongeszo;
     std::function<QString(QWidget* szulo, const QString& alap)> mentes; // default: save dialog
     // Where the contacts go after a Gmail import; default: a save dialog for the vCard file.
     std::function<QString(QWidget* szulo, const QString& alap)> nevjegy_mentes;
@@ -32,6 +36,9 @@ struct AppBeallitas : VezerloBeallitas {
     std::function<QString(QWidget* szulo, const QString& alap)> folytatas_fajl;
     // The question before closing the window while a job runs; default: a message box.
     std::function<bool(QWidget* szulo, const QString& szoveg)> kerdes;
+    // Shows the archive in its folder ("Mappa megnyitása"); default: Windows' Explorer with the
+    // file selected, elsewhere the folder through the desktop.
+    std::function<void(const QString& fajl)> mappa_nyit;
 };
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
@@ -66,13 +73,18 @@ public:
     void kepernyo_gmail_info();
     void kepernyo_imap_beallitas();
     void tamogatas_ablak();
+    // The short guide: opening the archive, Gmail, the app password.
+    void sugo_ablak();
 
 protected:
     // Closing while a job runs asks first, then lets the job close its archive or log out.
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void mutat(Kepernyo* k);
+    // The window grows to what the screen in it says, as far as the desktop has room.
+    void meretez();
     // The progress screen of the job the controller has started.
     void kepernyo_folyamat(const MunkaKeres& keres);
     void zip_indit(const QString& cel);
@@ -83,14 +95,31 @@ private:
     void nevjegyek_ment(FolyamatKepernyo* k);
     void naplo_ment(FolyamatKepernyo* k);
     void hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg);
-    void bongeszo_nyit(const QUrl& url);
+    bool bongeszo_nyit(const QUrl& url);
+    // The sign-in's consent page to the browser; where none opens, its address to copy.
+    void belepes_oldal(const QUrl& url);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
     bool kerdes(const QString& szoveg);
+    void mappa_nyit(const QString& fajl);
+    // Where a file dialog starts: the folder used last in this run, else the Desktop or home.
+    QString kezdo_mappa() const;
+    void mappat_jegyez(const QString& fajl);
 
     const AppBeallitas beallitas;
     Vezerlo* vezerlo;
     QFrame* tartalom;
+    QScrollArea* gorgeto;
+    bool meretezes_var = false;
+    int meretezes_kor = 0; // growths in a row for one change of the screen
     QPointer<Kepernyo> kepernyo;
+    // What the user typed on the setup screens, back on the next visit; forgotten at sign-out.
+    GmailKepernyo::Mezok gmail_beirt;
+    ImapKepernyo::Mezok imap_beirt;
+    bool imap_beirva = false;
+    // The last run's target refused the name or the password (its text): "Vissza" leads to
+    // its setup screen, with the password cleared.
+    QString cel_elutasitas;
+    QString utolso_mappa; // the folder of the file last chosen in a dialog
 };
 
 // Fonts: "Segoe UI" and "Consolas" fall back to installed families of similar metrics.

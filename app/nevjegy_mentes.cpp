@@ -26,10 +26,11 @@ void App::nevjegyek_ment(FolyamatKepernyo* k)
 {
     const QByteArray& vcf = k->nevjegyek();
     const qint64 db = k->nevjegy_db();
-    const QString alap = QDir::home().filePath(QString::fromUtf8(NEVJEGY_FAJL));
+    const QString alap = QDir(kezdo_mappa()).filePath(QString::fromUtf8(NEVJEGY_FAJL));
     const QString cel = beallitas.nevjegy_mentes ? beallitas.nevjegy_mentes(this, alap) : nevjegy_parbeszed(this, alap);
     if (cel.isEmpty())
         return;
+    mappat_jegyez(cel);
     // Written whole or not at all: a half file would lose contacts without a word.
     QSaveFile f(cel);
     if (!f.open(QIODevice::WriteOnly) || f.write(vcf) != vcf.size() || !f.commit()) {

@@ -39,12 +39,23 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
         return;
     } catch (const WebmailHalott& h) {
         forras.megall();
-        const QString ok =
-            h.sorozat() == 0
-                ? QStringLiteral("A citromail egy perce nem válaszol")
-                : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le").arg(h.sorozat());
+        // A webmail that answers with errors is not the user's connection: each gets its own words.
+        const bool valaszolt = h.status() != 0;
+        QString ok;
+        if (h.sorozat() == 0)
+            ok = valaszolt ? QStringLiteral("A citromail egy perce csak hibát jelez (%1)").arg(h.status())
+                           : QStringLiteral("A citromail egy perce nem érhető el");
+        else
+            ok = valaszolt
+                     ? QStringLiteral("A citromail hibát jelez (%1): %2 levél egymás után nem jött le")
+                           .arg(h.status())
+                           .arg(h.sorozat())
+                     : QStringLiteral("A citromail nem érhető el: %1 levél egymás után nem jött le").arg(h.sorozat());
         q.tesz(Uzenet::hiba(ok + QStringLiteral(", ezért ") + cel.megallt() +
-                            QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ") + cel.ujrainditas()));
+                            (valaszolt ? QStringLiteral("\n\nA hiba a citromailnél van, nem a te gépeden. Várj egy "
+                                                        "kicsit, és ")
+                                       : QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ")) +
+                            cel.ujrainditas()));
         return;
     } catch (const CelLeallt& e) {
         forras.megall();

@@ -1275,9 +1275,9 @@ private:
             return;
         case Eredmeny::Kihagyott:
             // Its folder could not be made: named, counted, and no failure of the upload.
-            forras.jelent(QStringLiteral("Feltöltési hiba: ") + miert_nem(f.b.mappa));
             q.tesz(
                 Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), miert_nem(f.b.mappa))));
+            forras.tovabb();
             ++sikertelen;
             return;
         case Eredmeny::Ok:
@@ -1287,8 +1287,8 @@ private:
             forras.jelent(forras.helyzet(f.b));
             return;
         case Eredmeny::TulNagy:
-            forras.jelent(QStringLiteral("Túl nagy %1: %2").arg(sz.nek, forras.hol(f.b)));
             q.tesz(Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(f.b), f.hiba)));
+            forras.tovabb();
             ++tul_nagy;
             return;
         case Eredmeny::Hibas:
@@ -1302,8 +1302,8 @@ private:
         }
         if (f.korlat && korlat_megallt)
             return;
-        forras.jelent(QStringLiteral("Feltöltési hiba: ") + f.hiba);
         q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), f.hiba)));
+        forras.tovabb();
         ++sikertelen;
         // A refused upload; three in a row end the run.
         if (f.sorozatba && ++sorozat >= 3 && megallhat)
@@ -1428,6 +1428,11 @@ std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QSt
     if (hiba)
         c.nem_kell_kijelentkezni();
     return hiba;
+}
+
+bool belepes_elutasitva(const QString& hiba)
+{
+    return hiba == szovegek(CelProfil::Gmail).elutasitva || hiba == szovegek(CelProfil::Masik).elutasitva;
 }
 
 void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,

@@ -57,4 +57,9 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
 std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QString& felhasznalo,
                                           const QString& jelszo, const Esemeny& leallit);
 
+// Whether a failure's text (of the sign-in test or a run's final message) is the server's
+// refusal of the name or the password, not a connection that failed: the screen then asks for
+// the password again and keeps the rest.
+bool belepes_elutasitva(const QString& hiba);
+
 } // namespace varkonda

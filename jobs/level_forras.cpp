@@ -1,6 +1,7 @@
 #include "jobs/level_forras.h"
 
 #include "jobs/atvitel.h"
+#include "jobs/belso_datum.h"
 #include "jobs/fejlec.h"
 #include "webmail/legujabb.h"
 #include "webmail/ebrentarto.h"
@@ -67,6 +68,7 @@ struct LevelForras::Belso {
     qsizetype kihagyott = 0;
     qint64 feldolgozott = 0;
     qint64 hibas = 0;
+    QString utolso_hely; // the progress line's text for the last message done
     // One sign-in after the session ended; the next only once something has worked since.
     EgyUjra uj_belepes;
 
@@ -82,6 +84,7 @@ struct LevelForras::Belso {
     HttpMunkamenet* aktiv = nullptr; // the session the fetching drives now, under mx
     bool helyet_kert = false;        // the reader made room since the fetching last looked, under mx
     int sorozat = 0;                 // server failures in a row, as the reader meets them
+    int sorozat_status = 0;          // the last of them: its HTTP status, 0 for no answer
     qint64 kiadva = 0;               // messages handed to the reader
 
     Belso(CitromailKliens& k, UzenetSor& q, const Esemeny& l, ForrasBeallitas b) : k(k), q(q), leallit(l), b(b) {}
@@ -360,12 +363,19 @@ struct LevelForras::Belso {
         std::optional<HttpMunkamenet::KeresId> keres;
         Ora::time_point mehet{};
         std::optional<Beerkezett> eredmeny;
+        int status = 0;    // the last attempt's HTTP status; 0: no answer
+        QString halo_hiba; // curl's words when no answer came
+        // The message failed, and its header view is asked for its subject and date: the
+        // user's words for what is missing. fuggo waits for it.
+        bool nevkeres = false;
+        std::optional<Beerkezett> fuggo;
     };
 
     qsizetype kov_mappa = 0, kov_i = 0;
     int parh = 1;
     Ora::time_point utolso_siker;
     int hibak_azota = 0;
+    int utolso_status = 0; // the last failure's HTTP status, 0: no answer
 
     bool van_kovetkezo()
     {
@@ -394,10 +404,12 @@ struct LevelForras::Belso {
 
     void sikertelen(Hely& h, bool szerver)
     {
-        if (szerver)
+        if (szerver) {
             ++hibak_azota;
-        else
+            utolso_status = h.status;
+        } else {
             siker(); // the server answered: it is alive
+        }
         h.sima = false;
         if (h.probak.elbukott()) {
             Beerkezett e;
@@ -405,7 +417,17 @@ struct LevelForras::Belso {
             e.i = h.i;
             e.fajta = Beerkezett::Fajta::Hibas;
             e.szerver_hiba = szerver;
-            h.eredmeny = std::move(e);
+            e.status = h.status;
+            e.halo_hiba = h.halo_hiba;
+            // A webmail that answers may still show the message's header: one request for its
+            // subject and date. Without a connection that would only wait once more.
+            if (h.status != 0) {
+                h.fuggo = std::move(e);
+                h.nevkeres = true;
+                h.mehet = {};
+            } else {
+                h.eredmeny = std::move(e);
+            }
             return;
         }
         // The pause grows, so that a webmail that is briefly overloaded gets room.
@@ -423,10 +445,39 @@ struct LevelForras::Belso {
         h.eredmeny = std::move(e);
     }
 
+    // The header view of a message that failed: whatever it brings, the failure goes on to
+    // the reader, named as well as it can be.
+    static void nev_jott(Hely& h, const HttpMunkamenet::Befejezett& bef)
+    {
+        Beerkezett e = std::move(*h.fuggo);
+        h.fuggo.reset();
+        h.nevkeres = false;
+        try {
+            std::optional<QByteArray> fej;
+            if (bef.valasz && bef.valasz->status == 200)
+                fej = CitromailKliens::fejlec_ertekel(*bef.valasz);
+            if (fej) {
+                e.nev_ismert = true;
+                e.targy = rfc2047_dekodol(fejlec_ertek(*fej, "Subject").value_or(QByteArray())).simplified();
+                if (const auto d = rfc5322_datum(fejlec_ertek(*fej, "Date").value_or(QByteArray())))
+                    e.datum = d->date();
+            }
+        } catch (const std::exception&) {
+            // An ended session or a page that is no header: the message goes by its place.
+        }
+        h.eredmeny = std::move(e);
+    }
+
     // Returns false when the session ended.
     bool feldolgoz(Hely& h, HttpMunkamenet::Befejezett& bef)
     {
         h.keres.reset();
+        if (h.nevkeres) {
+            nev_jott(h, bef);
+            return true;
+        }
+        h.status = bef.valasz ? bef.valasz->status : 0;
+        h.halo_hiba = bef.valasz ? QString() : bef.hiba;
         if (!bef.valasz) {
             sikertelen(h, true);
             lassit();
@@ -578,7 +629,7 @@ struct LevelForras::Belso {
                     break;
                 const ForrasMappa& m = mappak[std::size_t(h.mappa)];
                 const QString uid = m.uidok[h.i];
-                if (h.fejlec) {
+                if (h.fejlec || h.nevkeres) {
                     h.keres = k.fejlec_indit(m.id, uid);
                 } else {
                     h.pontos_keres = !h.sima && k.letolto_urlap();
@@ -610,7 +661,7 @@ struct LevelForras::Belso {
                 }
             }
             if (hibak_azota >= 3 && Ora::now() - utolso_siker >= std::chrono::seconds(b.halott_s))
-                throw WebmailHalott(0);
+                throw WebmailHalott(0, utolso_status);
         }
     }
 
@@ -857,7 +908,7 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
         if (d->sorozat >= d->b.sorozat && d->kiadva < d->ossz) {
             l.unlock();
             d->megall();
-            throw WebmailHalott(d->sorozat);
+            throw WebmailHalott(d->sorozat, d->sorozat_status);
         }
         if (!d->kiadhato.empty()) {
             Beerkezett e = std::move(d->kiadhato.front());
@@ -868,10 +919,12 @@ std::optional<Beerkezett> LevelForras::kovetkezo()
             if (d->aktiv)
                 d->aktiv->felebreszt();
             d->cv.notify_all();
-            if (e.fajta == Beerkezett::Fajta::Hibas && e.szerver_hiba)
+            if (e.fajta == Beerkezett::Fajta::Hibas && e.szerver_hiba) {
                 ++d->sorozat;
-            else
+                d->sorozat_status = e.status;
+            } else {
                 d->sorozat = 0;
+            }
             return e;
         }
         if (d->hiba) {
@@ -908,9 +961,10 @@ void LevelForras::atvisz(const std::function<void(Beerkezett&)>& f)
         if (b->fajta == Beerkezett::Fajta::Hibas) {
             if (d->cel)
                 d->cel->kiurit();
-            const QString t = QStringLiteral("HIBA: ") + hol(*b);
-            jelent(t);
-            d->q.tesz(Uzenet::status(t)); // the log keeps which messages are missing
+            // The log keeps which messages are missing; the progress line goes on naming the
+            // last message that came, so the count moves without an error as "where it is".
+            d->q.tesz(Uzenet::status(hiba_sor(*b)));
+            tovabb();
             ++d->hibas;
             continue;
         }
@@ -957,7 +1011,13 @@ qint64 LevelForras::feldolgozott() const
 
 void LevelForras::jelent(const QString& szoveg)
 {
+    d->utolso_hely = szoveg;
     d->q.tesz(Uzenet::progress(++d->feldolgozott, szoveg));
+}
+
+void LevelForras::tovabb()
+{
+    d->q.tesz(Uzenet::progress(++d->feldolgozott, d->utolso_hely));
 }
 
 QString LevelForras::helyzet(const Beerkezett& b) const
@@ -974,6 +1034,32 @@ QString LevelForras::uid(const Beerkezett& b) const
 QString LevelForras::hol(const Beerkezett& b) const
 {
     return d->mappak[std::size_t(b.mappa)].nev + u'/' + uid(b);
+}
+
+QString LevelForras::hiba_sor(const Beerkezett& b) const
+{
+    const ForrasMappa& m = d->mappak[std::size_t(b.mappa)];
+    QString mi;
+    if (b.nev_ismert) {
+        mi = QStringLiteral("„%1”").arg(b.targy.isEmpty() ? QStringLiteral("(nincs tárgy)") : b.targy.left(120));
+        if (b.datum.isValid())
+            mi += QStringLiteral(" (%1)").arg(b.datum.toString(QStringLiteral("yyyy. MM. dd.")));
+    } else {
+        mi = QStringLiteral("a(z) %1. levél").arg(b.i + 1);
+    }
+    QString miert;
+    QString tamogatas = m.id + u'/' + uid(b);
+    if (b.status == 0) {
+        miert = QStringLiteral("nem jött le, mert nem sikerült kapcsolódni a citromailhez (nézd meg az "
+                               "internetkapcsolatot)");
+        if (!b.halo_hiba.isEmpty())
+            tamogatas += QStringLiteral(", ") + b.halo_hiba;
+    } else if (b.szerver_hiba || b.status != 200) {
+        miert = QStringLiteral("nem jött le, a citromail hibát jelzett (%1)").arg(b.status);
+    } else {
+        miert = QStringLiteral("nem jött le, a citromail hibaoldalt adott helyette");
+    }
+    return QStringLiteral("%1: %2 — %3  [%4]").arg(m.nev, mi, miert, tamogatas);
 }
 
 } // namespace varkonda

@@ -11,6 +11,7 @@
 #include "webmail/proba.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -53,18 +54,33 @@ struct Beerkezett {
     QByteArray nyers;          // Level: the raw message
     bool pontos = true;        // false: only the plain view came, with line ends rewritten
     bool szerver_hiba = false; // Hibas: the network or a server error, not the message itself
+    // Hibas: the HTTP status of the last attempt (0: no answer came, the connection failed) and
+    // curl's words for a failed connection; the message's subject and date, when its header
+    // view came after the failure (nev_ismert).
+    int status = 0;
+    QString halo_hiba;
+    bool nev_ismert = false;
+    QString targy;
+    QDate datum;
 };
 
 // The webmail stopped answering: messages in a row failed at the network or with a server
 // error, or nothing succeeded for a minute.
 class WebmailHalott : public std::runtime_error {
 public:
-    explicit WebmailHalott(int sorozat) : std::runtime_error("A citromail nem válaszol."), db(sorozat) {}
+    explicit WebmailHalott(int sorozat, int status = 0)
+        : std::runtime_error("A citromail nem válaszol."), db(sorozat), status_(status)
+    {
+    }
     // The failed messages in a row; 0 when it was the minute without success.
     int sorozat() const { return db; }
+    // The HTTP status of the last failure: the webmail answered with an error; 0: no answer
+    // came at all (the connection).
+    int status() const { return status_; }
 
 private:
     int db;
+    int status_;
 };
 
 // Where the messages go (jobs/atvitel.h): it says which of them it holds already.
@@ -128,11 +144,17 @@ public:
     // The processed count, and posting "progress" with the next count.
     qint64 feldolgozott() const;
     void jelent(const QString& szoveg);
+    // One more processed that did not make it (named in the log by the caller): the count
+    // moves, the progress line keeps naming the last message that did.
+    void tovabb();
     // "{name}: {i}/{n}" for a message.
     QString helyzet(const Beerkezett& b) const;
     QString uid(const Beerkezett& b) const;
-    // "{name}/{uid}": the message as the log names it.
+    // "{name}/{uid}": the message by its folder id and uid, for support.
     QString hol(const Beerkezett& b) const;
+    // A message that did not come, in the user's words: the folder's name, the subject and the
+    // date where known (else its place in the folder), why, and then the folder id and uid.
+    QString hiba_sor(const Beerkezett& b) const;
 
 private:
     struct Belso;

@@ -253,11 +253,14 @@ std::shared_ptr<TokenForras> oauth_bejelentkezes(const OAuthSzolgaltato& sz, con
                         QStringLiteral("Ezt a címet a Varkonda használja."));
             continue;
         }
+        // An answer with another state is not this sign-in's (an old tab, another program, a
+        // page that guessed the port): it is told so like any stray request, and the wait for
+        // the right one goes on.
         if (v.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toLatin1() != allapot) {
-            oldalt_kuld(*s, 200, QStringLiteral("A bejelentkezés nem sikerült"),
-                        QStringLiteral("Ez a válasz nem ehhez a bejelentkezéshez tartozik. Térj vissza a Varkondába."));
-            throw OAuthHiba(QStringLiteral("A böngészőből érkezett válasz nem ehhez a bejelentkezéshez tartozott, "
-                                           "ezért a program nem fogadta el. Próbáld újra a bejelentkezést."));
+            oldalt_kuld(*s, 404, QStringLiteral("Ez a válasz nem ehhez a bejelentkezéshez tartozik"),
+                        QStringLiteral("A Varkonda a saját bejelentkezésére vár. Ha most jelentkeztél be, "
+                                       "kezdd újra a programból."));
+            continue;
         }
         if (v.hasQueryItem(QStringLiteral("error"))) {
             const QString hiba = v.queryItemValue(QStringLiteral("error"), QUrl::FullyDecoded);

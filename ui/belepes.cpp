@@ -1,6 +1,7 @@
 #include "ui/belepes.h"
 
 #include "ui/stilus.h"
+#include "webmail/citromail_kliens.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -34,10 +35,10 @@ void maszk(QLineEdit* e, bool rejtett)
 
 BelepesKepernyo::BelepesKepernyo(const QString& host, QWidget* szulo)
     : Kepernyo(QStringLiteral("1. lépés — Bejelentkezés a citromailbe"),
-               QStringLiteral("Add meg ugyanazt a citromail e-mail címet és jelszót, amivel az %1 oldalra be "
+               QStringLiteral("Add meg ugyanazt a citromail e-mail címet és jelszót, amivel %1 oldalra be "
                               "szoktál lépni. Az adatok nem hagyják el a gépedet — közvetlenül a citromailhez "
                               "csatlakozunk.")
-                   .arg(host),
+                   .arg(nevelovel(host)),
                szulo)
 {
     QVBoxLayout* l = oszlop();
@@ -65,6 +66,8 @@ BelepesKepernyo::BelepesKepernyo(const QString& host, QWidget* szulo)
     gomb_parnaz(b_belep, 10, 4);
     elhelyez(l, b_belep, 0, 0, false);
     connect(b_belep, &QPushButton::clicked, this, [this] { belep(); });
+    // Enter signs in from the password field only: in the name field it would send a half form.
+    billentyuk(e_user, nullptr, nullptr);
     connect(e_pass, &QLineEdit::returnPressed, this, [this] { belep(); });
 
     allapot = felirat(QString(), betu("Segoe UI", 10), QStringLiteral("#b00020"), hatter, 560);

@@ -128,6 +128,9 @@ QString FolyamatKepernyo::naplo_szoveg() const
 
 void FolyamatKepernyo::veget_ert(const QString& felirat)
 {
+    // "Do not close the window until it is done" belongs to the running job.
+    if (auto* a = findChild<QLabel*>(QStringLiteral("alcim")))
+        a->hide();
     allapot = Allapot::Vegzett;
     b_megszakit->setText(felirat);
     b_megszakit->setEnabled(true);
@@ -174,11 +177,9 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
     case Uzenet::Fajta::Progress:
         pb->setValue(int(std::min<qint64>(u.szam, INT_MAX)));
         if (maxdb && *maxdb != 0) {
-            p_szazalek->setText(QStringLiteral("%1 / %2  (%3%)  –  %4")
-                                    .arg(u.szam)
-                                    .arg(*maxdb)
-                                    .arg(u.szam * 100 / *maxdb)
-                                    .arg(u.szoveg));
+            // Before any message has made it there is no "where" to name, only the count.
+            p_szazalek->setText(QStringLiteral("%1 / %2  (%3%)").arg(u.szam).arg(*maxdb).arg(u.szam * 100 / *maxdb) +
+                                (u.szoveg.isEmpty() ? QString() : QStringLiteral("  –  ") + u.szoveg));
             utolso_kesz = u.szam;
         } else {
             p_szazalek->setText(u.szoveg);
@@ -225,14 +226,18 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
                                                   "szövegfájlba.")));
         return false;
     }
-    case Uzenet::Fajta::Hiba:
+    case Uzenet::Fajta::Hiba: {
+        // The bar stops where the run got to: a failed run keeps its count.
+        const int ertek = pb->maximum() > 0 ? pb->value() : 0;
         megallit();
+        pb->setValue(std::max(ertek, 0));
         naplo(QStringLiteral("HIBA: ") + u.szoveg);
         veget_ert(QStringLiteral("Vissza"));
         if (!nevjegyek_.isEmpty())
             nevjegy_gomb(); // a run that failed may still have brought the contacts
         emit dobozKert(true, QStringLiteral("Hiba"), u.szoveg);
         return false;
+    }
     }
     return true;
 }
@@ -315,6 +320,32 @@ void FolyamatKepernyo::mappa_valasztas_vege()
 
 // Gmail's IMAP carries no contacts: the final screen offers the webmail's vCard export as a file
 // that Google Contacts can import.
+void FolyamatKepernyo::mappa_gomb()
+{
+    auto* l = oszlop();
+    const int hol = l->indexOf(b_megszakit);
+    if (hol < 0 || findChild<QPushButton*>(QStringLiteral("b_mappa")))
+        return;
+    auto* b_mappa = new QPushButton(QStringLiteral("📂 Mappa megnyitása"));
+    b_mappa->setObjectName(QStringLiteral("b_mappa"));
+    connect(b_mappa, &QPushButton::clicked, this, &FolyamatKepernyo::mappaMegnyitasKert);
+    l->insertSpacing(hol, 8);
+    l->insertWidget(hol, b_mappa, 0, Qt::AlignLeft);
+}
+
+void FolyamatKepernyo::sugo_gomb()
+{
+    auto* l = oszlop();
+    const int hol = l->indexOf(b_megszakit);
+    if (hol < 0 || findChild<QPushButton*>(QStringLiteral("b_sugo_zip")))
+        return;
+    auto* b = new QPushButton(QStringLiteral("❓ Hogyan nyisd meg?"));
+    b->setObjectName(QStringLiteral("b_sugo_zip"));
+    connect(b, &QPushButton::clicked, this, &FolyamatKepernyo::sugoKert);
+    l->insertSpacing(hol, 8);
+    l->insertWidget(hol, b, 0, Qt::AlignLeft);
+}
+
 void FolyamatKepernyo::nevjegy_gomb()
 {
     auto* l = oszlop();

@@ -46,6 +46,11 @@ public:
     // The whole log as the box shows it.
     QString naplo_szoveg() const;
 
+    // The archive's folder can be opened ("Mappa megnyitása"): once an export has written it.
+    void mappa_gomb();
+    // The guide to opening the archive ("Hogyan nyisd meg?"), beside it.
+    void sugo_gomb();
+
     // The contacts that the job handed over, for the user to save.
     const QByteArray& nevjegyek() const { return nevjegyek_; }
     qint64 nevjegy_db() const { return nevjegy_db_; }
@@ -57,6 +62,8 @@ signals:
     // The job has ended and the user goes back to the choice.
     void visszaKert();
     void nevjegyMentesKert();
+    void mappaMegnyitasKert();
+    void sugoKert();
     void naploMentesKert();
     // The box that tells the end of the job.
     void dobozKert(bool hiba, const QString& cim, const QString& szoveg);

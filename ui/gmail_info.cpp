@@ -1,6 +1,7 @@
 // The Gmail setup screen: how to get an app password, the two fields, and the start of the import.
 #include "ui/gmail_info.h"
 
+#include "ui/cim_masolo.h"
 #include "ui/program_adatok.h"
 #include "ui/stilus.h"
 
@@ -34,6 +35,8 @@ GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
 {
     QVBoxLayout* l = oszlop();
     const QFont f10 = betu(QStringLiteral("Segoe UI"), 10);
+    // A page the browser would not open is offered to copy next to what opened it.
+    masolo = new CimMasolo;
 
     if (google_is) {
         // The address first: the Google page is asked to offer that account, and IMAP signs in
@@ -58,6 +61,7 @@ GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
         google_allapot->setObjectName(QStringLiteral("google_allapot"));
         google_allapot->setWordWrap(true);
         elhelyez(l, google_allapot, 0, 14, true);
+        elhelyez(l, masolo, 0, 10, true);
         elhelyez(l,
                  felirat(QStringLiteral("Vagy app-jelszóval, ha a fiókodban kétlépcsős azonosítás van bekapcsolva:"),
                          betu(QStringLiteral("Segoe UI"), 10, true), QString(), QLatin1String(SZIN_HATTER)),
@@ -83,6 +87,8 @@ GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
     sor2->addWidget(b_appjelszo);
     sor2->addStretch(1);
     elhelyez(l, r2, 0, 14, true);
+    if (!google_is)
+        elhelyez(l, masolo, 0, 10, true);
 
     if (!google_is) {
         elhelyez(l, felirat(QStringLiteral("Gmail-cím:"), f10, QString(), QLatin1String(SZIN_HATTER)), 0, 0, true);
@@ -107,6 +113,11 @@ GmailKepernyo::GmailKepernyo(bool google_is, QWidget* szulo)
     sor7->addStretch(1);
     sor7->addWidget(b_indit);
     elhelyez(l, r7, 0, 0, true);
+    // With the Google sign-in offered, Enter in the address signs in there; in the app
+    // password it starts the import.
+    billentyuk(e_gmail, b_indit, b_vissza);
+    if (b_google)
+        enter_gomb(e_gmail, b_google);
 
     // The message is one line, centred in the screen's width.
     allapot2 = felirat(QString(), f10, QStringLiteral("#b00020"), QLatin1String(SZIN_HATTER));
@@ -127,14 +138,41 @@ void GmailKepernyo::google()
     emit googleKert(cim);
 }
 
+GmailKepernyo::Mezok GmailKepernyo::mezok() const
+{
+    return {e_gmail->text(), e_appjelszo->text()};
+}
+
+void GmailKepernyo::kitolt(const Mezok& m)
+{
+    e_gmail->setText(m.cim);
+    e_appjelszo->setText(m.jelszo);
+}
+
+void GmailKepernyo::elutasitva()
+{
+    e_appjelszo->clear();
+    allapot2->setText(QStringLiteral("A Gmail nem fogadta el a címet vagy az app-jelszót, ezért az app-jelszót "
+                                     "töröltem: nézd meg a címet, és írd be újra az app-jelszót."));
+}
+
+void GmailKepernyo::bongeszo_nem_nyilt(const QUrl& url)
+{
+    masolo->mutat(url);
+    if (b_megse && b_megse->isVisible())
+        google_allapot->setText(QStringLiteral("A program a Google bejelentkezésére vár: nyisd meg a lenti címet a "
+                                               "böngésződben, jelentkezz be, és engedélyezd a hozzáférést."));
+}
+
 void GmailKepernyo::google_var(bool var)
 {
+    masolo->elrejt();
     b_google->setEnabled(!var);
     b_megse->setVisible(var);
     e_gmail->setEnabled(!var);
     if (var)
-        google_allapot->setText(QStringLiteral("A böngészőben megnyílt a Google bejelentkezési oldala: jelentkezz be, "
-                                               "és engedélyezd a hozzáférést. A program addig vár."));
+        google_allapot->setText(QStringLiteral("A Google bejelentkezési oldala a böngésződben nyílik meg: jelentkezz "
+                                               "be, és engedélyezd a hozzáférést. A program addig vár."));
 }
 
 void GmailKepernyo::google_hiba(const QString& szoveg)

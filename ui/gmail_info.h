@@ -13,11 +13,25 @@ class QPushButton;
 
 namespace varkonda {
 
+class CimMasolo;
+
 class GmailKepernyo : public Kepernyo {
     Q_OBJECT
 public:
     // google: the sign-in with the Google account is offered first.
     explicit GmailKepernyo(bool google = false, QWidget* szulo = nullptr);
+
+    // What was typed, as the window keeps it between visits.
+    struct Mezok {
+        QString cim, jelszo;
+    };
+    Mezok mezok() const;
+    void kitolt(const Mezok& m);
+    // Gmail refused the address or the app password: the password goes, the address stays, and
+    // the screen says why.
+    void elutasitva();
+    // The browser did not open this page: its address is shown to copy; a sign-in waits on.
+    void bongeszo_nem_nyilt(const QUrl& url);
 
     // The screen waits for the browser (the button off, "Mégse" on), or no longer.
     void google_var(bool var);
@@ -44,6 +58,7 @@ private:
     QPushButton* b_google = nullptr;
     QPushButton* b_megse = nullptr;
     QLabel* google_allapot = nullptr;
+    CimMasolo* masolo;
 };
 
 } // namespace varkonda

@@ -45,7 +45,7 @@ QString hatralevo_szoveg(qint64 ms)
 {
     const qint64 perc = (ms + 30000) / 60000;
     if (perc < 1)
-        return QStringLiteral("még kevesebb mint 1 perc");
+        return QStringLiteral("még kevesebb, mint 1 perc");
     if (perc < 60)
         return QStringLiteral("még kb. %1 perc").arg(perc);
     const qint64 p = perc % 60;

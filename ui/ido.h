@@ -21,7 +21,7 @@ private:
     bool van = false;
 };
 
-// "még kevesebb mint 1 perc", "még kb. 4 perc", "még kb. 1 óra 20 perc".
+// "még kevesebb, mint 1 perc", "még kb. 4 perc", "még kb. 1 óra 20 perc".
 QString hatralevo_szoveg(qint64 ms);
 // "35 másodperc", "4 perc 12 másodperc", "1 óra 5 perc".
 QString idotartam_szoveg(qint64 ms);

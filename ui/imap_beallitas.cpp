@@ -2,6 +2,7 @@
 // encryption, the user name and the password; a sign-in test before anything is downloaded.
 #include "ui/imap_beallitas.h"
 
+#include "ui/cim_masolo.h"
 #include "ui/stilus.h"
 
 #include <QComboBox>
@@ -133,12 +134,15 @@ ImapKepernyo::ImapKepernyo(const OAuthSzolgaltato& microsoft, QWidget* szulo)
     gombok->addSpacing(8);
     gombok->addWidget(b_imap_indit);
     elhelyez(l, rg, 0, 0, true);
+    billentyuk(szolgaltato, b_imap_indit, b_vissza);
 
     allapot3 = felirat(QString(), f10, QStringLiteral("#b00020"), hatter);
     allapot3->setObjectName(QStringLiteral("allapot3"));
     allapot3->setWordWrap(true);
     allapot3->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     elhelyez(l, allapot3, 12, 0, true);
+    masolo = new CimMasolo;
+    elhelyez(l, masolo, 6, 0, true);
     l->addStretch(1);
     connect(szolgaltato, &QComboBox::currentIndexChanged, this, [this](int i) { szolgaltato_valt(i); });
 }
@@ -188,8 +192,8 @@ void ImapKepernyo::indit()
         b_imap_indit->setEnabled(false);
         szolgaltato->setEnabled(false);
         b_megse->show();
-        allapot3->setText(QStringLiteral("A böngészőben megnyílt a Microsoft bejelentkezési oldala: jelentkezz be, és "
-                                         "engedélyezd a hozzáférést. A program addig vár."));
+        allapot3->setText(QStringLiteral("A Microsoft bejelentkezési oldala a böngésződben nyílik meg: jelentkezz be, "
+                                         "és engedélyezd a hozzáférést. A program addig vár."));
         emit microsoftKert(host, quint16(port), tls, felh);
         return;
     }
@@ -206,9 +210,41 @@ void ImapKepernyo::indit()
     emit kapcsolodasKert(host, quint16(port), tls, felh, jelszo);
 }
 
-void ImapKepernyo::proba_hiba(const QString& szoveg)
+ImapKepernyo::Mezok ImapKepernyo::mezok() const
 {
-    allapot3->setText(szoveg.isEmpty() ? QStringLiteral("A bejelentkezés megszakítva.") : szoveg);
+    return {szolgaltato->currentText(), e_imap_host->text(),   e_imap_port->text(),
+            e_imap_user->text(),        e_imap_jelszo->text(), imap_tls->currentIndex()};
+}
+
+void ImapKepernyo::kitolt(const Mezok& m)
+{
+    // The provider first: choosing it fills the server, which the typed values then replace.
+    const int i = szolgaltato->findText(m.szolgaltato);
+    if (i >= 0)
+        szolgaltato->setCurrentIndex(i);
+    imap_tls->setCurrentIndex(m.tls);
+    e_imap_host->setText(m.host);
+    e_imap_port->setText(m.port);
+    e_imap_user->setText(m.felh);
+    e_imap_jelszo->setText(m.jelszo);
+}
+
+void ImapKepernyo::bongeszo_nem_nyilt(const QUrl& url)
+{
+    masolo->mutat(url);
+    allapot3->setText(QStringLiteral("A program a Microsoft bejelentkezésére vár: nyisd meg a lenti címet a "
+                                     "böngésződben, jelentkezz be, és engedélyezd a hozzáférést."));
+}
+
+void ImapKepernyo::proba_hiba(const QString& szoveg, bool elutasitva)
+{
+    masolo->elrejt();
+    if (elutasitva && !oauth() && !e_imap_jelszo->text().isEmpty()) {
+        e_imap_jelszo->clear();
+        allapot3->setText(szoveg + QStringLiteral("\n\nA jelszót töröltem: írd be újra."));
+    } else {
+        allapot3->setText(szoveg.isEmpty() ? QStringLiteral("A bejelentkezés megszakítva.") : szoveg);
+    }
     b_imap_indit->setEnabled(true);
     szolgaltato->setEnabled(true);
     b_megse->hide();

@@ -6,6 +6,7 @@
 #include "jobs/imap_cel.h"
 #include "ui/kepernyo.h"
 
+#include <QUrl>
 #include <memory>
 #include <vector>
 
@@ -16,6 +17,8 @@ class QPushButton;
 
 namespace varkonda {
 
+class CimMasolo;
+
 class ImapKepernyo : public Kepernyo {
     Q_OBJECT
 public:
@@ -24,8 +27,19 @@ public:
     explicit ImapKepernyo(const OAuthSzolgaltato& microsoft = {}, QWidget* szulo = nullptr);
 
     // The sign-in test failed, and why: the screen can be corrected and tried again. An empty
-    // text means it was cancelled.
-    void proba_hiba(const QString& szoveg);
+    // text means it was cancelled. elutasitva: the server refused the name or the password,
+    // which then goes (the rest stays), with a word why.
+    void proba_hiba(const QString& szoveg, bool elutasitva = false);
+
+    // What was typed, as the window keeps it between visits.
+    struct Mezok {
+        QString szolgaltato, host, port, felh, jelszo;
+        int tls = 0;
+    };
+    Mezok mezok() const;
+    void kitolt(const Mezok& m);
+    // The browser did not open Microsoft's page: its address is shown to copy; the sign-in waits on.
+    void bongeszo_nem_nyilt(const QUrl& url);
 
 signals:
     // Asked only with a server, a port, a user name and a password; the screen waits for the
@@ -60,6 +74,7 @@ private:
     QComboBox* imap_tls;
     QPushButton* b_imap_indit;
     QLabel* allapot3;
+    CimMasolo* masolo;
 };
 
 } // namespace varkonda

@@ -107,6 +107,7 @@ ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo)
     b_vissza->setObjectName(QStringLiteral("b_vissza"));
     connect(b_vissza, &QPushButton::clicked, this, &ValasztasKepernyo::visszaKert);
     elhelyez(l, b_vissza, 16, 0, false);
+    billentyuk(b_zip, nullptr, b_vissza);
     l->addStretch(1);
 }
 

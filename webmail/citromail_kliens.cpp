@@ -10,6 +10,12 @@
 
 namespace varkonda {
 
+QString nevelovel(const QString& szo)
+{
+    static const QString maganhangzok = QStringLiteral("aáeéiíoóöőuúüűAÁEÉIÍOÓÖŐUÚÜŰ");
+    return (!szo.isEmpty() && maganhangzok.contains(szo.front()) ? QStringLiteral("az ") : QStringLiteral("a ")) + szo;
+}
+
 MunkamenetLejart::MunkamenetLejart() : std::runtime_error(LEJART_SZOVEG) {}
 
 CitromailKliens::CitromailKliens(KliensBeallitas beallitas) : b(std::move(beallitas)) {}
@@ -144,8 +150,8 @@ std::pair<bool, QString> CitromailKliens::belepes(const QString& user, const QSt
 
     if (!valasz.finalUrl.contains(QStringLiteral("_task=mail")))
         return {false, QStringLiteral("Sikertelen bejelentkezés.\n\nEllenőrizd a felhasználónevet és a jelszót "
-                                      "(ugyanaz, amivel az ") +
-                           host() + QStringLiteral("-ra belépsz).")};
+                                      "(ugyanaz, amivel %1 oldalra belépsz).")
+                           .arg(nevelovel(host()))};
 
     static const QRegularExpression url_token(QStringLiteral("_token=([^&#]+)"));
     const QRegularExpressionMatch t = url_token.match(valasz.finalUrl);

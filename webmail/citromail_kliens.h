@@ -22,6 +22,10 @@
 
 namespace varkonda {
 
+// A word with its Hungarian article: "az" before a vowel, "a" before anything else
+// ("a citromail.hu", "az imap.example.hu").
+QString nevelovel(const QString& szo);
+
 // The webmail answered a request with its login page: the webmail session has ended.
 class MunkamenetLejart : public std::runtime_error {
 public:

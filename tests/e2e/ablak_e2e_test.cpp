@@ -201,6 +201,60 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     EXPECT_TRUE(app->findChild<Vezerlo*>()->ebren().fut());
 }
 
+// One message in the middle of the inbox will not download (the web server answers 502 for it
+// alone): the log names it by its folder, subject and date, with the folder id and uid for
+// support; the bar counts every message; the final text's counts agree with the archive, which
+// holds every other message.
+TEST_F(AblakValodi, ZipEgyLevelNemJonLe)
+{
+    struct Torol {
+        const Testbed& tb;
+        ~Torol() { tb.fault_torol(); }
+    } torol{tb()};
+    const QJsonArray inbox = manifest_mappa(tb().manifest(), QStringLiteral("INBOX")).value("messages").toArray();
+    ASSERT_GT(inbox.size(), 40);
+    // "=?UTF-8?Q?=C3=9Aj_megh=C3=ADv=C3=B3?=", Thu, 1 May 2025 06:07:04 +0200.
+    const QJsonObject hibas = inbox[34].toObject();
+    ASSERT_EQ(hibas.value("uid").toInt(), 35);
+    ASSERT_EQ(hibas.value("date").toString(), QStringLiteral("Thu, 1 May 2025 06:07:04 +0200"));
+    tb().fault_beallit(QStringLiteral("level-INBOX-35"));
+    belep();
+    const QStringList shak = vart_shak();
+    gomb("b_zip")->click();
+    ASSERT_TRUE(mappak_inditasa(app.get()));
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
+
+    const QStringList sorok = naplo();
+    const QString sor = QStringLiteral(
+        "Erkezettek: „Új meghívó” (2025. 05. 01.) — nem jött le, a citromail hibát jelzett (502)  [INBOX/35]");
+    EXPECT_EQ(sorok.count(sor), 1) << naplo_szoveg().toStdString();
+    for (const QString& s : sorok)
+        EXPECT_FALSE(s.startsWith(QStringLiteral("HIBA"))) << s.toStdString();
+    EXPECT_EQ(szoveg("p_szazalek"), QStringLiteral("Kész, de 1 levél hiányzik."));
+    EXPECT_EQ(pb()->maximum(), shak.size());
+    EXPECT_EQ(pb()->value(), shak.size());
+
+    const QString ut = reszleges_mellette(mappa.filePath(QStringLiteral("mentes1.zip")));
+    ASSERT_FALSE(ut.isEmpty());
+    ASSERT_EQ(dobozok.size(), 1u);
+    EXPECT_TRUE(dobozok[0].hiba);
+    EXPECT_TRUE(idotartam_nelkul(dobozok[0].szoveg)
+                    .startsWith(zip_hianyos(1, shak.size() - 1, nevjegy_db(tb()), ut, false).szoveg))
+        << dobozok[0].szoveg.toStdString();
+    QString hiba;
+    const std::optional<PythonOlvasat> o = python_olvas(ut, true, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    EXPECT_TRUE(o->testzip.isEmpty());
+    QStringList kapott;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        if (b.nev != QStringLiteral("Névjegyek.vcf"))
+            kapott << QString::fromLatin1(b.sha256);
+    kapott.sort();
+    QStringList vart = shak;
+    vart.removeOne(hibas.value("sha256").toString());
+    EXPECT_EQ(kapott, vart);
+}
+
 // An export aborted part-way, started again on the same path: the window offers to continue the
 // archive the abort left there, the folder choice says how much of each folder it holds, and
 // the continued archive holds every message of the account exactly once.

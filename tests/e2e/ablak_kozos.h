@@ -112,7 +112,7 @@ protected:
         b.gmail.host = tb()["GMAIL_HOST"];
         b.gmail.port = quint16(tb()["GMAIL_PORT"].toUInt());
         b.gmail.ca_fajl = tb()["GMAIL_CA"];
-        b.bongeszo = [](const QUrl&) {};
+        b.bongeszo = [](const QUrl&) { return true; };
         b.uzenet_doboz = [this](QWidget*, bool hiba, const QString& cim, const QString& szoveg) {
             dobozok.push_back({hiba, cim, szoveg});
         };

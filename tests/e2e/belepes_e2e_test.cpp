@@ -33,6 +33,6 @@ TEST(BelepesValodi, RosszJelszo)
     const auto [ok, uz] = k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"] + "x");
     EXPECT_FALSE(ok);
     EXPECT_EQ(uz, QStringLiteral("Sikertelen bejelentkezés.\n\nEllenőrizd a felhasználónevet és a jelszót "
-                                 "(ugyanaz, amivel az localhost-ra belépsz)."));
+                                 "(ugyanaz, amivel a localhost oldalra belépsz)."));
     EXPECT_FALSE(k.bejelentkezve() || k.email_cim || KliensTeszt::token(k));
 }

@@ -59,7 +59,7 @@ TEST(Demo, BelepesEsZipExport)
     std::vector<QString> dobozok;
     AppBeallitas b;
     b.kliens = tb.kliens();
-    b.bongeszo = [](const QUrl&) {};
+    b.bongeszo = [](const QUrl&) { return true; };
     b.mentes = [&](QWidget*, const QString&) { return cel; };
     b.uzenet_doboz = [&](QWidget*, bool hiba, const QString& cim, const QString& szoveg) {
         dobozok.push_back((hiba ? QStringLiteral("hiba: ") : QString()) + cim + QStringLiteral(": ") + szoveg);

@@ -112,7 +112,7 @@ protected:
 
     // Mapping lines with counts, the total, one progress per message counting from 1, and the
     // final text naming how many entries were written and where. A message that cannot be
-    // fetched has its failure line as progress and again in the log, and the final text says
+    // fetched is named in the log and counted on the bar, and the final text says
     // how many are missing and names the partial archive `ut` they left.
     // The address book's export follows the last message and is counted in the final text.
     static QStringList vart_sorozat(const std::vector<ListazottMappa>& ls, const QString& cel, int nevjegy,
@@ -125,16 +125,24 @@ protected:
             ossz += l.uidok.size();
         v << sor(Uzenet::max(ossz));
         qint64 kesz = 0, hibas = 0;
+        QString utolso;
         for (const ListazottMappa& l : ls)
             for (qsizetype i = 0; i < l.uidok.size(); ++i) {
                 if (l.mappa.id == hibas_mappa && l.uidok[i] == hibas_uid) {
-                    const QString t = QStringLiteral("HIBA: ") + l.mappa.nev + u'/' + l.uidok[i];
-                    v << sor(Uzenet::progress(++kesz, t)) << sor(Uzenet::status(t));
+                    // Named in the log in words, with the folder id and uid for support; the
+                    // progress line counts on with the last message that came.
+                    v << sor(Uzenet::status(
+                             QStringLiteral(
+                                 "%1: a(z) %2. levél — nem jött le, a citromail hibaoldalt adott helyette  [%3/%4]")
+                                 .arg(l.mappa.nev)
+                                 .arg(i + 1)
+                                 .arg(l.mappa.id, l.uidok[i])))
+                      << sor(Uzenet::progress(++kesz, utolso));
                     ++hibas;
                     continue;
                 }
-                v << sor(Uzenet::progress(++kesz,
-                                          QStringLiteral("%1: %2/%3").arg(l.mappa.nev).arg(i + 1).arg(l.uidok.size())));
+                utolso = QStringLiteral("%1: %2/%3").arg(l.mappa.nev).arg(i + 1).arg(l.uidok.size());
+                v << sor(Uzenet::progress(++kesz, utolso));
             }
         v << nevjegy_sorok(nevjegy);
         QString vege =

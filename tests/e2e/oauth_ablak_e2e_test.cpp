@@ -7,7 +7,9 @@
 #include "support/oauth_bongeszo.h"
 #include "support/testbed.h"
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,7 +31,8 @@ void PrintTo(const QString& s, std::ostream* os)
 
 namespace {
 
-enum class Bongeszo { Enged, Elutasit, Nem_jon_vissza };
+// Nem_nyilik: no browser can be started; the user opens the address in one by hand.
+enum class Bongeszo { Enged, Elutasit, Nem_jon_vissza, Nem_nyilik };
 
 class OAuthAblak : public AblakAlap {
 protected:
@@ -65,7 +68,9 @@ protected:
             std::lock_guard l(mx);
             megnyitott << url.toString(QUrl::FullyEncoded);
             if (bongeszo == Bongeszo::Nem_jon_vissza)
-                return;
+                return true;
+            if (bongeszo == Bongeszo::Nem_nyilik)
+                return false;
             szalak.emplace_back([url, ca = tb()["TESTBED_CA"], enged = bongeszo == Bongeszo::Enged] {
                 try {
                     oauth_bongeszo(url.toString(QUrl::FullyEncoded), ca, enged);
@@ -73,6 +78,7 @@ protected:
                     ADD_FAILURE() << e.what();
                 }
             });
+            return true;
         };
     }
 
@@ -191,6 +197,41 @@ TEST_F(OAuthAblak, OutlookKivalasztvaMicrosoftFiokkal)
     frissitve(tb()["IMAP_USER"]);
     cel_ellenoriz(tb().masik_dump(), forras, QStringLiteral("INBOX.Citromail"), u'.', tol,
                   QDateTime::currentSecsSinceEpoch() + 60);
+}
+
+// No browser could be started: the screen says so and shows the address with "Másolás"; the
+// sign-in waits on, and the address copied and opened by hand signs in and starts the import.
+TEST_F(OAuthAblak, NemNyiloBongeszoMellettACimmelBelep)
+{
+    if (!tb_)
+        return;
+    gmail_kepernyo();
+    bongeszo = Bongeszo::Nem_nyilik;
+    gomb("b_google")->click();
+    ASSERT_TRUE(varj([&] { return elem<QFrame>(app.get(), "cim_masolo")->isVisible(); }, 10000))
+        << szoveg("google_allapot").toStdString();
+    EXPECT_EQ(szoveg("google_allapot"),
+              QStringLiteral("A program a Google bejelentkezésére vár: nyisd meg a lenti címet a böngésződben, "
+                             "jelentkezz be, és engedélyezd a hozzáférést."));
+    EXPECT_TRUE(gomb("b_megse")->isVisible());
+    const QString cim = elem<QLineEdit>(app.get(), "e_cim")->text();
+    EXPECT_EQ(cim, megnyitottak().value(0));
+    EXPECT_TRUE(cim.startsWith(tb()["OAUTH_BASE"] + QStringLiteral("google/auth?"))) << cim.toStdString();
+    gomb("b_masolas")->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), cim);
+    EXPECT_EQ(gomb("b_masolas")->text(), QStringLiteral("Másolva ✓"));
+    // The user's own browser, with the address from the clipboard.
+    szalak.emplace_back([url = QGuiApplication::clipboard()->text(), ca = tb()["TESTBED_CA"]] {
+        try {
+            oauth_bongeszo(url, ca, true);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+        }
+    });
+    ASSERT_TRUE(varj([&] { return gomb("b_megszakit") != nullptr; }, 60000))
+        << "the import did not start: " << szoveg("google_allapot").toStdString();
+    gomb("b_megszakit")->click();
+    varj_vegere();
 }
 
 // A sign-in that does not end in consent leaves the screen as it was, with the reason, and

@@ -180,23 +180,6 @@ TEST_F(OAuth, BejelentkezesHibai)
         {"refused", [&](const QString& url) { oauth_bongeszo(url, ob.ca_fajl, false); },
          QStringLiteral("A Google-fiók oldalán nem engedélyezted a hozzáférést, így a program nem fér hozzá a "
                         "postafiókhoz. Ha mégis szeretnéd, jelentkezz be újra, és engedélyezd.")},
-        {"wrong state",
-         [&](const QString& url) {
-             bongeszo_keres(csere(oauth_dontes(url, ob.ca_fajl, true), QStringLiteral("state"), QStringLiteral("x")),
-                            {});
-         },
-         QStringLiteral("A böngészőből érkezett válasz nem ehhez a bejelentkezéshez tartozott, ezért a program nem "
-                        "fogadta el. Próbáld újra a bejelentkezést.")},
-        {"replayed answer",
-         [&](const QString& url) {
-             // The answer of the earlier sign-in, sent to this one's listener.
-             const QUrl most(oauth_dontes(url, ob.ca_fajl, true));
-             QUrl u(regi);
-             u.setPort(most.port());
-             bongeszo_keres(u.toString(), {});
-         },
-         QStringLiteral("A böngészőből érkezett válasz nem ehhez a bejelentkezéshez tartozott, ezért a program nem "
-                        "fogadta el. Próbáld újra a bejelentkezést.")},
         {"code refused by the exchange",
          [&](const QString& url) {
              bongeszo_keres(csere(oauth_dontes(url, ob.ca_fajl, true), QStringLiteral("code"), QStringLiteral("rossz")),
@@ -222,6 +205,67 @@ TEST_F(OAuth, BejelentkezesHibai)
     EXPECT_FALSE(megnyitva);
 
     EXPECT_EQ(stats(tb()["GMAIL_USER"]).value("exchanges").toInt(), cserek);
+}
+
+// An answer that is not this sign-in's (another state, or an earlier sign-in's answer played
+// back) is told off like a stray request, and the listener waits on: the right answer after it
+// signs in, and the earlier code is never exchanged.
+TEST_F(OAuth, IdegenValaszUtanAJoBeleptet)
+{
+    QString regi;
+    bejelentkezik([&](const QString& url) {
+        regi = oauth_dontes(url, ob.ca_fajl, true);
+        bongeszo_keres(regi, {});
+    });
+    ASSERT_FALSE(regi.isEmpty());
+    const struct {
+        const char* nev;
+        std::function<QString(const QString&)> idegen; // the stray answer, from the right one
+    } esetek[] = {
+        {"wrong state",
+         [](const QString& jo) {
+             QUrl u(jo);
+             QUrlQuery q(u);
+             q.removeQueryItem(QStringLiteral("state"));
+             q.addQueryItem(QStringLiteral("state"), QStringLiteral("x"));
+             u.setQuery(q);
+             return u.toString();
+         }},
+        {"wrong state with an error",
+         [](const QString& jo) {
+             QUrl u(jo);
+             u.setQuery(QStringLiteral("error=access_denied&state=x"));
+             return u.toString();
+         }},
+        {"replayed answer",
+         [&](const QString& jo) {
+             QUrl u(regi);
+             u.setPort(QUrl(jo).port());
+             return u.toString();
+         }},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.nev);
+        const int cserek = stats(tb()["GMAIL_USER"]).value("exchanges").toInt();
+        int idegen_status = 0, jo_status = 0;
+        QByteArray idegen_oldal;
+        auto t = bejelentkezik([&](const QString& url) {
+            const QString jo = oauth_dontes(url, ob.ca_fajl, true);
+            const BongeszoValasz v = bongeszo_keres(e.idegen(jo), {});
+            idegen_status = v.status;
+            idegen_oldal = v.test;
+            jo_status = bongeszo_keres(jo, {}).status;
+        });
+        ASSERT_TRUE(t);
+        EXPECT_TRUE(bongeszo_hiba.isEmpty()) << bongeszo_hiba.toStdString();
+        EXPECT_EQ(idegen_status, 404);
+        EXPECT_TRUE(QString::fromUtf8(idegen_oldal)
+                        .contains(QStringLiteral("Ez a válasz nem ehhez a bejelentkezéshez tartozik")))
+            << idegen_oldal.toStdString();
+        EXPECT_EQ(jo_status, 200);
+        EXPECT_EQ(stats(tb()["GMAIL_USER"]).value("exchanges").toInt(), cserek + 1);
+        EXPECT_FALSE(t->hozzaferes(false).isEmpty());
+    }
 }
 
 // A browser that never comes back: the abort ends the wait, whether the browser said nothing

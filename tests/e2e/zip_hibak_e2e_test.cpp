@@ -47,6 +47,7 @@ protected:
 
     // "{name}/{index}" -> digest: what each entry of an archive of the listed folders must hold,
     // by the seed manifest; the messages named "{name}/{uid}" in kiveve are left out.
+    // kiveve: "{folder id}/{uid}" of the messages left out.
     QMap<QString, QString> vart_kivonatok(const std::vector<ListazottMappa>& ls, const QSet<QString>& kiveve = {}) const
     {
         QMap<QString, QString> sha;
@@ -57,7 +58,7 @@ protected:
                 uid_sha.insert(QString::number(v.toObject().value("uid").toInt()),
                                v.toObject().value("sha256").toString());
             for (qsizetype i = 0; i < l.uidok.size(); ++i)
-                if (!kiveve.contains(l.mappa.nev + u'/' + l.uidok[i]))
+                if (!kiveve.contains(l.mappa.id + u'/' + l.uidok[i]))
                     sha.insert(l.mappa.nev + QStringLiteral("/%1").arg(i + 1, 4, 10, QLatin1Char('0')),
                                uid_sha.value(l.uidok[i]));
         }
@@ -172,10 +173,15 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
         const char* nev;
         void (Testbed::*kapcsol)(bool) const;
     } esetek[] = {{"web", &Testbed::web}, {"php", &Testbed::php}};
+    // A web server that is gone is no connection; PHP gone behind it is the webmail's own error.
     static const QRegularExpression halott(QStringLiteral(
-        "^hiba \\| 0 \\| A citromail (?:nem válaszol: 5 levél egymás után nem jött le|egy perce nem válaszol), ezért a "
-        "mentés megállt\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.\\n\\nEllenőrizd az internetkapcsolatot, "
-        "és indítsd újra a mentést\\.$"));
+        "^hiba \\| 0 \\| A citromail (?:nem érhető el: 5 levél egymás után nem jött le|egy perce nem érhető el), ezért "
+        "a mentés megállt\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.\\n\\nEllenőrizd az "
+        "internetkapcsolatot, és indítsd újra a mentést\\.$"));
+    static const QRegularExpression hibazik(QStringLiteral(
+        "^hiba \\| 0 \\| A citromail (?:hibát jelez \\(502\\): 5 levél egymás után nem jött le|egy perce csak hibát "
+        "jelez \\(502\\)), ezért a mentés megállt\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.\\n\\nA hiba a "
+        "citromailnél van, nem a te gépeden\\. Várj egy kicsit, és indítsd újra a mentést\\.$"));
 
     const std::vector<ListazottMappa> ls = listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
     for (const auto& e : esetek) {
@@ -201,13 +207,18 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
         std::cout << e.nev << " stopped: the job ended " << mp << " s later with \""
                   << kapott.last().section(u',', 0, 0).toStdString() << "\"" << std::endl;
 
-        const QRegularExpressionMatch m = halott.match(kapott.last());
+        const QRegularExpressionMatch m = (e.kapcsol == &Testbed::web ? halott : hibazik).match(kapott.last());
         ASSERT_TRUE(m.hasMatch()) << kapott.last().toStdString();
         qint64 mentve = 0;
         for (const QString& s : kapott) {
             EXPECT_FALSE(s.startsWith(QStringLiteral("kesz"))) << s.toStdString();
-            if (s.startsWith(QStringLiteral("progress")) && !s.contains(QStringLiteral(" | HIBA: ")))
+            // Each failure is a log line and one more on the bar; the rest came.
+            if (s.startsWith(QStringLiteral("progress")))
                 ++mentve;
+            if (s.startsWith(QStringLiteral("status")) && s.contains(QStringLiteral(" — nem jött le")))
+                --mentve;
+            EXPECT_FALSE(s.startsWith(QStringLiteral("progress")) && s.contains(QStringLiteral("nem jött le")))
+                << s.toStdString();
         }
         EXPECT_GE(mentve, 30);
         EXPECT_EQ(m.captured(1).toLongLong(), mentve);
@@ -292,29 +303,29 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
     bool be = false;
     auto k = tb().belepett();
     Esemeny leallit;
-    const QStringList kapott =
-        sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit, fb); },
-                           [&](const Uzenet& u) {
-                               if (u.fajta != Uzenet::Fajta::Progress)
-                                   return;
-                               if (be && u.szoveg.startsWith(QStringLiteral("HIBA: "))) {
-                                   tb().fault_torol(QStringLiteral("viewsource"));
-                                   be = false;
-                               } else if (!be && kapcsolas < 2 && u.szam >= kuszobok[kapcsolas]) {
-                                   tb().fault_beallit(QStringLiteral("viewsource"));
-                                   be = true;
-                                   ++kapcsolas;
-                               }
-                           }));
+    const QStringList kapott = sorok(munka_futtat(
+        [&](UzenetSor& q) { munka_zip(*k, cel, q, leallit, fb); },
+        [&](const Uzenet& u) {
+            if (be && u.fajta == Uzenet::Fajta::Status && u.szoveg.contains(QStringLiteral(" — nem jött le"))) {
+                tb().fault_torol(QStringLiteral("viewsource"));
+                be = false;
+            } else if (!be && u.fajta == Uzenet::Fajta::Progress && kapcsolas < 2 && u.szam >= kuszobok[kapcsolas]) {
+                tb().fault_beallit(QStringLiteral("viewsource"));
+                be = true;
+                ++kapcsolas;
+            }
+        }));
     tb().fault_torol();
     ASSERT_EQ(kapcsolas, 2);
     ASSERT_FALSE(kapott.isEmpty());
 
-    // The missing ones, as the log names them.
+    // The missing ones, by the folder id and uid the log keeps for support.
+    static const QRegularExpression tamogatas(QStringLiteral(" — nem jött le, .*  \\[(.+/[0-9]+)(?:, [^\\]]*)?\\]$"));
     QSet<QString> hianyzo;
     for (const QString& s : kapott)
-        if (s.startsWith(QStringLiteral("status | 0 | HIBA: ")))
-            hianyzo.insert(s.mid(19));
+        if (const QRegularExpressionMatch m = tamogatas.match(s);
+            s.startsWith(QStringLiteral("status")) && m.hasMatch())
+            hianyzo.insert(m.captured(1));
     ASSERT_GE(hianyzo.size(), 2) << kapott.join(u'\n').toStdString();
     std::cout << hianyzo.size() << " of " << ossz << " messages lost" << std::endl;
 

@@ -91,10 +91,29 @@ private:
 QString rossz_jelszo_szoveg()
 {
     return QStringLiteral("Sikertelen bejelentkezés.\n\nEllenőrizd a felhasználónevet és a jelszót (ugyanaz, "
-                          "amivel az localhost-ra belépsz).");
+                          "amivel a localhost oldalra belépsz).");
 }
 
 } // namespace
+
+// The article goes by the first sound of the name it stands before.
+TEST(Belepes, NevelovelAzElsoHangSzerint)
+{
+    const struct {
+        const char* szo;
+        const char* vart;
+    } esetek[] = {
+        {"citromail.hu", "a citromail.hu"},
+        {"localhost", "a localhost"},
+        {"imap.example.hu", "az imap.example.hu"},
+        {"Outlook.com", "az Outlook.com"},
+        {"ügyfél.hu", "az ügyfél.hu"},
+        {"Érkezett", "az Érkezett"},
+        {"", "a "},
+    };
+    for (const auto& e : esetek)
+        EXPECT_EQ(nevelovel(QString::fromUtf8(e.szo)).toStdString(), e.vart);
+}
 
 TEST(Belepes, SuccessInstallsSessionAddressAndToken)
 {

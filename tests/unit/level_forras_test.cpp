@@ -81,6 +81,7 @@ const QByteArray LOGIN_OLDAL =
 struct Webmail {
     std::vector<std::pair<QByteArray, std::vector<QByteArray>>> fiok; // folder id, uids (newest first)
     std::function<std::optional<Valasz>(const Keres&)> viewsource;
+    std::function<std::optional<Valasz>(const Keres&)> fejlec; // the header view ("headers")
     std::function<void(const Keres&)> lista_elott;
     std::function<std::optional<Valasz>(const Keres&)> lista;     // a list page its own way
     std::function<std::optional<Valasz>(const Keres&)> beallitas; // the settings page its own way
@@ -194,6 +195,13 @@ struct Webmail {
             return Valasz::szoveg("{\"env\":{\"pagecount\":1,\"messagecount\":" + QByteArray::number(uidok->size()) +
                                       "},\"exec\":\"" + exec + "\"}",
                                   "application/json");
+        }
+        // The header view, asked for the name of a message that failed: none by default.
+        if (action == "headers") {
+            if (fejlec)
+                if (std::optional<Valasz> v = fejlec(r))
+                    return *v;
+            return Valasz::szoveg("nincs", "text/plain", 404);
         }
         if (viewsource)
             if (std::optional<Valasz> v = viewsource(r))
@@ -468,13 +476,19 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
     struct Eset {
         const char* mi;
         std::function<Valasz()> valasz;
+        QString vart; // the final text: a webmail that answers with errors is not the connection
     };
     const Eset esetek[] = {
-        {"502 from the web server", [] { return Valasz::szoveg("<html>502 Bad Gateway</html>", "text/html", 502); }},
+        {"502 from the web server", [] { return Valasz::szoveg("<html>502 Bad Gateway</html>", "text/html", 502); },
+         u("A citromail hibát jelez (502): 5 levél egymás után nem jött le, ezért a mentés megállt. Az eddig "
+           "letöltött 3 levél a ZIP-ben van.\n\nA hiba a citromailnél van, nem a te gépeden. Várj egy kicsit, és "
+           "indítsd újra a mentést.")},
         {"connection closed",
          [] {
              return Valasz{200, {}, {}, true};
-         }},
+         },
+         u("A citromail nem érhető el: 5 levél egymás után nem jött le, ezért a mentés megállt. Az eddig letöltött 3 "
+           "levél a ZIP-ben van.\n\nEllenőrizd az internetkapcsolatot, és indítsd újra a mentést.")},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
@@ -499,15 +513,20 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), e.mi);
         const std::vector<QString> v = olvas(q);
         ASSERT_FALSE(v.empty());
-        EXPECT_EQ(v.back(), "hiba|" + u("A citromail nem válaszol: 5 levél egymás után nem jött le, ezért a mentés "
-                                        "megállt. Az eddig letöltött 3 levél a ZIP-ben van.\n\nEllenőrizd az "
-                                        "internetkapcsolatot, és indítsd újra a mentést."));
+        EXPECT_EQ(v.back(), "hiba|" + e.vart);
+        // Each failure in the log; the progress line never names one as where the run is.
+        EXPECT_EQ(std::count_if(v.begin(), v.end(),
+                                [](const QString& s) {
+                                    return s.startsWith(QLatin1String("status|")) &&
+                                           s.contains(QStringLiteral("— nem jött le"));
+                                }),
+                  5);
         EXPECT_EQ(std::count_if(v.begin(), v.end(),
                                 [](const QString& s) {
                                     return s.startsWith(QLatin1String("progress|")) &&
-                                           s.contains(QLatin1String("HIBA"));
+                                           s.contains(QStringLiteral("nem jött le"));
                                 }),
-                  5);
+                  0);
         // Nothing after the fifth failure was tried more than it had been when the stop came.
         EXPECT_LT(w.letoltesek(), 3 + 5 * 3 + 4 * 3 + 1);
         EXPECT_EQ(kulso_olvasok_hibai(cel, 3), QStringList());
@@ -533,9 +552,9 @@ TEST(LevelForras, AMinuteWithoutSuccessStops)
     biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, b); }, q);
     const std::vector<QString> v = olvas(q);
     ASSERT_FALSE(v.empty());
-    EXPECT_EQ(v.back(), "hiba|" + u("A citromail egy perce nem válaszol, ezért a mentés megállt. Az eddig letöltött 1 "
-                                    "levél a ZIP-ben van.\n\nEllenőrizd az internetkapcsolatot, és indítsd újra a "
-                                    "mentést."));
+    EXPECT_EQ(v.back(), "hiba|" + u("A citromail egy perce csak hibát jelez (504), ezért a mentés megállt. Az eddig "
+                                    "letöltött 1 levél a ZIP-ben van.\n\nA hiba a citromailnél van, nem a te "
+                                    "gépeden. Várj egy kicsit, és indítsd újra a mentést."));
 }
 
 // Messages that fail on their own (the webmail answers, but without the message) are no sign
@@ -639,6 +658,75 @@ TEST(LevelForras, AbortCutsEveryWaitShort)
     }
 }
 
+// A message that did not come is named for the user by its folder, subject and date (from its
+// header view, asked once after the failure), with why in words that tell a webmail's error from
+// a missing connection; the folder id and uid follow for support. The progress line goes on
+// with the last message that came.
+TEST(LevelForras, MissingMessageNamedInPlainWords)
+{
+    const QByteArray fej = "{\"exec\":\"this.set_headers(\\\"Subject: =?UTF-8?Q?Sz=C3=A1mla_m=C3=A1jus?=\\\\nDate: "
+                           "Fri, 12 May 2023 10:15:00 +0200\\\\nFrom: a@b.hu\\\");\"}";
+    struct Eset {
+        const char* mi;
+        std::function<Valasz()> valasz;
+        bool fejlec; // the header view answers
+        QString sor; // what follows "status|INBOX: "
+        int fejlec_keres;
+    };
+    const Eset esetek[] = {
+        {"server error, header view there", [] { return Valasz::szoveg("<html>500</html>", "text/html", 500); }, true,
+         u("„Számla május” (2023. 05. 12.) — nem jött le, a citromail hibát jelzett (500)  [INBOX/8]"), 1},
+        {"server error, no header view", [] { return Valasz::szoveg("<html>502</html>", "text/html", 502); }, false,
+         u("a(z) 2. levél — nem jött le, a citromail hibát jelzett (502)  [INBOX/8]"), 1},
+        {"no connection: no header view asked",
+         [] {
+             return Valasz{200, {}, {}, true};
+         },
+         true,
+         u("a(z) 2. levél — nem jött le, mert nem sikerült kapcsolódni a citromailhez (nézd meg az "
+           "internetkapcsolatot)  [INBOX/8, "),
+         0},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w({{"INBOX", {"9", "8", "7"}}});
+        w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+            if (ertek(r, "_uid") == "8")
+                return e.valasz();
+            return std::nullopt;
+        };
+        std::atomic<int> fejlecek{0};
+        w.fejlec = [&](const Keres& r) -> std::optional<Valasz> {
+            ++fejlecek;
+            EXPECT_EQ(ertek(r, "_uid"), "8");
+            if (!e.fejlec)
+                return std::nullopt;
+            return Valasz::szoveg(fej, "application/json");
+        };
+        QTemporaryDir tmp;
+        UzenetSor q;
+        Esemeny leallit;
+        ForrasBeallitas b = beallitas(1);
+        b.szunet_ms = 1;
+        biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, b); }, q);
+        const std::vector<QString> v = olvas(q);
+        QStringList hibak, haladas;
+        for (const QString& s : v) {
+            if (s.contains(QStringLiteral("nem jött le")) && s.startsWith(QStringLiteral("status|")))
+                hibak << s;
+            if (s.startsWith(QStringLiteral("progress|")))
+                haladas << s;
+        }
+        ASSERT_EQ(hibak.size(), 1) << QStringList(v.begin(), v.end()).join('\n').toStdString();
+        EXPECT_TRUE(hibak[0].contains(QStringLiteral(": ") + e.sor)) << hibak[0].toStdString();
+        EXPECT_EQ(fejlecek.load(), e.fejlec_keres);
+        // The bar's count goes on through the failure; the line names the last message that came.
+        ASSERT_EQ(haladas.size(), 3) << haladas.join('\n').toStdString();
+        EXPECT_EQ(haladas[1], QStringLiteral("progress|2|") + haladas[0].mid(11));
+        EXPECT_TRUE(haladas[2].startsWith(QStringLiteral("progress|3|"))) << haladas.join('\n').toStdString();
+    }
+}
+
 // The same answers end the same way: when the last five messages fail, the run gets to its end
 // (lacking them) however far the fetching has got when the reader meets them; five failures in
 // a row with a message still to come stop it. Twenty runs each.
@@ -651,7 +739,7 @@ TEST(LevelForras, SameAnswersEndTheSameWay)
     };
     const Eset esetek[] = {
         {"the last five fail", 6, 10, u("hianyos|A mentés nem teljes: 5 levél hiányzik a ZIP-ből.")},
-        {"five fail before the last", 5, 9, u("hiba|A citromail nem válaszol: 5 levél egymás után nem jött le")},
+        {"five fail before the last", 5, 9, u("hiba|A citromail hibát jelez (502): 5 levél egymás után nem jött le")},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);

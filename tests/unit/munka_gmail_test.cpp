@@ -491,12 +491,13 @@ TEST(MunkaGmail, FailedFetchesAndUploads)
                   "status:Csatlakozás a Gmailhez...",
                   "status:Mappa feltérképezve: Erkezettek (4 levél)",
                   "max:4:",
-                  "progress:1:Feltöltési hiba: [TRYCREATE] Mailbox doesn't exist",
+                  // Each failure in the log; the progress line names only messages that made it.
                   "status:Feltöltési hiba: Erkezettek/7: [TRYCREATE] Mailbox doesn't exist",
-                  "progress:2:Feltöltési hiba: Nem tetszik",
+                  "progress:1:",
                   "status:Feltöltési hiba: Erkezettek/8: Nem tetszik",
-                  "progress:3:HIBA: Erkezettek/9",
-                  "status:HIBA: Erkezettek/9",
+                  "progress:2:",
+                  "status:Erkezettek: a(z) 3. levél — nem jött le, a citromail hibát jelzett (404)  [INBOX/9]",
+                  "progress:3:",
                   "progress:4:Erkezettek: 4/4",
                   "status:Névjegyek letöltése...",
                   "status:A citromailes címjegyzékben nincs névjegy.",
@@ -674,7 +675,8 @@ TEST(MunkaGmail, MessageAboveTheAppendLimitIsNotSent)
         return ImapSzkript::alap(p);
     });
     const QStringList s = futtat(w, gmail(imap.port())).szovegek();
-    EXPECT_TRUE(s.contains("progress:2:Túl nagy a Gmailnek: Erkezettek/2")) << s.join('\n').toStdString();
+    // Counted on, with the last message that went as where the run is.
+    EXPECT_TRUE(s.contains("progress:2:Erkezettek: 1/3")) << s.join('\n').toStdString();
     EXPECT_TRUE(s.contains(QStringLiteral("status:Túl nagy a Gmailnek: Erkezettek/2 (%1 bájt, a Gmail legfeljebb 200 "
                                           "bájtot fogad)")
                                .arg(level_meret(500).size())));
@@ -947,9 +949,10 @@ TEST(MunkaGmail, DeadWebmailStopsTheCopy)
     g.forras.szunet_ms = 5;
     const QStringList s = futtat(w, g).szovegek();
     ASSERT_FALSE(s.isEmpty());
-    EXPECT_EQ(s.back(), "hiba:A citromail nem válaszol: 5 levél egymás után nem jött le, ezért az átmásolás "
-                        "megállt; eddig 1 levél van a Gmailben.\n\nEllenőrizd az internetkapcsolatot, és indítsd "
-                        "újra az átmásolást: az a már átmásolt leveleket kihagyja.");
+    EXPECT_EQ(s.back(), QString::fromUtf8("hiba:A citromail hibát jelez (503): 5 levél egymás után nem jött le, "
+                                          "ezért az átmásolás megállt; eddig 1 levél van a Gmailben.\n\nA hiba a "
+                                          "citromailnél van, nem a te gépeden. Várj egy kicsit, és indítsd újra az "
+                                          "átmásolást: az a már átmásolt leveleket kihagyja."));
     EXPECT_EQ(appendek(imap).size(), 1u);
     EXPECT_EQ(imap.nevek().back(), "LOGOUT");
 }
@@ -1449,8 +1452,8 @@ TEST(MunkaGmail, FaultsWithUploadsInFlight)
         EXPECT_EQ(s.mid(3), (QStringList{
                                 "progress:1:Erkezettek: 1/6",
                                 "progress:2:Erkezettek: 2/6",
-                                "progress:3:Feltöltési hiba: Nem tetszik",
                                 "status:Feltöltési hiba: Erkezettek/3: Nem tetszik",
+                                "progress:3:Erkezettek: 2/6",
                                 "progress:4:Erkezettek: 4/6",
                                 "progress:5:Erkezettek: 5/6",
                                 "progress:6:Erkezettek: 6/6",

@@ -293,8 +293,9 @@ TEST(MunkaZip, TeljesMentes)
                           "max|7",
                           pr(1, "Erkezettek: 1/4"),
                           pr(2, "Erkezettek: 2/4"),
-                          pr(3, "HIBA: Erkezettek/13"),
-                          st("HIBA: Erkezettek/13"),
+                          st(u("Erkezettek: a(z) 3. levél — nem jött le, a citromail hibát jelzett (500)  "
+                               "[INBOX/13]")),
+                          pr(3, "Erkezettek: 2/4"),
                           pr(4, "Erkezettek: 4/4"),
                           pr(5, "a_b: 1/1"),
                           pr(6, "a_b (2): 1/1"),
@@ -616,7 +617,15 @@ TEST(MunkaZip, HianyosFutasNemKapjaAValasztottNevet)
             const int i = x.uid.toInt();
             const bool hibas = std::find(e.hibas.begin(), e.hibas.end(), i) != e.hibas.end();
             // Named in the log, however many there were.
-            EXPECT_EQ(std::count(v.begin(), v.end(), st(u("HIBA: Erkezettek/%1").arg(i))), hibas ? 1 : 0) << i;
+            EXPECT_EQ(std::count_if(v.begin(), v.end(),
+                                    [&](const QString& s) {
+                                        return s.startsWith(st(u("Erkezettek: "))) &&
+                                               s.endsWith(u(" — nem jött le, a citromail hibát jelzett (500)  "
+                                                            "[INBOX/%1]")
+                                                              .arg(i));
+                                    }),
+                      hibas ? 1 : 0)
+                << i;
             if (!hibas)
                 vart.emplace_back(u("Erkezettek/%1_nevtelen_%2.eml").arg(i, 4, 10, QLatin1Char('0')).arg(i),
                                   sha(x.nyers));

@@ -171,7 +171,7 @@ private slots:
         // The user name is trimmed, the password goes as typed.
         QVERIFY(w.utolso_urlap.endsWith("&_user=anna&_pass=+rossz+"));
         QVERIFY(app.allapot->text().startsWith(QStringLiteral("Sikertelen bejelentkezés.\n\nEllenőrizd")));
-        QVERIFY(app.allapot->text().contains(QStringLiteral("az localhost-ra belépsz")));
+        QVERIFY(app.allapot->text().contains(QStringLiteral("a localhost oldalra belépsz")));
         QVERIFY(szin(app.allapot).contains("#b00020"));
         // Both fields stay as typed after a failure.
         QCOMPARE(app.e_user->text(), QStringLiteral("  anna  "));
@@ -210,7 +210,7 @@ private slots:
         const QLabel* cim = tartalom->findChild<QLabel*>("cim");
         QVERIFY(cim);
         QCOMPARE(cim->text(), QStringLiteral("1. lépés — Bejelentkezés a citromailbe"));
-        QVERIFY(tartalom->findChild<QLabel*>("alcim")->text().contains("az localhost oldalra"));
+        QVERIFY(tartalom->findChild<QLabel*>("alcim")->text().contains("a localhost oldalra"));
         // Another screen takes the whole content area: nothing of the login is left there.
         app.kepernyo_valasztas();
         QVERIFY(!tartalom->findChild<QLineEdit*>());

@@ -304,12 +304,12 @@ void FolyamatTeszt::szavazas_tablazat()
          M1 + QStringLiteral("\nHIBA: Nem sikerült a mappák listázása.\n"),
          {QStringLiteral("hiba|Hiba|Nem sikerült a mappák listázása.|Vissza")},
          {}},
-        {"hiba during transfer keeps the label, bar back at 0",
+        {"hiba during transfer keeps the label and the bar its count",
          {Uzenet::max(5), Uzenet::progress(2, QStringLiteral("INBOX/2")), SZAVAZ,
           Uzenet::hiba(QStringLiteral("Lemez megtelt"))},
          QStringLiteral("2 / 5  (40%)  –  INBOX/2"),
          5,
-         0,
+         2,
          QStringLiteral("Vissza"),
          true,
          QStringLiteral("Összesen 5 levél. Letöltés indul...\nHIBA: Lemez megtelt\n"),
@@ -608,13 +608,8 @@ void FolyamatTeszt::naplo_mentese()
     QCOMPARE(f1.readAll(), (MAPPA + QStringLiteral("\nÖsszesen 3 levél. Letöltés indul...\n") + HIBA + u'\n').toUtf8());
     QVERIFY(a.naplo().endsWith(QStringLiteral("A napló mentve ide: ") + futas_kozben + u'\n'));
 
-    // The dialog's start: a dated name on the Desktop, or in the home folder without one.
-#ifdef _WIN32
-    const QString asztal = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-#else
-    const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
-#endif
-    const QString mappa = !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
+    // The dialog's start: a dated name in the folder last used in the run, the archive's here.
+    const QString mappa = QStringLiteral("/tmp");
     QCOMPARE(a.naplo_alapok->size(), 1);
     QVERIFY2(QRegularExpression(u'^' + QRegularExpression::escape(mappa) +
                                 QStringLiteral("/Varkonda napló \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\.txt$"))

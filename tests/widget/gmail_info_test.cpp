@@ -1,5 +1,5 @@
 // The Gmail setup screen: the test of address and app password, what reaches the job, the browser
-// buttons, and fields that start empty on every visit.
+// buttons (and a browser that does not open), and fields kept between visits and after a refusal.
 #include "ablak_seged.h"
 #include "support/imap_szkript.h"
 #include "support/teszt_ca.h"
@@ -28,6 +28,7 @@ struct Ablak {
     std::shared_ptr<std::mutex> m = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<Hivas>> hivasok = std::make_shared<std::vector<Hivas>>();
     QList<QUrl> megnyitott;
+    bool bongeszo_nyilik = true; // false: no browser could be started
     BeengedoWebmail webmail;
     std::unique_ptr<App> app;
 
@@ -36,7 +37,10 @@ struct Ablak {
         AppBeallitas b;
         b.gmail = std::move(gmail);
         webmail.beallit(b);
-        b.bongeszo = [this](const QUrl& u) { megnyitott << u; };
+        b.bongeszo = [this](const QUrl& u) {
+            megnyitott << u;
+            return bongeszo_nyilik;
+        };
         b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
         if (!valodi_munka)
             b.gmail_munka = [m = m, h = hivasok](CitromailKliens&, const QString& cim, const QString& jelszo,
@@ -76,7 +80,7 @@ private slots:
     void ellenorzes_data();
     void ellenorzes();
     void javitas_utan_indul();
-    void vissza_es_ujra_ures();
+    void vissza_utan_megmarad();
     void bongeszo_gombok();
     void valodi_munka_beallitasai();
 };
@@ -178,7 +182,8 @@ void GmailInfoTeszt::javitas_utan_indul()
     QCOMPARE(a.munkak()[0].jelszo, QStringLiteral("wxyz wxyz wxyz wxyz"));
 }
 
-void GmailInfoTeszt::vissza_es_ujra_ures()
+// "Vissza" and in again: what was typed is there, and only a sign-out forgets it.
+void GmailInfoTeszt::vissza_utan_megmarad()
 {
     Ablak a;
     a.app->kepernyo_valasztas();
@@ -195,10 +200,16 @@ void GmailInfoTeszt::vissza_es_ujra_ures()
     QVERIFY(!elem<QLineEdit>(a.app.get(), "e_gmail"));
 
     QTest::mouseClick(a.gomb("b_gmail"), Qt::LeftButton);
-    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->text(), QString());
-    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), QString());
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->text(), QStringLiteral("anna"));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), QStringLiteral("titok"));
     QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(), QString());
     QVERIFY(a.munkak().empty());
+
+    a.app->kepernyo_belepes();
+    a.app->kepernyo_valasztas();
+    QTest::mouseClick(a.gomb("b_gmail"), Qt::LeftButton);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->text(), QString());
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), QString());
 }
 
 // Each button hands its page to the browser, as often as pressed, and changes nothing on screen.
@@ -219,6 +230,17 @@ void GmailInfoTeszt::bongeszo_gombok()
     QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), QStringLiteral("abc"));
     QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(), QString());
     QVERIFY(!vezerlo(a.app.get())->munka_fut());
+    QVERIFY(!elem<QFrame>(a.app.get(), "cim_masolo")->isVisible());
+
+    // No browser could be started: the address to copy, the fields untouched.
+    a.bongeszo_nyilik = false;
+    QTest::mouseClick(a.gomb("b_appjelszo"), Qt::LeftButton);
+    QVERIFY(elem<QFrame>(a.app.get(), "cim_masolo")->isVisibleTo(a.app.get()));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_cim")->text(),
+             QStringLiteral("https://myaccount.google.com/apppasswords"));
+    QVERIFY(elem<QLineEdit>(a.app.get(), "e_cim")->isReadOnly());
+    QCOMPARE(gomb(a.app.get(), "b_masolas")->text(), QStringLiteral("Másolás"));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), QStringLiteral("abc"));
 }
 
 // Without a stand-in the screen runs the import itself, with the window's Gmail settings: the
@@ -251,6 +273,15 @@ void GmailInfoTeszt::valodi_munka_beallitasai()
             QVERIFY2(p.args.contains("anna@gmail.com") && p.args.contains("abcdefghijklmnop"), p.sor.constData());
         }
     QVERIFY(login);
+
+    // The refusal leads back to the Gmail screen: the address kept, the app password gone, and why.
+    QTest::mouseClick(gomb(a.app.get(), "b_megszakit"), Qt::LeftButton);
+    QCOMPARE(a.cim(), CIM_GMAIL);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_gmail")->text(), QStringLiteral("anna@gmail.com"));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_appjelszo")->text(), QString());
+    QCOMPARE(elem<QLabel>(a.app.get(), "allapot2")->text(),
+             QStringLiteral("A Gmail nem fogadta el a címet vagy az app-jelszót, ezért az app-jelszót töröltem: nézd "
+                            "meg a címet, és írd be újra az app-jelszót."));
 }
 
 QTEST_MAIN(GmailInfoTeszt)

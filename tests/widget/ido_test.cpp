@@ -19,8 +19,8 @@ void IdoTeszt::szovegek()
         const char* hatra;
         const char* tartam;
     } esetek[] = {
-        {0, "még kevesebb mint 1 perc", "0 másodperc"},
-        {29'000, "még kevesebb mint 1 perc", "29 másodperc"},
+        {0, "még kevesebb, mint 1 perc", "0 másodperc"},
+        {29'000, "még kevesebb, mint 1 perc", "29 másodperc"},
         {61'000, "még kb. 1 perc", "1 perc 1 másodperc"},
         {4 * 60'000 + 10'000, "még kb. 4 perc", "4 perc 10 másodperc"},
         {3'600'000, "még kb. 1 óra", "1 óra"},

@@ -1,4 +1,5 @@
-// The setup screen of another mailbox: the third card leads to it, the fields are checked, and
+// The setup screen of another mailbox: the third card leads to it, the fields are checked and
+// kept between visits, and
 // the sign-in is tried on this screen, so that a wrong password, a server that cannot be reached
 // or a certificate that does not check out is told here, before any job starts. The wrong
 // password and the certificate are tried against the testbed's other provider when it runs.
@@ -111,11 +112,29 @@ void ImapBeallitasTeszt::kepernyo()
     elem<QLineEdit>(a.app.get(), "e_imap_port")->setText(QStringLiteral("10143"));
     elem<QComboBox>(a.app.get(), "imap_tls")->setCurrentIndex(0);
     QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_port")->text(), QStringLiteral("10143"));
-    // Back, and in again: nothing typed survives.
-    elem<QLineEdit>(a.app.get(), "e_imap_host")->setText(QStringLiteral("imap.example.hu"));
+    // Back, and in again: everything typed is there, the provider, the port and the password too.
+    a.kitolt(QStringLiteral("imap.example.hu"), QStringLiteral("10143"), 1, QStringLiteral("anna@example.hu"),
+             QStringLiteral("titok"));
+    elem<QComboBox>(a.app.get(), "imap_szolgaltato")->setCurrentIndex(0);
+    elem<QLineEdit>(a.app.get(), "e_imap_host")->setText(QStringLiteral("imap2.example.hu"));
+    const QString szolgaltato = elem<QComboBox>(a.app.get(), "imap_szolgaltato")->currentText();
+    const int tls = elem<QComboBox>(a.app.get(), "imap_tls")->currentIndex();
+    const QString port = elem<QLineEdit>(a.app.get(), "e_imap_port")->text();
     elem<QFrame>(a.app.get(), "tartalom")->findChild<QPushButton*>(QStringLiteral("b_vissza"))->click();
+    QVERIFY(!elem<QLineEdit>(a.app.get(), "e_imap_host"));
+    elem<QFrame>(a.app.get(), "tartalom")->findChild<QPushButton*>(QStringLiteral("b_imap"))->click();
+    QCOMPARE(elem<QComboBox>(a.app.get(), "imap_szolgaltato")->currentText(), szolgaltato);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_host")->text(), QStringLiteral("imap2.example.hu"));
+    QCOMPARE(elem<QComboBox>(a.app.get(), "imap_tls")->currentIndex(), tls);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_port")->text(), port);
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_user")->text(), QStringLiteral("anna@example.hu"));
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_jelszo")->text(), QStringLiteral("titok"));
+    // Signing out forgets it: the next user finds the screen empty.
+    a.app->kepernyo_belepes();
+    a.app->kepernyo_valasztas();
     elem<QFrame>(a.app.get(), "tartalom")->findChild<QPushButton*>(QStringLiteral("b_imap"))->click();
     QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_host")->text(), QString());
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_jelszo")->text(), QString());
 }
 
 void ImapBeallitasTeszt::hianyos_adatok()
@@ -151,6 +170,8 @@ void ImapBeallitasTeszt::elerhetetlen_kiszolgalo()
     const QString t = a.allapot();
     QVERIFY2(t.startsWith(QStringLiteral("Nem sikerült csatlakozni a levelezőhöz:\n")), qPrintable(t));
     QVERIFY2(t.contains(QStringLiteral("nem fogadja a kapcsolatot")), qPrintable(t));
+    // Not a refusal: the password stays for the next try.
+    QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_jelszo")->text(), QStringLiteral("jelszo"));
     QCOMPARE(a.cim(), QStringLiteral("Költöztetés másik levelezőbe — beállítás"));
     QVERIFY(a.munkak().empty());
 }
@@ -170,6 +191,13 @@ void ImapBeallitasTeszt::testbed_belepes()
         a.indit();
         const QString t = a.allapot();
         QVERIFY2(t.startsWith(QStringLiteral("A levelező elutasította a belépést.")), qPrintable(t));
+        // Only the password goes, and the screen says so.
+        QVERIFY2(t.endsWith(QStringLiteral("\n\nA jelszót töröltem: írd be újra.")), qPrintable(t));
+        QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_jelszo")->text(), QString());
+        QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_host")->text(), host);
+        QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_port")->text(), port);
+        QCOMPARE(elem<QComboBox>(a.app.get(), "imap_tls")->currentIndex(), 1);
+        QCOMPARE(elem<QLineEdit>(a.app.get(), "e_imap_user")->text(), felh);
         QVERIFY(a.munkak().empty());
     }
     // Under Wine the testbed's authority is among the system's roots, which Schannel trusts

@@ -1,6 +1,7 @@
 // Pictures of every screen of the window at one size, for comparing the looks before and after a
 // change: kepernyok FOLDER writes one PNG per screen there. Meant for a real X server
-// (xvfb-run -a -s "-screen 0 1280x1024x24" kepernyok FOLDER); needs no network: a scripted
+// (xvfb-run -a -s "-screen 0 1280x1024x24" kepernyok FOLDER; QT_SCALE_FACTOR=1.5 for the
+// pictures in docs/kepernyok/150/); needs no network: a scripted
 // webmail answers the login and the real ZIP export, stand-in jobs play the rest.
 // Drives the window only through its widgets' object names, as a user would.
 #include "app/app.h"
@@ -144,13 +145,13 @@ AppBeallitas alap(const HttpSzkript& srv, const QString& zip)
     b.kliens.email_domain = QStringLiteral("citromail.hu");
     b.mentes = [zip](QWidget*, const QString&) { return zip; };
     b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
-    b.bongeszo = [](const QUrl&) {};
+    b.bongeszo = [](const QUrl&) { return true; };
     return b;
 }
 
+// At the window's own size: as it opens, grown to what each screen says.
 void meret(App& a)
 {
-    a.resize(660, 700);
     a.move(0, 0);
     a.show();
     varj([&] { return a.isVisible(); });
@@ -201,6 +202,12 @@ void elso_ablak(const HttpSzkript& srv, const QString& zip)
     kep(t, "10_tamogatas");
     t->close();
     varj([&] { return !a.findChild<QDialog*>(QStringLiteral("tamogatas_ablak")); });
+
+    elem<QPushButton>(&a, "b_sugo")->click();
+    auto* s = elem<QDialog>(&a, "sugo_ablak");
+    kep(s, "22_sugo");
+    s->close();
+    varj([&] { return !a.findChild<QDialog*>(QStringLiteral("sugo_ablak")); });
 
     elem<QPushButton>(&a, "b_zip")->click();
     elem<QPushButton>(&a, "b_inditas");

@@ -253,7 +253,10 @@ void TamogatasTeszt::csak_a_gomb_nyitja_a_linket()
 {
     QList<QUrl> megnyitva;
     AppBeallitas b;
-    b.bongeszo = [&](const QUrl& u) { megnyitva << u; };
+    b.bongeszo = [&](const QUrl& u) {
+        megnyitva << u;
+        return true;
+    };
     App a(b);
     a.show();
     QDialog* d = nyit(a);
