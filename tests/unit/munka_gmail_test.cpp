@@ -341,41 +341,76 @@ TEST(MunkaGmail, LoginArguments)
     }
 }
 
-// The server refused within the dialogue: the first text, and the webmail is never asked.
+// The server refused within the dialogue: the first text, the server's own words where it
+// gave any, and for the refusals known by their words what to do; the webmail is never asked.
 TEST(MunkaGmail, SignInRefused)
 {
     const auto bont_ha = [](const char* nev) {
         return [nev](const ImapParancs& p) { return p.nev == nev ? ImapLepes::bontas() : ImapSzkript::alap(p); };
     };
+    const auto login_no = [](const QByteArray& szoveg) {
+        return
+            [szoveg](const ImapParancs& p) { return p.nev == "LOGIN" ? ImapLepes::no(szoveg) : ImapSzkript::alap(p); };
+    };
+    const QString elso = QStringLiteral("A Gmail elutasította a belépést.");
+    const QString ellenorizd = ELUTASITVA.mid(elso.size() + 2);
+    const QString sok = QStringLiteral(
+        "Egyszerre túl sok kapcsolat van nyitva a fiókodhoz: a telefonod vagy egy másik levelezőprogram is tart "
+        "nyitva néhányat. Zárd be a többi levelezőprogramot, vagy várj néhány percet, aztán próbáld újra.");
+    const QString app = QStringLiteral(
+        "A Gmail app-jelszót kér: a sima Gmail-jelszóval nem lehet belépni. Kapcsold be a kétlépcsős azonosítást, hozz "
+        "létre egy app-jelszót (Google-fiók › Biztonság › Alkalmazásjelszavak), és azt add meg.");
+    const QString alap =
+        microsoft_szolgaltato().elerheto()
+            ? QStringLiteral("Ez a fiók jelszóval nem léphet be: a szolgáltató kikapcsolta a jelszavas "
+                             "belépést. Lépj vissza, és válaszd a „Bejelentkezés Microsoft-fiókkal” "
+                             "lehetőséget.")
+            : QStringLiteral("Ez a fiók jelszóval nem léphet be: a szolgáltató kikapcsolta a jelszavas "
+                             "belépést, a program ezen változata pedig nem kínál Microsoft-fiókos "
+                             "bejelentkezést. A leveleket ZIP-be mentheted.");
+    const auto szavai = [&](const QString& szoveg, const QString& mit) {
+        return elso + QStringLiteral("\n\nA Gmail válasza: ") + szoveg + QStringLiteral("\n\n") + mit;
+    };
     const struct {
         const char* nev;
         QByteArray udvozles;
         ImapSzkript::Kezelo kezelo;
+        QString vart;
     } esetek[] = {
-        {"greeting BYE", "* BYE Too many connections\r\n", ImapSzkript::alap},
-        {"greeting NO", "* NO go away\r\n", ImapSzkript::alap},
-        {"closed before greeting", {}, ImapSzkript::alap},
+        {"greeting BYE", "* BYE Too many connections\r\n", ImapSzkript::alap, szavai("Too many connections", sok)},
+        {"greeting NO", "* NO go away\r\n", ImapSzkript::alap, szavai("go away", ellenorizd)},
+        {"closed before greeting", {}, ImapSzkript::alap, ELUTASITVA},
         {"no IMAP4rev1", "* OK hi\r\n",
          [](const ImapParancs& p) {
              return p.nev == "CAPABILITY" ? ImapLepes::ok("* CAPABILITY IMAP2 IMAP4rev2\r\n") : ImapSzkript::alap(p);
-         }},
-        {"LOGIN NO", "* OK hi\r\n",
-         [](const ImapParancs& p) {
-             return p.nev == "LOGIN" ? ImapLepes::no("[AUTHENTICATIONFAILED] Invalid credentials (Failure)")
-                                     : ImapSzkript::alap(p);
-         }},
+         },
+         ELUTASITVA},
+        {"invalid credentials", "* OK hi\r\n", login_no("[AUTHENTICATIONFAILED] Invalid credentials (Failure)"),
+         szavai("[AUTHENTICATIONFAILED] Invalid credentials (Failure)", ellenorizd)},
+        {"too many connections", "* OK hi\r\n", login_no("[ALERT] Too many simultaneous connections. (Failure)"),
+         szavai("[ALERT] Too many simultaneous connections. (Failure)", sok)},
+        {"app password required", "* OK hi\r\n",
+         login_no("[ALERT] Application-specific password required: https://support.google.com/accounts/answer/185833 "
+                  "(Failure)"),
+         szavai("[ALERT] Application-specific password required: https://support.google.com/accounts/answer/185833 "
+                "(Failure)",
+                app)},
+        {"basic authentication disabled", "* OK hi\r\n", login_no("Basic authentication is disabled."),
+         szavai("Basic authentication is disabled.", alap)},
+        {"LOGIN NO without words", "* OK hi\r\n",
+         [](const ImapParancs& p) { return p.nev == "LOGIN" ? ImapLepes{"{tag} NO\r\n"} : ImapSzkript::alap(p); },
+         ELUTASITVA},
         {"LOGIN BAD", "* OK hi\r\n",
-         [](const ImapParancs& p) {
-             return p.nev == "LOGIN" ? ImapLepes{"{tag} BAD nope\r\n"} : ImapSzkript::alap(p);
-         }},
-        {"closed at CAPABILITY", "* OK hi\r\n", bont_ha("CAPABILITY")},
-        {"closed at LOGIN", "* OK hi\r\n", bont_ha("LOGIN")},
+         [](const ImapParancs& p) { return p.nev == "LOGIN" ? ImapLepes{"{tag} BAD nope\r\n"} : ImapSzkript::alap(p); },
+         szavai("nope", ellenorizd)},
+        {"closed at CAPABILITY", "* OK hi\r\n", bont_ha("CAPABILITY"), ELUTASITVA},
+        {"closed at LOGIN", "* OK hi\r\n", bont_ha("LOGIN"), ELUTASITVA},
     };
     for (const auto& e : esetek) {
         Webmail w({{"INBOX", {{"1", LEVEL2}}}});
         ImapSzkript imap(e.kezelo, e.udvozles);
         const Futas f = futtat(w, gmail(imap.port()));
-        EXPECT_EQ(f.szovegek(), (QStringList{"status:Csatlakozás a Gmailhez...", "hiba:" + ELUTASITVA})) << e.nev;
+        EXPECT_EQ(f.szovegek(), (QStringList{"status:Csatlakozás a Gmailhez...", "hiba:" + e.vart})) << e.nev;
         EXPECT_EQ(w.keresek(), 0u) << e.nev;
         for (const auto& n : imap.nevek())
             EXPECT_NE(n, "LOGOUT") << e.nev;
@@ -571,6 +606,67 @@ TEST(MunkaGmail, DroppedConnection)
         EXPECT_EQ(s.back(), "hiba:" + KORLAT.arg(std::string(parancs) == "APPEND" ? 1 : 0)
                                           .arg(QStringLiteral("A kiszolgáló bontotta a kapcsolatot.")));
         EXPECT_EQ(imap.kapcsolatok(), 2);
+    }
+}
+
+// A drop whose reconnect needs a fresh token while the sign-in service does not answer: the
+// text names the sign-in service, not a cap of the mailbox; and a token refused for too many
+// connections says so.
+TEST(MunkaGmail, SignInServiceGoneAndTooManyConnectionsWithAToken)
+{
+    OAuthSzolgaltato sz = google_szolgaltato();
+    sz.token_url = QStringLiteral("https://localhost:%1/token").arg(zart_port());
+    sz.kliens = QStringLiteral("kliens");
+    OAuthBeallitas ob;
+    ob.ca_fajl = teszt_ca().ca;
+    ob.idokorlat_s = 5;
+    const auto token = [&] {
+        return std::make_shared<TokenForras>(sz, ob, QStringLiteral("felhasznalo@gmail.com"), "frissito", "hozzaferes",
+                                             std::chrono::seconds(3600));
+    };
+    const QByteArray cap = "* CAPABILITY IMAP4rev1 LITERAL+ AUTH=XOAUTH2 SASL-IR\r\n";
+    {
+        SCOPED_TRACE("sign-in service gone at the reconnect");
+        Webmail w({{"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}, {"3", level_meret(3)}}}});
+        std::atomic<int> append{0};
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (p.nev == "CAPABILITY")
+                return ImapLepes::ok(cap);
+            if (p.nev == "APPEND" && ++append == 2)
+                return ImapLepes::bontas();
+            return ImapSzkript::alap(p);
+        });
+        GmailBeallitas g = gmail(imap.port());
+        g.token = token();
+        const QStringList s = futtat(w, g).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_TRUE(
+            s.back().startsWith("hiba:Az átmásolás megállt, mert a Google bejelentkezési szolgáltatása nem adott "
+                                "új belépést; eddig 1 levél van a Gmailben.\n\nNem sikerült elérni a Google "
+                                "bejelentkezési szolgáltatását: "))
+            << s.back().toStdString();
+        EXPECT_FALSE(s.back().contains("keret")) << s.back().toStdString();
+        EXPECT_EQ(imap.kapcsolatok(), 2);
+    }
+    {
+        SCOPED_TRACE("too many connections");
+        Webmail w({{"INBOX", {{"1", level_meret(1)}}}});
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (p.nev == "CAPABILITY")
+                return ImapLepes::ok(cap);
+            if (p.nev == "AUTHENTICATE")
+                return ImapLepes::no("[ALERT] Too many simultaneous connections. (Failure)");
+            return ImapSzkript::alap(p);
+        });
+        GmailBeallitas g = gmail(imap.port());
+        g.token = token();
+        const QStringList s = futtat(w, g).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(),
+                  "hiba:A Gmail elutasította a belépést.\n\nA Gmail válasza: [ALERT] Too many simultaneous "
+                  "connections. (Failure)\n\nEgyszerre túl sok kapcsolat van nyitva a fiókodhoz: a telefonod "
+                  "vagy egy másik levelezőprogram is tart nyitva néhányat. Zárd be a többi levelezőprogramot, "
+                  "vagy várj néhány percet, aztán próbáld újra.");
     }
 }
 
@@ -1180,10 +1276,21 @@ TEST(MunkaImap, Utf8NamesAndRefusedSignIn)
     });
     EXPECT_EQ(futtat_masik(w2, masik(elutasit.port())).szovegek(),
               (QStringList{"status:Csatlakozás a levelezőhöz (localhost)...",
-                           "hiba:A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha "
-                           "a leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
-                           "levelező fiókbeállításaiban hozhatod létre)."}));
+                           "hiba:A levelező elutasította a belépést.\n\nA levelező válasza: [AUTHENTICATIONFAILED] "
+                           "Authentication failed.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha a leveleződ "
+                           "kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a levelező "
+                           "fiókbeállításaiban hozhatod létre)."}));
     EXPECT_EQ(w2.keresek(), 0u);
+    ImapSzkript app_kell([](const ImapParancs& p) {
+        return p.nev == "LOGIN" ? ImapLepes::no("[ALERT] Application-specific password required")
+                                : ImapSzkript::alap(p);
+    });
+    EXPECT_EQ(futtat_masik(w2, masik(app_kell.port())).szovegek(),
+              (QStringList{"status:Csatlakozás a levelezőhöz (localhost)...",
+                           "hiba:A levelező elutasította a belépést.\n\nA levelező válasza: [ALERT] "
+                           "Application-specific password required\n\nA levelező alkalmazásjelszót kér: a sima "
+                           "jelszóval nem lehet belépni. Hozz létre egy alkalmazásjelszót a levelező "
+                           "fiókbeállításaiban, és azt add meg."}));
 }
 
 namespace {
