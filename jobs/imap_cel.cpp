@@ -993,11 +993,10 @@ private:
                 if (f.uton && !f.tag.isEmpty())
                     if (auto v = sav(f.sav).valasz_ha_van(f.tag))
                         megold(f, *v);
+            // What it sent before it hangs up is still read (ledobott).
             for (int i = 0; i < sav_db(); ++i)
-                if (sav(i).bucsuzott()) {
-                    sav(i).bont();
+                if (sav(i).bucsuzott())
                     throw ImapHiba(QStringLiteral("A kiszolgáló bontotta a kapcsolatot."), true);
-                }
         } catch (const ImapHiba& e) {
             ledobott(e);
         }
@@ -1023,17 +1022,30 @@ private:
     // its folder first: what arrived is not sent again, the rest goes again in order.
     void ledobott(const ImapHiba& e)
     {
-        // Answers that came before the end count.
+        // Answers that came before the end count: a server going down answers what it holds on
+        // each connection before its goodbye, and those answers may still be on their way, on
+        // the connection that ended or on those beside it. Each connection still open is read
+        // until its uploads are answered, it ends, or a few seconds pass; then those that said
+        // goodbye are closed.
+        const auto hatarido =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(c.idokorlat_ms, 5000));
         for (Fuggo& f : ablak) {
             if (!f.uton || f.tag.isEmpty())
                 continue;
             try {
-                if (ImapKapcsolat* k = sav_ha_van(f.sav))
-                    if (auto v = k->valasz_ha_van(f.tag))
+                if (ImapKapcsolat* k = sav_ha_van(f.sav)) {
+                    const auto maradt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        hatarido - std::chrono::steady_clock::now());
+                    if (auto v = k->el() ? k->valaszra_var(f.tag, int(std::max<qint64>(maradt.count(), 0)))
+                                         : k->valasz_ha_van(f.tag))
                         megold(f, *v);
+                }
             } catch (const ImapHiba&) {
             }
         }
+        for (int i = 0; i < sav_db(); ++i)
+            if (sav(i).bucsuzott())
+                sav(i).bont();
         if (korlat_bucsu() || !ujrakapcsolodik())
             throw leallas(e);
         try {

@@ -1660,3 +1660,96 @@ TEST(MunkaGmail, GoodbyeWithoutALimitIsADrop)
         EXPECT_EQ(std::count(nevek.begin(), nevek.end(), "NOOP"), e.tetlen_ms < 1000 ? 1 : 0);
     }
 }
+
+// The answers that came before a goodbye count, also when they come in the same packet as the
+// goodbye and the server closes right after: the count is what the server confirmed, and a
+// message it confirmed is never named as unconfirmed.
+TEST(MunkaGmail, AnswersBeforeAGoodbyeCount)
+{
+    const struct {
+        const char* mi;
+        int levelek;  // in the account
+        int bucsunal; // the APPEND whose arrival makes the server answer all so far and say goodbye
+        QString vege;
+    } esetek[] = {
+        {"the last answers and the goodbye in one packet", 5, 5,
+         "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá."},
+        {"a goodbye with messages after it", 8, 4, "hiba:A Gmail bontotta a kapcsolatot, és újra sem engedett be"},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        std::vector<int> meretek;
+        for (int i = 0; i < e.levelek; ++i)
+            meretek.push_back(i + 1);
+        Webmail w({{"INBOX", azonositottak(meretek)}});
+        std::mutex m;
+        QByteArrayList tartott; // the tags of the APPENDs not answered yet
+        int append = 0;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            // The sign-in withdrawn: no way back in after the goodbye.
+            if (p.nev == "LOGIN" && p.kapcsolat > 1)
+                return ImapLepes::no("[AUTHENTICATIONFAILED] Authentication failed.");
+            if (p.nev != "APPEND" || p.kapcsolat > 1)
+                return ImapSzkript::alap(p);
+            if (++append < e.bucsunal) {
+                tartott << p.tag;
+                return ImapLepes{};
+            }
+            QByteArray csomag;
+            int uid = 0;
+            for (const QByteArray& t : tartott)
+                csomag += t + " OK [APPENDUID 1 " + QByteArray::number(++uid) + "] Append completed.\r\n";
+            csomag += "{tag} OK [APPENDUID 1 " + QByteArray::number(++uid) + "] Append completed.\r\n";
+            csomag += "* BYE Server shutting down.\r\n";
+            return ImapLepes{csomag, false, {}, true};
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_TRUE(s.back().startsWith(e.vege)) << s.join('\n').toStdString();
+        EXPECT_TRUE(s.back().contains(QStringLiteral("%1 levél").arg(e.bucsunal))) << s.back().toStdString();
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:[0-9]+:Erkezettek: ")).size(), e.bucsunal)
+            << s.join('\n').toStdString();
+        EXPECT_TRUE(s.filter("nem igazolta vissza").isEmpty() || e.bucsunal < e.levelek) << s.join('\n').toStdString();
+    }
+}
+
+// The same where each upload waits for its go-ahead and the uploads take turns on several
+// connections: the server shuts down, every connection answers what it holds and says goodbye.
+TEST(MunkaGmail, AnswersBeforeAGoodbyeCountOnEveryConnection)
+{
+    for (int bucsunal : {3, 6, 12}) {
+        SCOPED_TRACE(bucsunal);
+        std::vector<int> meretek(12, 6000);
+        Webmail w({{"INBOX", azonositottak(meretek)}});
+        std::mutex m;
+        int append = 0, igazolt = 0;
+        bool leallt = false;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            if (p.nev == "CAPABILITY")
+                return ImapLepes::ok("* CAPABILITY IMAP4rev1 LITERAL-\r\n");
+            if (p.nev == "LOGIN" && leallt)
+                return ImapLepes::no("[AUTHENTICATIONFAILED] Authentication failed.");
+            if (p.nev != "APPEND")
+                return ImapSzkript::alap(p);
+            if (leallt)
+                return ImapLepes{"* BYE Server shutting down.\r\n", false, {}, true};
+            ++igazolt;
+            if (++append < bucsunal)
+                return ImapLepes{"{tag} OK [APPENDUID 1 " + QByteArray::number(igazolt) + "] Append completed.\r\n"};
+            leallt = true;
+            return ImapLepes{"{tag} OK [APPENDUID 1 " + QByteArray::number(igazolt) +
+                                 "] Append completed.\r\n* BYE Server shutting down.\r\n",
+                             true, "+ Ready for literal data\r\n", true};
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        std::lock_guard l(m);
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:[0-9]+:Erkezettek: ")).size(), igazolt)
+            << s.join('\n').toStdString();
+        EXPECT_TRUE(s.back().contains(QStringLiteral("eddig %1 levél van a Gmailben").arg(igazolt)) ||
+                    s.back().startsWith("kesz:Kész! 12 levél"))
+            << s.back().toStdString();
+    }
+}
