@@ -97,7 +97,8 @@ public:
         for (const Keres& k : srv.keresek()) {
             const QUrlQuery q(QString::fromLatin1(k.cel.mid(k.cel.indexOf('?') + 1)));
             if (q.queryItemValue(QStringLiteral("_action")) == mit)
-                ki << q.queryItemValue(QStringLiteral("_uid"));
+                ki << (k.modszer == "POST" ? QUrlQuery(QString::fromLatin1(QByteArray(k.body).replace('+', "%20"))) : q)
+                          .queryItemValue(QStringLiteral("_uid"));
         }
         ki.removeDuplicates();
         std::sort(ki.begin(), ki.end(), [](const QString& a, const QString& b) {
@@ -148,10 +149,22 @@ private:
             return Valasz::szoveg(QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json");
         }
         if (action == QLatin1String("headers")) {
+            // As the oldest webmail versions do: the uid and the folder of a POST only, and a
+            // server error without them.
+            // A form's '+' is a space (QUrlQuery keeps it as it is).
+            const QUrlQuery urlap(QString::fromLatin1(QByteArray(k.body).replace('+', "%20")));
+            const QString puid = urlap.queryItemValue(QStringLiteral("_uid"));
+            const QString pmbox = urlap.queryItemValue(QStringLiteral("_mbox"), QUrl::FullyDecoded);
+            if (k.modszer != "POST" || puid.isEmpty() || !k.fejlec("x-roundcube-request").size())
+                return Valasz::szoveg("<html><body>Internal Server Error</body></html>", "text/html", 500);
+            p = nullptr;
+            for (const auto& m : mappak)
+                if (m.id == pmbox)
+                    p = &m;
             // The header view shows the header section as HTML, one <br /> per line.
             if (p)
                 for (const auto& [u, nyers] : p->levelek)
-                    if (u == uid && !nyers.isEmpty()) {
+                    if (u == puid && !nyers.isEmpty()) {
                         QString html =
                             QString::fromUtf8(crlf(nyers).left(crlf(nyers).indexOf("\r\n\r\n"))).toHtmlEscaped();
                         html.replace(QStringLiteral("\r\n"), QStringLiteral("<br />"));
@@ -854,8 +867,10 @@ TEST(MunkaGmail, WhatTheLabelHoldsIsSkipped)
                             "status:A citromailes címjegyzékben nincs névjegy.",
                             "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá, 2 levél már ott volt.",
                         }));
-    // The two already there were looked at through the header view only.
+    // The two already there were looked at through the header view only, asked in the form
+    // that the oldest webmail versions read too (their uid from a POST only).
     EXPECT_EQ(w.letoltott(), (QStringList{"3", "4"}));
+    EXPECT_EQ(w.letoltott(QStringLiteral("headers")), (QStringList{"1", "2", "3", "4"}));
     const auto a = appendek(imap);
     ASSERT_EQ(a.size(), 2u);
     EXPECT_EQ(a[0].literal, masik);
