@@ -27,8 +27,10 @@ namespace {
 // server has folders.
 struct Szovegek {
     QString alany, kis, benne, nek, vele, hozza; // "A Gmail", "a Gmail", "a Gmailben", "a Gmailnek", ...
-    QString elutasitva;
-    QString cim_mi, jelszo_mi; // what the LOGIN arguments are called
+    QString elutasitva;                          // the first line of a refused sign-in
+    QString ellenorizd;                          // what to check when the server refused the credentials
+    QString app_jelszo;                          // the server asks for an app password
+    QString cim_mi, jelszo_mi;                   // what the LOGIN arguments are called
     QString mappat, mappa_nem_jott, mappaba_kerulnek, mappanevet;
     QString korlat_ok; // why a server stops taking messages
     QString kesobb;
@@ -46,8 +48,12 @@ const Szovegek& szovegek(CelProfil p)
         QStringLiteral("a Gmailnek"),
         QStringLiteral("a Gmaillel"),
         QStringLiteral("a Gmailhez"),
-        QStringLiteral("A Gmail elutasította a belépést.\n\nEllenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima "
-                       "Gmail-jelszó kell!). Az app-jelszóhoz kapcsold be a kétlépcsős azonosítást."),
+        QStringLiteral("A Gmail elutasította a belépést."),
+        QStringLiteral("Ellenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima Gmail-jelszó kell!). Az app-jelszóhoz "
+                       "kapcsold be a kétlépcsős azonosítást."),
+        QStringLiteral("A Gmail app-jelszót kér: a sima Gmail-jelszóval nem lehet belépni. Kapcsold be a kétlépcsős "
+                       "azonosítást, hozz létre egy app-jelszót (Google-fiók › Biztonság › Alkalmazásjelszavak), és "
+                       "azt add meg."),
         QStringLiteral("A Gmail-cím"),
         QStringLiteral("Az app-jelszó"),
         QStringLiteral("címkét"),
@@ -67,9 +73,11 @@ const Szovegek& szovegek(CelProfil p)
         QStringLiteral("a levelezőnek"),
         QStringLiteral("a levelezővel"),
         QStringLiteral("a levelezőhöz"),
-        QStringLiteral("A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha a "
-                       "leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
-                       "levelező fiókbeállításaiban hozhatod létre)."),
+        QStringLiteral("A levelező elutasította a belépést."),
+        QStringLiteral("Ellenőrizd a felhasználónevet és a jelszót. Ha a leveleződ kétlépcsős azonosítást használ, a "
+                       "jelszó helyett egy alkalmazásjelszó kell (a levelező fiókbeállításaiban hozhatod létre)."),
+        QStringLiteral("A levelező alkalmazásjelszót kér: a sima jelszóval nem lehet belépni. Hozz létre egy "
+                       "alkalmazásjelszót a levelező fiókbeállításaiban, és azt add meg."),
         QStringLiteral("A felhasználónév"),
         QStringLiteral("A jelszó"),
         QStringLiteral("mappát"),
@@ -125,7 +133,7 @@ bool nevet_utasit_el(const QString& szoveg)
 // The run cannot go on at the target; what() is the text for the user, without counts.
 class ImapLeallas : public std::runtime_error {
 public:
-    enum class Fajta { Korlat, Kapcsolat, Sorozat, Bejelentkezes };
+    enum class Fajta { Korlat, Kapcsolat, Sorozat, Bejelentkezes, Szolgaltatas };
     ImapLeallas(Fajta f, const QString& reszlet) : std::runtime_error(reszlet.toStdString()), f(f) {}
     Fajta fajta() const { return f; }
 
@@ -196,12 +204,12 @@ public:
             return nem_csatlakozott() + QString::fromUtf8(e.what());
         }
         try {
-            if (!k->udvozles().ok())
-                return bont(*k, sz.elutasitva);
+            if (const ImapValasz u = k->udvozles(); !u.ok())
+                return bont(*k, elutasitva(u));
             const ImapValasz cap = k->parancs("CAPABILITY");
             kepessegek = varkonda::kepessegek(k->nem_cimkezett(), cap);
             if (!kepessegek.contains("IMAP4REV1") && !kepessegek.contains("IMAP4"))
-                return bont(*k, sz.elutasitva);
+                return bont(*k, elutasitva());
             appendlimit(kepessegek, hatar_);
 
             if (const auto h = c.token ? token_belepes(*k) : jelszo_belepes(*k))
@@ -231,7 +239,7 @@ public:
             // The server hanging up on us is a refusal; a time-out or a broken line is not.
             k->bont();
             if (e.szerver_zarta())
-                return sz.elutasitva;
+                return elutasitva();
             return nem_csatlakozott() + QString::fromUtf8(e.what());
         }
         if (!tovabbi) {
@@ -260,8 +268,47 @@ public:
             return nem_csatlakozott() + miert;
         belepve = k.parancs("LOGIN " + imap_sztring(*cb) + ' ' + imap_idezett(*jb));
         if (!belepve.ok())
-            return sz.elutasitva;
+            return elutasitva(belepve);
         return std::nullopt;
+    }
+
+    // A refused sign-in in the server's own words, and for the refusals known by their words
+    // what to do: a wrong password, too many connections and a password that can never work
+    // call for different things. Without words, what to check.
+    QString elutasitva(const ImapValasz& v = {}) const
+    {
+        const QString szavai = v.szoveg.trimmed();
+        if (szavai.isEmpty())
+            return sz.elutasitva + QStringLiteral("\n\n") + sz.ellenorizd;
+        return sz.elutasitva + QStringLiteral("\n\n%1 válasza: %2\n\n").arg(sz.alany, szavai) + mit_tegyen(szavai);
+    }
+
+    static bool sok_kapcsolat(const QString& szavai)
+    {
+        const QString s = szavai.toUpper();
+        return s.contains(QLatin1String("TOO MANY SIMULTANEOUS CONNECTIONS")) ||
+               s.contains(QLatin1String("TOO MANY CONNECTIONS"));
+    }
+
+    QString mit_tegyen(const QString& szavai) const
+    {
+        const QString s = szavai.toUpper();
+        if (sok_kapcsolat(szavai))
+            return QStringLiteral(
+                "Egyszerre túl sok kapcsolat van nyitva a fiókodhoz: a telefonod vagy egy másik "
+                "levelezőprogram is tart nyitva néhányat. Zárd be a többi levelezőprogramot, vagy várj "
+                "néhány percet, aztán próbáld újra.");
+        if (s.contains(QLatin1String("APPLICATION-SPECIFIC PASSWORD")))
+            return sz.app_jelszo;
+        if (s.contains(QLatin1String("BASIC AUTHENTICATION IS DISABLED")))
+            return microsoft_szolgaltato().elerheto()
+                       ? QStringLiteral("Ez a fiók jelszóval nem léphet be: a szolgáltató kikapcsolta a jelszavas "
+                                        "belépést. Lépj vissza, és válaszd a „Bejelentkezés Microsoft-fiókkal” "
+                                        "lehetőséget.")
+                       : QStringLiteral("Ez a fiók jelszóval nem léphet be: a szolgáltató kikapcsolta a jelszavas "
+                                        "belépést, a program ezen változata pedig nem kínál Microsoft-fiókos "
+                                        "bejelentkezést. A leveleket ZIP-be mentheted.");
+        return sz.ellenorizd;
     }
 
     // The sign-in with a token: OAUTHBEARER where the server offers it, else XOAUTH2. A fresh
@@ -275,6 +322,7 @@ public:
                                   "lehet belépni).")
                        .arg(c.token->szolgaltato().nev);
         const QString& fiok = c.token->fiok();
+        token_hiba = false;
         ImapValasz v;
         // A token refused while it should still be good (withdrawn at the provider, or its
         // life shorter there than announced) gets one more go with a fresh one: the provider
@@ -288,7 +336,10 @@ public:
                 ujra_kell_szoveg = QString::fromUtf8(e.what());
                 return ujra_kell_szoveg;
             } catch (const OAuthHiba& e) {
-                return nem_csatlakozott() + QString::fromUtf8(e.what());
+                // The sign-in service, not the mailbox: no word of the mailbox's limits.
+                token_hiba = true;
+                token_hiba_szoveg = QString::fromUtf8(e.what());
+                return nem_csatlakozott() + token_hiba_szoveg;
             }
             v = bearer ? k.hitelesit("OAUTHBEARER", oauthbearer_valasz(fiok, token), kepessegek.contains("SASL-IR"),
                                      "\x01")
@@ -298,6 +349,9 @@ public:
                 belepve = v;
                 return std::nullopt;
             }
+            // Too many connections is no fault of the token: a fresh one would not help.
+            if (sok_kapcsolat(v.szoveg))
+                return elutasitva(v);
             if (friss || !k.el())
                 break;
         }
@@ -672,6 +726,12 @@ private:
                 t = QStringLiteral("%1 egymás után 3 levelet nem fogadott el, ezért az átmásolás megállt; ")
                         .arg(sz.alany);
                 break;
+            case ImapLeallas::Fajta::Szolgaltatas:
+                throw CelLeallt(QStringLiteral("Az átmásolás megállt, mert a %1 bejelentkezési szolgáltatása nem adott "
+                                               "új belépést; ")
+                                    .arg(c.token ? c.token->szolgaltato().nev : QString()) +
+                                ott_van() + QStringLiteral(".\n\n") + QString::fromUtf8(e.what()) +
+                                QStringLiteral("\n\nAz újabb átmásolás kihagyja a már átmásolt leveleket."));
             case ImapLeallas::Fajta::Bejelentkezes:
                 throw CelLeallt(
                     QStringLiteral("Az átmásolás megállt; ") + ott_van() + QStringLiteral(".\n\n") +
@@ -723,6 +783,8 @@ private:
     {
         if (ujra_kell)
             return ImapLeallas(ImapLeallas::Fajta::Bejelentkezes, ujra_kell_szoveg);
+        if (token_hiba)
+            return ImapLeallas(ImapLeallas::Fajta::Szolgaltatas, token_hiba_szoveg);
         return ImapLeallas(korlat_bucsu() ? ImapLeallas::Fajta::Korlat : ImapLeallas::Fajta::Kapcsolat,
                            QString::fromUtf8(e.what()));
     }
@@ -761,6 +823,8 @@ private:
             throw ImapLeallas(ImapLeallas::Fajta::Korlat, *imap->bucsu());
         imap->bont();
         const auto h = friss_belep();
+        if (h && token_hiba)
+            throw ImapLeallas(ImapLeallas::Fajta::Szolgaltatas, token_hiba_szoveg);
         if (h)
             throw ImapLeallas(ujra_kell ? ImapLeallas::Fajta::Bejelentkezes : ImapLeallas::Fajta::Kapcsolat, *h);
     }
@@ -1158,11 +1222,10 @@ private:
                 if (f.uton && !f.tag.isEmpty())
                     if (auto v = sav(f.sav).valasz_ha_van(f.tag))
                         megold(f, *v);
+            // What it sent before it hangs up is still read (ledobott).
             for (int i = 0; i < sav_db(); ++i)
-                if (sav(i).bucsuzott()) {
-                    sav(i).bont();
+                if (sav(i).bucsuzott())
                     throw ImapHiba(QStringLiteral("A kiszolgáló bontotta a kapcsolatot."), true);
-                }
         } catch (const ImapHiba& e) {
             ledobott(e);
         }
@@ -1194,17 +1257,30 @@ private:
     // its folder first: what arrived is not sent again, the rest goes again in order.
     void ledobott(const ImapHiba& e)
     {
-        // Answers that came before the end count.
+        // Answers that came before the end count: a server going down answers what it holds on
+        // each connection before its goodbye, and those answers may still be on their way, on
+        // the connection that ended or on those beside it. Each connection still open is read
+        // until its uploads are answered, it ends, or a few seconds pass; then those that said
+        // goodbye are closed.
+        const auto hatarido =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(std::min(c.idokorlat_ms, 5000));
         for (Fuggo& f : ablak) {
             if (!f.uton || f.tag.isEmpty())
                 continue;
             try {
-                if (ImapKapcsolat* k = sav_ha_van(f.sav))
-                    if (auto v = k->valasz_ha_van(f.tag))
+                if (ImapKapcsolat* k = sav_ha_van(f.sav)) {
+                    const auto maradt = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        hatarido - std::chrono::steady_clock::now());
+                    if (auto v = k->el() ? k->valaszra_var(f.tag, int(std::max<qint64>(maradt.count(), 0)))
+                                         : k->valasz_ha_van(f.tag))
                         megold(f, *v);
+                }
             } catch (const ImapHiba&) {
             }
         }
+        for (int i = 0; i < sav_db(); ++i)
+            if (sav(i).bucsuzott())
+                sav(i).bont();
         if (korlat_bucsu() || !ujrakapcsolodik())
             throw leallas(e);
         try {
@@ -1414,6 +1490,8 @@ private:
     bool friss_token = false; // the next sign-in takes a fresh token (a connection made again)
     bool ujra_kell = false;   // the provider took the refresh token no more: sign in again
     QString ujra_kell_szoveg;
+    bool token_hiba = false; // the provider's sign-in service gave no token
+    QString token_hiba_szoveg;
     qint64 atmasolt = 0, mar_ott = 0, sikertelen = 0, tul_nagy = 0;
 };
 

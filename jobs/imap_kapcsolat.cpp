@@ -695,6 +695,36 @@ ImapValasz ImapKapcsolat::valaszra_var(const QByteArray& tag)
     }
 }
 
+std::optional<ImapValasz> ImapKapcsolat::valaszra_var(const QByteArray& tag, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        if (auto it = d->megjott.find(tag); it != d->megjott.end()) {
+            const ImapValasz v = *it;
+            d->megjott.erase(it);
+            return v;
+        }
+        d->el_kell();
+        if (std::find(d->uton.begin(), d->uton.end(), tag) == d->uton.end())
+            d->protokoll_hiba();
+        if (!d->s->canReadLine()) {
+            const qint64 maradt = ms - t.elapsed();
+            if (maradt <= 0)
+                return std::nullopt;
+            if (!d->olvasni_var(int(maradt))) {
+                const auto h = d->s->error();
+                if (d->s->state() != QAbstractSocket::UnconnectedState &&
+                    (h == QAbstractSocket::SocketTimeoutError || h == QAbstractSocket::UnknownSocketError))
+                    return std::nullopt;
+                d->varakozas_hiba(int(ms));
+            }
+            continue;
+        }
+        d->egyet_olvas(d->ms);
+    }
+}
+
 std::optional<ImapValasz> ImapKapcsolat::valasz_ha_van(const QByteArray& tag)
 {
     if (d->elo && !d->s->canReadLine())

@@ -112,6 +112,9 @@ public:
     // The tagged answer of a command sent with append_kuld, waited for; the answers of others
     // that come first are kept for them.
     ImapValasz valaszra_var(const QByteArray& tag);
+    // The same for at most ms: no value when it has not come by then. A connection that ends
+    // meanwhile throws as above, the answers read before its end kept.
+    std::optional<ImapValasz> valaszra_var(const QByteArray& tag, int ms);
     // The same without waiting: reads what has arrived, and gives the answer if it is there.
     std::optional<ImapValasz> valasz_ha_van(const QByteArray& tag);
     // AUTHENTICATE with one initial response (kezdo, unencoded): on the command line where the

@@ -166,8 +166,11 @@ public:
     enum class LevelValasz { Jo, HibaOldal, Lejart, Hibas };
     QString level_url(const QString& mbox, const QString& uid, bool letoltes) const;
     static LevelValasz level_ertekel(const HttpValasz& v);
-    // The header view of a message: its header section as the webmail shows it.
-    QString fejlec_url(const QString& mbox, const QString& uid) const;
+    // The header view of a message: its header section as the webmail shows it. A POST of the
+    // uid and the folder to this address, as the webmail's own page asks for it: older
+    // versions read the uid from a POST only, and every version takes it so.
+    QString fejlec_url() const;
+    QByteArray fejlec_urlap(const QString& mbox, const QString& uid) const;
     // Starts a header-view request on the session, asked as the list pages are.
     HttpMunkamenet::KeresId fejlec_indit(const QString& mbox, const QString& uid);
     // The header section from a header-view answer (HTML undone); no value when there is none.

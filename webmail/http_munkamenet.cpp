@@ -466,6 +466,13 @@ HttpMunkamenet::KeresId HttpMunkamenet::indit(const QString& url, int timeoutSec
     return d->indit(url, timeoutSec, fejlecek, nullptr, {});
 }
 
+HttpMunkamenet::KeresId HttpMunkamenet::indit_post(const QString& url, const QByteArray& body,
+                                                   const QByteArray& contentType, int timeoutSec,
+                                                   const Fejlecek& fejlecek)
+{
+    return d->indit(url, timeoutSec, fejlecek, &body, contentType);
+}
+
 std::vector<HttpMunkamenet::Befejezett> HttpMunkamenet::halad(int ms)
 {
     return d->halad(ms);

@@ -77,6 +77,9 @@ public:
     };
     void kapcsolatok(int n);
     KeresId indit(const QString& url, int timeoutSec, const Fejlecek& fejlecek = {});
+    // The same as a POST of body.
+    KeresId indit_post(const QString& url, const QByteArray& body, const QByteArray& contentType, int timeoutSec,
+                       const Fejlecek& fejlecek = {});
     // Drives the running requests for at most ms milliseconds, returning as soon as at least
     // one has ended; returns the ended ones. Throws Megszakitva when the abort check says so
     // (the requests then keep running until dropped).

@@ -385,15 +385,20 @@ CitromailKliens::LevelValasz CitromailKliens::level_ertekel(const HttpValasz& v)
     return LevelValasz::Hibas;
 }
 
-QString CitromailKliens::fejlec_url(const QString& mbox, const QString& uid) const
+QString CitromailKliens::fejlec_url() const
 {
-    return b.base + QStringLiteral("?_task=mail&_action=headers&_uid=") + uid + QStringLiteral("&_mbox=") +
-           QString::fromLatin1(mappa_url(mbox)) + QStringLiteral("&_remote=1");
+    return b.base + QStringLiteral("?_task=mail&_action=headers&_remote=1");
+}
+
+QByteArray CitromailKliens::fejlec_urlap(const QString& mbox, const QString& uid) const
+{
+    return urlenc_form({{QStringLiteral("_uid"), uid}, {QStringLiteral("_mbox"), mbox}});
 }
 
 HttpMunkamenet::KeresId CitromailKliens::fejlec_indit(const QString& mbox, const QString& uid)
 {
-    return munkamenet().indit(fejlec_url(mbox, uid), 30, ajax_fejlecek());
+    return munkamenet().indit_post(fejlec_url(), fejlec_urlap(mbox, uid), "application/x-www-form-urlencoded", 30,
+                                   ajax_fejlecek());
 }
 
 std::optional<QByteArray> CitromailKliens::fejlec_ertekel(const HttpValasz& v)

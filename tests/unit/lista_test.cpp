@@ -732,8 +732,9 @@ TEST(Level, MessageAndHeaderViewUrls)
     const QString b = w.srv.base();
     EXPECT_EQ(w.k.level_url(sz("Munka/a b+c"), sz("42"), true),
               b + "?_task=mail&_action=viewsource&_uid=42&_mbox=Munka/a%20b%2Bc");
-    EXPECT_EQ(w.k.fejlec_url(sz("Munka/a b+c"), sz("42")),
-              b + "?_task=mail&_action=headers&_uid=42&_mbox=Munka/a%20b%2Bc&_remote=1");
+    // The header view is a POST of the uid and the folder, which every webmail version reads.
+    EXPECT_EQ(w.k.fejlec_url(), b + "?_task=mail&_action=headers&_remote=1");
+    EXPECT_EQ(w.k.fejlec_urlap(sz("Munka/a b+c"), sz("42")), "_uid=42&_mbox=Munka%2Fa+b%2Bc");
     KliensTeszt::token(w.k, QStringLiteral("Tok9"));
     EXPECT_EQ(w.k.level_url(sz("INBOX"), sz("42"), true),
               b + "?_task=mail&_action=viewsource&_uid=42&_mbox=INBOX&_save=1&_token=Tok9");

@@ -100,7 +100,8 @@ public:
         for (const Keres& k : srv.keresek()) {
             const QUrlQuery q(QString::fromLatin1(k.cel.mid(k.cel.indexOf('?') + 1)));
             if (q.queryItemValue(QStringLiteral("_action")) == mit)
-                ki << q.queryItemValue(QStringLiteral("_uid"));
+                ki << (k.modszer == "POST" ? QUrlQuery(QString::fromLatin1(QByteArray(k.body).replace('+', "%20"))) : q)
+                          .queryItemValue(QStringLiteral("_uid"));
         }
         ki.removeDuplicates();
         std::sort(ki.begin(), ki.end(), [](const QString& a, const QString& b) {
@@ -151,10 +152,22 @@ private:
             return Valasz::szoveg(QJsonDocument(o).toJson(QJsonDocument::Compact), "application/json");
         }
         if (action == QLatin1String("headers")) {
+            // As the oldest webmail versions do: the uid and the folder of a POST only, and a
+            // server error without them.
+            // A form's '+' is a space (QUrlQuery keeps it as it is).
+            const QUrlQuery urlap(QString::fromLatin1(QByteArray(k.body).replace('+', "%20")));
+            const QString puid = urlap.queryItemValue(QStringLiteral("_uid"));
+            const QString pmbox = urlap.queryItemValue(QStringLiteral("_mbox"), QUrl::FullyDecoded);
+            if (k.modszer != "POST" || puid.isEmpty() || !k.fejlec("x-roundcube-request").size())
+                return Valasz::szoveg("<html><body>Internal Server Error</body></html>", "text/html", 500);
+            p = nullptr;
+            for (const auto& m : mappak)
+                if (m.id == pmbox)
+                    p = &m;
             // The header view shows the header section as HTML, one <br /> per line.
             if (p)
                 for (const auto& [u, nyers] : p->levelek)
-                    if (u == uid && !nyers.isEmpty()) {
+                    if (u == puid && !nyers.isEmpty()) {
                         QString html =
                             QString::fromUtf8(crlf(nyers).left(crlf(nyers).indexOf("\r\n\r\n"))).toHtmlEscaped();
                         html.replace(QStringLiteral("\r\n"), QStringLiteral("<br />"));
@@ -367,41 +380,76 @@ TEST(MunkaGmail, LoginArguments)
     }
 }
 
-// The server refused within the dialogue: the first text, and the webmail is never asked.
+// The server refused within the dialogue: the first text, the server's own words where it
+// gave any, and for the refusals known by their words what to do; the webmail is never asked.
 TEST(MunkaGmail, SignInRefused)
 {
     const auto bont_ha = [](const char* nev) {
         return [nev](const ImapParancs& p) { return p.nev == nev ? ImapLepes::bontas() : ImapSzkript::alap(p); };
     };
+    const auto login_no = [](const QByteArray& szoveg) {
+        return
+            [szoveg](const ImapParancs& p) { return p.nev == "LOGIN" ? ImapLepes::no(szoveg) : ImapSzkript::alap(p); };
+    };
+    const QString elso = QStringLiteral("A Gmail elutasította a belépést.");
+    const QString ellenorizd = ELUTASITVA.mid(elso.size() + 2);
+    const QString sok = QStringLiteral(
+        "Egyszerre túl sok kapcsolat van nyitva a fiókodhoz: a telefonod vagy egy másik levelezőprogram is tart "
+        "nyitva néhányat. Zárd be a többi levelezőprogramot, vagy várj néhány percet, aztán próbáld újra.");
+    const QString app = QStringLiteral(
+        "A Gmail app-jelszót kér: a sima Gmail-jelszóval nem lehet belépni. Kapcsold be a kétlépcsős azonosítást, hozz "
+        "létre egy app-jelszót (Google-fiók › Biztonság › Alkalmazásjelszavak), és azt add meg.");
+    const QString alap =
+        microsoft_szolgaltato().elerheto()
+            ? QStringLiteral("Ez a fiók jelszóval nem léphet be: a szolgáltató kikapcsolta a jelszavas "
+                             "belépést. Lépj vissza, és válaszd a „Bejelentkezés Microsoft-fiókkal” "
+                             "lehetőséget.")
+            : QStringLiteral("Ez a fiók jelszóval nem léphet be: a szolgáltató kikapcsolta a jelszavas "
+                             "belépést, a program ezen változata pedig nem kínál Microsoft-fiókos "
+                             "bejelentkezést. A leveleket ZIP-be mentheted.");
+    const auto szavai = [&](const QString& szoveg, const QString& mit) {
+        return elso + QStringLiteral("\n\nA Gmail válasza: ") + szoveg + QStringLiteral("\n\n") + mit;
+    };
     const struct {
         const char* nev;
         QByteArray udvozles;
         ImapSzkript::Kezelo kezelo;
+        QString vart;
     } esetek[] = {
-        {"greeting BYE", "* BYE Too many connections\r\n", ImapSzkript::alap},
-        {"greeting NO", "* NO go away\r\n", ImapSzkript::alap},
-        {"closed before greeting", {}, ImapSzkript::alap},
+        {"greeting BYE", "* BYE Too many connections\r\n", ImapSzkript::alap, szavai("Too many connections", sok)},
+        {"greeting NO", "* NO go away\r\n", ImapSzkript::alap, szavai("go away", ellenorizd)},
+        {"closed before greeting", {}, ImapSzkript::alap, ELUTASITVA},
         {"no IMAP4rev1", "* OK hi\r\n",
          [](const ImapParancs& p) {
              return p.nev == "CAPABILITY" ? ImapLepes::ok("* CAPABILITY IMAP2 IMAP4rev2\r\n") : ImapSzkript::alap(p);
-         }},
-        {"LOGIN NO", "* OK hi\r\n",
-         [](const ImapParancs& p) {
-             return p.nev == "LOGIN" ? ImapLepes::no("[AUTHENTICATIONFAILED] Invalid credentials (Failure)")
-                                     : ImapSzkript::alap(p);
-         }},
+         },
+         ELUTASITVA},
+        {"invalid credentials", "* OK hi\r\n", login_no("[AUTHENTICATIONFAILED] Invalid credentials (Failure)"),
+         szavai("[AUTHENTICATIONFAILED] Invalid credentials (Failure)", ellenorizd)},
+        {"too many connections", "* OK hi\r\n", login_no("[ALERT] Too many simultaneous connections. (Failure)"),
+         szavai("[ALERT] Too many simultaneous connections. (Failure)", sok)},
+        {"app password required", "* OK hi\r\n",
+         login_no("[ALERT] Application-specific password required: https://support.google.com/accounts/answer/185833 "
+                  "(Failure)"),
+         szavai("[ALERT] Application-specific password required: https://support.google.com/accounts/answer/185833 "
+                "(Failure)",
+                app)},
+        {"basic authentication disabled", "* OK hi\r\n", login_no("Basic authentication is disabled."),
+         szavai("Basic authentication is disabled.", alap)},
+        {"LOGIN NO without words", "* OK hi\r\n",
+         [](const ImapParancs& p) { return p.nev == "LOGIN" ? ImapLepes{"{tag} NO\r\n"} : ImapSzkript::alap(p); },
+         ELUTASITVA},
         {"LOGIN BAD", "* OK hi\r\n",
-         [](const ImapParancs& p) {
-             return p.nev == "LOGIN" ? ImapLepes{"{tag} BAD nope\r\n"} : ImapSzkript::alap(p);
-         }},
-        {"closed at CAPABILITY", "* OK hi\r\n", bont_ha("CAPABILITY")},
-        {"closed at LOGIN", "* OK hi\r\n", bont_ha("LOGIN")},
+         [](const ImapParancs& p) { return p.nev == "LOGIN" ? ImapLepes{"{tag} BAD nope\r\n"} : ImapSzkript::alap(p); },
+         szavai("nope", ellenorizd)},
+        {"closed at CAPABILITY", "* OK hi\r\n", bont_ha("CAPABILITY"), ELUTASITVA},
+        {"closed at LOGIN", "* OK hi\r\n", bont_ha("LOGIN"), ELUTASITVA},
     };
     for (const auto& e : esetek) {
         Webmail w({{"INBOX", {{"1", LEVEL2}}}});
         ImapSzkript imap(e.kezelo, e.udvozles);
         const Futas f = futtat(w, gmail(imap.port()));
-        EXPECT_EQ(f.szovegek(), (QStringList{"status:Csatlakozás a Gmailhez...", "hiba:" + ELUTASITVA})) << e.nev;
+        EXPECT_EQ(f.szovegek(), (QStringList{"status:Csatlakozás a Gmailhez...", "hiba:" + e.vart})) << e.nev;
         EXPECT_EQ(w.keresek(), 0u) << e.nev;
         for (const auto& n : imap.nevek())
             EXPECT_NE(n, "LOGOUT") << e.nev;
@@ -601,6 +649,67 @@ TEST(MunkaGmail, DroppedConnection)
     }
 }
 
+// A drop whose reconnect needs a fresh token while the sign-in service does not answer: the
+// text names the sign-in service, not a cap of the mailbox; and a token refused for too many
+// connections says so.
+TEST(MunkaGmail, SignInServiceGoneAndTooManyConnectionsWithAToken)
+{
+    OAuthSzolgaltato sz = google_szolgaltato();
+    sz.token_url = QStringLiteral("https://localhost:%1/token").arg(zart_port());
+    sz.kliens = QStringLiteral("kliens");
+    OAuthBeallitas ob;
+    ob.ca_fajl = teszt_ca().ca;
+    ob.idokorlat_s = 5;
+    const auto token = [&] {
+        return std::make_shared<TokenForras>(sz, ob, QStringLiteral("felhasznalo@gmail.com"), "frissito", "hozzaferes",
+                                             std::chrono::seconds(3600));
+    };
+    const QByteArray cap = "* CAPABILITY IMAP4rev1 LITERAL+ AUTH=XOAUTH2 SASL-IR\r\n";
+    {
+        SCOPED_TRACE("sign-in service gone at the reconnect");
+        Webmail w({{"INBOX", {{"1", level_meret(1)}, {"2", level_meret(2)}, {"3", level_meret(3)}}}});
+        std::atomic<int> append{0};
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (p.nev == "CAPABILITY")
+                return ImapLepes::ok(cap);
+            if (p.nev == "APPEND" && ++append == 2)
+                return ImapLepes::bontas();
+            return ImapSzkript::alap(p);
+        });
+        GmailBeallitas g = gmail(imap.port());
+        g.token = token();
+        const QStringList s = futtat(w, g).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_TRUE(
+            s.back().startsWith("hiba:Az átmásolás megállt, mert a Google bejelentkezési szolgáltatása nem adott "
+                                "új belépést; eddig 1 levél van a Gmailben.\n\nNem sikerült elérni a Google "
+                                "bejelentkezési szolgáltatását: "))
+            << s.back().toStdString();
+        EXPECT_FALSE(s.back().contains("keret")) << s.back().toStdString();
+        EXPECT_EQ(imap.kapcsolatok(), 2);
+    }
+    {
+        SCOPED_TRACE("too many connections");
+        Webmail w({{"INBOX", {{"1", level_meret(1)}}}});
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (p.nev == "CAPABILITY")
+                return ImapLepes::ok(cap);
+            if (p.nev == "AUTHENTICATE")
+                return ImapLepes::no("[ALERT] Too many simultaneous connections. (Failure)");
+            return ImapSzkript::alap(p);
+        });
+        GmailBeallitas g = gmail(imap.port());
+        g.token = token();
+        const QStringList s = futtat(w, g).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_EQ(s.back(),
+                  "hiba:A Gmail elutasította a belépést.\n\nA Gmail válasza: [ALERT] Too many simultaneous "
+                  "connections. (Failure)\n\nEgyszerre túl sok kapcsolat van nyitva a fiókodhoz: a telefonod "
+                  "vagy egy másik levelezőprogram is tart nyitva néhányat. Zárd be a többi levelezőprogramot, "
+                  "vagy várj néhány percet, aztán próbáld újra.");
+    }
+}
+
 // Gmail's limits: a quota refusal, an alert, a goodbye. The run stops at the first of them,
 // says how many messages are in Gmail now, and fetches nothing more from the webmail.
 TEST(MunkaGmail, LimitsStopTheRun)
@@ -794,12 +903,14 @@ TEST(MunkaGmail, WhatTheLabelHoldsIsSkipped)
                             "status:A citromailes címjegyzékben nincs névjegy.",
                             "kesz:Kész! 2 levél átmásolva a Gmail „Citromail” címkéje alá, 2 levél már ott volt.",
                         }));
-    // The two already there were looked at through the header view only: the one without
+    // The two already there were looked at through the header view only, asked in the form
+    // that the oldest webmail versions read too (their uid from a POST only): the one without
     // Message-ID, and one of the equal pair; the other of the pair and the new one go up.
     QStringList letoltott = w.letoltott();
     letoltott.sort();
     EXPECT_TRUE(letoltott == (QStringList{"1", "3"}) || letoltott == (QStringList{"3", "4"}))
         << letoltott.join(u' ').toStdString();
+    EXPECT_EQ(w.letoltott(QStringLiteral("headers")), (QStringList{"1", "2", "3", "4"}));
     const auto a = appendek(imap);
     ASSERT_EQ(a.size(), 2u);
     EXPECT_TRUE((a[0].literal == masik && a[1].literal == azonositos) ||
@@ -1223,10 +1334,21 @@ TEST(MunkaImap, Utf8NamesAndRefusedSignIn)
     });
     EXPECT_EQ(futtat_masik(w2, masik(elutasit.port())).szovegek(),
               (QStringList{"status:Csatlakozás a levelezőhöz (localhost)...",
-                           "hiba:A levelező elutasította a belépést.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha "
-                           "a leveleződ kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a "
-                           "levelező fiókbeállításaiban hozhatod létre)."}));
+                           "hiba:A levelező elutasította a belépést.\n\nA levelező válasza: [AUTHENTICATIONFAILED] "
+                           "Authentication failed.\n\nEllenőrizd a felhasználónevet és a jelszót. Ha a leveleződ "
+                           "kétlépcsős azonosítást használ, a jelszó helyett egy alkalmazásjelszó kell (a levelező "
+                           "fiókbeállításaiban hozhatod létre)."}));
     EXPECT_EQ(w2.keresek(), 0u);
+    ImapSzkript app_kell([](const ImapParancs& p) {
+        return p.nev == "LOGIN" ? ImapLepes::no("[ALERT] Application-specific password required")
+                                : ImapSzkript::alap(p);
+    });
+    EXPECT_EQ(futtat_masik(w2, masik(app_kell.port())).szovegek(),
+              (QStringList{"status:Csatlakozás a levelezőhöz (localhost)...",
+                           "hiba:A levelező elutasította a belépést.\n\nA levelező válasza: [ALERT] "
+                           "Application-specific password required\n\nA levelező alkalmazásjelszót kér: a sima "
+                           "jelszóval nem lehet belépni. Hozz létre egy alkalmazásjelszót a levelező "
+                           "fiókbeállításaiban, és azt add meg."}));
 }
 
 namespace {
@@ -1845,5 +1967,98 @@ TEST(MunkaImap, WhatTheServerDoesNotKeepIsSaid)
         EXPECT_EQ(t.levelek("INBOX.Citromail.Erkezettek").size() + t.levelek("INBOX.Citromail.Sajat").size(), 4u);
         // One message was read back, either way.
         EXPECT_EQ(imap_sorok(imap).filter(QRegularExpression("^FETCH [0-9]+ \\(FLAGS INTERNALDATE")).size(), 1);
+    }
+}
+
+// The answers that came before a goodbye count, also when they come in the same packet as the
+// goodbye and the server closes right after: the count is what the server confirmed, and a
+// message it confirmed is never named as unconfirmed.
+TEST(MunkaGmail, AnswersBeforeAGoodbyeCount)
+{
+    const struct {
+        const char* mi;
+        int levelek;  // in the account
+        int bucsunal; // the APPEND whose arrival makes the server answer all so far and say goodbye
+        QString vege;
+    } esetek[] = {
+        {"the last answers and the goodbye in one packet", 5, 5,
+         "kesz:Kész! 5 levél átmásolva a Gmail „Citromail” címkéje alá."},
+        {"a goodbye with messages after it", 8, 4, "hiba:A Gmail bontotta a kapcsolatot, és újra sem engedett be"},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        std::vector<int> meretek;
+        for (int i = 0; i < e.levelek; ++i)
+            meretek.push_back(i + 1);
+        Webmail w({{"INBOX", azonositottak(meretek)}});
+        std::mutex m;
+        QByteArrayList tartott; // the tags of the APPENDs not answered yet
+        int append = 0;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            // The sign-in withdrawn: no way back in after the goodbye.
+            if (p.nev == "LOGIN" && p.kapcsolat > 1)
+                return ImapLepes::no("[AUTHENTICATIONFAILED] Authentication failed.");
+            if (p.nev != "APPEND" || p.kapcsolat > 1)
+                return ImapSzkript::alap(p);
+            if (++append < e.bucsunal) {
+                tartott << p.tag;
+                return ImapLepes{};
+            }
+            QByteArray csomag;
+            int uid = 0;
+            for (const QByteArray& t : tartott)
+                csomag += t + " OK [APPENDUID 1 " + QByteArray::number(++uid) + "] Append completed.\r\n";
+            csomag += "{tag} OK [APPENDUID 1 " + QByteArray::number(++uid) + "] Append completed.\r\n";
+            csomag += "* BYE Server shutting down.\r\n";
+            return ImapLepes{csomag, false, {}, true};
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        EXPECT_TRUE(s.back().startsWith(e.vege)) << s.join('\n').toStdString();
+        EXPECT_TRUE(s.back().contains(QStringLiteral("%1 levél").arg(e.bucsunal))) << s.back().toStdString();
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:[0-9]+:Erkezettek: ")).size(), e.bucsunal)
+            << s.join('\n').toStdString();
+        EXPECT_TRUE(s.filter("nem igazolta vissza").isEmpty() || e.bucsunal < e.levelek) << s.join('\n').toStdString();
+    }
+}
+
+// The same where each upload waits for its go-ahead and the uploads take turns on several
+// connections: the server shuts down, every connection answers what it holds and says goodbye.
+TEST(MunkaGmail, AnswersBeforeAGoodbyeCountOnEveryConnection)
+{
+    for (int bucsunal : {3, 6, 12}) {
+        SCOPED_TRACE(bucsunal);
+        std::vector<int> meretek(12, 6000);
+        Webmail w({{"INBOX", azonositottak(meretek)}});
+        std::mutex m;
+        int append = 0, igazolt = 0;
+        bool leallt = false;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            std::lock_guard l(m);
+            if (p.nev == "CAPABILITY")
+                return ImapLepes::ok("* CAPABILITY IMAP4rev1 LITERAL-\r\n");
+            if (p.nev == "LOGIN" && leallt)
+                return ImapLepes::no("[AUTHENTICATIONFAILED] Authentication failed.");
+            if (p.nev != "APPEND")
+                return ImapSzkript::alap(p);
+            if (leallt)
+                return ImapLepes{"* BYE Server shutting down.\r\n", false, {}, true};
+            ++igazolt;
+            if (++append < bucsunal)
+                return ImapLepes{"{tag} OK [APPENDUID 1 " + QByteArray::number(igazolt) + "] Append completed.\r\n"};
+            leallt = true;
+            return ImapLepes{"{tag} OK [APPENDUID 1 " + QByteArray::number(igazolt) +
+                                 "] Append completed.\r\n* BYE Server shutting down.\r\n",
+                             true, "+ Ready for literal data\r\n", true};
+        });
+        const QStringList s = futtat(w, gmail(imap.port())).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        std::lock_guard l(m);
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:[0-9]+:Erkezettek: ")).size(), igazolt)
+            << s.join('\n').toStdString();
+        EXPECT_TRUE(s.back().contains(QStringLiteral("eddig %1 levél van a Gmailben").arg(igazolt)) ||
+                    s.back().startsWith("kesz:Kész! 12 levél"))
+            << s.back().toStdString();
     }
 }
