@@ -1174,6 +1174,7 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
                   "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
                   "SUBSCRIBE INBOX.Citromail.a_b",
                   "SUBSCRIBE \"INBOX.Citromail.a_b (2)\"",
+                  "CLOSE ",
                   "APPEND INBOX.Citromail.Erkezettek (\\Seen) \"{feltoltes}\" " + meret(LEVEL2),
                   "APPEND INBOX.Citromail.Sz&AOE-ml&AOE-k (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
                   "LOGOUT ",
@@ -1812,12 +1813,18 @@ TEST(MunkaImap, WhatTheServerDoesNotKeepIsSaid)
     const struct {
         const char* mi;
         bool nem_orzi;
-    } esetek[] = {{"keeps everything", false}, {"drops \\Seen and the date", true}};
+        bool appenduid; // the message is found by the uid its answer gave, else by its Message-ID
+    } esetek[] = {
+        {"keeps everything", false, true},
+        {"drops \\Seen and the date", true, true},
+        {"drops \\Seen and the date, no APPENDUID", true, false},
+    };
     for (const auto& e : esetek) {
         SCOPED_TRACE(e.mi);
         Webmail w({{"INBOX", azonositottak({10, 20, 30})}, {"Sajat", {{"4", azonositott(4)}}}});
         ImapSzokasok sz;
         sz.nem_orzi = e.nem_orzi;
+        sz.appenduid = e.appenduid;
         ImapTarhely t(sz);
         ImapSzkript imap(t.kezelo());
         t.kiszolgal(imap);
@@ -1829,6 +1836,8 @@ TEST(MunkaImap, WhatTheServerDoesNotKeepIsSaid)
         EXPECT_EQ(s.filter("status:" + NEM_ORZI).size(), e.nem_orzi ? 1 : 0);
         EXPECT_EQ(t.levelek("INBOX.Citromail.Erkezettek").size() + t.levelek("INBOX.Citromail.Sajat").size(), 4u);
         // One message was read back, either way.
-        EXPECT_EQ(imap_sorok(imap).filter(QRegularExpression("^FETCH [0-9]+ \\(FLAGS INTERNALDATE")).size(), 1);
+        const QStringList sorok = imap_sorok(imap);
+        EXPECT_EQ(sorok.filter(QRegularExpression("^(UID )?FETCH [0-9]+ \\(FLAGS INTERNALDATE")).size(), 1);
+        EXPECT_EQ(sorok.filter(QRegularExpression("^SEARCH HEADER Message-ID")).size(), e.appenduid ? 0 : 1);
     }
 }
