@@ -1775,7 +1775,9 @@ TEST(MunkaImap, ConnectionsThatDoNotHelpAreGivenUp)
         return t(p);
     });
     t.kiszolgal(imap);
+    const auto kezdet = std::chrono::steady_clock::now();
     const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    const std::chrono::duration<double> ido = std::chrono::steady_clock::now() - kezdet;
     ASSERT_FALSE(s.isEmpty());
     EXPECT_EQ(s.back(), "kesz:Kész! 40 levél átmásolva a levelező „Citromail” mappája alá.")
         << s.join('\n').toStdString();
@@ -1800,6 +1802,21 @@ TEST(MunkaImap, ConnectionsThatDoNotHelpAreGivenUp)
         vart << QStringLiteral("INBOX.Citromail.Erkezettek:%1").arg(i);
     vart.sort();
     EXPECT_EQ(targyak(t, {"INBOX.Citromail.Erkezettek"}), vart);
+
+    // The same copy on one connection from the start, for the figure only.
+    Webmail w1({{"INBOX", levelek}});
+    ImapTarhely t1(sz);
+    ImapSzkript imap1(t1.kezelo());
+    t1.kiszolgal(imap1);
+    ImapCelBeallitas egy = masik(imap1.port());
+    egy.savok = 1;
+    const auto kezdet1 = std::chrono::steady_clock::now();
+    EXPECT_EQ(futtat_masik(w1, egy).szovegek().back(),
+              "kesz:Kész! 40 levél átmásolva a levelező „Citromail” mappája alá.");
+    const std::chrono::duration<double> ido1 = std::chrono::steady_clock::now() - kezdet1;
+    std::printf(
+        "[ mérés ] egyenként tároló szerver, 40 levél: négy kapcsolatig %.2f s, egy kapcsolaton %.2f s (%.2f×)\n",
+        ido.count(), ido1.count(), ido.count() / ido1.count());
 }
 
 // A server that does not keep what was sent (the \\Seen flag, the date given with APPEND):
