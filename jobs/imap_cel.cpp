@@ -484,9 +484,16 @@ public:
                     feliratkozas << "SUBSCRIBE " + a.s;
             }
             // Mail programs show only the folders a user subscribed to. A refused subscription
-            // changes nothing else.
-            if (!feliratkozas.isEmpty())
-                imap->parancsok(feliratkozas);
+            // changes nothing else. The folder EXAMINEd last is left in the same round trip
+            // (kivalasztast_elhagy).
+            const bool elhagy = !feliratkozas.isEmpty() && valasztott.contains(imap.get());
+            if (elhagy)
+                feliratkozas << elhagyo_parancs();
+            if (!feliratkozas.isEmpty()) {
+                const auto fv = imap->parancsok(feliratkozas);
+                if (elhagy && fv.back().valasz.ok())
+                    valasztott.remove(imap.get());
+            }
         });
         for (std::size_t i = 0; i < mappak.size(); ++i) {
             if (leallit.is_set())
@@ -577,7 +584,8 @@ public:
                 helyet_csinal(f.uzenet.size());
             // What one upload costs alone is measured once uploads went side by side: the
             // answers in flight are waited for, this one goes alone, and its answer is waited for.
-            const bool proba = megy && !egy_sav && egyedul_db == 0 && egyutt_db >= 4 && sav_db() > 1;
+            const bool proba = megy && !egy_sav && egyedul_db == 0 && egyutt_db >= 4 && sav_db() > 1 &&
+                               imap->folytatasra_kell(f.uzenet.size());
             if (proba)
                 while (uton_db() > 0) {
                     elsore_var();
@@ -932,7 +940,11 @@ private:
             f.sav = savot_valaszt(f.uzenet.size());
             kivalasztast_elhagy(sav(f.sav), f.s);
             f.kuldve = std::chrono::steady_clock::now();
-            f.egyutt = sav_db() > 1 || uton_db() == 1 ? int(uton_db()) - 1 : -1;
+            // Only uploads whose literal waits for the go-ahead are measured: they are what the
+            // connections side by side are for.
+            f.egyutt = sav(f.sav).folytatasra_kell(f.uzenet.size()) && (sav_db() > 1 || uton_db() == 1)
+                           ? int(uton_db()) - 1
+                           : -1;
             f.tag = sav(f.sav).append_kezd(f.s, "(\\Seen)", f.datum, f.uzenet);
         } catch (const ImapHiba& e) {
             ledobott(e);
@@ -954,10 +966,12 @@ private:
         if (it == valasztott.constEnd() || it->compare(s, Qt::CaseInsensitive) != 0)
             return;
         valasztott.remove(&k);
-        if (kepessegek.contains("UNSELECT") && k.parancs("UNSELECT").ok())
+        if (k.parancs(elhagyo_parancs()).ok() || elhagyo_parancs() == "CLOSE")
             return;
         k.parancs("CLOSE");
     }
+
+    QByteArray elhagyo_parancs() const { return kepessegek.contains("UNSELECT") ? "UNSELECT" : "CLOSE"; }
 
     // What a folder holds, read on the main connection, which has it selected afterwards.
     std::optional<CimkeTartalom> olvas(const QByteArray& s, qint64 tol = 1)
@@ -1051,10 +1065,12 @@ private:
     struct Minta {
         QByteArray s, azonosito, datum, fejlec;
         qint64 meret = 0;
+        QByteArray uid; // from the answer's APPENDUID; empty: looked for by its Message-ID
     };
 
-    // The first message copied that can be found again by its Message-ID.
-    void mintat_tesz(const Fuggo& f)
+    // The first message copied that can be found again: by the uid the answer gave, or by its
+    // Message-ID.
+    void mintat_tesz(const Fuggo& f, const QString& valasz)
     {
         if (minta || gmail() || f.uzenet.isEmpty())
             return;
@@ -1062,7 +1078,11 @@ private:
         if (id.isEmpty() || f.datum.isEmpty())
             return;
         try {
-            Minta m{f.s, imap_idezett(id), f.datum, {}, f.uzenet.size()};
+            Minta m{f.s, imap_idezett(id), f.datum, {}, f.uzenet.size(), {}};
+            static const QRegularExpression appenduid(QStringLiteral("^\\[APPENDUID [0-9]+ ([0-9]+)\\]"),
+                                                      QRegularExpression::CaseInsensitiveOption);
+            if (const auto u = appenduid.match(valasz.trimmed()); u.hasMatch())
+                m.uid = u.captured(1).toLatin1();
             const qsizetype vege = f.uzenet.indexOf("\r\n\r\n");
             m.fejlec = vege < 0 ? f.uzenet : f.uzenet.left(vege + 4);
             minta = std::move(m);
@@ -1077,16 +1097,23 @@ private:
         const Minta m = *std::exchange(minta, std::nullopt);
         try {
             valasztott.insert(imap.get(), m.s);
-            if (!imap->parancs("EXAMINE " + m.s).ok() || !imap->parancs("SEARCH HEADER Message-ID " + m.azonosito).ok())
+            if (!imap->parancs("EXAMINE " + m.s).ok())
                 return;
-            QByteArray szam;
-            for (const QByteArray& l : imap->nem_cimkezett())
-                if (l.toUpper().startsWith("SEARCH ") && !l.trimmed().endsWith("SEARCH"))
-                    szam = l.trimmed().mid(l.trimmed().lastIndexOf(' ') + 1);
+            QByteArray szam, fetch = "FETCH ";
+            if (!m.uid.isEmpty()) {
+                szam = m.uid;
+                fetch = "UID FETCH ";
+            } else {
+                if (!imap->parancs("SEARCH HEADER Message-ID " + m.azonosito).ok())
+                    return;
+                for (const QByteArray& l : imap->nem_cimkezett())
+                    if (l.toUpper().startsWith("SEARCH ") && !l.trimmed().endsWith("SEARCH"))
+                        szam = l.trimmed().mid(l.trimmed().lastIndexOf(' ') + 1);
+            }
             bool ok = false;
             if (szam.toLongLong(&ok) <= 0 || !ok)
                 return;
-            if (!imap->parancs("FETCH " + szam + " (FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])", true).ok())
+            if (!imap->parancs(fetch + szam + " (FLAGS INTERNALDATE RFC822.SIZE BODY.PEEK[HEADER])", true).ok())
                 return;
             static const QRegularExpression zaszlok(QStringLiteral("FLAGS \\(([^)]*)\\)"),
                                                     QRegularExpression::CaseInsensitiveOption);
@@ -1098,7 +1125,11 @@ private:
             const std::vector<QByteArrayList>& lit = imap->literalok();
             for (qsizetype i = 0; i < sorok.size(); ++i) {
                 const QString sor = QString::fromLatin1(sorok[i]);
-                if (!sor.startsWith(QString::fromLatin1(szam + " FETCH"), Qt::CaseInsensitive))
+                if (m.uid.isEmpty()
+                        ? !sor.startsWith(QString::fromLatin1(szam + " FETCH"), Qt::CaseInsensitive)
+                        : !sor.contains(QRegularExpression(QStringLiteral("^[0-9]+ FETCH \\(.*\\bUID ") +
+                                                               QString::fromLatin1(szam) + QStringLiteral("\\b"),
+                                                           QRegularExpression::CaseInsensitiveOption)))
                     continue;
                 QStringList mi;
                 const auto d = datum.match(sor);
@@ -1154,7 +1185,7 @@ private:
             egyutt_ms += ms / (f.egyutt + 1);
             ++egyutt_db;
         }
-        if (egyedul_db == 0 || egyutt_db < 4 || egyutt_ms / egyutt_db * 2 < egyedul_ms / egyedul_db)
+        if (egyedul_db == 0 || egyutt_db < 4 || egyutt_ms / egyutt_db * 1.5 < egyedul_ms / egyedul_db)
             return;
         egy_sav = true;
         tobbi_eleg = true;
@@ -1199,7 +1230,7 @@ private:
         }
         if (v.ok()) {
             f.eredmeny = Eredmeny::Ok;
-            mintat_tesz(f);
+            mintat_tesz(f, v.szoveg);
             f.uzenet.clear();
             db[f.nev] += 1;
             if (mert)

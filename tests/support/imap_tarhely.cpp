@@ -79,7 +79,7 @@ std::vector<ImapTarolt> ImapTarhely::levelek(const QByteArray& mappa)
     return mappak[mappa];
 }
 
-QByteArray ImapTarhely::fetch(const QByteArray& mappa, const QByteArray& args)
+QByteArray ImapTarhely::fetch(const QByteArray& mappa, const QByteArray& args, bool uid)
 {
     const std::vector<ImapTarolt>& t = mappak[mappa];
     QByteArray a = args;
@@ -91,6 +91,8 @@ QByteArray ImapTarhely::fetch(const QByteArray& mappa, const QByteArray& args)
         const qsizetype vege = u.bajtok.indexOf("\r\n\r\n");
         const QByteArray fej = vege < 0 ? u.bajtok : u.bajtok.left(vege + 4);
         QByteArrayList reszek;
+        if (uid)
+            reszek << "UID " + QByteArray::number(i);
         if (mit.contains("FLAGS"))
             reszek << "FLAGS (" + u.zaszlok.join(' ') + ')';
         if (mit.contains("INTERNALDATE"))
@@ -112,9 +114,15 @@ QByteArray ImapTarhely::tarol(const ImapParancs& p)
         std::unique_lock egyenkent(soros);
         const quint64 jegy = soros_kovetkezo++;
         soros_cv.wait(egyenkent, [&] { return soros_soron == jegy; });
+        // Another connection has an APPEND under way: the folder is contended.
+        bool tolong = false;
+        for (const auto& [k, db] : soros_aktiv)
+            tolong = tolong || (k != p.kapcsolat && db > 0);
         egyenkent.unlock();
-        std::this_thread::sleep_for(std::chrono::milliseconds(sz.soros_ms));
+        if (tolong)
+            std::this_thread::sleep_for(std::chrono::milliseconds(sz.soros_ms));
         egyenkent.lock();
+        --soros_aktiv[p.kapcsolat];
         ++soros_soron;
         soros_cv.notify_all();
     }
@@ -158,6 +166,8 @@ QByteArray ImapTarhely::tarol(const ImapParancs& p)
                 u.bajtok[i] = 'X';
     }
     mappak[nev].push_back(u);
+    if (!sz.appenduid)
+        return "{tag} OK Append completed.\r\n";
     return "{tag} OK [APPENDUID 1 " + QByteArray::number(mappak[nev].size()) + "] Append completed.\r\n";
 }
 
@@ -190,14 +200,20 @@ ImapLepes ImapTarhely::operator()(const ImapParancs& p)
         valasztott.erase(p.kapcsolat);
         return ImapLepes::ok();
     }
-    if (p.nev == "FETCH") {
+    if (p.nev == "FETCH" || (p.nev == "UID" && p.args.toUpper().startsWith("FETCH "))) {
+        // A message's uid is its number: nothing is ever expunged here.
         const auto it = valasztott.find(p.kapcsolat);
         if (it == valasztott.end())
             return {"{tag} BAD No mailbox selected.\r\n"};
-        return ImapLepes::ok(fetch(it->second, p.args));
+        return ImapLepes::ok(fetch(it->second, p.nev == "UID" ? p.args.mid(6) : p.args, p.nev == "UID"));
     }
-    if (p.nev == "APPEND")
+    if (p.nev == "APPEND") {
+        if (sz.soros_ms > 0) {
+            std::lock_guard egyenkent(soros);
+            ++soros_aktiv[p.kapcsolat];
+        }
         return ImapLepes::utana();
+    }
     if (p.nev == "SEARCH") {
         // HEADER name value only: the messages whose field holds the value.
         const auto it = valasztott.find(p.kapcsolat);

@@ -26,12 +26,14 @@ struct ImapSzokasok {
     bool munge8bit = false;
     // An APPEND without a date-time is refused: "NO APPEND [TRYCREATE] failed".
     bool datum_kell = false;
-    // APPENDs are stored one at a time, this long each (0: at once), whichever connection
-    // they come on.
+    // APPENDs are stored one at a time, in the order they came; while another connection has
+    // an APPEND under way, each takes this long, else it is stored at once (0: always at once).
     int soros_ms = 0;
     // Keeps neither the flags nor the date given with APPEND: the message is unseen, dated
     // at its storing.
     bool nem_orzi = false;
+    // APPEND's answer names the new message's uid ([APPENDUID]).
+    bool appenduid = true;
 };
 
 struct ImapTarolt {
@@ -60,13 +62,14 @@ public:
 
 private:
     QByteArray tarol(const ImapParancs& p);
-    QByteArray fetch(const QByteArray& mappa, const QByteArray& args);
+    QByteArray fetch(const QByteArray& mappa, const QByteArray& args, bool uid = false);
     ImapSzokasok sz;
     std::mutex m;
     // APPENDs stored one at a time (soros_ms) in the order they came: a ticket each.
     std::mutex soros;
     std::condition_variable soros_cv;
     quint64 soros_kovetkezo = 0, soros_soron = 0;
+    std::map<int, int> soros_aktiv; // per connection: its APPENDs under way (line come, not answered)
     std::map<QByteArray, std::vector<ImapTarolt>> mappak;
     std::map<int, QByteArray> valasztott; // per connection: the mailbox EXAMINEd
     int elutasitott = 0;

@@ -1300,6 +1300,7 @@ TEST(MunkaImap, NamespaceDelimiterAndSubscriptions)
                   "SUBSCRIBE INBOX.Citromail.Sz&AOE-ml&AOE-k",
                   "SUBSCRIBE INBOX.Citromail.a_b",
                   "SUBSCRIBE \"INBOX.Citromail.a_b (2)\"",
+                  "CLOSE ",
                   "APPEND INBOX.Citromail.Erkezettek (\\Seen) \"{feltoltes}\" " + meret(LEVEL2),
                   "APPEND INBOX.Citromail.Sz&AOE-ml&AOE-k (\\Seen) \"13-Jan-2026 09:15:00 +0100\" " + meret(LEVEL3),
                   "LOGOUT ",
@@ -1911,7 +1912,9 @@ TEST(MunkaImap, ConnectionsThatDoNotHelpAreGivenUp)
         return t(p);
     });
     t.kiszolgal(imap);
+    const auto kezdet = std::chrono::steady_clock::now();
     const QStringList s = futtat_masik(w, masik(imap.port())).szovegek();
+    const std::chrono::duration<double> ido = std::chrono::steady_clock::now() - kezdet;
     ASSERT_FALSE(s.isEmpty());
     EXPECT_EQ(s.back(), "kesz:Kész! 40 levél átmásolva a levelező „Citromail” mappája alá.")
         << s.join('\n').toStdString();
@@ -1936,6 +1939,21 @@ TEST(MunkaImap, ConnectionsThatDoNotHelpAreGivenUp)
         vart << QStringLiteral("INBOX.Citromail.Erkezettek:%1").arg(i);
     vart.sort();
     EXPECT_EQ(targyak(t, {"INBOX.Citromail.Erkezettek"}), vart);
+
+    // The same copy on one connection from the start, for the figure only.
+    Webmail w1({{"INBOX", levelek}});
+    ImapTarhely t1(sz);
+    ImapSzkript imap1(t1.kezelo());
+    t1.kiszolgal(imap1);
+    ImapCelBeallitas egy = masik(imap1.port());
+    egy.savok = 1;
+    const auto kezdet1 = std::chrono::steady_clock::now();
+    EXPECT_EQ(futtat_masik(w1, egy).szovegek().back(),
+              "kesz:Kész! 40 levél átmásolva a levelező „Citromail” mappája alá.");
+    const std::chrono::duration<double> ido1 = std::chrono::steady_clock::now() - kezdet1;
+    std::printf(
+        "[ mérés ] egyenként tároló szerver, 40 levél: négy kapcsolatig %.2f s, egy kapcsolaton %.2f s (%.2f×)\n",
+        ido.count(), ido1.count(), ido.count() / ido1.count());
 }
 
 // A server that does not keep what was sent (the \\Seen flag, the date given with APPEND):
@@ -1949,12 +1967,18 @@ TEST(MunkaImap, WhatTheServerDoesNotKeepIsSaid)
     const struct {
         const char* mi;
         bool nem_orzi;
-    } esetek[] = {{"keeps everything", false}, {"drops \\Seen and the date", true}};
+        bool appenduid; // the message is found by the uid its answer gave, else by its Message-ID
+    } esetek[] = {
+        {"keeps everything", false, true},
+        {"drops \\Seen and the date", true, true},
+        {"drops \\Seen and the date, no APPENDUID", true, false},
+    };
     for (const auto& e : esetek) {
         SCOPED_TRACE(e.mi);
         Webmail w({{"INBOX", azonositottak({10, 20, 30})}, {"Sajat", {{"4", azonositott(4)}}}});
         ImapSzokasok sz;
         sz.nem_orzi = e.nem_orzi;
+        sz.appenduid = e.appenduid;
         ImapTarhely t(sz);
         ImapSzkript imap(t.kezelo());
         t.kiszolgal(imap);
@@ -1966,7 +1990,9 @@ TEST(MunkaImap, WhatTheServerDoesNotKeepIsSaid)
         EXPECT_EQ(s.filter("status:" + NEM_ORZI).size(), e.nem_orzi ? 1 : 0);
         EXPECT_EQ(t.levelek("INBOX.Citromail.Erkezettek").size() + t.levelek("INBOX.Citromail.Sajat").size(), 4u);
         // One message was read back, either way.
-        EXPECT_EQ(imap_sorok(imap).filter(QRegularExpression("^FETCH [0-9]+ \\(FLAGS INTERNALDATE")).size(), 1);
+        const QStringList sorok = imap_sorok(imap);
+        EXPECT_EQ(sorok.filter(QRegularExpression("^(UID )?FETCH [0-9]+ \\(FLAGS INTERNALDATE")).size(), 1);
+        EXPECT_EQ(sorok.filter(QRegularExpression("^SEARCH HEADER Message-ID")).size(), e.appenduid ? 0 : 1);
     }
 }
 
