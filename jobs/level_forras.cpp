@@ -1034,10 +1034,19 @@ QString LevelForras::hol(const Beerkezett& b) const
 
 void LevelForras::nev_fejlecbol(Beerkezett& b, const QByteArray& fej)
 {
-    b.nev_ismert = true;
-    b.targy = rfc2047_dekodol(fejlec_ertek(fej, "Subject").value_or(QByteArray())).simplified();
-    if (const auto d = rfc5322_datum(fejlec_ertek(fej, "Date").value_or(QByteArray())))
-        b.datum = d->date();
+    // Only words for the log: a header that does not decode leaves the message named by its
+    // place, and nothing of the run is disturbed.
+    try {
+        QString targy = rfc2047_dekodol(fejlec_ertek(fej, "Subject").value_or(QByteArray())).simplified();
+        QDate datum;
+        if (const auto d = rfc5322_datum(fejlec_ertek(fej, "Date").value_or(QByteArray())))
+            datum = d->date();
+        b.targy = std::move(targy);
+        b.datum = datum;
+        b.nev_ismert = true;
+    } catch (const std::exception&) {
+        b.nev_ismert = false;
+    }
 }
 
 QString LevelForras::megnevez(const Beerkezett& b) const
