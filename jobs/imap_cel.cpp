@@ -880,6 +880,9 @@ private:
     // The message made ready to go, or its outcome when it cannot go.
     void elokeszit_level(Fuggo& f, QByteArray nyers)
     {
+        // Its subject and date, for the log's words should it not get there.
+        const qsizetype fej_vege = nyers.indexOf("\r\n\r\n");
+        LevelForras::nev_fejlecbol(f.b, fej_vege < 0 ? nyers : nyers.left(fej_vege + 2));
         // A date-time with every message: some servers store none without it (and refuse the
         // APPEND); where the Date header gives none, the time of the upload.
         f.datum = belso_datum(nyers).value_or(QByteArray());
@@ -1382,8 +1385,8 @@ private:
             return;
         case Eredmeny::Kihagyott:
             // Its folder could not be made: named, counted, and no failure of the upload.
-            q.tesz(
-                Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), miert_nem(f.b.mappa))));
+            q.tesz(Uzenet::status(QStringLiteral("%1 — nem került át: %2  [%3]")
+                                      .arg(forras.megnevez(f.b), miert_nem(f.b.mappa), forras.azonosito(f.b))));
             forras.tovabb();
             ++sikertelen;
             return;
@@ -1394,7 +1397,8 @@ private:
             forras.jelent(forras.helyzet(f.b));
             return;
         case Eredmeny::TulNagy:
-            q.tesz(Uzenet::status(QStringLiteral("Túl nagy %1: %2 (%3)").arg(sz.nek, forras.hol(f.b), f.hiba)));
+            q.tesz(Uzenet::status(QStringLiteral("%1 — nem került át, mert túl nagy %2 (%3)  [%4]")
+                                      .arg(forras.megnevez(f.b), sz.nek, f.hiba, forras.azonosito(f.b))));
             forras.tovabb();
             ++tul_nagy;
             return;
@@ -1409,7 +1413,8 @@ private:
         }
         if (f.korlat && korlat_megallt)
             return;
-        q.tesz(Uzenet::status(QStringLiteral("Feltöltési hiba: %1: %2").arg(forras.hol(f.b), f.hiba)));
+        q.tesz(Uzenet::status(
+            QStringLiteral("%1 — nem került át: %2  [%3]").arg(forras.megnevez(f.b), f.hiba, forras.azonosito(f.b))));
         forras.tovabb();
         ++sikertelen;
         // A refused upload; three in a row end the run.

@@ -456,12 +456,8 @@ struct LevelForras::Belso {
             std::optional<QByteArray> fej;
             if (bef.valasz && bef.valasz->status == 200)
                 fej = CitromailKliens::fejlec_ertekel(*bef.valasz);
-            if (fej) {
-                e.nev_ismert = true;
-                e.targy = rfc2047_dekodol(fejlec_ertek(*fej, "Subject").value_or(QByteArray())).simplified();
-                if (const auto d = rfc5322_datum(fejlec_ertek(*fej, "Date").value_or(QByteArray())))
-                    e.datum = d->date();
-            }
+            if (fej)
+                LevelForras::nev_fejlecbol(e, *fej);
         } catch (const std::exception&) {
             // An ended session or a page that is no header: the message goes by its place.
         }
@@ -1036,19 +1032,43 @@ QString LevelForras::hol(const Beerkezett& b) const
     return d->mappak[std::size_t(b.mappa)].nev + u'/' + uid(b);
 }
 
-QString LevelForras::hiba_sor(const Beerkezett& b) const
+void LevelForras::nev_fejlecbol(Beerkezett& b, const QByteArray& fej)
+{
+    // Only words for the log: a header that does not decode leaves the message named by its
+    // place, and nothing of the run is disturbed.
+    try {
+        QString targy = rfc2047_dekodol(fejlec_ertek(fej, "Subject").value_or(QByteArray())).simplified();
+        QDate datum;
+        if (const auto d = rfc5322_datum(fejlec_ertek(fej, "Date").value_or(QByteArray())))
+            datum = d->date();
+        b.targy = std::move(targy);
+        b.datum = datum;
+        b.nev_ismert = true;
+    } catch (const std::exception&) {
+        b.nev_ismert = false;
+    }
+}
+
+QString LevelForras::megnevez(const Beerkezett& b) const
 {
     const ForrasMappa& m = d->mappak[std::size_t(b.mappa)];
-    QString mi;
-    if (b.nev_ismert) {
-        mi = QStringLiteral("„%1”").arg(b.targy.isEmpty() ? QStringLiteral("(nincs tárgy)") : b.targy.left(120));
-        if (b.datum.isValid())
-            mi += QStringLiteral(" (%1)").arg(b.datum.toString(QStringLiteral("yyyy. MM. dd.")));
-    } else {
-        mi = QStringLiteral("a(z) %1. levél").arg(b.i + 1);
-    }
+    if (!b.nev_ismert)
+        return QStringLiteral("%1: a(z) %2. levél").arg(m.nev).arg(b.i + 1);
+    QString mi = QStringLiteral("„%1”").arg(b.targy.isEmpty() ? QStringLiteral("(nincs tárgy)") : b.targy.left(120));
+    if (b.datum.isValid())
+        mi += QStringLiteral(" (%1)").arg(b.datum.toString(QStringLiteral("yyyy. MM. dd.")));
+    return m.nev + QStringLiteral(": ") + mi;
+}
+
+QString LevelForras::azonosito(const Beerkezett& b) const
+{
+    return d->mappak[std::size_t(b.mappa)].id + u'/' + uid(b);
+}
+
+QString LevelForras::hiba_sor(const Beerkezett& b) const
+{
     QString miert;
-    QString tamogatas = m.id + u'/' + uid(b);
+    QString tamogatas = azonosito(b);
     if (b.status == 0) {
         miert = QStringLiteral("nem jött le, mert nem sikerült kapcsolódni a citromailhez (nézd meg az "
                                "internetkapcsolatot)");
@@ -1059,7 +1079,7 @@ QString LevelForras::hiba_sor(const Beerkezett& b) const
     } else {
         miert = QStringLiteral("nem jött le, a citromail hibaoldalt adott helyette");
     }
-    return QStringLiteral("%1: %2 — %3  [%4]").arg(m.nev, mi, miert, tamogatas);
+    return QStringLiteral("%1 — %2  [%3]").arg(megnevez(b), miert, tamogatas);
 }
 
 } // namespace varkonda

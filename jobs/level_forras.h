@@ -155,6 +155,13 @@ public:
     // A message that did not come, in the user's words: the folder's name, the subject and the
     // date where known (else its place in the folder), why, and then the folder id and uid.
     QString hiba_sor(const Beerkezett& b) const;
+    // The message in the user's words: "{folder}: „{subject}” ({date})" when its header is
+    // known (nev_ismert), else "{folder}: a(z) {i}. levél".
+    QString megnevez(const Beerkezett& b) const;
+    // "{folder id}/{uid}": the message for support.
+    QString azonosito(const Beerkezett& b) const;
+    // Fills the subject and the date of b from a message's header section.
+    static void nev_fejlecbol(Beerkezett& b, const QByteArray& fej);
 
 private:
     struct Belso;

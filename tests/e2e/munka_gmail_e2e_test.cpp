@@ -164,11 +164,17 @@ TEST_F(GmailValodi, LetrehozhatatlanCimkeLeveleitMegnevezi)
                                                       "címkét nem sikerült létrehozni ([SERVERBUG]")
                                            .arg(hibas->mappa.nev, cimke)))))
         << s.join(u'\n').toStdString();
+    // Each of its messages named in the log, with the folder id and uid for support.
     for (const QString& uid : hibas->uidok)
-        EXPECT_TRUE(van(sor(Uzenet::status(QStringLiteral("Feltöltési hiba: %1/%2: a(z) „%3” címke nem jött létre: "
-                                                          "[SERVERBUG]")
-                                               .arg(hibas->mappa.nev, uid, cimke)))))
-            << uid.toStdString();
+        EXPECT_TRUE(std::any_of(s.begin(), s.end(),
+                                [&](const QString& x) {
+                                    return x.startsWith(sor(Uzenet::status(hibas->mappa.nev + QStringLiteral(": ")))) &&
+                                           x.contains(QStringLiteral(" — nem került át: a(z) „%1” címke nem jött "
+                                                                     "létre: [SERVERBUG]")
+                                                          .arg(cimke)) &&
+                                           x.endsWith(QStringLiteral("  [%1/%2]").arg(hibas->mappa.id, uid));
+                                }))
+            << uid.toStdString() << s.join(u'\n').toStdString();
 
     // What the stand-in holds: every other folder's messages in its label, nothing elsewhere.
     QMap<QString, QStringList> vart{{QStringLiteral("INBOX"), {}}, {QStringLiteral("Citromail"), {}}};

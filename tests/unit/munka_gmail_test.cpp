@@ -540,9 +540,10 @@ TEST(MunkaGmail, FailedFetchesAndUploads)
                   "status:Mappa feltérképezve: Erkezettek (4 levél)",
                   "max:4:",
                   // Each failure in the log; the progress line names only messages that made it.
-                  "status:Feltöltési hiba: Erkezettek/7: [TRYCREATE] Mailbox doesn't exist",
+                  "status:Erkezettek: „Elso” (2026. 07. 03.) — nem került át: [TRYCREATE] Mailbox doesn't exist  "
+                  "[INBOX/7]",
                   "progress:1:",
-                  "status:Feltöltési hiba: Erkezettek/8: Nem tetszik",
+                  "status:Erkezettek: „Datum nelkul” — nem került át: Nem tetszik  [INBOX/8]",
                   "progress:2:",
                   "status:Erkezettek: a(z) 3. levél — nem jött le, a citromail hibát jelzett (404)  [INBOX/9]",
                   "progress:3:",
@@ -770,7 +771,8 @@ TEST(MunkaGmail, ThreeRefusalsInARowStop)
     const std::size_t felment = appendek(imap).size();
     EXPECT_GE(felment, 4u);
     EXPECT_LE(felment, std::size_t(4 + ABLAK));
-    EXPECT_EQ(s.filter(QRegularExpression("^status:Feltöltési hiba: Erkezettek/")).size(), qsizetype(felment - 1));
+    EXPECT_EQ(s.filter(QRegularExpression("^status:Erkezettek: .* — nem került át: .*  \\[INBOX/[0-9]+\\]$")).size(),
+              qsizetype(felment - 1));
 }
 
 // A server that announces a size limit gets no message above it: the log names the message
@@ -786,9 +788,10 @@ TEST(MunkaGmail, MessageAboveTheAppendLimitIsNotSent)
     const QStringList s = futtat(w, gmail(imap.port())).szovegek();
     // Counted on, with the last message that went as where the run is.
     EXPECT_TRUE(s.contains("progress:2:Erkezettek: 1/3")) << s.join('\n').toStdString();
-    EXPECT_TRUE(s.contains(QStringLiteral("status:Túl nagy a Gmailnek: Erkezettek/2 (%1 bájt, a Gmail legfeljebb 200 "
-                                          "bájtot fogad)")
-                               .arg(level_meret(500).size())));
+    EXPECT_TRUE(s.contains(QStringLiteral("status:Erkezettek: „500” — nem került át, mert túl nagy a Gmailnek (%1 "
+                                          "bájt, a Gmail legfeljebb 200 bájtot fogad)  [INBOX/2]")
+                               .arg(level_meret(500).size())))
+        << s.join('\n').toStdString();
     // Not in Gmail is missing, whatever the reason.
     EXPECT_EQ(s.back(), "hianyos:1:Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.\n\n2 levél átmásolva a "
                         "Gmail „Citromail” címkéje alá.\n\n1 levél túl nagy a Gmailnek (legfeljebb 200 bájtot fogad); "
@@ -849,8 +852,9 @@ TEST(MunkaGmail, LabelFailingForAnotherReason)
         for (const auto& a : appendek(imap))
             EXPECT_FALSE(a.args.startsWith("Citromail (")) << a.args.toStdString();
         if (e.vege.startsWith("hianyos")) {
-            EXPECT_TRUE(s.contains(QStringLiteral("status:Feltöltési hiba: Furcsa/2: a(z) „Citromail/Furcsa” címke "
-                                                  "nem jött létre: [SERVERBUG] Try again")))
+            EXPECT_TRUE(
+                s.contains(QStringLiteral("status:Furcsa: a(z) 1. levél — nem került át: a(z) „Citromail/Furcsa” címke "
+                                          "nem jött létre: [SERVERBUG] Try again  [Furcsa/2]")))
                 << s.join('\n').toStdString();
         }
     }
@@ -1093,9 +1097,11 @@ TEST(MunkaGmail, AbortDoesNotWaitForAHangingUpload)
     ASSERT_GE(a.size(), 1u);
     EXPECT_LE(a.size(), 2u);
     for (std::size_t i = 0; i < a.size(); ++i)
-        EXPECT_TRUE(s.contains(QStringLiteral("status:Feltöltési hiba: Erkezettek/%1: A Gmail nem igazolta vissza, "
-                                              "hogy megkapta (lehet, hogy mégis ott van)")
-                                   .arg(i + 1)))
+        EXPECT_EQ(s.filter(QStringLiteral(" — nem került át: A Gmail nem igazolta vissza, hogy megkapta (lehet, hogy "
+                                          "mégis ott van)  [INBOX/%1]")
+                               .arg(i + 1))
+                      .size(),
+                  1)
             << s.join('\n').toStdString();
 }
 
@@ -1120,9 +1126,14 @@ TEST(MunkaGmail, UnusableLabelFailsOnlyItsFolder)
                         "Gmail „Citromail” címkéje alá.\n\n5 levelet nem sikerült átmásolni. A listájuk a naplóban "
                         "található.");
     for (const auto& [uid, nyers] : rossz)
-        EXPECT_TRUE(s.contains("status:Feltöltési hiba: Rossz/" + uid +
-                               ": a(z) „Citromail/Rossz” címke nem jött létre: [SERVERBUG] Internal error"))
-            << uid.toStdString();
+        EXPECT_EQ(
+            s.filter(QRegularExpression(QStringLiteral("^status:Rossz: .* — nem került át: a\\(z\\) „Citromail/Rossz” "
+                                                       "címke nem jött létre: \\[SERVERBUG\\] Internal error  "
+                                                       "\\[Rossz/") +
+                                        uid + QStringLiteral("\\]$")))
+                .size(),
+            1)
+            << uid.toStdString() << s.join('\n').toStdString();
     EXPECT_EQ(w.letoltott(), (QStringList{"1", "2", "3"}));
     EXPECT_TRUE(w.letoltott(QStringLiteral("headers")).isEmpty());
     EXPECT_EQ(appendek(imap).size(), 3u);
@@ -1575,7 +1586,7 @@ TEST(MunkaGmail, FaultsWithUploadsInFlight)
         EXPECT_EQ(s.mid(3), (QStringList{
                                 "progress:1:Erkezettek: 1/6",
                                 "progress:2:Erkezettek: 2/6",
-                                "status:Feltöltési hiba: Erkezettek/3: Nem tetszik",
+                                "status:Erkezettek: „3” (2026. 07. 03.) — nem került át: Nem tetszik  [INBOX/3]",
                                 "progress:3:Erkezettek: 2/6",
                                 "progress:4:Erkezettek: 4/6",
                                 "progress:5:Erkezettek: 5/6",
