@@ -7,6 +7,7 @@ Leaves every relay transparent. Each line: what was set, what a plain stdlib cli
 """
 import argparse
 import os
+import select
 import shlex
 import socket
 import ssl
@@ -62,6 +63,75 @@ def imap_fordulok(env, n, egyszerre):
             return (time.monotonic() - t) * 1000
 
 
+class Kapcsolat:
+    """A signed-out connection to the Gmail stand-in through its relay, past the greeting."""
+
+    def __init__(self, env):
+        ctx = ssl.create_default_context(cafile=env["GMAIL_CA"])
+        nyers = socket.create_connection(("localhost", int(env["GMAIL_RELAY_PORT"])), timeout=5)
+        self.s = ctx.wrap_socket(nyers, server_hostname="localhost")
+        self.buf = b""
+        self.valasz(b"*", 5)
+
+    def valasz(self, tag, mp):
+        """'ok' once a line starting with tag came, 'cut' when the connection ended, 'no answer'
+        when nothing did within mp seconds."""
+        veg = time.monotonic() + mp
+        while True:
+            for sor in self.buf.split(b"\r\n")[:-1]:
+                if sor.startswith(tag + b" "):
+                    self.buf = self.buf[self.buf.index(sor) + len(sor) + 2:]
+                    return "ok"
+            maradt = veg - time.monotonic()
+            if maradt <= 0:
+                return "no answer"
+            if not self.s.pending() and not select.select([self.s], [], [], maradt)[0]:
+                return "no answer"
+            try:
+                b = self.s.recv(1 << 16)
+            except OSError:
+                return "cut"
+            if not b:
+                return "cut"
+            self.buf += b
+
+    def noop(self, tag):
+        try:
+            self.s.sendall(tag + b" NOOP\r\n")
+        except OSError:
+            return "cut"
+        return self.valasz(tag, 1.0)
+
+    def close(self):
+        self.s.close()
+
+
+def osszesitett_vagas(env):
+    """NOOPs on two connections in turn, A B A B, with the third counted over both cut: which
+    connection met it, and whether the other went on."""
+    net("gmail", r"cut-at=(?m)^\S+ NOOP:3", "total")
+    a, b = Kapcsolat(env), Kapcsolat(env)
+    ki = [a.noop(b"a1"), b.noop(b"b1"), a.noop(b"a2"), b.noop(b"b2")]
+    a.close()
+    b.close()
+    return " ".join(f"{n}:{v}" for n, v in zip(("A", "B", "A", "B"), ki))
+
+
+def tartas(env):
+    """The second NOOP held (stall): whether it was answered before the settings changed, and
+    how long after `net clear` its answer came."""
+    net("gmail", r"cut-at=(?m)^\S+ NOOP:2", "stall")
+    k = Kapcsolat(env)
+    elso, masodik = k.noop(b"a1"), k.noop(b"a2")
+    t = time.monotonic()
+    net("clear", "gmail")
+    utana = k.valasz(b"a2", 5)
+    mp = (time.monotonic() - t) * 1000
+    k.close()
+    return f"1st {elso}, 2nd {masodik} within 1 s while held, " + (
+        f"answered {mp:.0f} ms after the clear" if utana == "ok" else f"after the clear: {utana}")
+
+
 def letoltes(env, utvonal):
     """Bytes and seconds of one HTTPS GET through the web relay."""
     ctx = ssl.create_default_context(cafile=env["TESTBED_CA"])
@@ -103,6 +173,8 @@ def main():
             net("web", *([f"rate-kbps={kbps}"] if kbps else []))
             db, mp = letoltes(env, "/program/js/app.min.js")
             print(f"GET app.min.js, rate-kbps={kbps:<5} {db} bytes in {mp * 1000:.0f} ms: {db * 8 / mp / 1000:.0f} kbit/s")
+        print("cut-at NOOP:3 total, 2 conns ", osszesitett_vagas(env))
+        print("cut-at NOOP:2 stall           ", tartas(env))
     finally:
         net("clear")
 
