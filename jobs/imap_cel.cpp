@@ -5,6 +5,7 @@
 #include "jobs/futtato.h"
 #include "jobs/gmail_cimke.h"
 #include "jobs/imap_mappa.h"
+#include "jobs/zip_forras.h"
 #include "webmail/proba.h"
 
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -487,7 +489,7 @@ public:
 
     NevMod nev_mod() const override { return NevMod::Gmail; } // any IMAP server may compare names without case
 
-    void atvesz(Beerkezett& b, LevelForras& forras) override
+    void atvesz(Beerkezett& b, AtvitelForras& forras) override
     {
         fo = &forras;
         Fuggo f;
@@ -535,7 +537,7 @@ public:
 
     // The connection is not kept while the address book comes from the webmail.
     // The answers of the last uploads come in first.
-    std::optional<Uzenet> levelek_utan(const LevelForras&) override
+    std::optional<Uzenet> levelek_utan(const AtvitelForras&) override
     {
         try {
             kiurit();
@@ -581,7 +583,7 @@ public:
         return QStringLiteral("indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja.");
     }
 
-    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override
+    Uzenet vegso(const AtvitelForras& forras, const Nevjegyek& n) override
     {
         QString szoveg = sz.vegso.arg(QString::number(atmasolt));
         if (mar_ott > 0)
@@ -1031,7 +1033,7 @@ private:
 
     void jelentes(const Fuggo& f, bool megallhat)
     {
-        LevelForras& forras = *fo;
+        AtvitelForras& forras = *fo;
         switch (*f.eredmeny) {
         case Eredmeny::MarOtt:
             ++mar_ott;
@@ -1151,7 +1153,7 @@ private:
     int sorozat = 0;                        // failed uploads in a row
     std::deque<Fuggo> ablak;                // messages handed on and not reported yet, in order
     qint64 uton_bajt = 0;                   // the bytes of the messages in flight
-    LevelForras* fo = nullptr;              // the source that reports them
+    AtvitelForras* fo = nullptr;            // the source that reports them
     bool korlat_megallt = false;            // a limit stopped the run
     // One reconnect after a drop, the next only after a good number of uploads went through.
     EgyUjra ujrakapcsolas{20};
@@ -1176,8 +1178,12 @@ std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QSt
     return hiba;
 }
 
-void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
-                const Esemeny& leallit, const ImapCelBeallitas& cel)
+namespace {
+
+// The sign-in at the target, then the transfer from whatever source atvisz makes: the source
+// is made once the target is, and goes before it.
+void imap_atvitel(const QString& felhasznalo, const QString& jelszo, UzenetSor& q, const Esemeny& leallit,
+                  const ImapCelBeallitas& cel, const std::function<void(Cel&)>& atvisz)
 {
     q.tesz(Uzenet::status(csatlakozas_szoveg(cel)));
     ImapCel c(cel, felhasznalo, jelszo, q, leallit);
@@ -1192,7 +1198,24 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
         q.tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
         return;
     }
-    atvitel(kliens, c, q, leallit, cel.forras);
+    atvisz(c);
+}
+
+} // namespace
+
+void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
+                const Esemeny& leallit, const ImapCelBeallitas& cel)
+{
+    imap_atvitel(felhasznalo, jelszo, q, leallit, cel, [&](Cel& c) { atvitel(kliens, c, q, leallit, cel.forras); });
+}
+
+void munka_imap_archivum(const QString& archivum, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
+                         const Esemeny& leallit, const ImapCelBeallitas& cel)
+{
+    imap_atvitel(felhasznalo, jelszo, q, leallit, cel, [&](Cel& c) {
+        ZipForras forras(archivum, q, leallit, cel.forras.valaszto);
+        atvitel(forras, c, q);
+    });
 }
 
 } // namespace varkonda

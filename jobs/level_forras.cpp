@@ -1,5 +1,7 @@
 #include "jobs/level_forras.h"
 
+#include "jobs/futtato.h"
+
 #include "jobs/atvitel.h"
 #include "jobs/fejlec.h"
 #include "webmail/legujabb.h"
@@ -920,6 +922,11 @@ void LevelForras::atvisz(const std::function<void(Beerkezett&)>& f)
                                          .arg(hol(*b))));
         f(*b);
     }
+}
+
+QString LevelForras::ures_szoveg() const
+{
+    return URES_UZENET(d->k.beallitas().base);
 }
 
 qint64 LevelForras::hibas() const
