@@ -1,17 +1,23 @@
 #include "jobs/zip_forras.h"
 
 #include "jobs/atvitel.h"
+#include "jobs/zip_formatum.h"
 #include "jobs/zip_olvaso.h"
 #include "webmail/megszakitas.h"
 #include "webmail/tisztit.h"
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <zlib.h>
 
+#include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace varkonda {
 
@@ -40,6 +46,225 @@ int vcard_db(const QByteArray& vcf)
         if (sor.trimmed().compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0)
             ++db;
     return db;
+}
+
+std::uint32_t u32(const QByteArray& b, int i)
+{
+    return std::uint32_t(u16(b, i)) | std::uint32_t(u16(b, i + 2)) << 16;
+}
+std::uint64_t u64(const QByteArray& b, int i)
+{
+    return std::uint64_t(u32(b, i)) | std::uint64_t(u32(b, i + 4)) << 32;
+}
+
+constexpr unsigned LEIRO_BIT = 0x0008;
+
+// The Zip64 extra field's sizes and offset, where the fixed fields say they live there.
+void zip64_mezok(const QByteArray& extra, std::uint64_t& meret, std::uint64_t& tomor, std::uint64_t* hely)
+{
+    for (int j = 0; j + 4 <= extra.size();) {
+        const unsigned id = u16(extra, j), en = u16(extra, j + 2);
+        if (id == zip::ZIP64_EXTRA) {
+            int k = j + 4;
+            const int veg = std::min<int>(extra.size(), j + 4 + int(en));
+            if (meret == zip::TELE32 && k + 8 <= veg) {
+                meret = u64(extra, k);
+                k += 8;
+            }
+            if (tomor == zip::TELE32 && k + 8 <= veg) {
+                tomor = u64(extra, k);
+                k += 8;
+            }
+            if (hely && *hely == zip::TELE32 && k + 8 <= veg)
+                *hely = u64(extra, k);
+        }
+        j += 4 + int(en);
+    }
+}
+
+// Any ZIP archive's file entries, for one that some other program made: from its central
+// directory, or, for one cut short, by walking its local headers up to the last whole entry
+// (an entry whose sizes follow its data is inflated to find its end). Entries carry no
+// identity. Throws the text for the user when nothing can be read.
+struct IdegenTartalom {
+    std::vector<MeglevoBejegyzes> bejegyzesek;
+    std::vector<unsigned> modszerek;
+    bool kozponti = false;
+    std::uint64_t eldobva = 0; // bytes after the last whole entry of a cut archive
+};
+
+std::optional<IdegenTartalom> idegen_kozpontibol(QFile& f)
+{
+    const qint64 meret = f.size();
+    const qint64 hatar = std::min<qint64>(meret, 22 + 0xFFFF);
+    f.seek(meret - hatar);
+    const QByteArray v = f.read(hatar);
+    int eocd = -1;
+    for (int i = v.size() - 22; i >= 0; --i)
+        if (u32(v, i) == zip::VEG_SIG && i + 22 + int(u16(v, i + 20)) == v.size()) {
+            eocd = i;
+            break;
+        }
+    if (eocd < 0)
+        return std::nullopt;
+    std::uint64_t db = u16(v, eocd + 10), kk_meret = u32(v, eocd + 12), kk_eleje = u32(v, eocd + 16);
+    const qint64 eocd_hely = meret - hatar + eocd;
+    if (eocd_hely >= 20) {
+        f.seek(eocd_hely - 20);
+        const QByteArray m = f.read(20);
+        if (m.size() == 20 && u32(m, 0) == zip::ZIP64_MUTATO_SIG) {
+            f.seek(qint64(u64(m, 8)));
+            const QByteArray z = f.read(56);
+            if (z.size() < 56 || u32(z, 0) != zip::ZIP64_VEG_SIG)
+                return std::nullopt;
+            db = u64(z, 32);
+            kk_meret = u64(z, 40);
+            kk_eleje = u64(z, 48);
+        }
+    }
+    if (kk_eleje + kk_meret > std::uint64_t(eocd_hely) || kk_meret > (std::uint64_t(1) << 31))
+        return std::nullopt;
+    f.seek(qint64(kk_eleje));
+    const QByteArray kk = f.read(qint64(kk_meret));
+    if (std::uint64_t(kk.size()) != kk_meret)
+        return std::nullopt;
+    IdegenTartalom t;
+    t.kozponti = true;
+    int i = 0;
+    for (std::uint64_t n = 0; n < db; ++n) {
+        if (i + 46 > kk.size() || u32(kk, i) != zip::KOZPONTI_SIG)
+            return std::nullopt;
+        const unsigned nh = u16(kk, i + 28), eh = u16(kk, i + 30), mh = u16(kk, i + 32);
+        if (i + 46 + int(nh + eh + mh) > kk.size())
+            return std::nullopt;
+        MeglevoBejegyzes b;
+        b.utf8 = u16(kk, i + 8) & 0x0800;
+        b.crc = u32(kk, i + 16);
+        b.tomor = u32(kk, i + 20);
+        b.meret = u32(kk, i + 24);
+        b.hely = u32(kk, i + 42);
+        b.nev = kk.mid(i + 46, int(nh));
+        zip64_mezok(kk.mid(i + 46 + int(nh), int(eh)), b.meret, b.tomor, &b.hely);
+        t.bejegyzesek.push_back(std::move(b));
+        t.modszerek.push_back(u16(kk, i + 10));
+        i += 46 + int(nh + eh + mh);
+    }
+    return t;
+}
+
+// The end of the deflated data that begins at adat, and its size inflated; none when the file
+// ends first or the data is no deflate stream.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> deflate_vege(QFile& f, std::uint64_t adat)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        throw std::bad_alloc();
+    struct Vege {
+        z_stream& z;
+        ~Vege() { inflateEnd(&z); }
+    } vege{z};
+    std::vector<unsigned char> ki(256 << 10);
+    std::uint64_t poz = adat, meret = 0;
+    for (;;) {
+        if (!f.seek(qint64(poz)))
+            return std::nullopt;
+        const QByteArray be = f.read(256 << 10);
+        if (be.isEmpty())
+            return std::nullopt;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(be.constData()));
+        z.avail_in = uInt(be.size());
+        int r = Z_OK;
+        while (z.avail_in > 0 && r != Z_STREAM_END) {
+            z.next_out = ki.data();
+            z.avail_out = uInt(ki.size());
+            r = inflate(&z, Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END)
+                return std::nullopt;
+            meret += ki.size() - z.avail_out;
+        }
+        poz += std::uint64_t(be.size()) - z.avail_in;
+        if (r == Z_STREAM_END)
+            return std::make_pair(poz, meret);
+    }
+}
+
+IdegenTartalom idegen_olvas(const QString& ut)
+{
+    QFile f(ut);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Nem sikerült megnyitni a ZIP-fájlt:\n%1\n\n%2").arg(ut, f.errorString()).toStdString());
+    if (f.size() >= 22)
+        if (std::optional<IdegenTartalom> t = idegen_kozpontibol(f))
+            return *t;
+    IdegenTartalom t;
+    std::uint64_t hely = 0;
+    const std::uint64_t meret = std::uint64_t(f.size());
+    for (;;) {
+        f.seek(qint64(hely));
+        const QByteArray h = f.read(30);
+        if (h.size() < 30 || u32(h, 0) != zip::HELYI_SIG)
+            break;
+        const unsigned jelzok = u16(h, 6), modszer = u16(h, 8), nh = u16(h, 26), eh = u16(h, 28);
+        const QByteArray ne = f.read(qint64(nh) + eh);
+        if (ne.size() < int(nh + eh))
+            break;
+        MeglevoBejegyzes b;
+        b.utf8 = jelzok & 0x0800;
+        b.nev = ne.left(int(nh));
+        b.crc = u32(h, 14);
+        b.tomor = u32(h, 18);
+        b.meret = u32(h, 22);
+        b.hely = hely;
+        zip64_mezok(ne.mid(int(nh)), b.meret, b.tomor, nullptr);
+        const std::uint64_t adat = hely + 30 + nh + eh;
+        std::uint64_t veg = adat + b.tomor;
+        if (jelzok & LEIRO_BIT) {
+            if (modszer != zip::DEFLATE)
+                break;
+            const auto v = deflate_vege(f, adat);
+            if (!v)
+                break;
+            f.seek(qint64(v->first));
+            const QByteArray l = f.read(24);
+            const int k = l.size() >= 4 && u32(l, 0) == zip::LEIRO_SIG ? 4 : 0;
+            // A descriptor of 32-bit sizes, or of 64-bit ones: whichever names the size inflated.
+            if (l.size() >= k + 12 && u32(l, k + 8) == v->second) {
+                b.crc = u32(l, k);
+                b.tomor = u32(l, k + 4);
+                veg = v->first + std::uint64_t(k + 12);
+            } else if (l.size() >= k + 20 && u64(l, k + 12) == v->second) {
+                b.crc = u32(l, k);
+                b.tomor = u64(l, k + 4);
+                veg = v->first + std::uint64_t(k + 20);
+            } else {
+                break;
+            }
+            b.meret = v->second;
+        }
+        if (veg > meret)
+            break;
+        t.bejegyzesek.push_back(std::move(b));
+        t.modszerek.push_back(modszer);
+        hely = veg;
+    }
+    t.eldobva = meret - hely;
+    if (t.bejegyzesek.empty())
+        throw std::runtime_error(QStringLiteral("Ez a fájl nem olvasható ZIP-fájl, ezért nem lehet belőle leveleket "
+                                                "átmásolni:\n%1")
+                                     .arg(ut)
+                                     .toStdString());
+    return t;
+}
+
+QString bejegyzes_nev(const MeglevoBejegyzes& b)
+{
+    // Names without the UTF-8 flag are in the DOS code page by the format; what other
+    // programs write there is mostly ASCII or UTF-8 anyway.
+    const QString utf8 = QString::fromUtf8(b.nev);
+    if (b.utf8 || !utf8.contains(QChar::ReplacementCharacter))
+        return utf8;
+    return QString::fromLatin1(b.nev);
 }
 
 } // namespace
@@ -89,8 +314,10 @@ struct ZipForras::Belso {
         }
         if (std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(ki.constData()), size_t(ki.size()))) != e.crc)
             return std::nullopt;
-        if (std::uint64_t(ki.size()) != e.az.meret ||
-            QCryptographicHash::hash(ki, QCryptographicHash::Sha256).left(SAJAT_KIVONAT) != e.az.kivonat)
+        // An entry of this program's also carries the message's size and digest.
+        if (!e.az.kivonat.isEmpty() &&
+            (std::uint64_t(ki.size()) != e.az.meret ||
+             QCryptographicHash::hash(ki, QCryptographicHash::Sha256).left(SAJAT_KIVONAT) != e.az.kivonat))
             return std::nullopt;
         return ki;
     }
@@ -104,6 +331,10 @@ struct ZipForras::Belso {
     std::vector<ForrasMappa> mappak;
     std::vector<std::vector<std::size_t>> bejegyzesek; // per folder: its entries, in list order
     std::optional<std::size_t> nevjegy;                // the address book's entry
+    qsizetype nem_level = 0;
+    QString csonka;    // the message entry a cut archive ends inside of
+    bool sajat = true; // an archive of this program's, whose entries name their messages                           //
+                       // entries of another program's archive that are no message
     Cel* cel = nullptr;
     qint64 ossz = 0, hibas = 0, feldolgozott = 0;
     qsizetype kihagyott = 0;
@@ -122,18 +353,39 @@ void ZipForras::terkepez(NevMod mod, const Cel*)
     if (d->leallit.is_set())
         throw Megszakitva();
     d->q.tesz(Uzenet::status(QStringLiteral("A ZIP-fájl beolvasása: %1").arg(d->utvonal)));
+    // An archive of this program names the webmail folder and uid of every message; any other
+    // ZIP of .eml files gives its directories as folders.
+    bool& sajat = d->sajat;
     try {
         d->t = zip_olvas(d->utvonal);
-    } catch (const ZipOlvasHiba& e) {
-        throw std::runtime_error(QStringLiteral("Ebből a ZIP-fájlból nem lehet leveleket átmásolni:\n%1\n\n%2")
-                                     .arg(d->utvonal, QString::fromUtf8(e.what()))
-                                     .toStdString());
+    } catch (const ZipOlvasHiba&) {
+        IdegenTartalom it = idegen_olvas(d->utvonal);
+        sajat = false;
+        d->t.bejegyzesek = std::move(it.bejegyzesek);
+        d->t.kozponti = it.kozponti;
+        d->t.eldobva = it.eldobva;
     }
-    if (!d->t.kozponti && d->t.eldobva > 0)
+    if (!d->t.kozponti && d->t.eldobva > 0) {
         d->q.tesz(Uzenet::status(QStringLiteral("A ZIP-fájl csonka (a mentése nem fejeződött be): az utolsó ép "
                                                 "bejegyzése utáni %1 bájt nem olvasható, az abban lévő levelek "
                                                 "kimaradnak.")
                                      .arg(d->t.eldobva)));
+        // The entry the cut went through, where its header is still there: named as missing.
+        QFile f(d->utvonal);
+        if (f.open(QIODevice::ReadOnly) && f.seek(f.size() - qint64(d->t.eldobva))) {
+            const QByteArray h = f.read(30);
+            if (h.size() == 30 && u32(h, 0) == zip::HELYI_SIG) {
+                const QByteArray n = f.read(u16(h, 26));
+                MeglevoBejegyzes b;
+                b.nev = n;
+                b.utf8 = u16(h, 6) & 0x0800;
+                if (n.size() == int(u16(h, 26)) && !n.endsWith('/') && n.toLower().endsWith(".eml")) {
+                    d->csonka = bejegyzes_nev(b);
+                    ++d->ossz;
+                }
+            }
+        }
+    }
 
     // The folders in the order the webmail's map gives them, each with its entries in the
     // archive's order; a message the archive holds twice goes once.
@@ -141,9 +393,27 @@ void ZipForras::terkepez(NevMod mod, const Cel*)
     QHash<QString, std::vector<std::size_t>> mappankent;
     QSet<QByteArray> latott;
     for (std::size_t i = 0; i < d->t.bejegyzesek.size(); ++i) {
-        const Azonosito& az = d->t.bejegyzesek[i].az;
+        MeglevoBejegyzes& b = d->t.bejegyzesek[i];
+        if (!sajat) {
+            // Another program's archive: its directories are the folders, nested as its
+            // directories are; the messages at its root go to a folder named after the file.
+            const QString nev = bejegyzes_nev(b);
+            if (nev.endsWith(u'/'))
+                continue;
+            if (!nev.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) {
+                ++d->nem_level;
+                d->q.tesz(Uzenet::status(QStringLiteral("Kimarad, mert nem levél (.eml): ") + nev));
+                continue;
+            }
+            const qsizetype per = nev.lastIndexOf(u'/');
+            const QString mappa = per < 0 ? QFileInfo(d->utvonal).completeBaseName() : nev.left(per);
+            b.az.mappa = mappa.toUtf8();
+            const auto it = mappankent.constFind(mappa);
+            b.az.uid = QByteArray::number(it == mappankent.cend() ? 1 : qsizetype(it->size()) + 1);
+        }
+        const Azonosito& az = b.az;
         if (az.mappa.isEmpty()) {
-            if (d->t.bejegyzesek[i].nev.toLower().endsWith(".vcf") && !d->nevjegy)
+            if (b.nev.toLower().endsWith(".vcf") && !d->nevjegy)
                 d->nevjegy = i;
             continue;
         }
@@ -155,14 +425,19 @@ void ZipForras::terkepez(NevMod mod, const Cel*)
             azonositok << id;
         mappankent[id].push_back(i);
     }
-    const MappaTerkep terkep = mappa_terkep(azonositok);
+    MappaTerkep terkep;
+    if (sajat)
+        terkep = mappa_terkep(azonositok);
+    else
+        for (const QString& id : azonositok)
+            terkep.push_back({id, id});
     std::vector<bool> valasztott(terkep.size(), true);
     if (MappaValaszto* v = d->valaszto.get()) {
         std::vector<AjanlottMappa> ajanlat;
         for (const Mappa& m : terkep) {
             qint64 meret = 0;
             for (std::size_t i : mappankent[m.id])
-                meret += qint64(d->t.bejegyzesek[i].az.meret);
+                meret += qint64(d->t.bejegyzesek[i].meret);
             ajanlat.push_back({m.id, m.nev, qint64(mappankent[m.id].size()), meret});
         }
         v->ajanl(std::move(ajanlat));
@@ -209,9 +484,13 @@ qsizetype ZipForras::kihagyott() const
 
 QString ZipForras::kihagyott_szoveg() const
 {
-    if (d->kihagyott == 0)
-        return {};
-    return QStringLiteral("\n\n%1 mappa kimaradt, mert nem jelölted ki.").arg(d->kihagyott);
+    QString t;
+    if (d->kihagyott > 0)
+        t += QStringLiteral("\n\n%1 mappa kimaradt, mert nem jelölted ki.").arg(d->kihagyott);
+    if (d->nem_level > 0)
+        t += QStringLiteral("\n\n%1 fájl kimaradt a ZIP-ből, mert nem levél (.eml). A listájuk a naplóban található.")
+                 .arg(d->nem_level);
+    return t;
 }
 
 QString ZipForras::ures_szoveg() const
@@ -259,6 +538,14 @@ void ZipForras::atvisz(const std::function<void(Beerkezett&)>& f)
             f(b);
         }
     }
+    if (!d->csonka.isEmpty()) {
+        if (cel)
+            cel->kiurit();
+        const QString t = QStringLiteral("HIBA: %1 (a ZIP-fájl ebben a bejegyzésben csonka)").arg(d->csonka);
+        jelent(t);
+        d->q.tesz(Uzenet::status(t));
+        ++d->hibas;
+    }
 }
 
 qint64 ZipForras::hibas() const
@@ -274,7 +561,7 @@ Nevjegyek ZipForras::nevjegyek()
     if (!d->nevjegy) {
         // The address book is the last entry an export writes: a cut archive lost it with its
         // tail, and the run is not the whole account.
-        if (!d->t.kozponti && d->t.eldobva > 0)
+        if (d->sajat && !d->t.kozponti && d->t.eldobva > 0)
             n.hiba = QStringLiteral("a ZIP-fájl csonka (a mentése nem fejeződött be), a vége (%1 bájt) nem olvasható, "
                                     "így a benne lévő levelek és a névjegyek nem kerültek át")
                          .arg(d->t.eldobva);

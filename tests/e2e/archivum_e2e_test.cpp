@@ -255,17 +255,129 @@ TEST_F(ArchivumValodi, CsonkaArchivum)
         if (u.fajta == Uzenet::Fajta::Max)
             ossz = u.szam;
     ASSERT_GT(ossz, 0);
-    EXPECT_EQ(osszes_kivonat(dump(c)).size(), ossz);
-    // The address book is the archive's last entry: it went with the tail, and the run is not
-    // the whole account.
+    EXPECT_EQ(osszes_kivonat(dump(c)).size(), ossz - 1);
+    // The entry the cut went through is named as missing; the address book, the archive's last
+    // entry, went with the tail.
+    const QStringList hiba = s.filter(QStringLiteral("HIBA: "));
+    ASSERT_EQ(hiba.size(), 2) << s.join(u'\n').toStdString(); // the progress line and the log line
+    EXPECT_TRUE(hiba.first().endsWith(QStringLiteral(".eml (a ZIP-fájl ebben a bejegyzésben csonka)")))
+        << hiba.first().toStdString();
     ASSERT_EQ(v.back().fajta, Uzenet::Fajta::Hianyos) << s.last().toStdString();
     EXPECT_EQ(v.back().szoveg,
-              QStringLiteral("Az átmásolás nem teljes: a névjegyek nem jöttek le.\n\n%1 levél átmásolva a Gmail "
-                             "„Citromail” címkéje alá.\n\nA névjegyeket nem sikerült letölteni: a ZIP-fájl csonka (a "
-                             "mentése nem fejeződött be), a vége (%2 bájt) nem olvasható, így a benne lévő levelek és "
-                             "a névjegyek nem kerültek át.")
-                  .arg(ossz)
+              QStringLiteral("Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.\n\n%1 levél átmásolva a Gmail "
+                             "„Citromail” címkéje alá.\n\n1 levelet nem sikerült átmásolni. A listájuk a naplóban "
+                             "található.\n\nA névjegyeket nem sikerült letölteni: a ZIP-fájl csonka (a mentése nem "
+                             "fejeződött be), a vége (%2 bájt) nem olvasható, így a benne lévő levelek és a névjegyek "
+                             "nem kerültek át.")
+                  .arg(ossz - 1)
                   .arg(eldobva));
+}
+
+// A ZIP that another program made with Python's zipfile: .eml files in nested directories, one
+// at the root, one text file. Written to a file (sizes in the local headers) and to a stream
+// (sizes in data descriptors after the data); whole, and cut inside its third message. Prints
+// {"entries": {name: sha256 of the message with CR LF line ends}, "cut": name of the cut entry}.
+constexpr char IDEGEN_ZIP_PY[] = R"PY(
+import hashlib, io, json, sys, zipfile
+ut, folyam, vag = sys.argv[1], sys.argv[2] == "1", int(sys.argv[3])
+nevek = ["Munka/a.eml", "Munka/Projektek/b.eml", "Régi levelek/2019/c.eml", "Munka/Projektek/d.eml", "gyoker.eml"]
+class Folyam(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+ki, hatarok = {}, []
+with open(ut, "wb") as f:
+    z = zipfile.ZipFile(Folyam(f) if folyam else f, "w", zipfile.ZIP_DEFLATED)
+    for i, n in enumerate(nevek):
+        if i == 2:
+            z.writestr("olvass el.txt", "nem level\n")
+        # Bare LF line ends, as many tools write them: the upload carries CR LF.
+        uzenet = ("From: a%d@pelda.test\nTo: b@pelda.test\nSubject: Teszt %d\nDate: Mon, 1%d Mar 2021 10:00:00 +0100\n"
+                  "Message-ID: <idegen-%d@pelda.test>\n\nSzia!\n%s\n" % (i, i, i, i, "x" * (3000 * i))).encode()
+        hatarok.append(f.tell())
+        z.writestr(n, uzenet)
+        ki[n] = hashlib.sha256(uzenet.replace(b"\n", b"\r\n")).hexdigest()
+    z.close()
+    hatarok.append(f.tell())
+csonka = None
+if vag:
+    # Inside the third message's data: its header is whole, its data is not.
+    with open(ut, "r+b") as f:
+        f.truncate(hatarok[2] + 30 + len(nevek[2].encode()) + 5)
+    csonka = nevek[2]
+    for n in nevek[2:]:
+        del ki[n]
+print(json.dumps({"entries": ki, "cut": csonka}))
+)PY";
+
+// Another program's archive into Gmail: directories as labels, nested as nested, the file at
+// the root under the archive's name, the text file named and counted; cut, the whole entries
+// go and the cut one is named as missing. A second run adds nothing.
+TEST_F(ArchivumValodi, MasProgramZipje)
+{
+    struct Eset {
+        const char* nev;
+        bool folyam;
+        bool vag;
+    };
+    for (const Eset& e : {Eset{"file", false, false}, Eset{"stream", true, false}, Eset{"file, cut", false, true},
+                          Eset{"stream, cut", true, true}}) {
+        SCOPED_TRACE(e.nev);
+        tb().gmail_urit();
+        const QString zip = mappa.filePath(QStringLiteral("idegen.zip"));
+        const QJsonObject gen =
+            python_json(QString::fromUtf8(IDEGEN_ZIP_PY), {zip, e.folyam ? QStringLiteral("1") : QStringLiteral("0"),
+                                                           e.vag ? QStringLiteral("1") : QStringLiteral("0")})
+                .toObject();
+        QMap<QString, QStringList> vart;
+        const QJsonObject bejegyzesek = gen.value("entries").toObject();
+        for (auto it = bejegyzesek.begin(); it != bejegyzesek.end(); ++it) {
+            const qsizetype per = it.key().lastIndexOf(u'/');
+            vart[QStringLiteral("Citromail/") + (per < 0 ? QStringLiteral("idegen") : it.key().left(per))]
+                << it.value().toString();
+        }
+        for (QStringList& l : vart)
+            l.sort();
+        const qint64 db = bejegyzesek.size();
+
+        const std::vector<Uzenet> v = archivumbol(CELOK[0], zip);
+        ASSERT_FALSE(v.empty());
+        const QStringList s = sorok(v);
+        EXPECT_EQ(s.filter(QStringLiteral("Kimarad, mert nem levél (.eml): olvass el.txt")).size(), 1)
+            << s.join(u'\n').toStdString();
+        QMap<QString, QStringList> kapott = fiok_kivonatok(tb().gmail_dump());
+        kapott.removeIf([](const auto& it) { return it.value().isEmpty(); });
+        EXPECT_EQ(kapott, vart);
+        const QString nem_level =
+            QStringLiteral("\n\n1 fájl kimaradt a ZIP-ből, mert nem levél (.eml). A listájuk a naplóban található.");
+        if (!e.vag) {
+            EXPECT_EQ(
+                sor(v.back()),
+                sor(Uzenet::kesz(QStringLiteral("Kész! %1 levél átmásolva a Gmail „Citromail” címkéje alá.").arg(db) +
+                                 nem_level)));
+        } else {
+            const QString csonka = gen.value("cut").toString();
+            EXPECT_EQ(s.filter(QStringLiteral("HIBA: %1 (a ZIP-fájl ebben a bejegyzésben csonka)").arg(csonka)).size(),
+                      2)
+                << s.join(u'\n').toStdString(); // the progress line and the log line
+            EXPECT_EQ(sor(v.back()),
+                      sor(Uzenet::hianyos(
+                          1, QStringLiteral("Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.\n\n%1 levél "
+                                            "átmásolva a Gmail „Citromail” címkéje alá.%2\n\n1 levelet nem sikerült "
+                                            "átmásolni. A listájuk a naplóban található.")
+                                 .arg(db)
+                                 .arg(nem_level))));
+        }
+        if (HasFailure())
+            return;
+        SCOPED_TRACE("again");
+        const std::vector<Uzenet> v2 = archivumbol(CELOK[0], zip);
+        ASSERT_FALSE(v2.empty());
+        EXPECT_TRUE(sor(v2.back()).contains(QStringLiteral("0 levél átmásolva"))) << sor(v2.back()).toStdString();
+        kapott = fiok_kivonatok(tb().gmail_dump());
+        kapott.removeIf([](const auto& it) { return it.value().isEmpty(); });
+        EXPECT_EQ(kapott, vart);
+    }
 }
 
 } // namespace
