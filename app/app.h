@@ -32,6 +32,12 @@ struct AppBeallitas : VezerloBeallitas {
     std::function<QString(QWidget* szulo, const QString& alap)> folytatas_fajl;
     // The question before closing the window while a job runs; default: a message box.
     std::function<bool(QWidget* szulo, const QString& szoveg)> kerdes;
+    // The archive "Van már ZIP-mentésem…" copies into a mailbox; default: an open dialog.
+    std::function<QString(QWidget* szulo, const QString& alap)> archivum_fajl;
+    // The final box of an export that got to its end, with the offer to copy the archive into
+    // a mailbox: true when the user takes it. Default: a message box with that button (or
+    // uzenet_doboz, without the offer, where a test set only that).
+    std::function<bool(QWidget* szulo, const QString& szoveg)> archivum_ajanlat;
 };
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
@@ -42,6 +48,9 @@ QString nevjegy_parbeszed(QWidget* szulo, const QString& alap);
 
 // The save dialog of the log's text file: the chosen path, or empty when cancelled.
 QString naplo_parbeszed(QWidget* szulo, const QString& alap);
+
+// The open dialog of an archive to copy into a mailbox: the chosen path, or empty when cancelled.
+QString archivum_parbeszed(QWidget* szulo, const QString& alap);
 
 class FolyamatKepernyo;
 class Kepernyo;
@@ -65,6 +74,8 @@ public:
     void kepernyo_zip_folytat();
     void kepernyo_gmail_info();
     void kepernyo_imap_beallitas();
+    // "Van már ZIP-mentésem…": the archive picked, then the mailbox cards with it as the source.
+    void kepernyo_archivum();
     void tamogatas_ablak();
 
 protected:
@@ -85,12 +96,17 @@ private:
     void hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg);
     void bongeszo_nyit(const QUrl& url);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
+    // The final box of an export that got to its end, with the offer to copy its archive.
+    void zip_kesz_doboz(const MunkaKeres& keres, const QString& cim, const QString& szoveg);
     bool kerdes(const QString& szoveg);
 
     const AppBeallitas beallitas;
     Vezerlo* vezerlo;
     QFrame* tartalom;
     QPointer<Kepernyo> kepernyo;
+    // The archive the mailbox cards copy from; empty: the webmail's account.
+    QString archivum;
+    bool archivum_belepes_nelkul = false; // picked on the login screen: back leads there
 };
 
 // Fonts: "Segoe UI" and "Consolas" fall back to installed families of similar metrics.
