@@ -771,11 +771,16 @@ private:
         }
     };
 
-    // At most this many APPENDs and bytes in flight (one larger message goes alone), and this
-    // many messages waiting for their reports.
+    // APPENDs in flight: at first this many; each answer that comes while the count alone held
+    // the next message back allows one more, up to the most, so that a distant target gets as
+    // many as its round trip needs (the window doubles every round trip while it is the bound)
+    // and a near one, which answers before the window fills, no more than it uses. At most this
+    // many bytes in flight (one larger message goes alone), and this many messages waiting for
+    // their reports.
     static constexpr int ABLAK_DB = 8;
+    static constexpr int ABLAK_DB_MAX = 128;
     static constexpr qint64 ABLAK_BAJT = 8 << 20;
-    static constexpr std::size_t ABLAK_MAX = 64;
+    static constexpr std::size_t ABLAK_MAX = 256;
 
     // The message made ready to go, or its outcome when it cannot go.
     void elokeszit_level(Fuggo& f, QByteArray nyers)
@@ -811,9 +816,15 @@ private:
     {
         for (;;) {
             const qsizetype db = uton_db();
-            if (db == 0 || (db < ABLAK_DB && uton_bajt + meret <= ABLAK_BAJT))
+            const bool bajt_elfer = uton_bajt + meret <= ABLAK_BAJT;
+            if (db == 0 || (db < ablak_db && bajt_elfer))
                 return;
+            const qint64 elotte = jo_valasz;
             elsore_var();
+            // Only an answer that took the message, once the connection has taken a first
+            // window whole: a failing target gets no more in flight.
+            if (bajt_elfer && jo_valasz > elotte && jo_valasz >= ABLAK_DB && ablak_db < ABLAK_DB_MAX)
+                ++ablak_db;
             kiad();
         }
     }
@@ -910,6 +921,7 @@ private:
     {
         nincs_uton(f);
         if (v.ok()) {
+            ++jo_valasz;
             f.eredmeny = Eredmeny::Ok;
             f.uzenet.clear();
             db[f.nev] += 1;
@@ -1116,6 +1128,9 @@ private:
     {
         if (!ujrakapcsolas.felhasznal())
             return false;
+        // A new connection starts with the first window again.
+        ablak_db = ABLAK_DB;
+        jo_valasz = 0;
         q.tesz(Uzenet::status(QStringLiteral("Megszakadt a kapcsolat %1; újracsatlakozás...").arg(sz.vele)));
         for (auto& k : tobbi)
             k->bont();
@@ -1153,6 +1168,8 @@ private:
     int sorozat = 0;                        // failed uploads in a row
     std::deque<Fuggo> ablak;                // messages handed on and not reported yet, in order
     qint64 uton_bajt = 0;                   // the bytes of the messages in flight
+    int ablak_db = ABLAK_DB;                // the APPENDs allowed in flight now
+    qint64 jo_valasz = 0;                   // APPENDs the target took since the last (re)connection
     AtvitelForras* fo = nullptr;            // the source that reports them
     bool korlat_megallt = false;            // a limit stopped the run
     // One reconnect after a drop, the next only after a good number of uploads went through.
