@@ -273,6 +273,66 @@ TEST_F(ArchivumValodi, CsonkaArchivum)
                   .arg(eldobva));
 }
 
+// Damage the user can meet: an entry whose bytes changed since the export (the central directory
+// intact), and a file that is no ZIP at all. The damaged message is named and counted, the rest
+// arrives; the file that is no archive is refused with a text that names it, and nothing reaches
+// the target.
+TEST_F(ArchivumValodi, SerultArchivum)
+{
+    const QString zip = exportal();
+    ASSERT_FALSE(HasFailure());
+    // One byte of the first message's compressed data flipped: its CRC no longer checks out.
+    static const char rongal[] = R"PY(
+import json, sys, zipfile
+ut = sys.argv[1]
+with zipfile.ZipFile(ut) as z:
+    e = next(i for i in z.infolist() if i.filename.endswith(".eml"))
+with open(ut, "r+b") as f:
+    f.seek(e.header_offset + 26)
+    n = int.from_bytes(f.read(2), "little") + int.from_bytes(f.read(2), "little")
+    hely = e.header_offset + 30 + n + e.compress_size // 2
+    f.seek(hely)
+    b = f.read(1)
+    f.seek(hely)
+    f.write(bytes([b[0] ^ 0x55]))
+print(json.dumps({"nev": e.filename}))
+)PY";
+    const QString nev = python_json(QString::fromUtf8(rongal), {zip}).toObject().value("nev").toString();
+    ASSERT_FALSE(nev.isEmpty());
+    const QString nem_zip = mappa.filePath(QStringLiteral("jegyzet.zip"));
+    {
+        QFile f(nem_zip);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ez nem ZIP-fájl, csak egy jegyzet\n");
+    }
+
+    const CelEset& c = CELOK[0];
+    const std::vector<Uzenet> v = archivumbol(c, zip);
+    ASSERT_FALSE(v.empty());
+    const QStringList s = sorok(v);
+    const QStringList hiba = s.filter(QStringLiteral("(a ZIP-bejegyzés sérült)"));
+    ASSERT_EQ(hiba.size(), 2) << s.join(u'\n').toStdString(); // the progress line and the log line
+    // The first entry is the first folder's first message.
+    EXPECT_TRUE(hiba.first().contains(QStringLiteral("HIBA: Erkezettek/"))) << hiba.first().toStdString();
+    qint64 ossz = 0;
+    for (const Uzenet& u : v)
+        if (u.fajta == Uzenet::Fajta::Max)
+            ossz = u.szam;
+    ASSERT_GT(ossz, 1);
+    EXPECT_EQ(osszes_kivonat(dump(c)).size(), ossz - 1);
+    ASSERT_EQ(v.back().fajta, Uzenet::Fajta::Hianyos) << s.last().toStdString();
+    EXPECT_TRUE(v.back().szoveg.startsWith(QStringLiteral("Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.")))
+        << v.back().szoveg.toStdString();
+
+    tb().gmail_urit();
+    const std::vector<Uzenet> n = archivumbol(c, nem_zip);
+    ASSERT_FALSE(n.empty());
+    EXPECT_TRUE(osszes_kivonat(dump(c)).isEmpty());
+    EXPECT_EQ(sor(n.back()), sor(Uzenet::hiba(QStringLiteral("Ez a fájl nem olvasható ZIP-fájl, ezért nem lehet belőle "
+                                                             "leveleket átmásolni:\n%1")
+                                                  .arg(nem_zip))));
+}
+
 // A ZIP that another program made with Python's zipfile: .eml files in nested directories, one
 // at the root, one text file. Written to a file (sizes in the local headers) and to a stream
 // (sizes in data descriptors after the data); whole, and cut inside its third message. Prints
