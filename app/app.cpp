@@ -212,7 +212,9 @@ void App::mutat(Kepernyo* k)
 void App::kepernyo_belepes()
 {
     vezerlo->kijelentkezes();
+    archivum.clear();
     auto* k = new BelepesKepernyo(vezerlo->host());
+    connect(k, &BelepesKepernyo::archivumKert, this, [this] { kepernyo_archivum(); });
     connect(k, &BelepesKepernyo::belepesKert, this, [this, k](const QString& user, const QString& jelszo) {
         k->folyamatban();
         vezerlo->belepes(user, jelszo);
@@ -233,12 +235,20 @@ void App::kepernyo_belepes()
 
 void App::kepernyo_valasztas()
 {
-    auto* k = new ValasztasKepernyo(vezerlo->email_cim());
+    auto* k = new ValasztasKepernyo(vezerlo->email_cim(), nullptr, archivum);
     connect(k, &ValasztasKepernyo::zipKert, this, [this] { kepernyo_zip(); });
     connect(k, &ValasztasKepernyo::folytatasKert, this, [this] { kepernyo_zip_folytat(); });
     connect(k, &ValasztasKepernyo::gmailKert, this, [this] { kepernyo_gmail_info(); });
     connect(k, &ValasztasKepernyo::imapKert, this, [this] { kepernyo_imap_beallitas(); });
-    connect(k, &ValasztasKepernyo::visszaKert, this, [this] { kepernyo_belepes(); });
+    connect(k, &ValasztasKepernyo::visszaKert, this, [this] {
+        // From the archive of an export just made, back to that account's choice.
+        if (!archivum.isEmpty() && !archivum_belepes_nelkul) {
+            archivum.clear();
+            kepernyo_valasztas();
+            return;
+        }
+        kepernyo_belepes();
+    });
     mutat(k);
 }
 
@@ -352,6 +362,18 @@ void App::mappa_nyit(const QString& fajl)
                          .arg(QDir::toNativeSeparators(fajl)));
 }
 
+void App::kepernyo_archivum()
+{
+    const QString alap = kezdo_mappa();
+    const QString ut = beallitas.archivum_fajl ? beallitas.archivum_fajl(this, alap) : archivum_parbeszed(this, alap);
+    if (ut.isEmpty())
+        return; // cancelled: the screen stays as it was
+    mappat_jegyez(ut);
+    archivum = ut;
+    archivum_belepes_nelkul = true;
+    kepernyo_valasztas();
+}
+
 void App::kepernyo_zip()
 {
     const QString alap = kezdo_mappa();
@@ -453,6 +475,7 @@ void App::kepernyo_gmail_info()
         m.cel = MunkaKeres::Cel::Gmail;
         m.fiok = cim;
         m.jelszo = jelszo;
+        m.archivum = archivum;
         vezerlo->indit(m);
     });
     connect(k, &GmailKepernyo::googleKert, this, [this, k](const QString& cim) {
@@ -461,6 +484,7 @@ void App::kepernyo_gmail_info()
         m.cel = MunkaKeres::Cel::Gmail;
         m.fiok = cim;
         m.belepes = MunkaKeres::Belepes::Szolgaltato;
+        m.archivum = archivum;
         vezerlo->indit(m);
     });
     connect(k, &GmailKepernyo::megseKert, vezerlo, &Vezerlo::cel_belepes_megszakit);
@@ -485,6 +509,7 @@ void App::kepernyo_imap_beallitas()
         m.fiok = felh;
         m.belepes = jelszo ? MunkaKeres::Belepes::Jelszo : MunkaKeres::Belepes::Szolgaltato;
         m.jelszo = jelszo.value_or(QString());
+        m.archivum = archivum;
         vezerlo->indit(m);
     };
     connect(k, &ImapKepernyo::microsoftKert, this,
@@ -561,8 +586,14 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     connect(k, &FolyamatKepernyo::naploMentesKert, this, [this, k] { naplo_ment(k); });
     connect(k, &FolyamatKepernyo::hianyosDobozKert, this,
             [this, k](const QString& c, const QString& szoveg) { hianyos_doboz(k, c, szoveg); });
+    const bool zip = keres.cel == MunkaKeres::Cel::Zip || keres.cel == MunkaKeres::Cel::ZipFolytatas;
     connect(k, &FolyamatKepernyo::dobozKert, this,
-            [this](bool hiba, const QString& c, const QString& szoveg) { uzenet_doboz(hiba, c, szoveg); });
+            [this, zip, keres](bool hiba, const QString& c, const QString& szoveg) {
+                if (zip && !hiba)
+                    zip_kesz_doboz(keres, c, szoveg);
+                else
+                    uzenet_doboz(hiba, c, szoveg);
+            });
     mutat(k);
 }
 
@@ -616,6 +647,42 @@ void App::uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg)
     QMessageBox m(hiba ? QMessageBox::Critical : QMessageBox::Information, cim, szoveg, QMessageBox::Ok, this);
     m.button(QMessageBox::Ok)->setText(QStringLiteral("Rendben"));
     m.exec();
+}
+
+void App::zip_kesz_doboz(const MunkaKeres& keres, const QString& cim, const QString& szoveg)
+{
+    if (!beallitas.archivum_ajanlat && beallitas.uzenet_doboz) {
+        beallitas.uzenet_doboz(this, false, cim, szoveg);
+        return;
+    }
+    bool atmasol = false;
+    if (beallitas.archivum_ajanlat) {
+        atmasol = beallitas.archivum_ajanlat(this, szoveg);
+    } else {
+        QMessageBox m(QMessageBox::Information, cim, szoveg, QMessageBox::NoButton, this);
+        QPushButton* tovabb =
+            m.addButton(QStringLiteral("Átmásolás Gmailbe vagy másik levelezőbe…"), QMessageBox::ActionRole);
+        m.setDefaultButton(m.addButton(QStringLiteral("Bezárás"), QMessageBox::AcceptRole));
+        m.exec();
+        atmasol = m.clickedButton() == tovabb;
+    }
+    if (!atmasol)
+        return;
+    // The complete archive stands under the chosen name.
+    archivum = keres.cel == MunkaKeres::Cel::ZipFolytatas ? folytatott_cel(keres.ut) : keres.ut;
+    archivum_belepes_nelkul = false;
+    kepernyo_valasztas();
+}
+
+QString archivum_parbeszed(QWidget* szulo, const QString& alap)
+{
+    QFileDialog d(szulo, QStringLiteral("Melyik ZIP-mentést másoljuk át?"), alap,
+                  QStringLiteral("ZIP fájl (*.zip);;Minden fájl (*)"));
+    d.setAcceptMode(QFileDialog::AcceptOpen);
+    d.setFileMode(QFileDialog::ExistingFile);
+    if (d.exec() != QDialog::Accepted)
+        return {};
+    return d.selectedFiles().value(0);
 }
 
 QString naplo_parbeszed(QWidget* szulo, const QString& alap)

@@ -39,6 +39,12 @@ struct AppBeallitas : VezerloBeallitas {
     // Shows the archive in its folder ("Mappa megnyitása"); default: Windows' Explorer with the
     // file selected, elsewhere the folder through the desktop.
     std::function<void(const QString& fajl)> mappa_nyit;
+    // The archive "Van már ZIP-mentésem…" copies into a mailbox; default: an open dialog.
+    std::function<QString(QWidget* szulo, const QString& alap)> archivum_fajl;
+    // The final box of an export that got to its end, with the offer to copy the archive into
+    // a mailbox: true when the user takes it. Default: a message box with that button (or
+    // uzenet_doboz, without the offer, where a test set only that).
+    std::function<bool(QWidget* szulo, const QString& szoveg)> archivum_ajanlat;
 };
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
@@ -49,6 +55,9 @@ QString nevjegy_parbeszed(QWidget* szulo, const QString& alap);
 
 // The save dialog of the log's text file: the chosen path, or empty when cancelled.
 QString naplo_parbeszed(QWidget* szulo, const QString& alap);
+
+// The open dialog of an archive to copy into a mailbox: the chosen path, or empty when cancelled.
+QString archivum_parbeszed(QWidget* szulo, const QString& alap);
 
 class FolyamatKepernyo;
 class Kepernyo;
@@ -72,6 +81,8 @@ public:
     void kepernyo_zip_folytat();
     void kepernyo_gmail_info();
     void kepernyo_imap_beallitas();
+    // "Van már ZIP-mentésem…": the archive picked, then the mailbox cards with it as the source.
+    void kepernyo_archivum();
     void tamogatas_ablak();
     // The short guide: opening the archive, Gmail, the app password.
     void sugo_ablak();
@@ -99,6 +110,8 @@ private:
     // The sign-in's consent page to the browser; where none opens, its address to copy.
     void belepes_oldal(const QUrl& url);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
+    // The final box of an export that got to its end, with the offer to copy its archive.
+    void zip_kesz_doboz(const MunkaKeres& keres, const QString& cim, const QString& szoveg);
     bool kerdes(const QString& szoveg);
     void mappa_nyit(const QString& fajl);
     // Where a file dialog starts: the folder used last in this run, else the Desktop or home.
@@ -120,6 +133,9 @@ private:
     // its setup screen, with the password cleared.
     QString cel_elutasitas;
     QString utolso_mappa; // the folder of the file last chosen in a dialog
+    // The archive the mailbox cards copy from; empty: the webmail's account.
+    QString archivum;
+    bool archivum_belepes_nelkul = false; // picked on the login screen: back leads there
 };
 
 // Fonts: "Segoe UI" and "Consolas" fall back to installed families of similar metrics.

@@ -245,10 +245,12 @@ Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForr
         GmailBeallitas gmail = b.gmail;
         gmail.token = std::move(token);
         gmail.forras.valaszto = valaszto;
-        return [f = b.gmail_munka, gmail, cim = keres.fiok, jelszo = keres.jelszo](CitromailKliens& k, UzenetSor& sor,
-                                                                                   const Esemeny& stop) {
+        return [f = b.gmail_munka, gmail, cim = keres.fiok, jelszo = keres.jelszo,
+                archivum = keres.archivum](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
             if (f)
                 f(k, cim, jelszo, sor, stop);
+            else if (!archivum.isEmpty())
+                munka_gmail_archivum(archivum, cim, jelszo, sor, stop, gmail);
             else
                 munka_gmail(k, cim, jelszo, sor, stop, gmail);
         };
@@ -258,10 +260,12 @@ Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForr
         cel.token = std::move(token);
         cel.forras.valaszto = valaszto;
         return [f = b.imap_munka, cel, felh = keres.fiok,
-                jelszo = keres.belepes == MunkaKeres::Belepes::Jelszo ? keres.jelszo : QString()](
-                   CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
+                jelszo = keres.belepes == MunkaKeres::Belepes::Jelszo ? keres.jelszo : QString(),
+                archivum = keres.archivum](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
             if (f)
                 f(k, cel, felh, jelszo, sor, stop);
+            else if (!archivum.isEmpty())
+                munka_imap_archivum(archivum, felh, jelszo, sor, stop, cel);
             else
                 munka_imap(k, felh, jelszo, sor, stop, cel);
         };

@@ -62,6 +62,9 @@ struct MunkaKeres {
     // ZipFolytatas: the messages the archive held per folder id when it was offered, which the
     // folder choice shows.
     QHash<QString, qint64> zipben;
+    // Gmail, Imap: the archive the messages come from instead of the webmail (no sign-in there
+    // is needed); empty: the webmail's account.
+    QString archivum;
 };
 
 // The addresses and trust stores of every peer, the time-outs, and stand-ins for the jobs in

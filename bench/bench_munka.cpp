@@ -7,6 +7,10 @@
 //   bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]
 //   bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]
 //   bench_munka gmail|imap --oauth ...
+//   bench_munka gmail|imap --archivum ARCHIVE.zip [--env FILE] [--progress]
+//
+// --archivum copies an archive an earlier export made instead of the webmail's account: the
+// webmail is not signed in to, and its keys may be missing from the env file.
 //
 // imap copies into another provider's mailbox, named by IMAP_HOST, IMAP_PORT, IMAP_TLS
 // (implicit or starttls), IMAP_USER, IMAP_PASS and IMAP_CA in the env file besides the
@@ -99,7 +103,8 @@ Repules repules;
                  "       bench_munka zip --env FILE --folytat ARCHIVE [--parhuzamos N] [--elore N] [--progress]\n"
                  "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
                  "       bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
-                 "       bench_munka gmail|imap --oauth ...\n");
+                 "       bench_munka gmail|imap --oauth ...\n"
+                 "       bench_munka gmail|imap --archivum ARCHIVE.zip [--env FILE] [--progress]\n");
     std::exit(2);
 }
 
@@ -131,7 +136,7 @@ int main(int argc, char** argv)
     if (args.size() < 2)
         hasznalat();
     const QString mod = args[1];
-    QString env_fajl, cel, folytat;
+    QString env_fajl, cel, folytat, archivum;
     bool progress_is = false, oauth = false;
     int parhuzamos = 0, elore = 0; // 0: the job's own setting
     const auto szam = [&](int& i) {
@@ -148,6 +153,8 @@ int main(int argc, char** argv)
             cel = args[++i];
         else if (args[i] == QLatin1String("--folytat") && i + 1 < args.size())
             folytat = args[++i];
+        else if (args[i] == QLatin1String("--archivum") && i + 1 < args.size())
+            archivum = args[++i];
         else if (args[i] == QLatin1String("--parhuzamos"))
             parhuzamos = szam(i);
         else if (args[i] == QLatin1String("--elore"))
@@ -159,7 +166,11 @@ int main(int argc, char** argv)
         else
             hasznalat();
     }
-    if (env_fajl.isEmpty() || (mod == QLatin1String("zip") && cel.isEmpty() == folytat.isEmpty()) ||
+    // The testbed's env file names the targets; an archive needs nothing of the webmail.
+    if (env_fajl.isEmpty() && !archivum.isEmpty())
+        env_fajl = qEnvironmentVariable("VARKONDA_TESTBED");
+    if (env_fajl.isEmpty() || (!archivum.isEmpty() && mod == QLatin1String("zip")) ||
+        (mod == QLatin1String("zip") && cel.isEmpty() == folytat.isEmpty()) ||
         (mod != QLatin1String("zip") && mod != QLatin1String("gmail") && mod != QLatin1String("imap")) ||
         (oauth && mod == QLatin1String("zip")))
         hasznalat();
@@ -170,11 +181,13 @@ int main(int argc, char** argv)
     kb.email_domain = env.value(QStringLiteral("TESTBED_EMAIL_DOMAIN"));
     kb.ca_fajl = env.value(QStringLiteral("TESTBED_CA"));
     CitromailKliens kliens(kb);
-    const auto [ok, szoveg] =
-        kliens.belepes(env.value(QStringLiteral("TESTBED_USER")), env.value(QStringLiteral("TESTBED_PASS")));
-    if (!ok) {
-        std::fprintf(stderr, "bench: login failed: %s\n", qPrintable(szoveg));
-        return 1;
+    if (archivum.isEmpty()) {
+        const auto [ok, szoveg] =
+            kliens.belepes(env.value(QStringLiteral("TESTBED_USER")), env.value(QStringLiteral("TESTBED_PASS")));
+        if (!ok) {
+            std::fprintf(stderr, "bench: login failed: %s\n", qPrintable(szoveg));
+            return 1;
+        }
     }
 
     GmailBeallitas gb;
@@ -264,6 +277,10 @@ int main(int argc, char** argv)
                     munka_zip_folytat(kliens, folytat, q, leallit, zb);
                 else if (mod == QLatin1String("zip"))
                     munka_zip(kliens, cel, q, leallit, zb);
+                else if (!archivum.isEmpty() && mod == QLatin1String("imap"))
+                    munka_imap_archivum(archivum, imap_felh, imap_jelszo, q, leallit, ib);
+                else if (!archivum.isEmpty())
+                    munka_gmail_archivum(archivum, gmail_cim, gmail_jelszo, q, leallit, gb);
                 else if (mod == QLatin1String("imap"))
                     munka_imap(kliens, imap_felh, imap_jelszo, q, leallit, ib);
                 else

@@ -7,6 +7,11 @@ namespace varkonda {
 void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit, const ForrasBeallitas& b)
 {
     LevelForras forras(kliens, q, leallit, b);
+    atvitel(forras, cel, q);
+}
+
+void atvitel(AtvitelForras& forras, Cel& cel, UzenetSor& q)
+{
     // Mapping: every folder's uid list first, so that the total is known before any fetch.
     try {
         forras.terkepez(cel.nev_mod(), &cel);
@@ -15,7 +20,7 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
     }
     if (forras.ossz() == 0) {
         cel.lezar(false);
-        q.tesz(Uzenet::hiba(URES_UZENET(kliens.beallitas().base)));
+        q.tesz(Uzenet::hiba(forras.ures_szoveg()));
         return;
     }
     q.tesz(Uzenet::max(forras.ossz()));

@@ -57,14 +57,14 @@ public:
 
     // One message as the source hands it on (Level, MarOtt or Kihagyott), reported as progress
     // through forras.jelent. Throws CelLeallt.
-    virtual void atvesz(Beerkezett& b, LevelForras& forras) = 0;
+    virtual void atvesz(Beerkezett& b, AtvitelForras& forras) = 0;
     // Before the source reports a message itself (one it could not fetch): every message handed
     // on before it is reported first, so that the reports keep the processing order. Throws
     // CelLeallt.
     virtual void kiurit() {}
     // After the last message: the final message when the run ends here, before the address
     // book (nothing reached the target that would keep it).
-    virtual std::optional<Uzenet> levelek_utan(const LevelForras& forras) = 0;
+    virtual std::optional<Uzenet> levelek_utan(const AtvitelForras& forras) = 0;
     // The address book, once the messages are in. Throws CelLeallt.
     virtual void nevjegyek(const Nevjegyek& n) = 0;
     // Closes the target: teljes when the run got to its end with every message of every chosen
@@ -82,11 +82,13 @@ public:
     virtual QString ujrainditas() const = 0;
     // The final message of a run that got to its end: "kesz" when nothing is missing,
     // "hianyos" when messages or the address book are, "hiba" when it brought nothing.
-    virtual Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) = 0;
+    virtual Uzenet vegso(const AtvitelForras& forras, const Nevjegyek& n) = 0;
 };
 
 // Every message of every folder into cel. Posts one final message for every ending it knows
 // (nothing for an abort while mapping); any other failure is thrown, cel closed by its owner.
 void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit, const ForrasBeallitas& b);
+// The same from any source: the webmail's, an archive's.
+void atvitel(AtvitelForras& forras, Cel& cel, UzenetSor& q);
 
 } // namespace varkonda

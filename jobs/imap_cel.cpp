@@ -6,6 +6,7 @@
 #include "jobs/futtato.h"
 #include "jobs/gmail_cimke.h"
 #include "jobs/imap_mappa.h"
+#include "jobs/zip_forras.h"
 #include "webmail/proba.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -562,7 +564,7 @@ public:
 
     NevMod nev_mod() const override { return NevMod::Gmail; } // any IMAP server may compare names without case
 
-    void atvesz(Beerkezett& b, LevelForras& forras) override
+    void atvesz(Beerkezett& b, AtvitelForras& forras) override
     {
         fo = &forras;
         Fuggo f;
@@ -621,7 +623,7 @@ public:
 
     // The connection is not kept while the address book comes from the webmail.
     // The answers of the last uploads come in first.
-    std::optional<Uzenet> levelek_utan(const LevelForras&) override
+    std::optional<Uzenet> levelek_utan(const AtvitelForras&) override
     {
         try {
             kiurit();
@@ -668,7 +670,7 @@ public:
         return QStringLiteral("indítsd újra az átmásolást: az a már átmásolt leveleket kihagyja.");
     }
 
-    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override
+    Uzenet vegso(const AtvitelForras& forras, const Nevjegyek& n) override
     {
         QString szoveg = sz.vegso.arg(QString::number(atmasolt));
         if (mar_ott > 0)
@@ -871,11 +873,16 @@ private:
         }
     };
 
-    // At most this many APPENDs and bytes in flight (one larger message goes alone), and this
-    // many messages waiting for their reports.
+    // APPENDs in flight: at first this many; each answer that comes while the count alone held
+    // the next message back allows one more, up to the most, so that a distant target gets as
+    // many as its round trip needs (the window doubles every round trip while it is the bound)
+    // and a near one, which answers before the window fills, no more than it uses. At most this
+    // many bytes in flight (one larger message goes alone), and this many messages waiting for
+    // their reports.
     static constexpr int ABLAK_DB = 8;
+    static constexpr int ABLAK_DB_MAX = 128;
     static constexpr qint64 ABLAK_BAJT = 8 << 20;
-    static constexpr std::size_t ABLAK_MAX = 64;
+    static constexpr std::size_t ABLAK_MAX = 256;
 
     // The message made ready to go, or its outcome when it cannot go.
     void elokeszit_level(Fuggo& f, QByteArray nyers)
@@ -918,9 +925,15 @@ private:
     {
         for (;;) {
             const qsizetype db = uton_db();
-            if (db == 0 || (db < ABLAK_DB && uton_bajt + meret <= ABLAK_BAJT))
+            const bool bajt_elfer = uton_bajt + meret <= ABLAK_BAJT;
+            if (db == 0 || (db < ablak_db && bajt_elfer))
                 return;
+            const qint64 elotte = jo_valasz;
             elsore_var();
+            // Only an answer that took the message, once the connection has taken a first
+            // window whole: a failing target gets no more in flight.
+            if (bajt_elfer && jo_valasz > elotte && jo_valasz >= ABLAK_DB && ablak_db < ABLAK_DB_MAX)
+                ++ablak_db;
             kiad();
         }
     }
@@ -1232,6 +1245,7 @@ private:
             return;
         }
         if (v.ok()) {
+            ++jo_valasz;
             f.eredmeny = Eredmeny::Ok;
             mintat_tesz(f, v.szoveg);
             f.uzenet.clear();
@@ -1377,7 +1391,7 @@ private:
 
     void jelentes(const Fuggo& f, bool megallhat)
     {
-        LevelForras& forras = *fo;
+        AtvitelForras& forras = *fo;
         switch (*f.eredmeny) {
         case Eredmeny::MarOtt:
             ++mar_ott;
@@ -1470,6 +1484,9 @@ private:
     {
         if (!ujrakapcsolas.felhasznal())
             return false;
+        // A new connection starts with the first window again.
+        ablak_db = ABLAK_DB;
+        jo_valasz = 0;
         q.tesz(Uzenet::status(QStringLiteral("Megszakadt a kapcsolat %1; újracsatlakozás...").arg(sz.vele)));
         for (auto& k : tobbi)
             k->bont();
@@ -1517,7 +1534,9 @@ private:
     int sorozat = 0;                        // failed uploads in a row
     std::deque<Fuggo> ablak;                // messages handed on and not reported yet, in order
     qint64 uton_bajt = 0;                   // the bytes of the messages in flight
-    LevelForras* fo = nullptr;              // the source that reports them
+    int ablak_db = ABLAK_DB;                // the APPENDs allowed in flight now
+    qint64 jo_valasz = 0;                   // APPENDs the target took since the last (re)connection
+    AtvitelForras* fo = nullptr;            // the source that reports them
     bool korlat_megallt = false;            // a limit stopped the run
     // One reconnect after a drop, the next only after a good number of uploads went through.
     EgyUjra ujrakapcsolas{20};
@@ -1549,8 +1568,12 @@ bool belepes_elutasitva(const QString& hiba)
     return hiba == szovegek(CelProfil::Gmail).elutasitva || hiba == szovegek(CelProfil::Masik).elutasitva;
 }
 
-void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
-                const Esemeny& leallit, const ImapCelBeallitas& cel)
+namespace {
+
+// The sign-in at the target, then the transfer from whatever source atvisz makes: the source
+// is made once the target is, and goes before it.
+void imap_atvitel(const QString& felhasznalo, const QString& jelszo, UzenetSor& q, const Esemeny& leallit,
+                  const ImapCelBeallitas& cel, const std::function<void(Cel&)>& atvisz)
 {
     q.tesz(Uzenet::status(csatlakozas_szoveg(cel)));
     ImapCel c(cel, felhasznalo, jelszo, q, leallit);
@@ -1565,7 +1588,24 @@ void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QStri
         q.tesz(Uzenet::status(QStringLiteral("Megszakítva.")));
         return;
     }
-    atvitel(kliens, c, q, leallit, cel.forras);
+    atvisz(c);
+}
+
+} // namespace
+
+void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
+                const Esemeny& leallit, const ImapCelBeallitas& cel)
+{
+    imap_atvitel(felhasznalo, jelszo, q, leallit, cel, [&](Cel& c) { atvitel(kliens, c, q, leallit, cel.forras); });
+}
+
+void munka_imap_archivum(const QString& archivum, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
+                         const Esemeny& leallit, const ImapCelBeallitas& cel)
+{
+    imap_atvitel(felhasznalo, jelszo, q, leallit, cel, [&](Cel& c) {
+        ZipForras forras(archivum, q, leallit, cel.forras.valaszto);
+        atvitel(forras, c, q);
+    });
 }
 
 } // namespace varkonda

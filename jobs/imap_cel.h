@@ -51,6 +51,11 @@ struct ImapCelBeallitas {
 void munka_imap(CitromailKliens& kliens, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
                 const Esemeny& leallit, const ImapCelBeallitas& cel);
 
+// The same from an archive this program made (ZipForras): the webmail is not asked for
+// anything, and the target gets what a direct import of the account gives it.
+void munka_imap_archivum(const QString& archivum, const QString& felhasznalo, const QString& jelszo, UzenetSor& q,
+                         const Esemeny& leallit, const ImapCelBeallitas& cel);
+
 // Connects and signs in, then logs out: no value when that worked, else the text for the user
 // (a wrong password, a server that cannot be reached, a certificate that does not check out).
 // Throws Megszakitva when leallit is set while it waits.

@@ -1,5 +1,7 @@
 #include "jobs/level_forras.h"
 
+#include "jobs/futtato.h"
+
 #include "jobs/atvitel.h"
 #include "jobs/belso_datum.h"
 #include "jobs/fejlec.h"
@@ -972,6 +974,11 @@ void LevelForras::atvisz(const std::function<void(Beerkezett&)>& f)
     }
 }
 
+QString LevelForras::ures_szoveg() const
+{
+    return URES_UZENET(d->k.beallitas().base);
+}
+
 qint64 LevelForras::hibas() const
 {
     return d->hibas;
@@ -1049,9 +1056,9 @@ void LevelForras::nev_fejlecbol(Beerkezett& b, const QByteArray& fej)
     }
 }
 
-QString LevelForras::megnevez(const Beerkezett& b) const
+QString AtvitelForras::megnevez(const Beerkezett& b) const
 {
-    const ForrasMappa& m = d->mappak[std::size_t(b.mappa)];
+    const ForrasMappa& m = mappak()[std::size_t(b.mappa)];
     if (!b.nev_ismert)
         return QStringLiteral("%1: a(z) %2. levél").arg(m.nev).arg(b.i + 1);
     QString mi = QStringLiteral("„%1”").arg(b.targy.isEmpty() ? QStringLiteral("(nincs tárgy)") : b.targy.left(120));
@@ -1060,9 +1067,9 @@ QString LevelForras::megnevez(const Beerkezett& b) const
     return m.nev + QStringLiteral(": ") + mi;
 }
 
-QString LevelForras::azonosito(const Beerkezett& b) const
+QString AtvitelForras::azonosito(const Beerkezett& b) const
 {
-    return d->mappak[std::size_t(b.mappa)].id + u'/' + uid(b);
+    return mappak()[std::size_t(b.mappa)].id + u'/' + uid(b);
 }
 
 QString LevelForras::hiba_sor(const Beerkezett& b) const

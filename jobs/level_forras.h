@@ -97,7 +97,44 @@ struct ForrasBeallitas {
     std::shared_ptr<MappaValaszto> valaszto{};
 };
 
-class LevelForras {
+// Where a transfer's messages come from: the webmail (LevelForras) or an archive (ZipForras).
+// The transfer and its targets see only this.
+class AtvitelForras {
+public:
+    virtual ~AtvitelForras() = default;
+
+    // The folder map and every folder's message list, the user's choice among them included.
+    // Throws Megszakitva on abort, and the source's failures with their texts.
+    virtual void terkepez(NevMod mod, const Cel* cel = nullptr) = 0;
+    virtual const std::vector<ForrasMappa>& mappak() const = 0;
+    virtual qint64 ossz() const = 0;
+    virtual qsizetype kihagyott() const = 0;
+    virtual QString kihagyott_szoveg() const = 0;
+    // The final text of a run whose chosen folders hold no message.
+    virtual QString ures_szoveg() const = 0;
+
+    virtual void indit(Cel* cel = nullptr) = 0;
+    virtual void megall() = 0;
+    virtual void atvisz(const std::function<void(Beerkezett&)>& f) = 0;
+    virtual qint64 hibas() const = 0;
+    virtual Nevjegyek nevjegyek() = 0;
+
+    virtual qint64 feldolgozott() const = 0;
+    virtual void jelent(const QString& szoveg) = 0;
+    // One more processed that did not make it (named in the log by the caller): the count
+    // moves, the progress line keeps naming the last message that did.
+    virtual void tovabb() = 0;
+    virtual QString helyzet(const Beerkezett& b) const = 0;
+    virtual QString uid(const Beerkezett& b) const = 0;
+    virtual QString hol(const Beerkezett& b) const = 0;
+    // The message in the user's words: "{folder}: „{subject}” ({date})" when its header is
+    // known (nev_ismert), else "{folder}: a(z) {i}. levél".
+    QString megnevez(const Beerkezett& b) const;
+    // "{folder id}/{uid}": the message for support.
+    QString azonosito(const Beerkezett& b) const;
+};
+
+class LevelForras final : public AtvitelForras {
 public:
     LevelForras(CitromailKliens& kliens, UzenetSor& q, const Esemeny& leallit, ForrasBeallitas b = {});
     ~LevelForras();
@@ -111,55 +148,49 @@ public:
     // failed, and the webmail's failures with their texts. A folder cel holds whole
     // (Cel::meglevo_mappa) is listed only when the webmail's search for the newest message of
     // every folder says it changed, or does not answer.
-    void terkepez(NevMod mod, const Cel* cel = nullptr);
-    const std::vector<ForrasMappa>& mappak() const;
-    qint64 ossz() const;
+    void terkepez(NevMod mod, const Cel* cel = nullptr) override;
+    const std::vector<ForrasMappa>& mappak() const override;
+    qint64 ossz() const override;
     // The folders the user left out, and the final text's line that says so (empty: none).
-    qsizetype kihagyott() const;
-    QString kihagyott_szoveg() const;
+    qsizetype kihagyott() const override;
+    QString kihagyott_szoveg() const override;
+    QString ures_szoveg() const override;
 
     // Starts fetching in processing order; cel, when given, is asked before each message
     // whether it holds it already.
-    void indit(Cel* cel = nullptr);
+    void indit(Cel* cel = nullptr) override;
     // The next message in processing order; no value after the last. Throws WebmailHalott,
     // MunkamenetLejart, Megszakitva; nothing more is fetched after any of them.
     std::optional<Beerkezett> kovetkezo();
     // Fetches nothing more (the target gave up).
-    void megall();
+    void megall() override;
 
     // The transfer loop of both jobs: every message in processing order until the last, the
     // abort flag tested before each. A message that could not be fetched is reported here
     // ("HIBA: {name}/{uid}" as progress and in the log) and counted; so is a note for one that
     // came only in the plain view. Every other message goes to f, which reports it. Throws as
     // kovetkezo() does.
-    void atvisz(const std::function<void(Beerkezett&)>& f);
-    qint64 hibas() const;
+    void atvisz(const std::function<void(Beerkezett&)>& f) override;
+    qint64 hibas() const override;
 
     // After the last message: the webmail's export of the address book, under the rules of the
     // messages (one silent sign-in when the session ended, the abort). Its outcome goes to the
     // log; a failure is returned, not thrown, for the messages are safe whatever becomes of
     // the contacts. Throws Megszakitva.
-    Nevjegyek nevjegyek();
+    Nevjegyek nevjegyek() override;
 
     // The processed count, and posting "progress" with the next count.
-    qint64 feldolgozott() const;
-    void jelent(const QString& szoveg);
-    // One more processed that did not make it (named in the log by the caller): the count
-    // moves, the progress line keeps naming the last message that did.
-    void tovabb();
+    qint64 feldolgozott() const override;
+    void jelent(const QString& szoveg) override;
+    void tovabb() override;
     // "{name}: {i}/{n}" for a message.
-    QString helyzet(const Beerkezett& b) const;
-    QString uid(const Beerkezett& b) const;
-    // "{name}/{uid}": the message by its folder id and uid, for support.
-    QString hol(const Beerkezett& b) const;
+    QString helyzet(const Beerkezett& b) const override;
+    QString uid(const Beerkezett& b) const override;
+    // "{name}/{uid}": the message by its folder's name and uid.
+    QString hol(const Beerkezett& b) const override;
     // A message that did not come, in the user's words: the folder's name, the subject and the
     // date where known (else its place in the folder), why, and then the folder id and uid.
     QString hiba_sor(const Beerkezett& b) const;
-    // The message in the user's words: "{folder}: „{subject}” ({date})" when its header is
-    // known (nev_ismert), else "{folder}: a(z) {i}. levél".
-    QString megnevez(const Beerkezett& b) const;
-    // "{folder id}/{uid}": the message for support.
-    QString azonosito(const Beerkezett& b) const;
     // Fills the subject and the date of b from a message's header section.
     static void nev_fejlecbol(Beerkezett& b, const QByteArray& fej);
 

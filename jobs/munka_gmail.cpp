@@ -25,4 +25,10 @@ void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QStrin
     munka_imap(kliens, gmail_cim, app_jelszo, q, leallit, gmail.imap());
 }
 
+void munka_gmail_archivum(const QString& archivum, const QString& gmail_cim, const QString& app_jelszo, UzenetSor& q,
+                          const Esemeny& leallit, const GmailBeallitas& gmail)
+{
+    munka_imap_archivum(archivum, gmail_cim, app_jelszo, q, leallit, gmail.imap());
+}
+
 } // namespace varkonda

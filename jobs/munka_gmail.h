@@ -29,5 +29,8 @@ struct GmailBeallitas {
 // Copies every message of every folder into Gmail under "Citromail/{folder}".
 void munka_gmail(CitromailKliens& kliens, const QString& gmail_cim, const QString& app_jelszo, UzenetSor& q,
                  const Esemeny& leallit, const GmailBeallitas& gmail = {});
+// The same from an archive this program made.
+void munka_gmail_archivum(const QString& archivum, const QString& gmail_cim, const QString& app_jelszo, UzenetSor& q,
+                          const Esemeny& leallit, const GmailBeallitas& gmail = {});
 
 } // namespace varkonda

@@ -312,7 +312,7 @@ public:
         }
     }
 
-    void atvesz(Beerkezett& b, LevelForras& forras) override
+    void atvesz(Beerkezett& b, AtvitelForras& forras) override
     {
         if (b.fajta == Beerkezett::Fajta::MarOtt) {
             ++bent[std::size_t(b.mappa)];
@@ -343,7 +343,7 @@ public:
         forras.jelent(forras.helyzet(b));
     }
 
-    std::optional<Uzenet> levelek_utan(const LevelForras& forras) override
+    std::optional<Uzenet> levelek_utan(const AtvitelForras& forras) override
     {
         // Counted before the address book joins the archive: the texts count messages.
         levelek = archivum->levelek();
@@ -395,7 +395,7 @@ public:
     QString megallt() override { return QStringLiteral("a mentés megállt. ") + lezar(false); }
     QString ujrainditas() const override { return QStringLiteral("indítsd újra a mentést."); }
 
-    Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override
+    Uzenet vegso(const AtvitelForras& forras, const Nevjegyek& n) override
     {
         if (forras.hibas() > 0 || !n.jo())
             return hianyos(forras, n);
@@ -409,7 +409,7 @@ public:
 private:
     // The end of a run that lacks messages or the address book: what is missing first, then
     // where the rest went and why not under the chosen name.
-    Uzenet hianyos(const LevelForras& forras, const Nevjegyek& n)
+    Uzenet hianyos(const AtvitelForras& forras, const Nevjegyek& n)
     {
         const qint64 hibas = forras.hibas();
         QString t =

@@ -70,6 +70,14 @@ BelepesKepernyo::BelepesKepernyo(const QString& host, QWidget* szulo)
     billentyuk(e_user, nullptr, nullptr);
     connect(e_pass, &QLineEdit::returnPressed, this, [this] { belep(); });
 
+    // An archive saved earlier goes into a mailbox without the webmail, even once it has closed.
+    auto* b_archivum = new QPushButton(QStringLiteral("Van már ZIP-mentésem…"));
+    b_archivum->setObjectName(QStringLiteral("b_archivum"));
+    b_archivum->setToolTip(QStringLiteral("Egy korábbi ZIP-mentést másol át Gmailbe vagy másik levelezőbe, a "
+                                          "citromailbe való bejelentkezés nélkül."));
+    elhelyez(l, b_archivum, 10, 0, false);
+    connect(b_archivum, &QPushButton::clicked, this, &BelepesKepernyo::archivumKert);
+
     allapot = felirat(QString(), betu("Segoe UI", 10), QStringLiteral("#b00020"), hatter, 560);
     allapot->setObjectName(QStringLiteral("allapot"));
     allapot->setAlignment(Qt::AlignHCenter | Qt::AlignTop);

@@ -23,6 +23,8 @@ public:
 
 signals:
     void belepesKert(const QString& user, const QString& jelszo);
+    // "Van már ZIP-mentésem…": an archive into a mailbox, without the webmail.
+    void archivumKert();
 
 private:
     void belep();

@@ -70,8 +70,12 @@ QString mentes_parbeszed(QWidget* szulo, const QString& alap)
     return d.selectedFiles().value(0);
 }
 
-ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo)
-    : Kepernyo(QStringLiteral("2. lépés — Mit szeretnél?"), QStringLiteral("Bejelentkezve mint: ") + email, szulo)
+ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo, const QString& archivum)
+    : Kepernyo(archivum.isEmpty() ? QStringLiteral("2. lépés — Mit szeretnél?")
+                                  : QStringLiteral("2. lépés — Hova másoljuk a ZIP-mentést?"),
+               archivum.isEmpty() ? QStringLiteral("Bejelentkezve mint: ") + email
+                                  : QStringLiteral("ZIP-mentés: ") + archivum,
+               szulo)
 {
     QVBoxLayout* l = oszlop();
 
@@ -89,6 +93,11 @@ ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo)
                          QStringLiteral("Letöltés ZIP-be  →"), {b_folytat, allapot});
     b_zip->setObjectName(QStringLiteral("b_zip"));
     connect(b_zip, &QPushButton::clicked, this, &ValasztasKepernyo::zipKert);
+    if (!archivum.isEmpty()) {
+        // The messages come from the archive: only the mailboxes are left to choose.
+        delete findChild<QFrame*>(QStringLiteral("kartya1"));
+        allapot = nullptr;
+    }
 
     auto* b_gmail = kartya(l, QStringLiteral("kartya2"), QStringLiteral("✉️  Átköltöztetés Gmailbe"),
                            QStringLiteral("Az összes leveledet átmásolja egy Gmail-fiók „Citromail” címkéje alá. "
@@ -117,8 +126,10 @@ void ValasztasKepernyo::olvasas(const QString& szoveg)
     // Nothing else starts while an archive is read: its answer leads on from here.
     for (QPushButton* b : findChildren<QPushButton*>())
         b->setEnabled(!fut);
-    allapot->setText(szoveg);
-    allapot->setVisible(fut);
+    if (allapot) {
+        allapot->setText(szoveg);
+        allapot->setVisible(fut);
+    }
     if (fut)
         setCursor(Qt::BusyCursor);
     else

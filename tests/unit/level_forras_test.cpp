@@ -921,14 +921,14 @@ struct Tarto : Cel {
     }
     bool van_meglevo() const override { return !egesz.isEmpty(); }
     void elokeszit(const std::vector<ForrasMappa>&) override {}
-    void atvesz(Beerkezett&, LevelForras&) override {}
-    std::optional<Uzenet> levelek_utan(const LevelForras&) override { return std::nullopt; }
+    void atvesz(Beerkezett&, AtvitelForras&) override {}
+    std::optional<Uzenet> levelek_utan(const AtvitelForras&) override { return std::nullopt; }
     void nevjegyek(const Nevjegyek&) override {}
     QString lezar(bool) override { return {}; }
     QString megszakitva_nevjegyeknel() override { return {}; }
     QString megallt() override { return {}; }
     QString ujrainditas() const override { return {}; }
-    Uzenet vegso(const LevelForras&, const Nevjegyek&) override { return Uzenet::status({}); }
+    Uzenet vegso(const AtvitelForras&, const Nevjegyek&) override { return Uzenet::status({}); }
 };
 
 // The first pages of the first folders go out beside the folder settings page, and are taken
