@@ -931,8 +931,11 @@ private:
             const qint64 elotte = jo_valasz;
             elsore_var();
             // Only an answer that took the message, once the connection has taken a first
-            // window whole: a failing target gets no more in flight.
-            if (bajt_elfer && jo_valasz > elotte && jo_valasz >= ABLAK_DB && ablak_db < ABLAK_DB_MAX)
+            // window whole: a failing target gets no more in flight. Nor while the job is still
+            // finding out whether the connections side by side help: a wider window would send
+            // the rest before the upload that goes alone for comparison (meres_felvesz).
+            if (bajt_elfer && jo_valasz > elotte && jo_valasz >= ABLAK_DB && ablak_db < ABLAK_DB_MAX &&
+                !meres_folyik())
                 ++ablak_db;
             kiad();
         }
@@ -1184,6 +1187,11 @@ private:
     // waited for count, as they came just then. Where side by side is no clear gain, the
     // uploads go on on the main connection alone, the others closed once their answers are
     // in, for the rest of the run.
+    bool meres_folyik() const
+    {
+        return !egy_sav && egyutt_db > 0 && egyedul_db == 0 && sav_db() > 1;
+    }
+
     void meres_felvesz(const Fuggo& f)
     {
         if (egy_sav || f.egyutt < 0)

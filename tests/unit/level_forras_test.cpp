@@ -60,11 +60,15 @@ QString u(const char* s)
     return QString::fromUtf8(s);
 }
 
+// A field of the request's query or, for a POST (the header view), of its form.
 QByteArray ertek(const Keres& r, const char* kulcs)
 {
-    return QUrlQuery(QString::fromLatin1(r.cel.mid(r.cel.indexOf('?') + 1)))
-        .queryItemValue(QString::fromLatin1(kulcs), QUrl::FullyDecoded)
-        .toUtf8();
+    for (const QByteArray& resz : {r.cel.mid(r.cel.indexOf('?') + 1), r.body}) {
+        const QUrlQuery q(QString::fromLatin1(resz));
+        if (q.hasQueryItem(QString::fromLatin1(kulcs)))
+            return q.queryItemValue(QString::fromLatin1(kulcs), QUrl::FullyDecoded).toUtf8();
+    }
+    return {};
 }
 
 QByteArray level(const QByteArray& uid)
@@ -124,7 +128,7 @@ struct Webmail {
 
     Valasz kiszolgal(const Keres& r)
     {
-        if (r.modszer == "POST") {
+        if (r.modszer == "POST" && ertek(r, "_action") != "headers") {
             ++bejelentkezes;
             Valasz v = Valasz::atiranyit(302, "/?_task=mail&_token=tok");
             v.fejlecek.append({"Set-Cookie", "sess=" + QByteArray::number(munkamenet.load()) + "; Path=/"});

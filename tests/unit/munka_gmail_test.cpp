@@ -2054,7 +2054,9 @@ TEST(MunkaGmail, AnswersBeforeAGoodbyeCount)
         ASSERT_FALSE(s.isEmpty());
         EXPECT_TRUE(s.back().startsWith(e.vege)) << s.join('\n').toStdString();
         EXPECT_TRUE(s.back().contains(QStringLiteral("%1 levél").arg(e.bucsunal))) << s.back().toStdString();
-        EXPECT_EQ(s.filter(QRegularExpression("^progress:[0-9]+:Erkezettek: ")).size(), e.bucsunal)
+        // The lines that name their own message: one that failed moves the count on and keeps
+        // naming the last message that came.
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:([0-9]+):Erkezettek: \\1/")).size(), e.bucsunal)
             << s.join('\n').toStdString();
         EXPECT_TRUE(s.filter("nem igazolta vissza").isEmpty() || e.bucsunal < e.levelek) << s.join('\n').toStdString();
     }
@@ -2092,7 +2094,7 @@ TEST(MunkaGmail, AnswersBeforeAGoodbyeCountOnEveryConnection)
         const QStringList s = futtat(w, gmail(imap.port())).szovegek();
         ASSERT_FALSE(s.isEmpty());
         std::lock_guard l(m);
-        EXPECT_EQ(s.filter(QRegularExpression("^progress:[0-9]+:Erkezettek: ")).size(), igazolt)
+        EXPECT_EQ(s.filter(QRegularExpression("^progress:([0-9]+):Erkezettek: \\1/")).size(), igazolt)
             << s.join('\n').toStdString();
         EXPECT_TRUE(s.back().contains(QStringLiteral("eddig %1 levél van a Gmailben").arg(igazolt)) ||
                     s.back().startsWith("kesz:Kész! 12 levél"))
