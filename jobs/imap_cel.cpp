@@ -934,8 +934,7 @@ private:
             // window whole: a failing target gets no more in flight. Nor while the job is still
             // finding out whether the connections side by side help: a wider window would send
             // the rest before the upload that goes alone for comparison (meres_felvesz).
-            if (bajt_elfer && jo_valasz > elotte && jo_valasz >= ABLAK_DB && ablak_db < ABLAK_DB_MAX &&
-                !meres_folyik())
+            if (bajt_elfer && jo_valasz > elotte && jo_valasz >= ABLAK_DB && ablak_db < ABLAK_DB_MAX && !meres_folyik())
                 ++ablak_db;
             kiad();
         }
@@ -1187,10 +1186,7 @@ private:
     // waited for count, as they came just then. Where side by side is no clear gain, the
     // uploads go on on the main connection alone, the others closed once their answers are
     // in, for the rest of the run.
-    bool meres_folyik() const
-    {
-        return !egy_sav && egyutt_db > 0 && egyedul_db == 0 && sav_db() > 1;
-    }
+    bool meres_folyik() const { return !egy_sav && egyutt_db > 0 && egyedul_db == 0 && sav_db() > 1; }
 
     void meres_felvesz(const Fuggo& f)
     {

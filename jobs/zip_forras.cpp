@@ -531,7 +531,8 @@ void ZipForras::atvisz(const std::function<void(Beerkezett&)>& f)
                 if (cel)
                     cel->kiurit();
                 // The log names it; the progress line keeps the last message that came.
-                d->q.tesz(Uzenet::status(QStringLiteral("HIBA: ") + hol(b) + QStringLiteral(" (a ZIP-bejegyzés sérült)")));
+                d->q.tesz(
+                    Uzenet::status(QStringLiteral("HIBA: ") + hol(b) + QStringLiteral(" (a ZIP-bejegyzés sérült)")));
                 tovabb();
                 ++d->hibas;
                 continue;

@@ -259,7 +259,8 @@ TEST_F(ArchivumValodi, CsonkaArchivum)
     // The entry the cut went through is named as missing; the address book, the archive's last
     // entry, went with the tail.
     const QStringList hiba = s.filter(QStringLiteral("HIBA: "));
-    ASSERT_EQ(hiba.size(), 1) << s.join(u'\n').toStdString(); // the log line; the progress line names the last that came
+    ASSERT_EQ(hiba.size(), 1)
+        << s.join(u'\n').toStdString(); // the log line; the progress line names the last that came
     EXPECT_TRUE(hiba.first().endsWith(QStringLiteral(".eml (a ZIP-fájl ebben a bejegyzésben csonka)")))
         << hiba.first().toStdString();
     ASSERT_EQ(v.back().fajta, Uzenet::Fajta::Hianyos) << s.last().toStdString();
@@ -311,7 +312,8 @@ print(json.dumps({"nev": e.filename}))
     ASSERT_FALSE(v.empty());
     const QStringList s = sorok(v);
     const QStringList hiba = s.filter(QStringLiteral("(a ZIP-bejegyzés sérült)"));
-    ASSERT_EQ(hiba.size(), 1) << s.join(u'\n').toStdString(); // the log line; the progress line names the last that came
+    ASSERT_EQ(hiba.size(), 1)
+        << s.join(u'\n').toStdString(); // the log line; the progress line names the last that came
     // The first entry is the first folder's first message.
     EXPECT_TRUE(hiba.first().contains(QStringLiteral("HIBA: Erkezettek/"))) << hiba.first().toStdString();
     qint64 ossz = 0;
