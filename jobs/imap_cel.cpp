@@ -1178,6 +1178,9 @@ private:
         }
     }
 
+    // Whether the job is still finding out if the connections side by side help.
+    bool meres_folyik() const { return !egy_sav && egyutt_db > 0 && egyedul_db == 0 && sav_db() > 1; }
+
     // Whether the connections side by side help. Some servers store the messages of one folder
     // one at a time, and slower with every connection that waits for its turn: there each
     // upload takes as long as all those in flight beside it together. An upload that went
@@ -1186,8 +1189,6 @@ private:
     // waited for count, as they came just then. Where side by side is no clear gain, the
     // uploads go on on the main connection alone, the others closed once their answers are
     // in, for the rest of the run.
-    bool meres_folyik() const { return !egy_sav && egyutt_db > 0 && egyedul_db == 0 && sav_db() > 1; }
-
     void meres_felvesz(const Fuggo& f)
     {
         if (egy_sav || f.egyutt < 0)
