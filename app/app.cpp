@@ -301,13 +301,36 @@ void App::zip_indit(const QString& cel)
     vezerlo->indit(k);
 }
 
-void App::zip_folytat_indit(const FolytathatoMentes& m)
+void App::zip_folytat_indit(const FolytathatoMentes& m, const std::optional<QStringList>& kihagyott)
 {
     MunkaKeres k;
     k.cel = MunkaKeres::Cel::ZipFolytatas;
     k.ut = m.ut;
     k.zipben = m.mappankent;
+    k.kihagyott = kihagyott;
     vezerlo->indit(k);
+}
+
+void App::reszleges_folytat(const QString& ut)
+{
+    const QStringList kihagyott = vezerlo->kihagyott_mappak();
+    olvas_hatterben<FolytatasOlvasat>([ut] { return folytatas_olvas(ut); },
+                                      [this, ut, kihagyott](FolytatasOlvasat o) {
+                                          if (!o.mentes.empty()) {
+                                              zip_folytat_indit(o.mentes.front(), kihagyott);
+                                              return;
+                                          }
+                                          switch (folytatas_hiba(this, folytatas_hiba_szoveg(ut, o.hiba))) {
+                                          case FolytatasHibaValasz::MasikFajl:
+                                              kepernyo_zip_folytat();
+                                              break;
+                                          case FolytatasHibaValasz::UjMentes:
+                                              kepernyo_zip();
+                                              break;
+                                          case FolytatasHibaValasz::Megse:
+                                              break;
+                                          }
+                                      });
 }
 
 namespace {
@@ -404,6 +427,13 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
             [this, k](const QString& c, const QString& szoveg) { hianyos_doboz(k, c, szoveg); });
     connect(k, &FolyamatKepernyo::dobozKert, this,
             [this](bool hiba, const QString& c, const QString& szoveg) { uzenet_doboz(hiba, c, szoveg); });
+    // Out of the signal of the thread's end: the box may start the next job.
+    connect(
+        k, &FolyamatKepernyo::reszlegesDobozKert, this,
+        [this](bool hiba, const QString& c, const QString& szoveg, const QString& ut) {
+            reszleges_doboz(hiba, c, szoveg, ut);
+        },
+        Qt::QueuedConnection);
     mutat(k);
 }
 
@@ -468,6 +498,29 @@ void App::naplo_ment(FolyamatKepernyo* k)
         return;
     }
     k->naplo(QStringLiteral("A napló mentve ide: %1").arg(cel));
+}
+
+void App::reszleges_doboz(bool hiba, const QString& cim, const QString& szoveg, const QString& ut)
+{
+    bool tovabb = false;
+    if (beallitas.reszleges_doboz) {
+        tovabb = beallitas.reszleges_doboz(this, hiba, cim, szoveg);
+    } else if (beallitas.uzenet_doboz) {
+        beallitas.uzenet_doboz(this, hiba, cim, szoveg);
+    } else {
+        QMessageBox m(hiba ? QMessageBox::Critical : QMessageBox::Information, cim, szoveg, QMessageBox::NoButton,
+                      this);
+        m.setObjectName(QStringLiteral("reszleges_doboz"));
+        QPushButton* folytat = m.addButton(QStringLiteral("Folytatás"), QMessageBox::AcceptRole);
+        folytat->setObjectName(QStringLiteral("b_folytatas_most"));
+        m.addButton(QStringLiteral("Bezárás"), QMessageBox::RejectRole);
+        m.setDefaultButton(folytat);
+        m.exec();
+        tovabb = m.clickedButton() == folytat;
+    }
+    // Only from where the stopped job left the window: a window meanwhile elsewhere stays.
+    if (tovabb && vezerlo->allapot() == Vezerlo::Allapot::Bejelentkezve)
+        reszleges_folytat(ut);
 }
 
 void App::hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg)

@@ -32,6 +32,9 @@ struct AppBeallitas : VezerloBeallitas {
     std::function<QString(QWidget* szulo, const QString& alap)> folytatas_fajl;
     // The question before closing the window while a job runs; default: a message box.
     std::function<bool(QWidget* szulo, const QString& szoveg)> kerdes;
+    // The final box of a ZIP export that stopped early: true when the user continues it
+    // ("Folytatás"); default: a message box (or uzenet_doboz, when set, that offers nothing).
+    std::function<bool(QWidget* szulo, bool hiba, const QString& cim, const QString& szoveg)> reszleges_doboz;
 };
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
@@ -76,13 +79,16 @@ private:
     // The progress screen of the job the controller has started.
     void kepernyo_folyamat(const MunkaKeres& keres);
     void zip_indit(const QString& cel);
-    void zip_folytat_indit(const FolytathatoMentes& m);
+    void zip_folytat_indit(const FolytathatoMentes& m, const std::optional<QStringList>& kihagyott = std::nullopt);
+    // The partial archive an early end left, continued at once with the same folder choice.
+    void reszleges_folytat(const QString& ut);
     // Reads on a worker while the choice screen says so; kesz runs on this thread with the
     // result, unless the window or the screen has gone by then.
     template <class T> void olvas_hatterben(std::function<T()> munka, std::function<void(T)> kesz);
     void nevjegyek_ment(FolyamatKepernyo* k);
     void naplo_ment(FolyamatKepernyo* k);
     void hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg);
+    void reszleges_doboz(bool hiba, const QString& cim, const QString& szoveg, const QString& ut);
     void bongeszo_nyit(const QUrl& url);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
     bool kerdes(const QString& szoveg);

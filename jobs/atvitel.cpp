@@ -29,13 +29,19 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
         forras.atvisz([&](Beerkezett& m) { cel.atvesz(m, forras); });
     } catch (const Megszakitva&) {
         forras.megall();
-        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. ") + cel.lezar(false)));
+        Uzenet u = Uzenet::status(QStringLiteral("Megszakítva. ") + cel.lezar(false));
+        u.folytathato = cel.folytathato();
+        q.tesz(u);
         return;
     } catch (const MunkamenetLejart&) {
         forras.megall();
-        q.tesz(Uzenet::hiba(
+        // Closed first: what follows says what can be done with the archive it left.
+        const QString megallt = cel.megallt();
+        Uzenet u = Uzenet::hiba(
             QStringLiteral("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért ") +
-            cel.megallt() + QStringLiteral("\n\nLépj vissza, jelentkezz be újra, és ") + cel.ujrainditas()));
+            megallt + QStringLiteral("\n\nLépj vissza, jelentkezz be újra, és ") + cel.ujrainditas());
+        u.folytathato = cel.folytathato();
+        q.tesz(u);
         return;
     } catch (const WebmailHalott& h) {
         forras.megall();
@@ -43,8 +49,11 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
             h.sorozat() == 0
                 ? QStringLiteral("A citromail egy perce nem válaszol")
                 : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le").arg(h.sorozat());
-        q.tesz(Uzenet::hiba(ok + QStringLiteral(", ezért ") + cel.megallt() +
-                            QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ") + cel.ujrainditas()));
+        const QString megallt = cel.megallt();
+        Uzenet u = Uzenet::hiba(ok + QStringLiteral(", ezért ") + megallt +
+                                QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ") + cel.ujrainditas());
+        u.folytathato = cel.folytathato();
+        q.tesz(u);
         return;
     } catch (const CelLeallt& e) {
         forras.megall();
@@ -66,7 +75,9 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
         // earlier archive is replaced. Folders the user left out are no loss.
         cel.lezar(forras.hibas() == 0 && nevjegyek.jo());
     } catch (const Megszakitva&) {
-        q.tesz(Uzenet::status(cel.megszakitva_nevjegyeknel()));
+        Uzenet u = Uzenet::status(cel.megszakitva_nevjegyeknel());
+        u.folytathato = cel.folytathato();
+        q.tesz(u);
         return;
     } catch (const CelLeallt& e) {
         q.tesz(Uzenet::hiba(QString::fromUtf8(e.what())));

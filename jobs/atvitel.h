@@ -80,6 +80,8 @@ public:
     virtual QString megallt() = 0;
     // What the user does next: "indítsd újra ...".
     virtual QString ujrainditas() const = 0;
+    // Once closed after an early end: the file that a later run can continue, if any.
+    virtual QString folytathato() const { return {}; }
     // The final message of a run that got to its end: "kesz" when nothing is missing,
     // "hianyos" when messages or the address book are, "hiba" when it brought nothing.
     virtual Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) = 0;

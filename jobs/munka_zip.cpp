@@ -31,7 +31,7 @@ CelLeallt letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
 // How a closed archive is named.
 enum class Lezaras {
     Teljes,  // every message and the address book: the chosen name, whatever stood there
-    Korai,   // the run ended early: the chosen name only when nothing stands there
+    Korai,   // the run ended early: never the chosen name, but a partial one beside it
     Hianyos, // the run got to its end without some messages or the address book: never the
              // chosen name, so that the name the user chose always means the whole account
 };
@@ -129,6 +129,12 @@ public:
 
     const QString& utvonal() const { return hol; }
     qint64 levelek() const { return qint64(zip->bejegyzesek()) - nevjegy; }
+    // The run's messages (of its chosen folders) and how many of them the archive holds.
+    void allas(qint64 bent_, qint64 ossz_)
+    {
+        bent = bent_;
+        ossz = ossz_;
+    }
     // The address book's entry is in: the texts count messages only.
     void nevjegy_bent() { nevjegy = 1; }
 
@@ -142,9 +148,7 @@ private:
         // or a partial one that says what it is. Only a complete one moves, to the chosen name.
         if (folytatott && !atmeneti_nev(atmeneti) && (atmeneti == cel || mod != Lezaras::Teljes)) {
             hol = atmeneti;
-            return mod == Lezaras::Korai
-                       ? QStringLiteral("Az eddig letöltött %1 levél a ZIP-ben van:\n%2").arg(QString::number(db), hol)
-                       : QString();
+            return mod == Lezaras::Korai ? korai_szoveg(QString()) : QString();
         }
         if (db == 0 && !folytatott) {
             QFile::remove(atmeneti);
@@ -158,10 +162,8 @@ private:
                 hol = cel;
                 return {};
             }
-            if (mod == Lezaras::Korai && veglegesit_ha_szabad(atmeneti, cel)) {
-                hol = cel;
-                return QStringLiteral("Az eddig letöltött %1 levél a ZIP-ben van.").arg(db);
-            }
+            // Whatever ended the run, a name beside the chosen one: a file found later under the
+            // chosen name always holds the whole account.
             const QDateTime most = QDateTime::currentDateTime();
             for (int i = 1; hol.isEmpty(); ++i) {
                 const QString nev = reszleges_nev(cel, most, i);
@@ -178,9 +180,18 @@ private:
         }
         if (mod == Lezaras::Hianyos)
             return {};
-        return QStringLiteral("Az eddig letöltött %1 levél egy külön ZIP-fájlba került, mert a választott néven "
-                              "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n%2")
-            .arg(QString::number(db), hol);
+        return korai_szoveg(volt ? QStringLiteral("\n\nA választott néven álló korábbi fájl érintetlen maradt.")
+                                 : QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a "
+                                                  "név mindig az összes levelet jelentse."));
+    }
+
+    // Where the messages of a run that ended early are, and how many of the run's are missing.
+    QString korai_szoveg(const QString& utana) const
+    {
+        const qint64 hiany = std::max<qint64>(0, ossz - bent);
+        return QStringLiteral("A(z) %1 levélből %2 van a részleges ZIP-fájlban, %3 hiányzik belőle:\n%4")
+                   .arg(QString::number(ossz), QString::number(bent), QString::number(hiany), hol) +
+               utana;
     }
 
 public:
@@ -198,6 +209,7 @@ private:
     bool lezarva = false;
     bool folytatott = false;
     qint64 nevjegy = 0;
+    qint64 bent = 0, ossz = 0;
 };
 
 // The entry of the address book at the archive's root; a folder directory of the same name
@@ -298,6 +310,8 @@ public:
     {
         mappak = &m;
         bent.assign(m.size(), 0);
+        for (const ForrasMappa& f : m)
+            ossz += f.uidok.size();
         if (tartalom) {
             archivum.emplace(cel, meglevo, *tartalom, q, burok);
             if (regi_nevjegy)
@@ -310,12 +324,14 @@ public:
         } else {
             archivum.emplace(cel, q, burok);
         }
+        archivum->allas(0, ossz);
     }
 
     void atvesz(Beerkezett& b, LevelForras& forras) override
     {
         if (b.fajta == Beerkezett::Fajta::MarOtt) {
             ++bent[std::size_t(b.mappa)];
+            archivum->allas(++bent_ossz, ossz);
             forras.jelent(forras.helyzet(b) + QStringLiteral(" (már a ZIP-ben volt)"));
             return;
         }
@@ -339,6 +355,7 @@ public:
             throw archivum->irasi_hiba(h);
         }
         ++bent[std::size_t(b.mappa)];
+        archivum->allas(++bent_ossz, ossz);
         b.nyers = {}; // one message less in memory while the next is waited for
         forras.jelent(forras.helyzet(b));
     }
@@ -380,7 +397,11 @@ public:
     {
         if (!archivum)
             return {};
-        return archivum->lezar(teljes ? Lezaras::Teljes : vegen ? Lezaras::Hianyos : Lezaras::Korai);
+        const Lezaras mod = teljes ? Lezaras::Teljes : vegen ? Lezaras::Hianyos : Lezaras::Korai;
+        QString t = archivum->lezar(mod);
+        if (mod == Lezaras::Korai && !folytathato().isEmpty())
+            t += QStringLiteral("\n\nA mentés folytatható: ") + folytatas();
+        return t;
     }
 
     QString megszakitva_nevjegyeknel() override
@@ -389,11 +410,27 @@ public:
         const QString hol = lezar(false);
         return archivum->utvonal() == cel
                    ? QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.").arg(levelek)
-                   : QStringLiteral("Megszakítva a névjegyek letöltése közben. ") + hol;
+                   : QStringLiteral("Megszakítva a névjegyek letöltése közben: a névjegyek hiányoznak. ") + hol;
     }
 
-    QString megallt() override { return QStringLiteral("a mentés megállt. ") + lezar(false); }
-    QString ujrainditas() const override { return QStringLiteral("indítsd újra a mentést."); }
+    QString megallt() override
+    {
+        return QStringLiteral("a mentés megállt. ") +
+               (archivum ? archivum->lezar(vegen ? Lezaras::Hianyos : Lezaras::Korai) : QString());
+    }
+    QString ujrainditas() const override
+    {
+        return folytathato().isEmpty() ? QStringLiteral("indítsd újra a mentést.")
+                                       : QStringLiteral("folytasd a mentést: ") + folytatas();
+    }
+    // A partial archive beside the chosen name; the chosen name itself is continued only from
+    // the dialogs, where the user picks it.
+    QString folytathato() const override
+    {
+        if (!archivum || archivum->utvonal().isEmpty() || archivum->utvonal() == cel)
+            return {};
+        return QFileInfo::exists(archivum->utvonal()) ? archivum->utvonal() : QString();
+    }
 
     Uzenet vegso(const LevelForras& forras, const Nevjegyek& n) override
     {
@@ -407,6 +444,13 @@ public:
     }
 
 private:
+    // How an early end is continued, in the window and later.
+    static QString folytatas()
+    {
+        return QStringLiteral("a „Folytatás” gomb (vagy később a „Félbehagyott mentés folytatása…”) csak a hiányzó "
+                              "leveleket tölti le, és ha minden megvan, a ZIP-fájl megkapja a választott nevet.");
+    }
+
     // The end of a run that lacks messages or the address book: what is missing first, then
     // where the rest went and why not under the chosen name.
     Uzenet hianyos(const LevelForras& forras, const Nevjegyek& n)
@@ -448,6 +492,7 @@ private:
     QSet<QString> nevek;                  // the entry names, case-folded
     QHash<QString, MeglevoMappa> egeszek; // the folders the continued archive holds whole
     std::vector<qsizetype> bent;          // per folder of the run: its messages in the archive so far
+    qint64 bent_ossz = 0, ossz = 0;       // the same for the whole run, and the run's messages
     bool regi_nevjegy = false;
     const std::vector<ForrasMappa>* mappak = nullptr;
     std::optional<Archivum> archivum;

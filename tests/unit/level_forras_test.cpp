@@ -461,6 +461,25 @@ TEST(LevelForras, SecondEndWithoutProgressStops)
     EXPECT_EQ(w.bejelentkezes.load(), 2);
 }
 
+namespace {
+
+// The one partial archive an early end left in d, or a text that says there is none.
+QString reszleges(const QTemporaryDir& d)
+{
+    const QStringList l = QDir(d.path()).entryList(QDir::Files | QDir::Hidden);
+    if (l.size() != 1 || !l[0].startsWith(QStringLiteral("m (részleges ")))
+        return QStringLiteral("(no one partial archive: ") + l.join(u',') + u')';
+    return QDir(d.path()).filePath(l[0]);
+}
+// What follows where the archive is: why not under the chosen name, and how to continue it.
+const QString TOVABB = QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az "
+                                      "összes levelet jelentse.\n\nEllenőrizd az internetkapcsolatot, és folytasd a "
+                                      "mentést: a „Folytatás” gomb (vagy később a „Félbehagyott mentés folytatása…”) "
+                                      "csak a hiányzó leveleket tölti le, és ha minden megvan, a ZIP-fájl megkapja a "
+                                      "választott nevet.");
+
+} // namespace
+
 // A webmail that has gone: the export stops after five messages in a row, with a readable
 // archive and honest counts; the messages before the failures are all in it.
 TEST(LevelForras, DeadWebmailStopsTheExport)
@@ -499,9 +518,12 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), e.mi);
         const std::vector<QString> v = olvas(q);
         ASSERT_FALSE(v.empty());
-        EXPECT_EQ(v.back(), "hiba|" + u("A citromail nem válaszol: 5 levél egymás után nem jött le, ezért a mentés "
-                                        "megállt. Az eddig letöltött 3 levél a ZIP-ben van.\n\nEllenőrizd az "
-                                        "internetkapcsolatot, és indítsd újra a mentést."));
+        const QString ut = reszleges(tmp);
+        EXPECT_EQ(v.back(), "hiba|" +
+                                u("A citromail nem válaszol: 5 levél egymás után nem jött le, ezért a mentés "
+                                  "megállt. A(z) 30 levélből 3 van a részleges ZIP-fájlban, 27 hiányzik "
+                                  "belőle:\n") +
+                                ut + TOVABB);
         EXPECT_EQ(std::count_if(v.begin(), v.end(),
                                 [](const QString& s) {
                                     return s.startsWith(QLatin1String("progress|")) &&
@@ -510,7 +532,7 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
                   5);
         // Nothing after the fifth failure was tried more than it had been when the stop came.
         EXPECT_LT(w.letoltesek(), 3 + 5 * 3 + 4 * 3 + 1);
-        EXPECT_EQ(kulso_olvasok_hibai(cel, 3), QStringList());
+        EXPECT_EQ(kulso_olvasok_hibai(ut, 3), QStringList());
     }
 }
 
@@ -533,9 +555,10 @@ TEST(LevelForras, AMinuteWithoutSuccessStops)
     biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, b); }, q);
     const std::vector<QString> v = olvas(q);
     ASSERT_FALSE(v.empty());
-    EXPECT_EQ(v.back(), "hiba|" + u("A citromail egy perce nem válaszol, ezért a mentés megállt. Az eddig letöltött 1 "
-                                    "levél a ZIP-ben van.\n\nEllenőrizd az internetkapcsolatot, és indítsd újra a "
-                                    "mentést."));
+    EXPECT_EQ(v.back(), "hiba|" +
+                            u("A citromail egy perce nem válaszol, ezért a mentés megállt. A(z) 9 levélből 1 "
+                              "van a részleges ZIP-fájlban, 8 hiányzik belőle:\n") +
+                            reszleges(tmp) + TOVABB);
 }
 
 // Messages that fail on their own (the webmail answers, but without the message) are no sign
