@@ -250,7 +250,7 @@ void App::kepernyo_zip()
         return;
     }
     olvas_hatterben<std::vector<FolytathatoMentes>>(
-        [cel] { return folytathatok_keres(cel); },
+        [cel, fiok = vezerlo->email_cim()] { return folytathatok_keres(cel, fiok); },
         [this, cel](std::vector<FolytathatoMentes> v) {
             if (v.empty()) {
                 zip_indit(cel); // nothing there to continue: a new export leaves those files be
@@ -260,10 +260,15 @@ void App::kepernyo_zip()
             for (const FolytathatoMentes& m : v)
                 sorok << m.leiras();
             const FolytatasValasz valasz = folytatas_kerdes(this, sorok);
-            if (valasz.mit == FolytatasValasz::Folytatas)
-                zip_folytat_indit(v[std::size_t(std::clamp(valasz.melyik, 0, int(v.size()) - 1))]);
-            else if (valasz.mit == FolytatasValasz::UjMentes)
+            if (valasz.mit == FolytatasValasz::Folytatas) {
+                const FolytathatoMentes& m = v[std::size_t(std::clamp(valasz.melyik, 0, int(v.size()) - 1))];
+                if (m.idegen.isEmpty())
+                    zip_folytat_indit(m);
+                else
+                    folytatas_elutasitva(m.ut, m.idegen);
+            } else if (valasz.mit == FolytatasValasz::UjMentes) {
                 zip_indit(cel);
+            }
         });
 }
 
@@ -274,23 +279,27 @@ void App::kepernyo_zip_folytat()
         beallitas.folytatas_fajl ? beallitas.folytatas_fajl(this, alap) : folytatas_parbeszed(this, alap);
     if (ut.isEmpty())
         return;
-    olvas_hatterben<FolytatasOlvasat>([ut] { return folytatas_olvas(ut); },
+    olvas_hatterben<FolytatasOlvasat>([ut, fiok = vezerlo->email_cim()] { return folytatas_olvas(ut, fiok); },
                                       [this, ut](FolytatasOlvasat o) {
-                                          if (!o.mentes.empty()) {
+                                          if (!o.mentes.empty())
                                               zip_folytat_indit(o.mentes.front());
-                                              return;
-                                          }
-                                          switch (folytatas_hiba(this, folytatas_hiba_szoveg(ut, o.hiba))) {
-                                          case FolytatasHibaValasz::MasikFajl:
-                                              kepernyo_zip_folytat();
-                                              break;
-                                          case FolytatasHibaValasz::UjMentes:
-                                              kepernyo_zip();
-                                              break;
-                                          case FolytatasHibaValasz::Megse:
-                                              break;
-                                          }
+                                          else
+                                              folytatas_elutasitva(ut, o.hiba);
                                       });
+}
+
+void App::folytatas_elutasitva(const QString& ut, const QString& ok)
+{
+    switch (folytatas_hiba(this, folytatas_hiba_szoveg(ut, ok))) {
+    case FolytatasHibaValasz::MasikFajl:
+        kepernyo_zip_folytat();
+        break;
+    case FolytatasHibaValasz::UjMentes:
+        kepernyo_zip();
+        break;
+    case FolytatasHibaValasz::Megse:
+        break;
+    }
 }
 
 void App::zip_indit(const QString& cel)
@@ -314,22 +323,12 @@ void App::zip_folytat_indit(const FolytathatoMentes& m, const std::optional<QStr
 void App::reszleges_folytat(const QString& ut)
 {
     const QStringList kihagyott = vezerlo->kihagyott_mappak();
-    olvas_hatterben<FolytatasOlvasat>([ut] { return folytatas_olvas(ut); },
+    olvas_hatterben<FolytatasOlvasat>([ut, fiok = vezerlo->email_cim()] { return folytatas_olvas(ut, fiok); },
                                       [this, ut, kihagyott](FolytatasOlvasat o) {
-                                          if (!o.mentes.empty()) {
+                                          if (!o.mentes.empty())
                                               zip_folytat_indit(o.mentes.front(), kihagyott);
-                                              return;
-                                          }
-                                          switch (folytatas_hiba(this, folytatas_hiba_szoveg(ut, o.hiba))) {
-                                          case FolytatasHibaValasz::MasikFajl:
-                                              kepernyo_zip_folytat();
-                                              break;
-                                          case FolytatasHibaValasz::UjMentes:
-                                              kepernyo_zip();
-                                              break;
-                                          case FolytatasHibaValasz::Megse:
-                                              break;
-                                          }
+                                          else
+                                              folytatas_elutasitva(ut, o.hiba);
                                       });
 }
 

@@ -82,6 +82,9 @@ private:
     void zip_folytat_indit(const FolytathatoMentes& m, const std::optional<QStringList>& kihagyott = std::nullopt);
     // The partial archive an early end left, continued at once with the same folder choice.
     void reszleges_folytat(const QString& ut);
+    // The archive at ut cannot be continued, for the reason ok: the box that says so and offers
+    // another file or a new export.
+    void folytatas_elutasitva(const QString& ut, const QString& ok);
     // Reads on a worker while the choice screen says so; kesz runs on this thread with the
     // result, unless the window or the screen has gone by then.
     template <class T> void olvas_hatterben(std::function<T()> munka, std::function<void(T)> kesz);

@@ -237,10 +237,15 @@ public:
     // A message's identity in the archive: its webmail folder id and uid.
     static QByteArray kulcs(const QByteArray& mappa, const QByteArray& uid) { return mappa + '\0' + uid; }
 
-    ZipCel(const QString& cel, UzenetSor& q, const KimenetBurok& burok) : cel(cel), q(q), burok(burok) {}
+    // fiok: the webmail account, which every entry records.
+    ZipCel(const QString& cel, UzenetSor& q, const KimenetBurok& burok, const QByteArray& fiok)
+        : cel(cel), q(q), burok(burok), fiok(fiok)
+    {
+    }
     // Continues the archive at meglevo, whose content t has been read.
-    ZipCel(const QString& cel, const QString& meglevo, ZipTartalom t, UzenetSor& q, const KimenetBurok& burok)
-        : cel(cel), q(q), burok(burok), meglevo(meglevo), tartalom(std::move(t))
+    ZipCel(const QString& cel, const QString& meglevo, ZipTartalom t, UzenetSor& q, const KimenetBurok& burok,
+           const QByteArray& fiok)
+        : cel(cel), q(q), burok(burok), fiok(fiok), meglevo(meglevo), tartalom(std::move(t))
     {
         // Per folder: its messages in the archive's order, the highest uid so far, and that
         // highest uid as it stood when an entry said the folder was whole.
@@ -347,6 +352,7 @@ public:
                 nevek.insert(nev.toCaseFolded());
             }
             Azonosito az = azonosito(m.id.toUtf8(), forras.uid(b).toUtf8(), b.nyers);
+            az.fiok = fiok;
             // The last message of the folder's list, with every one before it in: a continuation
             // may take the folder from the archive while nothing new comes to it.
             az.mappa_teljes = b.i + 1 == m.uidok.size() && bent[std::size_t(b.mappa)] == b.i;
@@ -384,7 +390,9 @@ public:
         if (regi_nevjegy)
             return;
         try {
-            archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf, azonosito({}, {}, n.vcf));
+            Azonosito az = azonosito({}, {}, n.vcf);
+            az.fiok = fiok;
+            archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf, az);
         } catch (const ZipHiba& h) {
             throw archivum->irasi_hiba(h);
         }
@@ -486,6 +494,7 @@ private:
     QString cel;
     UzenetSor& q;
     KimenetBurok burok;
+    QByteArray fiok;
     QString meglevo;
     std::optional<ZipTartalom> tartalom;
     QSet<QByteArray> benne;               // folder id and uid of every message in the continued archive
@@ -585,6 +594,13 @@ void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSo
                                 .arg(meglevo, QString::fromUtf8(h.what()))));
         return;
     }
+    const QString fiok = kliens.email_cim.value_or(QString());
+    if (const QString ok = idegen_fiok(t, fiok); !ok.isEmpty()) {
+        q.tesz(Uzenet::hiba(QStringLiteral("A mentés nem folytatható ezzel a fájllal:\n%1\n\n%2\n\nKezdj új mentést "
+                                           "egy másik fájlba.")
+                                .arg(meglevo, ok)));
+        return;
+    }
     q.tesz(Uzenet::status(
         t.kozponti ? QStringLiteral("A folytatandó ZIP-fájlban %1 ép bejegyzés van.").arg(t.bejegyzesek.size())
         : t.eldobva == 0
@@ -592,7 +608,7 @@ void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSo
             : QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne, a "
                              "végéről %2 bájtnyi csonka rész lemarad.")
                   .arg(QString::number(t.bejegyzesek.size()), QString::number(t.eldobva))));
-    ZipCel cel(folytatott_cel(meglevo), meglevo, std::move(t), q, burok);
+    ZipCel cel(folytatott_cel(meglevo), meglevo, std::move(t), q, burok, fiok.toLower().toUtf8());
     atvitel(kliens, cel, q, leallit, forras_beallitas);
 }
 
@@ -610,7 +626,7 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit,
                const ForrasBeallitas& forras_beallitas, const KimenetBurok& burok)
 {
-    ZipCel cel(cel_zip, q, burok);
+    ZipCel cel(cel_zip, q, burok, kliens.email_cim.value_or(QString()).toLower().toUtf8());
     atvitel(kliens, cel, q, leallit, forras_beallitas);
 }
 

@@ -264,14 +264,16 @@ Azonosito azonosito(const QByteArray& mappa, const QByteArray& uid, const QByteA
 
 QByteArray sajat_extra(const Azonosito& a)
 {
-    if (a.kivonat.size() != SAJAT_KIVONAT || a.mappa.size() > 0x7FFF || a.uid.size() > 0x7FFF)
+    if (a.kivonat.size() != SAJAT_KIVONAT || a.mappa.size() > 0x7FFF || a.uid.size() > 0x7FFF || a.fiok.size() > 0x3FFF)
         throw std::invalid_argument("sajat_extra");
     Rekord t;
     t.b.append(char(1));
     t.u64(a.meret).bajtok(a.kivonat);
     t.u16(unsigned(a.mappa.size())).bajtok(a.mappa).u16(unsigned(a.uid.size())).bajtok(a.uid);
-    if (a.mappa_teljes)
-        t.b.append(char(1));
+    if (a.mappa_teljes || !a.fiok.isEmpty())
+        t.b.append(char((a.mappa_teljes ? 1 : 0) | (a.fiok.isEmpty() ? 0 : 2)));
+    if (!a.fiok.isEmpty())
+        t.u16(unsigned(a.fiok.size())).bajtok(a.fiok);
     Rekord r;
     r.u16(SAJAT_EXTRA).u16(unsigned(t.b.size())).bajtok(t.b);
     return r.b;
@@ -302,11 +304,25 @@ std::optional<Azonosito> sajat_extra_keres(const QByteArray& extra, int* hol, in
             j += int(mh);
             const unsigned uh = u16(j);
             j += 2;
-            if (j + int(uh) != veg && j + int(uh) + 1 != veg)
+            if (j + int(uh) > veg)
                 return std::nullopt;
             a.uid = extra.mid(j, int(uh));
+            j += int(uh);
             // Bits this version does not know say nothing it needs: the entry is still read.
-            a.mappa_teljes = j + int(uh) < veg && (uchar(extra[j + int(uh)]) & 1);
+            const unsigned jelzok = j < veg ? uchar(extra[j++]) : 0;
+            a.mappa_teljes = jelzok & 1;
+            if (jelzok & 2) {
+                if (j + 2 > veg)
+                    return std::nullopt;
+                const unsigned fh = u16(j);
+                j += 2;
+                if (j + int(fh) > veg)
+                    return std::nullopt;
+                a.fiok = extra.mid(j, int(fh));
+                j += int(fh);
+            }
+            if (j != veg)
+                return std::nullopt;
             if (hol)
                 *hol = i;
             if (hossz)

@@ -282,7 +282,34 @@ std::optional<ZipTartalom> kozpontibol(Fajl& f)
     return t;
 }
 
+// The account the entries name.
+void fiok_megallapit(ZipTartalom& t)
+{
+    for (const MeglevoBejegyzes& b : t.bejegyzesek) {
+        if (b.az.fiok.isEmpty())
+            continue;
+        const QString f = QString::fromUtf8(b.az.fiok);
+        if (t.fiok.isEmpty())
+            t.fiok = f;
+        else if (f != t.fiok)
+            t.tobb_fiok = true;
+    }
+}
+
 } // namespace
+
+QString idegen_fiok(const ZipTartalom& t, const QString& bejelentkezve)
+{
+    if (t.tobb_fiok)
+        return QStringLiteral("Ebben a ZIP-fájlban több citromailes fiók levelei keverednek, ezért nem lehet folytatni "
+                              "vele a mentést. A fájlhoz a program nem nyúlt.");
+    if (t.fiok.isEmpty() || bejelentkezve.isEmpty() || t.fiok == bejelentkezve.toLower())
+        return {};
+    return QStringLiteral("Ez a ZIP-fájl a(z) %1 fiók leveleit tartalmazza, te pedig a(z) %2 fiókkal vagy "
+                          "bejelentkezve, ezért nem lehet folytatni vele a mentést: a másik fiók levelei közé "
+                          "kerülnének ennek a levelei. A fájlhoz a program nem nyúlt.")
+        .arg(t.fiok, bejelentkezve.toLower());
+}
 
 ZipTartalom zip_olvas(const QString& utvonal)
 {
@@ -296,6 +323,7 @@ ZipTartalom zip_olvas(const QString& utvonal)
         if (kk->bejegyzesek.empty())
             throw ZipOlvasHiba(QStringLiteral("Ebben a ZIP-fájlban egyetlen levél sincs, ezért nincs mit folytatni. "
                                               "Indíts új mentést."));
+        fiok_megallapit(*kk);
         return *kk;
     }
     if (!helyi_elol) {
@@ -331,6 +359,7 @@ ZipTartalom zip_olvas(const QString& utvonal)
                                           "Indíts új mentést. A fájlhoz a program nem nyúlt."));
     t.vege = hely;
     t.eldobva = f.meret - hely;
+    fiok_megallapit(t);
     return t;
 }
 

@@ -262,6 +262,7 @@ TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
     EXPECT_TRUE(
         ajanlat.startsWith(QStringLiteral("%1  —  %2 levél, ").arg(QFileInfo(reszleges_ut).fileName()).arg(megvolt)))
         << ajanlat.toStdString();
+    EXPECT_TRUE(ajanlat.endsWith(QStringLiteral(", fiók: ") + tb()["TESTBED_USER"].toLower())) << ajanlat.toStdString();
     EXPECT_EQ(szoveg("cim"), QStringLiteral("Letöltés ZIP-be — folytatás"));
 
     // Every folder stays checked; the ones begun say how much of them is in the archive.

@@ -136,6 +136,54 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
     }
 }
 
+// An archive of another account, closed or cut short, is refused before the webmail is asked
+// anything: the text names both accounts, and the file stays byte for byte, alone in its folder.
+TEST_F(Folytatas, MasikFiokArchivumaElutasitva)
+{
+    tb().csapda_fiok();
+    const QString masik = mappa.filePath(QStringLiteral("masik.zip"));
+    {
+        auto k = tb().csapda_belepett();
+        const std::vector<Uzenet> u = munka_futtat([&](UzenetSor& q) { munka_zip(*k, masik, q, {}); });
+        ASSERT_EQ(u.back().fajta, Uzenet::Fajta::Kesz) << u.back().szoveg.toStdString();
+    }
+    const QString masik_fiok = tb()["TESTBED_TRAP_USER"].toLower();
+    const ZipTartalom t = zip_olvas(masik);
+    ASSERT_EQ(t.fiok, masik_fiok) << "the archive does not record its account";
+    const QByteArray ep = fajl(masik);
+    struct Eset {
+        const char* mi;
+        QByteArray tartalom;
+    };
+    const Eset esetek[] = {
+        {"closed", ep},
+        {"cut short (no central directory)", ep.left(qsizetype(t.vege) - 100)},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        const QString ut = mappa.filePath(QStringLiteral("citromail_levelek.zip"));
+        {
+            QFile f(ut);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(e.tartalom);
+        }
+        QFile::remove(masik);
+        const std::vector<Uzenet> uz =
+            futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, ut, q, {}); });
+        ASSERT_EQ(uz.size(), 1u) << "the webmail was asked before the refusal";
+        EXPECT_EQ(uz[0].fajta, Uzenet::Fajta::Hiba);
+        EXPECT_EQ(uz[0].szoveg, QStringLiteral("A mentés nem folytatható ezzel a fájllal:\n%1\n\nEz a ZIP-fájl a(z) %2 "
+                                               "fiók leveleit tartalmazza, te pedig a(z) %3 fiókkal vagy "
+                                               "bejelentkezve, ezért nem lehet folytatni vele a mentést: a másik "
+                                               "fiók levelei közé kerülnének ennek a levelei. A fájlhoz a program "
+                                               "nem nyúlt.\n\nKezdj új mentést egy másik fájlba.")
+                                    .arg(ut, t.fiok, tb()["TESTBED_USER"].toLower()));
+        EXPECT_EQ(fajl(ut), e.tartalom);
+        EXPECT_EQ(QDir(mappa.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QStringLiteral("citromail_levelek.zip")});
+    }
+}
+
 // Mail that arrived since the stop goes into its folder after the entries already there, under
 // the name and number a one-go export gives it now. A folder the archive holds whole is listed
 // again only when its newest message changed: here only the folder that got the new mail.

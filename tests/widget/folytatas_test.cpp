@@ -24,16 +24,23 @@ using namespace varkonda::teszt;
 
 namespace {
 
-// An archive as an export writes it: every message named by folder id and uid. cut: killed
+// The account the window signs in to.
+const QByteArray FIOK = "kiss.anna@citromail.hu";
+
+// An archive as an export writes it: every message named by folder id and uid, and by the
+// account fiok (none: an archive written before the account was recorded). cut: killed
 // before its central directory was written.
-void archivum(const QString& ut, const std::vector<std::pair<QByteArray, QByteArray>>& levelek, bool csonka = false)
+void archivum(const QString& ut, const std::vector<std::pair<QByteArray, QByteArray>>& levelek, bool csonka = false,
+              const QByteArray& fiok = FIOK)
 {
     {
         ZipIro z(fajl_kimenet(ut));
         int i = 0;
         for (const auto& [mappa, uid] : levelek) {
             const QByteArray t = "Subject: " + uid + "\r\n\r\nlevel\r\n";
-            z.hozzaad(QStringLiteral("%1/%2.eml").arg(QString::fromUtf8(mappa)).arg(++i), t, azonosito(mappa, uid, t));
+            Azonosito az = azonosito(mappa, uid, t);
+            az.fiok = fiok;
+            z.hozzaad(QStringLiteral("%1/%2.eml").arg(QString::fromUtf8(mappa)).arg(++i), t, az);
         }
         z.zar();
     }
@@ -156,7 +163,7 @@ void FolytatasTeszt::ajanlat_a_valasztott_helyen()
     const QString cel = dir.filePath(QStringLiteral("levelek.zip"));
     const QString atmeneti = cel + QStringLiteral(".reszleges-Ab12Cd");
     const QString reszleges = dir.filePath(QStringLiteral("levelek (részleges 2026-12-17 22-05).zip"));
-    archivum(atmeneti, {{"INBOX", "1"}, {"INBOX", "2"}, {"Sent", "7"}}, true);
+    archivum(atmeneti, {{"INBOX", "1"}, {"INBOX", "2"}, {"Sent", "7"}}, true, {});
     archivum(reszleges, {{"INBOX", "1"}});
     idot_allit(reszleges, QDateTime(QDate(2026, 12, 17), QTime(22, 5)));
     idot_allit(atmeneti, QDateTime(QDate(2026, 12, 18), QTime(1, 10)));
@@ -179,9 +186,9 @@ void FolytatasTeszt::ajanlat_a_valasztott_helyen()
         QCOMPARE(aj.kerdes, QStringLiteral("A választott helyen korábbi mentések állnak, amelyek folytathatók. "
                                            "Melyiket folytassuk?"));
         QCOMPARE(aj.sorok, (QStringList{QStringLiteral("levelek.zip.reszleges-Ab12Cd  —  3 levél, félbemaradt, "
-                                                       "2026-12-18 01:10"),
+                                                       "2026-12-18 01:10, fiók: nincs feljegyezve"),
                                         QStringLiteral("levelek (részleges 2026-12-17 22-05).zip  —  1 levél, "
-                                                       "2026-12-17 22:05")}));
+                                                       "2026-12-17 22:05, fiók: kiss.anna@citromail.hu")}));
         QCOMPARE(aj.gombok,
                  (QStringList{QStringLiteral("Folytatás"), QStringLiteral("Új mentés"), QStringLiteral("Mégse")}));
         QTRY_COMPARE(a.uj, e.uj);
@@ -208,6 +215,29 @@ void FolytatasTeszt::ajanlat_a_valasztott_helyen()
     QCOMPARE(aj.sorok.size(), 1);
     QVERIFY2(aj.sorok[0].startsWith(QStringLiteral("levelek.zip  —  2 levél, 20")), qPrintable(aj.sorok[0]));
     QTRY_COMPARE(a.folytatott, QStringList{cel});
+
+    // Another account's archive is offered with its account; "Folytatás" brings the refusal
+    // with the reason, and nothing starts or changes.
+    archivum(cel, {{"INBOX", "1"}}, false, "bela@citromail.hu");
+    const QByteArray idegen = tartalom(cel);
+    Ablak b;
+    b.mentes = cel;
+    Ajanlat bj;
+    QString elutasitas;
+    valaszol(bj, "b_folytatas");
+    // Only once the offer has closed is a message box the active modal widget.
+    amikor_nyitva<QMessageBox>([&](QMessageBox* m) {
+        elutasitas = m->text();
+        teszt::gomb(m, "b_megse")->click();
+    });
+    b.gomb("b_zip")->click();
+    QVERIFY(b.nyugszik());
+    QTRY_VERIFY(!elutasitas.isEmpty());
+    QVERIFY2(bj.sorok.value(0).endsWith(QStringLiteral(", fiók: bela@citromail.hu")), qPrintable(bj.sorok.value(0)));
+    QVERIFY2(elutasitas.contains(QStringLiteral("Ez a ZIP-fájl a(z) bela@citromail.hu fiók leveleit tartalmazza")),
+             qPrintable(elutasitas));
+    QVERIFY(b.folytatott.isEmpty() && b.uj.isEmpty());
+    QCOMPARE(tartalom(cel), idegen);
 }
 
 // Nothing of this program's at or beside the path: no question, the new export starts. A file
@@ -249,6 +279,13 @@ void FolytatasTeszt::elutasitas_data()
     QTest::newRow("nem zip") << QByteArray("Ez egy szövegfájl, nem ZIP.\n")
                              << QStringLiteral("Ez a fájl nem ZIP-fájl, ezért nem lehet folytatni vele a mentést.");
     QTest::newRow("más programé") << QByteArray() << QStringLiteral("Ezt a ZIP-fájlt nem a Varkonda készítette");
+    QTest::newRow("más fiókjáé") << QByteArray("fiók")
+                                 << QStringLiteral("Ez a ZIP-fájl a(z) bela@citromail.hu fiók leveleit tartalmazza, te "
+                                                   "pedig a(z) kiss.anna@citromail.hu fiókkal vagy bejelentkezve");
+    QTest::newRow("más fiókjáé, félbemaradt")
+        << QByteArray("fiók, csonka")
+        << QStringLiteral("Ez a ZIP-fájl a(z) bela@citromail.hu fiók leveleit tartalmazza, te pedig a(z) "
+                          "kiss.anna@citromail.hu fiókkal vagy bejelentkezve");
 }
 
 // A file that cannot be continued is refused with the reason and left as it was; the box leads
@@ -259,7 +296,9 @@ void FolytatasTeszt::elutasitas()
     QFETCH(QString, ok);
     QTemporaryDir dir;
     const QString ut = dir.filePath(QStringLiteral("valami.zip"));
-    if (adat.isEmpty()) {
+    if (adat.startsWith("fiók")) {
+        archivum(ut, {{"INBOX", "1"}, {"INBOX", "2"}}, adat.endsWith("csonka"), "bela@citromail.hu");
+    } else if (adat.isEmpty()) {
         ZipIro z(fajl_kimenet(ut)); // another program's archive: no entry names its message
         z.hozzaad(QStringLiteral("level.eml"), "Subject: x\r\n\r\ny\r\n");
         z.zar();
