@@ -534,7 +534,8 @@ struct LevelForras::Belso {
                 h.fejlec = cel && cel->osszevet(h.mappa);
                 if (cel && cel->kihagy(h.mappa))
                     eredmeny_lett(h, Beerkezett::Fajta::Kihagyott);
-                else if (cel && cel->megvan_uid(h.mappa, mappak[std::size_t(h.mappa)].uidok[h.i]))
+                else if (cel && cel->megvan_uid(h.mappa, mappak[std::size_t(h.mappa)].uidok[h.i],
+                                                mappak[std::size_t(h.mappa)].uidok.meret(h.i)))
                     eredmeny_lett(h, Beerkezett::Fajta::MarOtt);
                 // One known without a request takes no room of the downloads ahead: a long run of
                 // them (a continued archive) goes to the reader at once.

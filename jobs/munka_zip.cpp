@@ -264,7 +264,7 @@ public:
                 regi_nevjegy = true;
                 continue;
             }
-            benne.insert(kulcs(b.az.mappa, b.az.uid));
+            benne.insert(kulcs(b.az.mappa, b.az.uid), b.az.meret);
             Allas& a = allas[b.az.mappa];
             bool ok = false;
             const quint64 uid = b.az.uid.toULongLong(&ok);
@@ -303,9 +303,20 @@ public:
 
     bool van_meglevo() const override { return !egeszek.isEmpty(); }
 
-    bool megvan_uid(qsizetype mappa, const QString& uid) const override
+    // A uid alone does not make an entry that message: a folder made anew (a new UIDVALIDITY)
+    // numbers other messages with the same uids. The size the list gives must fit too; an
+    // entry that does not fit is kept, and the message is downloaded beside it.
+    bool megvan_uid(qsizetype mappa, const QString& uid, MeretBecsles meret) const override
     {
-        return tartalom && benne.contains(kulcs((*mappak)[std::size_t(mappa)].id.toUtf8(), uid.toUtf8()));
+        return tartalom && illik(benne, kulcs((*mappak)[std::size_t(mappa)].id.toUtf8(), uid.toUtf8()), meret);
+    }
+
+    static bool illik(const QMultiHash<QByteArray, std::uint64_t>& h, const QByteArray& k, MeretBecsles meret)
+    {
+        for (auto it = h.constFind(k); it != h.cend() && it.key() == k; ++it)
+            if (meret.tartalmaz(*it))
+                return true;
+        return false;
     }
 
     NevMod nev_mod() const override { return NevMod::Zip; }
@@ -497,7 +508,8 @@ private:
     QByteArray fiok;
     QString meglevo;
     std::optional<ZipTartalom> tartalom;
-    QSet<QByteArray> benne;               // folder id and uid of every message in the continued archive
+    // Folder id and uid of every message in the continued archive, with its size.
+    QMultiHash<QByteArray, std::uint64_t> benne;
     QSet<QString> nevek;                  // the entry names, case-folded
     QHash<QString, MeglevoMappa> egeszek; // the folders the continued archive holds whole
     std::vector<qsizetype> bent;          // per folder of the run: its messages in the archive so far
@@ -568,15 +580,15 @@ QStringList folytathato_fajlok(const QString& cel)
 
 std::vector<bool> teljes_mappak(const ZipTartalom& t, const std::vector<ForrasMappa>& mappak)
 {
-    QSet<QByteArray> benne;
+    QMultiHash<QByteArray, std::uint64_t> benne;
     for (const MeglevoBejegyzes& b : t.bejegyzesek)
-        benne.insert(ZipCel::kulcs(b.az.mappa, b.az.uid));
+        benne.insert(ZipCel::kulcs(b.az.mappa, b.az.uid), b.az.meret);
     std::vector<bool> ki;
     for (const ForrasMappa& m : mappak) {
         const QByteArray id = m.id.toUtf8();
         bool teljes = true;
         for (qsizetype i = 0; teljes && i < m.uidok.size(); ++i)
-            teljes = benne.contains(ZipCel::kulcs(id, m.uidok[i].toUtf8()));
+            teljes = ZipCel::illik(benne, ZipCel::kulcs(id, m.uidok[i].toUtf8()), m.uidok.meret(i));
         ki.push_back(teljes);
     }
     return ki;

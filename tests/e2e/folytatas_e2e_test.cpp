@@ -4,6 +4,7 @@
 #include "fixtures/zip/zip_teszt.h"
 #include "jobs/futtato.h"
 #include "jobs/munka_zip.h"
+#include "jobs/zip_iro.h"
 #include "jobs/zip_olvaso.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
@@ -182,6 +183,78 @@ TEST_F(Folytatas, MasikFiokArchivumaElutasitva)
         EXPECT_EQ(QDir(mappa.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("citromail_levelek.zip")});
     }
+}
+
+// Uids renumbered by the server (a folder made anew numbers other messages with the same uids):
+// an archive whose entries of one folder name that folder's uids but hold other messages (of
+// another size than the list gives) counts none of them; each of the folder's messages is
+// downloaded again beside the entries there, and nothing of the account is missing.
+TEST_F(Folytatas, UjraszamozottUidokNemVesznekEl)
+{
+    const QString egy = mappa.filePath(QStringLiteral("egyben.zip"));
+    const std::vector<Uzenet> egyben = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, egy, q, {}); });
+    ASSERT_EQ(egyben.back().fajta, Uzenet::Fajta::Kesz) << egyben.back().szoveg.toStdString();
+    const ZipTartalom t = zip_olvas(egy);
+    // Every entry's bytes, by their place in the archive.
+    const QString ki = mappa.filePath(QStringLiteral("ki"));
+    ASSERT_TRUE(QDir().mkpath(ki));
+    const Kimenet_ py = teszt::futtat(
+        QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\nfor i, n in enumerate(z.namelist()):\n"
+                        "    open('%s/%d' % (sys.argv[2], i), 'wb').write(z.read(n))\n"),
+         egy, ki});
+    ASSERT_EQ(py.kod, 0) << py.szoveg.toStdString();
+
+    const QString ut = mappa.filePath(QStringLiteral("ujraszamozott.zip"));
+    qint64 masok = 0, ossz = 0;
+    {
+        ZipIro z(fajl_kimenet(ut));
+        for (size_t i = 0; i < t.bejegyzesek.size(); ++i) {
+            const MeglevoBejegyzes& b = t.bejegyzesek[i];
+            QByteArray tart = fajl(QStringLiteral("%1/%2").arg(ki).arg(i));
+            Azonosito az = b.az;
+            if (b.az.mappa == "INBOX") {
+                // Another message under the same uid: twice the size, so no list figure fits it.
+                tart += "X-Masik: " + QByteArray(tart.size(), 'x') + "\r\n";
+                const Azonosito uj = azonosito(az.mappa, az.uid, tart);
+                az.meret = uj.meret;
+                az.kivonat = uj.kivonat;
+                ++masok;
+            }
+            ossz += !b.az.uid.isEmpty();
+            z.hozzaad(QString::fromUtf8(b.nev), tart, az);
+        }
+        z.zar();
+    }
+    ASSERT_GT(masok, 20);
+
+    const std::vector<Uzenet> uz = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, ut, q, {}); });
+    ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+    bool szamolt = false;
+    for (const Uzenet& u : uz)
+        szamolt |= u.szoveg == QStringLiteral("A ZIP-fájl folytatása: %1 levél már benne van, ezeket a program nem "
+                                              "tölti le újra.")
+                                   .arg(ossz);
+    EXPECT_TRUE(szamolt);
+
+    // Every message of the account by its digest, the other messages kept beside them.
+    const auto minta = python_olvas(egy);
+    const auto o = python_olvas(ut);
+    ASSERT_TRUE(minta && o);
+    EXPECT_EQ(o->testzip, QString());
+    QMultiHash<QByteArray, QString> kapott;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        kapott.insert(b.sha256, b.nev);
+    for (const OlvasottBejegyzes& b : minta->bejegyzesek)
+        EXPECT_TRUE(kapott.contains(b.sha256)) << b.nev.toStdString() << " is missing";
+    EXPECT_EQ(o->bejegyzesek.size(), minta->bejegyzesek.size() + size_t(masok));
+    QStringList nevek;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        nevek << b.nev.toLower();
+    nevek.removeDuplicates();
+    EXPECT_EQ(nevek.size(), qsizetype(o->bejegyzesek.size())) << "two entries share a name";
+    EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(o->bejegyzesek.size())), QStringList());
 }
 
 // Mail that arrived since the stop goes into its folder after the entries already there, under
