@@ -288,7 +288,9 @@ public:
                 a.m.meret = a.max_meret;
             }
         }
-        for (auto it = allas.begin(); it != allas.end(); ++it)
+        // A damaged entry left out may have been any folder's: then every folder is listed
+        // again, so that its message is found missing and downloaded.
+        for (auto it = allas.begin(); it != allas.end() && tartalom->serult == 0; ++it)
             if (it->teljes) {
                 it->m.uidok.tomorit();
                 egeszek.insert(QString::fromUtf8(it.key()), std::move(it->m));
@@ -613,6 +615,10 @@ void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSo
                                 .arg(meglevo, ok)));
         return;
     }
+    if (t.serult > 0)
+        q.tesz(Uzenet::status(QStringLiteral("A folytatandó ZIP-fájlban %1 sérült bejegyzés kimarad a folytatott "
+                                             "ZIP-ből; a leveleiket a program újra letölti.")
+                                  .arg(t.serult)));
     q.tesz(Uzenet::status(
         t.kozponti ? QStringLiteral("A folytatandó ZIP-fájlban %1 ép bejegyzés van.").arg(t.bejegyzesek.size())
         : t.eldobva == 0

@@ -257,6 +257,88 @@ TEST_F(Folytatas, UjraszamozottUidokNemVesznekEl)
     EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(o->bejegyzesek.size())), QStringList());
 }
 
+// Damaged archives continued: every entry is checked, from the central directory and from the
+// local headers alike; a damaged one is left out and its message downloaded again, every whole
+// one (also after a damaged one) is kept, and the result holds every message of the account
+// once and reads in every reader.
+TEST_F(Folytatas, SerultArchivumFolytatva)
+{
+    const QString egy = mappa.filePath(QStringLiteral("egyben.zip"));
+    const std::vector<Uzenet> egyben = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, egy, q, {}); });
+    ASSERT_EQ(egyben.back().fajta, Uzenet::Fajta::Kesz) << egyben.back().szoveg.toStdString();
+    const auto minta = python_olvas(egy);
+    ASSERT_TRUE(minta);
+    QStringList vart;
+    for (const OlvasottBejegyzes& b : minta->bejegyzesek)
+        vart << QString::fromLatin1(b.sha256);
+    vart.sort();
+    const QByteArray ep = fajl(egy);
+    const ZipTartalom t = zip_olvas(egy);
+    ASSERT_GT(t.bejegyzesek.size(), 20u);
+    const auto u16 = [&](std::uint64_t i) {
+        return unsigned(uchar(ep[qsizetype(i)])) | unsigned(uchar(ep[qsizetype(i + 1)])) << 8;
+    };
+    // The middle of entry k's compressed data.
+    const auto adat_kozepe = [&](size_t k) {
+        const MeglevoBejegyzes& b = t.bejegyzesek[k];
+        return qsizetype(b.hely + 30 + u16(b.hely + 26) + u16(b.hely + 28) + b.tomor / 2);
+    };
+    const auto atbillent = [&](QByteArray a, qsizetype i) {
+        a[i] = char(a[i] ^ 0x5A);
+        return a;
+    };
+    const qsizetype kk = qsizetype(t.vege);
+    const size_t k = t.bejegyzesek.size() / 2;
+    struct Eset {
+        const char* mi;
+        QByteArray tartalom;
+        bool serult; // the reading names damaged entries
+    };
+    const Eset esetek[] = {
+        {"one byte flipped in an entry, with the central directory", atbillent(ep, adat_kozepe(k)), true},
+        {"one byte flipped in an entry, no central directory", atbillent(ep, adat_kozepe(k)).left(kk), true},
+        {"the second entry damaged in a cut archive, the last one cut",
+         atbillent(ep, adat_kozepe(1)).left(adat_kozepe(t.bejegyzesek.size() - 1)), true},
+        {"the central directory cut in its middle", ep.left(kk + (ep.size() - kk) / 2), false},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        const QString ut = mappa.filePath(QStringLiteral("serult.zip"));
+        {
+            QFile f(ut);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(e.tartalom);
+        }
+        const ZipTartalom olvasott = zip_olvas(ut);
+        EXPECT_EQ(olvasott.serult > 0, e.serult);
+        const std::vector<Uzenet> uz =
+            futtat([&](CitromailKliens& kl, UzenetSor& q) { munka_zip_folytat(kl, ut, q, {}); });
+        ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+        const auto o = python_olvas(ut);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(o->testzip, QString());
+        QStringList kapott;
+        for (const OlvasottBejegyzes& b : o->bejegyzesek)
+            kapott << QString::fromLatin1(b.sha256);
+        kapott.sort();
+        // What is missing and what is there twice, rather than two long lists.
+        QStringList hianyzik = vart, tobblet = kapott;
+        for (const QString& x : kapott)
+            hianyzik.removeOne(x);
+        for (const QString& x : vart)
+            tobblet.removeOne(x);
+        EXPECT_EQ(hianyzik.size(), 0) << "messages missing";
+        EXPECT_EQ(tobblet.size(), 0) << "entries more than once: " << tobblet.join(u' ').left(200).toStdString();
+        EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(o->bejegyzesek.size())), QStringList());
+        // The whole entries before and after the damaged one were kept, not downloaded again.
+        bool kimaradt = false;
+        for (const Uzenet& u : uz)
+            kimaradt |= u.szoveg.contains(QStringLiteral("sérült bejegyzés kimarad"));
+        EXPECT_EQ(kimaradt, e.serult);
+        QFile::remove(ut);
+    }
+}
+
 // Mail that arrived since the stop goes into its folder after the entries already there, under
 // the name and number a one-go export gives it now. A folder the archive holds whole is listed
 // again only when its newest message changed: here only the folder that got the new mail.

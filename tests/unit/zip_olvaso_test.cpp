@@ -228,6 +228,54 @@ TEST(ZipOlvaso, FiokFeljegyezve)
                 "kerülnének ennek a levelei. A fájlhoz a program nem nyúlt."));
 }
 
+// A damaged entry (one byte flipped in its data or in its private field) is found whether the
+// archive is read from its central directory or from its local headers: it is left out, and
+// every whole entry after it is kept.
+TEST(ZipOlvaso, SerultBejegyzesKimarad)
+{
+    QTemporaryDir tmp;
+    const QString minta = tmp.filePath("minta.zip");
+    const std::vector<Level> ls = levelek();
+    std::uint64_t kk = 0;
+    const std::vector<std::uint64_t> h = keszit(minta, ls, &kk);
+    const QByteArray ep = fajl(minta);
+    const auto billent = [&](qsizetype i, qsizetype hossz) {
+        QByteArray a = ep.left(hossz);
+        a[i] = char(a[i] ^ 0x20);
+        return a;
+    };
+    // The second entry's data, and the first byte of its private field's digest.
+    const qsizetype adat =
+        qsizetype(h[1] + 30 + std::uint64_t(ls[1].nev.toUtf8().size()) + 20 +
+                  std::uint64_t(sajat_extra(azonosito(ls[1].mappa, ls[1].uid, ls[1].tartalom)).size()) + 100);
+    const qsizetype kivonat = qsizetype(h[1] + 30 + std::uint64_t(ls[1].nev.toUtf8().size()) + 4 + 9);
+    struct Eset {
+        const char* mi;
+        QByteArray tartalom;
+        bool kozponti;
+    };
+    const Eset esetek[] = {
+        {"data, with the central directory", billent(adat, ep.size()), true},
+        {"data, no central directory", billent(adat, qsizetype(kk)), false},
+        {"private field, no central directory", billent(kivonat, qsizetype(kk)), false},
+        {"private field, with the central directory", billent(kivonat, ep.size()), true},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        const QString ut = tmp.filePath("serult.zip");
+        ir(ut, e.tartalom);
+        const ZipTartalom t = zip_olvas(ut);
+        EXPECT_EQ(t.kozponti, e.kozponti);
+        EXPECT_EQ(t.serult, 1u);
+        ASSERT_EQ(t.bejegyzesek.size(), ls.size() - 1);
+        EXPECT_EQ(t.bejegyzesek[0].az.uid, ls[0].uid);
+        EXPECT_EQ(t.bejegyzesek[1].az.uid, ls[2].uid);
+        EXPECT_EQ(t.bejegyzesek[2].nev, ls[3].nev.toUtf8());
+        EXPECT_EQ(t.vege, kk);
+        EXPECT_EQ(fajl(ut), e.tartalom); // reading changed nothing
+    }
+}
+
 // An archive cut anywhere keeps its whole entries; continuing it writes after the last one and
 // leaves every byte before it as it was, and the result reads in every reader.
 TEST(ZipOlvaso, CsonkaArchivumFolytathato)
