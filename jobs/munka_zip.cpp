@@ -56,17 +56,27 @@ public:
                                     "ZIP-fájlt, hogy az eddig letöltött levelek megmaradjanak."));
     }
 
-    // Continues the archive at meglevo, which takes the name cel once it is complete. Its entries
-    // stay where they are; what follows the last whole one is cut off.
+    // Continues the archive at meglevo, which takes the name cel once it is complete. A
+    // temporary file of the program's is continued in place: its entries stay where they are,
+    // what follows the last whole one is cut off. Any other file is the user's, which stays
+    // byte for byte as it is until the continued archive, written beside it from a copy of its
+    // whole entries, is closed and takes its place.
     Archivum(const QString& cel, const QString& meglevo, const ZipTartalom& t, UzenetSor& q, const KimenetBurok& burok)
         : cel(cel), atmeneti(meglevo), q(q), folytatott(true)
     {
         try {
-            std::unique_ptr<Kimenet> ki = fajl_kimenet_folytat(meglevo);
+            if (!atmeneti_nev(meglevo)) {
+                regi = meglevo;
+                atmeneti = masolat(meglevo, t.vege);
+            }
+            std::unique_ptr<Kimenet> ki = fajl_kimenet_folytat(atmeneti);
             zip = std::make_unique<ZipIro>(burok ? burok(std::move(ki)) : std::move(ki), t.bejegyzesek, t.vege, 6);
         } catch (const ZipHiba& h) {
+            if (!regi.isEmpty() && atmeneti != regi)
+                QFile::remove(atmeneti);
             throw CelLeallt(QStringLiteral("Nem sikerült írni a folytatandó ZIP-fájlt:\n") + meglevo +
-                            QStringLiteral("\n\n") + QString::fromUtf8(h.what()));
+                            QStringLiteral("\n\n") + QString::fromUtf8(h.what()) +
+                            QStringLiteral("\n\nA korábbi ZIP-fájl érintetlen maradt."));
         }
         q.zaro_lepes(QStringLiteral("Kilépés előtt a program megvárja, hogy a letöltés leálljon, és lezárja a "
                                     "ZIP-fájlt, hogy az eddig letöltött levelek megmaradjanak."));
@@ -137,19 +147,53 @@ public:
     }
     // The address book's entry is in: the texts count messages only.
     void nevjegy_bent() { nevjegy = 1; }
+    void nevjegy_kint() { nevjegy = 0; }
 
 private:
-    // After a good close: the archive's name, and the sentence that says so.
+    // A temporary file beside cel with the first hossz bytes of forras: cloned where the file
+    // system can, else copied.
+    QString masolat(const QString& forras, std::uint64_t hossz)
+    {
+        AtmenetiFajl f = atmeneti_fajl(cel);
+        const QString ut = f.utvonal;
+        try {
+            if (!klonoz(forras, ut)) {
+                QFile be(forras);
+                if (!be.open(QIODevice::ReadOnly))
+                    throw ZipHiba(be.errorString().toStdString());
+                std::uint64_t kesz = 0;
+                while (kesz < hossz) {
+                    const QByteArray b = be.read(qint64(std::min<std::uint64_t>(hossz - kesz, 1 << 20)));
+                    if (b.isEmpty())
+                        throw ZipHiba(be.errorString().toStdString());
+                    f.ki->irj(b.constData(), size_t(b.size()));
+                    kesz += std::uint64_t(b.size());
+                }
+            }
+            f.ki->zar();
+        } catch (...) {
+            f.ki.reset();
+            QFile::remove(ut);
+            throw;
+        }
+        return ut;
+    }
+
+    // After a good close: the archive's name, and the sentence that says so. The file that was
+    // continued goes once the continued archive has a name: the chosen one it had is replaced,
+    // a partial one is held whole in the new.
     QString elnevez(Lezaras mod)
+    {
+        const QString t = nevet_ad(mod);
+        if (!regi.isEmpty() && regi != cel && hol != regi && hol != atmeneti && !hol.isEmpty())
+            QFile::remove(regi);
+        return t;
+    }
+
+    QString nevet_ad(Lezaras mod)
     {
         const qint64 db = levelek();
         const bool volt = QFileInfo::exists(cel);
-        // A continued archive that is no temporary file already has its name: the chosen one,
-        // or a partial one that says what it is. Only a complete one moves, to the chosen name.
-        if (folytatott && !atmeneti_nev(atmeneti) && (atmeneti == cel || mod != Lezaras::Teljes)) {
-            hol = atmeneti;
-            return mod == Lezaras::Korai ? korai_szoveg(QString()) : QString();
-        }
         if (db == 0 && !folytatott) {
             QFile::remove(atmeneti);
             return volt ? QStringLiteral("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl; a választott "
@@ -204,6 +248,7 @@ public:
 
 private:
     QString cel, atmeneti, hol;
+    QString regi; // the user's file that is continued beside itself
     UzenetSor& q;
     std::unique_ptr<ZipIro> zip;
     bool lezarva = false;
@@ -262,6 +307,8 @@ public:
             nevek.insert(QString::fromUtf8(b.nev).toCaseFolded());
             if (b.az.mappa.isEmpty() && b.az.uid.isEmpty()) {
                 regi_nevjegy = true;
+                regi_nevjegy_hely = std::uint64_t(&b - tartalom->bejegyzesek.data());
+                regi_nevjegy_az = b.az;
                 continue;
             }
             benne.insert(kulcs(b.az.mappa, b.az.uid), b.az.meret);
@@ -396,20 +443,33 @@ public:
     void nevjegyek(const Nevjegyek& n) override
     {
         vegen = true;
-        if (n.db == 0)
+        // A continued archive gets the address book as it is now; the one it held stays only
+        // when the new one could not be fetched.
+        if (!n.jo())
             return;
-        // A continued archive that holds the address book keeps it: it came with the run that
-        // got to its end, and a second one would only differ in what changed since.
-        if (regi_nevjegy)
-            return;
+        // The same book as the archive holds: nothing to write.
+        if (regi_nevjegy && n.db > 0) {
+            const Azonosito most = azonosito({}, {}, n.vcf);
+            if (most.meret == regi_nevjegy_az.meret && most.kivonat == regi_nevjegy_az.kivonat)
+                return;
+        }
         try {
-            Azonosito az = azonosito({}, {}, n.vcf);
-            az.fiok = fiok;
-            archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf, az);
+            if (n.db > 0) {
+                Azonosito az = azonosito({}, {}, n.vcf);
+                az.fiok = fiok;
+                archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf, az);
+            }
+            if (regi_nevjegy) {
+                archivum->iro().elhagy(regi_nevjegy_hely);
+                regi_nevjegy = false;
+            }
         } catch (const ZipHiba& h) {
             throw archivum->irasi_hiba(h);
         }
-        archivum->nevjegy_bent();
+        if (n.db > 0)
+            archivum->nevjegy_bent();
+        else
+            archivum->nevjegy_kint();
     }
 
     // A run that got to its end and still is not complete never takes the chosen name; one
@@ -497,7 +557,9 @@ private:
             t += QStringLiteral("\n\nA hiányzó %1 levelet nem sikerült letölteni; a listájuk a naplóban található.")
                      .arg(hibas);
         if (!n.jo())
-            t += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
+            t += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba) +
+                 (regi_nevjegy ? QStringLiteral(" A ZIP-ben a folytatott mentés korábbi névjegyei maradtak.")
+                               : QString());
         t += forras.kihagyott_szoveg();
         t += QStringLiteral("\n\nIndítsd újra a mentést később: ha minden lejön, az a ZIP-fájl kapja meg a "
                             "választott nevet.");
@@ -517,6 +579,8 @@ private:
     std::vector<qsizetype> bent;          // per folder of the run: its messages in the archive so far
     qint64 bent_ossz = 0, ossz = 0;       // the same for the whole run, and the run's messages
     bool regi_nevjegy = false;
+    std::uint64_t regi_nevjegy_hely = 0; // its place among the continued archive's entries
+    Azonosito regi_nevjegy_az;
     const std::vector<ForrasMappa>* mappak = nullptr;
     std::optional<Archivum> archivum;
     qint64 levelek = 0;

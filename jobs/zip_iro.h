@@ -58,6 +58,10 @@ struct AtmenetiFajl {
     QString utvonal;
 };
 AtmenetiFajl atmeneti_fajl(const QString& cel);
+// Makes the file at cel (an empty one just created) a copy-on-write clone of forras, where the
+// file system offers one (FICLONE on Linux: Btrfs, XFS): no byte is copied, and the two share
+// their blocks until one of them is written. False where it cannot; nothing is changed then.
+bool klonoz(const QString& forras, const QString& cel);
 // Gives the closed file at atmeneti the name cel, replacing what stood there. Throws ZipHiba.
 void veglegesit(const QString& atmeneti, const QString& cel);
 // The same, but a file at cel stays as it was: false then, and atmeneti keeps its name.
@@ -153,6 +157,9 @@ public:
     // Writes the central directory and closes the output. Throws ZipHiba.
     void zar();
 
+    // Leaves the i-th entry (in the order of the central directory: those of the continued
+    // archive first) out of the central directory: its bytes stay, listed by nothing.
+    void elhagy(std::uint64_t i);
     // Entries completed so far: these are in the archive once it is closed.
     std::uint64_t bejegyzesek() const;
     // After a failure of the output: whether the archive could still be closed with every

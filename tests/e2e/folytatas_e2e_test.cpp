@@ -9,6 +9,7 @@
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -336,6 +337,131 @@ TEST_F(Folytatas, SerultArchivumFolytatva)
             kimaradt |= u.szoveg.contains(QStringLiteral("sérült bejegyzés kimarad"));
         EXPECT_EQ(kimaradt, e.serult);
         QFile::remove(ut);
+    }
+}
+
+// Continuing a closed archive never writes the user's file: the continued archive is written
+// beside it and takes its name only once closed. Killed at five points of that (before the first
+// new entry, inside one, after the last, inside the new central directory, after it), the file
+// is byte for byte the earlier archive, which every reader still takes with every entry it had;
+// run to its end, the continuation replaces it with the complete archive.
+TEST_F(Folytatas, LezartArchivumCsakKeszenCserelodik)
+{
+    const QString egy = mappa.filePath(QStringLiteral("egyben.zip"));
+    const std::vector<Uzenet> egyben = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, egy, q, {}); });
+    ASSERT_EQ(egyben.back().fajta, Uzenet::Fajta::Kesz) << egyben.back().szoveg.toStdString();
+    const ZipTartalom t = zip_olvas(egy);
+    const size_t megvan = t.bejegyzesek.size() * 2 / 3;
+    // A closed archive of the first two thirds: the cut bytes closed with a central directory.
+    const QString ut = mappa.filePath(QStringLiteral("mentes.zip"));
+    {
+        QFile f(ut);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(fajl(egy).left(qsizetype(t.bejegyzesek[megvan].hely)));
+    }
+    {
+        const ZipTartalom c = zip_olvas(ut);
+        ZipIro z(fajl_kimenet_folytat(ut), c.bejegyzesek, c.vege);
+        z.zar();
+    }
+    QFile::remove(egy);
+    const QByteArray elotte = fajl(ut);
+    ASSERT_EQ(zip_olvas(ut).bejegyzesek.size(), megvan);
+
+    for (const char* hol : {"elott", "bejegyzesben", "utolso-utan", "kozpontiban", "kozponti-utan"}) {
+        SCOPED_TRACE(hol);
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(VARKONDA_BENCH_MUNKA),
+                {QStringLiteral("zip"), QStringLiteral("--env"), qEnvironmentVariable("VARKONDA_TESTBED"),
+                 QStringLiteral("--folytat"), ut, QStringLiteral("--olj"), QString::fromLatin1(hol)});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        ASSERT_TRUE(p.waitForFinished(300000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "the continuation was not stopped there";
+        EXPECT_EQ(fajl(ut), elotte) << "the earlier archive changed";
+        EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(megvan)), QStringList());
+        // What the killed run left is its own temporary file, beside the chosen name.
+        for (const QString& n : QDir(mappa.path()).entryList(QDir::Files | QDir::Hidden))
+            if (n != QStringLiteral("mentes.zip")) {
+                EXPECT_TRUE(n.startsWith(QStringLiteral("mentes.zip.reszleges-"))) << n.toStdString();
+                QFile::remove(mappa.filePath(n));
+            }
+    }
+
+    const std::vector<Uzenet> uz = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, ut, q, {}); });
+    ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+    const QByteArray utana = fajl(ut);
+    EXPECT_EQ(utana.left(qsizetype(zip_olvas(ut).bejegyzesek[megvan].hely)),
+              elotte.left(qsizetype(zip_olvas(ut).bejegyzesek[megvan].hely)));
+    EXPECT_EQ(zip_olvas(ut).bejegyzesek.size(), t.bejegyzesek.size());
+    EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(t.bejegyzesek.size())), QStringList());
+    EXPECT_EQ(QDir(mappa.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("mentes.zip")});
+}
+
+// The address book of a continued archive is the one fetched now, and the final text counts it;
+// when it cannot be fetched, the archive keeps the one it held and the text says so.
+TEST_F(Folytatas, NevjegyekAMostaniak)
+{
+    const QString egy = mappa.filePath(QStringLiteral("egyben.zip"));
+    const std::vector<Uzenet> egyben = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, egy, q, {}); });
+    ASSERT_EQ(egyben.back().fajta, Uzenet::Fajta::Kesz) << egyben.back().szoveg.toStdString();
+    const auto minta = python_olvas(egy);
+    ASSERT_TRUE(minta);
+    const ZipTartalom t = zip_olvas(egy);
+    ASSERT_TRUE(t.bejegyzesek.back().az.uid.isEmpty()) << "the address book is not the last entry";
+    const QByteArray most_sha = minta->bejegyzesek.back().sha256;
+    const QByteArray regi_vcf = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Régi Névjegy\r\nEND:VCARD\r\n";
+    // The archive as an earlier run closed it: every message, and an address book of then.
+    const QString ut = mappa.filePath(QStringLiteral("nevjegyes.zip"));
+    const auto keszit = [&] {
+        {
+            QFile f(ut);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(fajl(egy).left(qsizetype(t.bejegyzesek.back().hely)));
+        }
+        const ZipTartalom c = zip_olvas(ut);
+        ZipIro z(fajl_kimenet_folytat(ut), c.bejegyzesek, c.vege);
+        Azonosito az = azonosito({}, {}, regi_vcf);
+        az.fiok = t.fiok.toUtf8();
+        z.hozzaad(QStringLiteral("Névjegyek.vcf"), regi_vcf, az);
+        z.zar();
+    };
+    struct Eset {
+        const char* mi;
+        bool hibas; // the export of the contacts fails
+    };
+    for (const Eset& e : {Eset{"fetched now", false}, Eset{"the fetch fails", true}}) {
+        SCOPED_TRACE(e.mi);
+        keszit();
+        if (e.hibas)
+            tb().fault_beallit(QStringLiteral("nevjegyek"), 502);
+        const std::vector<Uzenet> uz =
+            futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, ut, q, {}); });
+        tb().fault_torol();
+        const auto o = python_olvas(ut);
+        const QString hol = e.hibas ? reszleges_mellette(ut) : ut;
+        const auto oh = python_olvas(hol);
+        ASSERT_TRUE(oh);
+        QList<QByteArray> vcf;
+        for (const OlvasottBejegyzes& b : oh->bejegyzesek)
+            if (b.nev.endsWith(QStringLiteral(".vcf")))
+                vcf << b.sha256;
+        if (!e.hibas) {
+            ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+            EXPECT_TRUE(uz.back().szoveg.contains(QStringLiteral(" és %1 névjegy mentve").arg(nevjegy_db(tb()))))
+                << uz.back().szoveg.toStdString();
+            EXPECT_EQ(vcf, QList<QByteArray>{most_sha});
+        } else {
+            ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Hianyos) << uz.back().szoveg.toStdString();
+            EXPECT_TRUE(
+                uz.back().szoveg.contains(QStringLiteral("A ZIP-ben a folytatott mentés korábbi névjegyei maradtak.")))
+                << uz.back().szoveg.toStdString();
+            EXPECT_EQ(vcf, QList<QByteArray>{QCryptographicHash::hash(regi_vcf, QCryptographicHash::Sha256).toHex()});
+            EXPECT_TRUE(o) << "the earlier archive stays readable";
+        }
+        EXPECT_EQ(kulso_olvasok_hibai(hol, qint64(oh->bejegyzesek.size())), QStringList());
+        if (e.hibas)
+            QFile::remove(hol);
     }
 }
 

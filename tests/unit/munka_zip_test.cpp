@@ -741,6 +741,41 @@ TEST(MunkaZip, MegteltLemez)
     EXPECT_EQ(kulso_olvasok_hibai(reszleges, mentve), QStringList());
 }
 
+// Continuing a closed archive on a disk too small for the continued one beside it: the run ends
+// with the disk's reason, and the earlier archive stays byte for byte, readable with every entry
+// it had; no temporary file is left.
+TEST(MunkaZip, MegteltLemezFolytataskor)
+{
+    KisLemez lemez(192 << 10);
+    if (!lemez.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::vector<Level> levelek;
+    for (int i = 1; i <= 12; ++i)
+        levelek.push_back(
+            {QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(10000, i)});
+    const QString cel = lemez.ut("mentes.zip");
+    Esemeny leallit;
+    {
+        Webmail w({{"INBOX", levelek}});
+        ASSERT_EQ(futtat(w, cel, leallit).back().left(5), "kesz|");
+    }
+    const QByteArray elotte = fajl(cel);
+    ASSERT_GT(elotte.size(), 100 << 10) << "the copy beside it must not fit";
+    for (int i = 13; i <= 20; ++i)
+        levelek.push_back(
+            {QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(10000, i)});
+    Webmail w({{"INBOX", levelek}});
+    UzenetSor q;
+    biztonsagos([&] { munka_zip_folytat(w.k, cel, q, leallit, gyors()); }, q);
+    const std::vector<QString> v = uzenetek(q);
+    ASSERT_FALSE(v.empty());
+    EXPECT_TRUE(v.back().startsWith("hiba|")) << v.back().toStdString();
+    EXPECT_TRUE(v.back().contains(u("Nincs elég szabad hely a lemezen."))) << v.back().toStdString();
+    EXPECT_EQ(fajl(cel), elotte);
+    EXPECT_EQ(kulso_olvasok_hibai(cel, 12), QStringList());
+    EXPECT_EQ(QDir(QFileInfo(cel).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mentes.zip"});
+}
+
 } // namespace
 
 // The address book joins the archive after the last message, byte for byte and counted in the
