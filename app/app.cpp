@@ -253,7 +253,10 @@ void App::kepernyo_zip()
         [cel, fiok = vezerlo->email_cim()] { return folytathatok_keres(cel, fiok); },
         [this, cel](std::vector<FolytathatoMentes> v) {
             if (v.empty()) {
-                zip_indit(cel); // nothing there to continue: a new export leaves those files be
+                // Nothing there to continue: a new export leaves those files be, and replaces a
+                // file at the chosen path only when the user says so.
+                if (!QFileInfo(cel).isFile() || csere_kerdes(this, cel))
+                    zip_indit(cel);
                 return;
             }
             QStringList sorok;
@@ -267,7 +270,10 @@ void App::kepernyo_zip()
                 else
                     folytatas_elutasitva(m.ut, m.idegen);
             } else if (valasz.mit == FolytatasValasz::UjMentes) {
-                zip_indit(cel);
+                const bool sajat =
+                    std::any_of(v.begin(), v.end(), [&](const FolytathatoMentes& m) { return m.ut == cel; });
+                if (sajat || !QFileInfo(cel).isFile() || csere_kerdes(this, cel))
+                    zip_indit(cel);
             }
         });
 }

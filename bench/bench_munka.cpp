@@ -20,6 +20,8 @@
 // --folytat continues the archive an earlier export left (closed or cut short) instead of
 // starting a new one.
 //
+// SIGINT or SIGTERM stops the job as the window's Megszakítás does (it ends as after an abort).
+//
 // --olj HOL (zip only, for tests): the archive's output ends the process at once (abort(), no
 // cleanup, as a kill or a power cut would) at HOL: elott (the first byte after what the archive
 // held), bejegyzesben (inside the first new entry), utolso-utan (where the central directory
@@ -39,14 +41,21 @@
 #include "webmail/citromail_kliens.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <curl/curl.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -368,6 +377,46 @@ int main(int argc, char** argv)
         elozo = t;
     });
     idozito.start();
+
+    // SIGINT and SIGTERM stop the job as the window's Megszakítás does: it ends as after an
+    // abort, with its archive closed. The handler only writes a byte to a pipe; the main
+    // thread's notifier sets the flag.
+#ifndef _WIN32
+    static int jel_cso[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> jel;
+    if (::pipe(jel_cso) == 0) {
+        for (const int fd : jel_cso)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(jel_cso[1], F_SETFL, O_NONBLOCK);
+        jel = std::make_unique<QSocketNotifier>(jel_cso[0], QSocketNotifier::Read);
+        QObject::connect(jel.get(), &QSocketNotifier::activated, [&] {
+            char b[16];
+            [[maybe_unused]] const ssize_t n = ::read(jel_cso[0], b, sizeof b);
+            if (!leallit.is_set())
+                std::fprintf(stderr, "bench: a signal came: the job stops as after Megszakítás\n");
+            leallit.set();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {
+            const char c = 1;
+            [[maybe_unused]] const ssize_t n = ::write(jel_cso[1], &c, 1);
+        };
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+#else
+    static std::atomic<bool> jel_jott{false};
+    std::signal(SIGINT, [](int) { jel_jott.store(true); });
+    std::signal(SIGTERM, [](int) { jel_jott.store(true); });
+    QTimer jel_figyelo;
+    QObject::connect(&jel_figyelo, &QTimer::timeout, [&] {
+        if (jel_jott.load())
+            leallit.set();
+    });
+    jel_figyelo.start(50);
+#endif
     app.exec();
     szal.join();
     if (bongeszo.joinable())

@@ -305,6 +305,18 @@ public:
         QHash<QByteArray, Allas> allas;
         for (const MeglevoBejegyzes& b : tartalom->bejegyzesek) {
             nevek.insert(QString::fromUtf8(b.nev).toCaseFolded());
+            // The number an entry's name begins with ("Folder/0007_..."), per folder id.
+            if (!b.az.mappa.isEmpty()) {
+                const QByteArray alap = b.nev.mid(b.nev.lastIndexOf('/') + 1);
+                const qsizetype vonal = alap.indexOf('_');
+                bool ok = false;
+                const qint64 szam = vonal > 0 ? alap.left(vonal).toLongLong(&ok) : 0;
+                if (ok && szam > 0) {
+                    Szamok& sz = szamok[b.az.mappa];
+                    sz.foglalt.insert(szam);
+                    sz.legnagyobb = std::max(sz.legnagyobb, szam);
+                }
+            }
             if (b.az.mappa.isEmpty() && b.az.uid.isEmpty()) {
                 regi_nevjegy = true;
                 regi_nevjegy_hely = std::uint64_t(&b - tartalom->bejegyzesek.data());
@@ -402,7 +414,18 @@ public:
         }
         const ForrasMappa& m = (*mappak)[std::size_t(b.mappa)];
         try {
-            QString nev = bejegyzes_nev(m.nev, b.i + 1, b.nyers);
+            qint64 szam = b.i + 1;
+            if (tartalom) {
+                // Numbers stay unique and gapless in the folder: a message whose place in the
+                // list is taken by an entry (mail that arrived since, deletions since) gets the
+                // next number after the highest the folder has.
+                Szamok& sz = szamok[m.id.toUtf8()];
+                if (sz.foglalt.contains(szam))
+                    szam = sz.legnagyobb + 1;
+                sz.foglalt.insert(szam);
+                sz.legnagyobb = std::max(sz.legnagyobb, szam);
+            }
+            QString nev = bejegyzes_nev(m.nev, szam, b.nyers);
             if (tartalom) {
                 // Messages deleted at the webmail since shift the positions: a new name that an
                 // entry already has gets a number, so that unpacking keeps both.
@@ -578,6 +601,12 @@ private:
     QHash<QString, MeglevoMappa> egeszek; // the folders the continued archive holds whole
     std::vector<qsizetype> bent;          // per folder of the run: its messages in the archive so far
     qint64 bent_ossz = 0, ossz = 0;       // the same for the whole run, and the run's messages
+    // Per folder id: the numbers its entries' names carry, and the highest.
+    struct Szamok {
+        QSet<qint64> foglalt;
+        qint64 legnagyobb = 0;
+    };
+    QHash<QByteArray, Szamok> szamok;
     bool regi_nevjegy = false;
     std::uint64_t regi_nevjegy_hely = 0; // its place among the continued archive's entries
     Azonosito regi_nevjegy_az;

@@ -17,6 +17,8 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <iostream>
 
 using namespace varkonda;
@@ -465,8 +467,65 @@ TEST_F(Folytatas, NevjegyekAMostaniak)
     }
 }
 
-// Mail that arrived since the stop goes into its folder after the entries already there, under
-// the name and number a one-go export gives it now. A folder the archive holds whole is listed
+// SIGTERM and SIGINT stop the headless driver as Megszakítás stops a job in the window: it ends
+// as after an abort, its partial archive closed beside the chosen name, which stays free, and
+// that archive is continued to the whole account.
+TEST_F(Folytatas, JelreMegallMintAMegszakitas)
+{
+    for (const bool term : {true, false}) {
+        SCOPED_TRACE(term ? "SIGTERM" : "SIGINT");
+        tb().kesleltetes(60); // slow enough that the signal lands in the middle of the transfer
+        const QString cel = mappa.filePath(QStringLiteral("jelre.zip"));
+        QProcess p;
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(QStringLiteral(VARKONDA_BENCH_MUNKA),
+                {QStringLiteral("zip"), QStringLiteral("--env"), qEnvironmentVariable("VARKONDA_TESTBED"),
+                 QStringLiteral("--cel"), cel, QStringLiteral("--progress")});
+        ASSERT_TRUE(p.waitForStarted(30000));
+        qint64 ossz = 0, kesz = 0;
+        QByteArray kimenet;
+        while ((ossz == 0 || kesz * 3 < ossz) && p.state() == QProcess::Running) {
+            p.waitForReadyRead(100);
+            while (p.canReadLine()) {
+                const QByteArray sor = p.readLine();
+                kimenet += sor;
+                const QList<QByteArray> r = sor.simplified().split(' ');
+                if (r.size() >= 4 && r[2] == "max")
+                    ossz = r[3].toLongLong();
+                if (r.size() >= 4 && r[2] == "progress")
+                    kesz = r[3].toLongLong();
+            }
+        }
+        ASSERT_EQ(p.state(), QProcess::Running) << "the export ended before the signal";
+        if (term)
+            p.terminate();
+        else
+            ::kill(pid_t(p.processId()), SIGINT);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        kimenet += p.readAll();
+        tb().kesleltetes(0);
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << "killed by the signal instead of stopping";
+        EXPECT_FALSE(QFileInfo::exists(cel));
+        const QString ut = reszleges_mellette(cel);
+        ASSERT_FALSE(ut.isEmpty()) << kimenet.toStdString();
+        EXPECT_TRUE(kimenet.contains(QStringLiteral("Megszakítva. A(z) %1 levélből ").arg(ossz).toUtf8()))
+            << kimenet.toStdString();
+        EXPECT_TRUE(kimenet.contains(ut.toUtf8())) << kimenet.toStdString();
+        const auto o = python_olvas(ut);
+        ASSERT_TRUE(o);
+        EXPECT_GE(qint64(o->bejegyzesek.size()), ossz / 3);
+        EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(o->bejegyzesek.size())), QStringList());
+        const std::vector<Uzenet> uz =
+            futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, ut, q, {}); });
+        ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(ut));
+        EXPECT_EQ(qint64(zip_olvas(cel).bejegyzesek.size()), ossz + (nevjegy_db(tb()) > 0 ? 1 : 0));
+        QFile::remove(cel);
+    }
+}
+
+// Mail that arrived since the stop goes into its folder after the entries already there, with the
+// folder's next free numbers. A folder the archive holds whole is listed
 // again only when its newest message changed: here only the folder that got the new mail.
 TEST_F(Folytatas, UjLevelekIsBekerulnek)
 {
@@ -502,20 +561,18 @@ TEST_F(Folytatas, UjLevelekIsBekerulnek)
     ASSERT_EQ(utana.bejegyzesek.size(), elotte.bejegyzesek.size() + 2);
     for (size_t i = 0; i < elotte.bejegyzesek.size(); ++i)
         EXPECT_EQ(utana.bejegyzesek[i].nev, elotte.bejegyzesek[i].nev);
-    // Each new entry is numbered by its place in the folder's list now.
-    QStringList archive_uidok;
-    for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]))
-        if (l.mappa.id == QLatin1String("Archive"))
-            archive_uidok = l.uidok;
-    ASSERT_EQ(archive_uidok.size(), 6);
-    for (size_t i = elotte.bejegyzesek.size(); i < utana.bejegyzesek.size(); ++i) {
-        const MeglevoBejegyzes& b = utana.bejegyzesek[i];
-        EXPECT_EQ(b.az.mappa, "Archive");
-        const qsizetype hely = archive_uidok.indexOf(QString::fromUtf8(b.az.uid));
-        ASSERT_GE(hely, 0);
-        EXPECT_TRUE(b.nev.startsWith("Archivalas/" + QByteArray::number(hely + 1).rightJustified(4, '0') + '_'))
-            << b.nev.constData();
-    }
+    // The new entries take the next free numbers of the folder, after its entries: every number
+    // of the folder once, without a gap.
+    QList<int> szamok;
+    for (const MeglevoBejegyzes& b : utana.bejegyzesek)
+        if (b.nev.startsWith("Archivalas/"))
+            szamok << b.nev.mid(11, 4).toInt();
+    for (size_t i = elotte.bejegyzesek.size(); i < utana.bejegyzesek.size(); ++i)
+        EXPECT_EQ(utana.bejegyzesek[i].az.mappa, "Archive");
+    ASSERT_EQ(szamok.size(), 6);
+    EXPECT_EQ(szamok.mid(4), (QList<int>{5, 6})) << "the new mail is not numbered after the entries there";
+    std::sort(szamok.begin(), szamok.end());
+    EXPECT_EQ(szamok, (QList<int>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(kulso_olvasok_hibai(cel, qint64(utana.bejegyzesek.size())), QStringList());
 }
 

@@ -873,7 +873,7 @@ TEST(MunkaZip, FolytatasAWebmailValtozasaUtan)
     const std::vector<std::pair<QString, QByteArray>> vart = {
         {"Erkezettek/0001_nevtelen_x.eml", sha(X3)},
         {"Erkezettek/0003_nevtelen_x.eml", sha(X1)},
-        {"Erkezettek/0001_nevtelen_x (2).eml", sha(X4)},
+        {"Erkezettek/0004_nevtelen_x.eml", sha(X4)}, // arrived since: the next free number
         {"Erkezettek/0002_nevtelen_x.eml", sha(X2)},
     };
     EXPECT_EQ(tartalom(cel), vart);

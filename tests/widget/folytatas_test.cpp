@@ -241,34 +241,54 @@ void FolytatasTeszt::ajanlat_a_valasztott_helyen()
 }
 
 // Nothing of this program's at or beside the path: no question, the new export starts. A file
-// there that is no archive of ours stays for the export's own rules.
+// there that is no archive of ours brings the program's own replace question (the save dialog
+// asks none): "Lecserélés" starts the export, "Mégse" nothing; the file stays as it was.
 void FolytatasTeszt::nincs_mit_folytatni()
 {
     QTemporaryDir dir;
     const QString cel = dir.filePath(QStringLiteral("levelek.zip"));
-    for (bool van_fajl : {false, true}) {
-        if (van_fajl) {
+    struct Eset {
+        bool van_fajl;
+        const char* gomb; // the answer to the replace question; none: no question may come
+        bool indul;
+    };
+    for (const Eset& e : {Eset{false, nullptr, true}, Eset{true, "b_csere", true}, Eset{true, "b_megse", false}}) {
+        if (e.van_fajl) {
             QFile f(cel);
-            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("nem zip");
         }
         Ablak a;
         a.mentes = cel;
-        // Any dialog that opens is noted and closed; the watch ends with the case.
-        bool kerdezett = false;
+        // Any dialog that opens is noted and answered; the watch ends with the case.
+        QString kerdes;
         QTimer figyelo;
         QObject::connect(&figyelo, &QTimer::timeout, [&] {
             if (QWidget* w = QApplication::activeModalWidget()) {
-                kerdezett = true;
-                w->close();
+                auto* m = qobject_cast<QMessageBox*>(w);
+                kerdes = m ? m->objectName() + u'|' + m->text() : QStringLiteral("(another dialog)");
+                if (m && e.gomb)
+                    teszt::gomb(m, e.gomb)->click();
+                else
+                    w->close();
             }
         });
         figyelo.start(20);
         a.gomb("b_zip")->click();
         QVERIFY(a.nyugszik());
-        QTRY_COMPARE(a.uj, QStringList{cel});
-        QVERIFY(!kerdezett);
-        QCOMPARE(tartalom(cel), van_fajl ? QByteArray("nem zip") : QByteArray("(nincs)"));
+        if (e.indul)
+            QTRY_COMPARE(a.uj, QStringList{cel});
+        else
+            QVERIFY(a.uj.isEmpty());
+        if (e.gomb)
+            QCOMPARE(kerdes,
+                     QStringLiteral("csere_kerdes|A választott néven már áll egy fájl:\n%1\n\nLecseréled az új "
+                                    "mentéssel? A program csak akkor teszi a helyére az új ZIP-fájlt, ha minden "
+                                    "levél és a névjegyek is bekerültek; addig a régi fájl érintetlen marad.")
+                         .arg(QDir::toNativeSeparators(cel)));
+        else
+            QCOMPARE(kerdes, QString());
+        QCOMPARE(tartalom(cel), e.van_fajl ? QByteArray("nem zip") : QByteArray("(nincs)"));
     }
 }
 
