@@ -728,6 +728,7 @@ void LevelForras::terkepez(NevMod mod, const Cel* cel)
     // target; any other answer, or none, has them listed as every other folder.
     std::vector<const MeglevoMappa*> meglevo(n, nullptr);
     std::vector<bool> varjuk(n, false), atveve(n, false);
+    LegujabbGyujto gyujto;
     for (std::size_t i = 0; cel && i < n; ++i)
         if ((meglevo[i] = cel->meglevo_mappa(terkep[i].id)))
             varjuk[i] = true;
@@ -736,8 +737,17 @@ void LevelForras::terkepez(NevMod mod, const Cel* cel)
     } else {
         kulon_indit();
         kulon.jott = [&](const HttpMunkamenet::Befejezett& bef) {
-            const std::optional<QHash<QString, Legujabb>> uj =
-                bef.valasz ? legujabbak(*bef.valasz) : std::optional<QHash<QString, Legujabb>>();
+            // Every page of the search (20 rows a page), each read as a list page is.
+            gyujto.hozzaad(bef.valasz ? legujabb_oldal(*bef.valasz) : std::nullopt);
+            if (const std::optional<int> kov = gyujto.kovetkezo()) {
+                try {
+                    kulon.keres = d->k.legujabbak_oldal_indit(gyujto.keres(), *kov);
+                    return;
+                } catch (const WebmailHiba&) {
+                    // No further page: the folders are listed as any other.
+                }
+            }
+            const std::optional<QHash<QString, Legujabb>> uj = gyujto.eredmeny();
             for (std::size_t i = 0; i < n; ++i) {
                 if (!varjuk[i])
                     continue;

@@ -576,4 +576,40 @@ TEST_F(Folytatas, UjLevelekIsBekerulnek)
     EXPECT_EQ(kulso_olvasok_hibai(cel, qint64(utana.bejegyzesek.size())), QStringList());
 }
 
+// An account with more subscribed folders than one page of the search holds (the webmail gives
+// 20 rows a page): every page of the search is read, and the folders the archive holds whole
+// are not listed again.
+TEST_F(Folytatas, SokMappaEgeszbenAtveve)
+{
+    for (int i = 1; i <= 30; ++i)
+        tb().hozzafuz(tb()["TESTBED_USER"], QStringLiteral("Sok%1").arg(i, 2, 10, QLatin1Char('0')), 1, true);
+    const QString cel = mappa.filePath(QStringLiteral("sok.zip"));
+    const std::vector<Uzenet> elso = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, cel, q, {}); });
+    ASSERT_EQ(elso.back().fajta, Uzenet::Fajta::Kesz) << elso.back().szoveg.toStdString();
+    const QByteArray elotte = fajl(cel);
+
+    const std::size_t jel = tb().naplo_jel();
+    const std::vector<Uzenet> uz = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, cel, q, {}); });
+    ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+    const QStringList naplo = tb().naplo_sorok_ota(jel);
+    EXPECT_EQ(keresek(naplo, QStringLiteral("search")), 1);
+    qsizetype oldalak = 0;
+    QStringList listazott;
+    for (const QString& sor : naplo) {
+        if (!sor.contains(QLatin1String("_action=list&")))
+            continue;
+        if (sor.contains(QLatin1String("_search=")))
+            ++oldalak;
+        else
+            listazott << sor.section(QStringLiteral("_mbox="), 1).section(u'&', 0, 0);
+    }
+    listazott.removeDuplicates();
+    listazott.sort();
+    EXPECT_GE(oldalak, 1) << "the search's further pages were not read";
+    // Only what the archive cannot vouch for: the empty folders.
+    EXPECT_EQ(listazott, (QStringList{"%26ANw-res", "Rejtett"}));
+    EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), 0);
+    EXPECT_EQ(fajl(cel).size(), elotte.size());
+}
+
 } // namespace
