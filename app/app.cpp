@@ -389,20 +389,31 @@ void App::kepernyo_zip()
         return;
     }
     olvas_hatterben<std::vector<FolytathatoMentes>>(
-        [cel] { return folytathatok_keres(cel); },
+        [cel, fiok = vezerlo->email_cim()] { return folytathatok_keres(cel, fiok); },
         [this, cel](std::vector<FolytathatoMentes> v) {
             if (v.empty()) {
-                zip_indit(cel); // nothing there to continue: a new export leaves those files be
+                // Nothing there to continue: a new export leaves those files be, and replaces a
+                // file at the chosen path only when the user says so.
+                if (!QFileInfo(cel).isFile() || csere_kerdes(this, cel))
+                    zip_indit(cel);
                 return;
             }
             QStringList sorok;
             for (const FolytathatoMentes& m : v)
                 sorok << m.leiras();
             const FolytatasValasz valasz = folytatas_kerdes(this, sorok);
-            if (valasz.mit == FolytatasValasz::Folytatas)
-                zip_folytat_indit(v[std::size_t(std::clamp(valasz.melyik, 0, int(v.size()) - 1))]);
-            else if (valasz.mit == FolytatasValasz::UjMentes)
-                zip_indit(cel);
+            if (valasz.mit == FolytatasValasz::Folytatas) {
+                const FolytathatoMentes& m = v[std::size_t(std::clamp(valasz.melyik, 0, int(v.size()) - 1))];
+                if (m.idegen.isEmpty())
+                    zip_folytat_indit(m);
+                else
+                    folytatas_elutasitva(m.ut, m.idegen);
+            } else if (valasz.mit == FolytatasValasz::UjMentes) {
+                const bool sajat =
+                    std::any_of(v.begin(), v.end(), [&](const FolytathatoMentes& m) { return m.ut == cel; });
+                if (sajat || !QFileInfo(cel).isFile() || csere_kerdes(this, cel))
+                    zip_indit(cel);
+            }
         });
 }
 
@@ -414,23 +425,27 @@ void App::kepernyo_zip_folytat()
     if (ut.isEmpty())
         return;
     mappat_jegyez(ut);
-    olvas_hatterben<FolytatasOlvasat>([ut] { return folytatas_olvas(ut); },
+    olvas_hatterben<FolytatasOlvasat>([ut, fiok = vezerlo->email_cim()] { return folytatas_olvas(ut, fiok); },
                                       [this, ut](FolytatasOlvasat o) {
-                                          if (!o.mentes.empty()) {
+                                          if (!o.mentes.empty())
                                               zip_folytat_indit(o.mentes.front());
-                                              return;
-                                          }
-                                          switch (folytatas_hiba(this, folytatas_hiba_szoveg(ut, o.hiba))) {
-                                          case FolytatasHibaValasz::MasikFajl:
-                                              kepernyo_zip_folytat();
-                                              break;
-                                          case FolytatasHibaValasz::UjMentes:
-                                              kepernyo_zip();
-                                              break;
-                                          case FolytatasHibaValasz::Megse:
-                                              break;
-                                          }
+                                          else
+                                              folytatas_elutasitva(ut, o.hiba);
                                       });
+}
+
+void App::folytatas_elutasitva(const QString& ut, const QString& ok)
+{
+    switch (folytatas_hiba(this, folytatas_hiba_szoveg(ut, ok))) {
+    case FolytatasHibaValasz::MasikFajl:
+        kepernyo_zip_folytat();
+        break;
+    case FolytatasHibaValasz::UjMentes:
+        kepernyo_zip();
+        break;
+    case FolytatasHibaValasz::Megse:
+        break;
+    }
 }
 
 void App::zip_indit(const QString& cel)
@@ -441,13 +456,26 @@ void App::zip_indit(const QString& cel)
     vezerlo->indit(k);
 }
 
-void App::zip_folytat_indit(const FolytathatoMentes& m)
+void App::zip_folytat_indit(const FolytathatoMentes& m, const std::optional<QStringList>& kihagyott)
 {
     MunkaKeres k;
     k.cel = MunkaKeres::Cel::ZipFolytatas;
     k.ut = m.ut;
     k.zipben = m.mappankent;
+    k.kihagyott = kihagyott;
     vezerlo->indit(k);
+}
+
+void App::reszleges_folytat(const QString& ut)
+{
+    const QStringList kihagyott = vezerlo->kihagyott_mappak();
+    olvas_hatterben<FolytatasOlvasat>([ut, fiok = vezerlo->email_cim()] { return folytatas_olvas(ut, fiok); },
+                                      [this, ut, kihagyott](FolytatasOlvasat o) {
+                                          if (!o.mentes.empty())
+                                              zip_folytat_indit(o.mentes.front(), kihagyott);
+                                          else
+                                              folytatas_elutasitva(ut, o.hiba);
+                                      });
 }
 
 namespace {
@@ -594,6 +622,13 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
                 else
                     uzenet_doboz(hiba, c, szoveg);
             });
+    // Out of the signal of the thread's end: the box may start the next job.
+    connect(
+        k, &FolyamatKepernyo::reszlegesDobozKert, this,
+        [this](bool hiba, const QString& c, const QString& szoveg, const QString& ut) {
+            reszleges_doboz(hiba, c, szoveg, ut);
+        },
+        Qt::QueuedConnection);
     mutat(k);
 }
 
@@ -718,6 +753,29 @@ void App::naplo_ment(FolyamatKepernyo* k)
         return;
     }
     k->naplo(QStringLiteral("A napló mentve ide: %1").arg(cel));
+}
+
+void App::reszleges_doboz(bool hiba, const QString& cim, const QString& szoveg, const QString& ut)
+{
+    bool tovabb = false;
+    if (beallitas.reszleges_doboz) {
+        tovabb = beallitas.reszleges_doboz(this, hiba, cim, szoveg);
+    } else if (beallitas.uzenet_doboz) {
+        beallitas.uzenet_doboz(this, hiba, cim, szoveg);
+    } else {
+        QMessageBox m(hiba ? QMessageBox::Critical : QMessageBox::Information, cim, szoveg, QMessageBox::NoButton,
+                      this);
+        m.setObjectName(QStringLiteral("reszleges_doboz"));
+        QPushButton* folytat = m.addButton(QStringLiteral("Folytatás"), QMessageBox::AcceptRole);
+        folytat->setObjectName(QStringLiteral("b_folytatas_most"));
+        m.addButton(QStringLiteral("Bezárás"), QMessageBox::RejectRole);
+        m.setDefaultButton(folytat);
+        m.exec();
+        tovabb = m.clickedButton() == folytat;
+    }
+    // Only from where the stopped job left the window: a window meanwhile elsewhere stays.
+    if (tovabb && vezerlo->allapot() == Vezerlo::Allapot::Bejelentkezve)
+        reszleges_folytat(ut);
 }
 
 void App::hianyos_doboz(FolyamatKepernyo* k, const QString& cim, const QString& szoveg)

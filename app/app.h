@@ -45,6 +45,9 @@ struct AppBeallitas : VezerloBeallitas {
     // a mailbox: true when the user takes it. Default: a message box with that button (or
     // uzenet_doboz, without the offer, where a test set only that).
     std::function<bool(QWidget* szulo, const QString& szoveg)> archivum_ajanlat;
+    // The final box of a ZIP export that stopped early: true when the user continues it
+    // ("Folytatás"); default: a message box (or uzenet_doboz, when set, that offers nothing).
+    std::function<bool(QWidget* szulo, bool hiba, const QString& cim, const QString& szoveg)> reszleges_doboz;
 };
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
@@ -99,7 +102,12 @@ private:
     // The progress screen of the job the controller has started.
     void kepernyo_folyamat(const MunkaKeres& keres);
     void zip_indit(const QString& cel);
-    void zip_folytat_indit(const FolytathatoMentes& m);
+    void zip_folytat_indit(const FolytathatoMentes& m, const std::optional<QStringList>& kihagyott = std::nullopt);
+    // The partial archive an early end left, continued at once with the same folder choice.
+    void reszleges_folytat(const QString& ut);
+    // The archive at ut cannot be continued, for the reason ok: the box that says so and offers
+    // another file or a new export.
+    void folytatas_elutasitva(const QString& ut, const QString& ok);
     // Reads on a worker while the choice screen says so; kesz runs on this thread with the
     // result, unless the window or the screen has gone by then.
     template <class T> void olvas_hatterben(std::function<T()> munka, std::function<void(T)> kesz);
@@ -109,6 +117,7 @@ private:
     bool bongeszo_nyit(const QUrl& url);
     // The sign-in's consent page to the browser; where none opens, its address to copy.
     void belepes_oldal(const QUrl& url);
+    void reszleges_doboz(bool hiba, const QString& cim, const QString& szoveg, const QString& ut);
     void uzenet_doboz(bool hiba, const QString& cim, const QString& szoveg);
     // The final box of an export that got to its end, with the offer to copy its archive.
     void zip_kesz_doboz(const MunkaKeres& keres, const QString& cim, const QString& szoveg);

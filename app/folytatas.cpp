@@ -12,10 +12,12 @@ namespace varkonda {
 
 namespace {
 
-FolytathatoMentes mentes(const QString& ut, const ZipTartalom& t)
+FolytathatoMentes mentes(const QString& ut, const ZipTartalom& t, const QString& fiok)
 {
     FolytathatoMentes m;
     m.ut = ut;
+    m.fiok = t.fiok;
+    m.idegen = idegen_fiok(t, fiok);
     m.csonka = !t.kozponti;
     m.modositva = QFileInfo(ut).lastModified();
     for (const MeglevoBejegyzes& b : t.bejegyzesek) {
@@ -36,10 +38,11 @@ QString FolytathatoMentes::leiras() const
     if (csonka)
         t += QStringLiteral(", félbemaradt");
     t += QStringLiteral(", ") + modositva.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    t += fiok.isEmpty() ? QStringLiteral(", fiók: nincs feljegyezve") : QStringLiteral(", fiók: ") + fiok;
     return t;
 }
 
-std::vector<FolytathatoMentes> folytathatok_keres(const QString& cel)
+std::vector<FolytathatoMentes> folytathatok_keres(const QString& cel, const QString& fiok)
 {
     QStringList jeloltek;
     if (QFileInfo(cel).isFile())
@@ -48,7 +51,7 @@ std::vector<FolytathatoMentes> folytathatok_keres(const QString& cel)
     std::vector<FolytathatoMentes> ki;
     for (const QString& ut : jeloltek) {
         try {
-            ki.push_back(mentes(ut, zip_olvas(ut)));
+            ki.push_back(mentes(ut, zip_olvas(ut), fiok));
         } catch (const std::exception&) {
             // Not an archive to continue: a new export leaves it as it is.
         }
@@ -58,11 +61,16 @@ std::vector<FolytathatoMentes> folytathatok_keres(const QString& cel)
     return ki;
 }
 
-FolytatasOlvasat folytatas_olvas(const QString& ut)
+FolytatasOlvasat folytatas_olvas(const QString& ut, const QString& fiok)
 {
     FolytatasOlvasat o;
     try {
-        o.mentes.push_back(mentes(ut, zip_olvas(ut)));
+        FolytathatoMentes m = mentes(ut, zip_olvas(ut), fiok);
+        if (!m.idegen.isEmpty()) {
+            o.hiba = m.idegen;
+            return o;
+        }
+        o.mentes.push_back(std::move(m));
     } catch (const ZipOlvasHiba& h) {
         o.hiba = QString::fromUtf8(h.what());
     } catch (const std::exception& h) {

@@ -17,6 +17,8 @@ struct FolytathatoMentes {
     bool csonka = false; // cut short by a kill or a power cut: no central directory
     QDateTime modositva;
     QHash<QString, qint64> mappankent; // messages in it per webmail folder id
+    QString fiok;                      // the webmail account it was made from; empty: not recorded
+    QString idegen;                    // why the account signed in cannot continue it; empty: it can
 
     // One line for the offer: the file's name, how many messages, whether it was cut short, when.
     QString leiras() const;
@@ -25,7 +27,8 @@ struct FolytathatoMentes {
 // The file at cel (when it is an archive of this program) and the temporary and partial
 // archives a stopped export left beside it, the newest first. Files that cannot be continued
 // are left out. Reads every candidate: call it on a worker.
-std::vector<FolytathatoMentes> folytathatok_keres(const QString& cel);
+// fiok: the account signed in, whose right to continue each archive is told (idegen).
+std::vector<FolytathatoMentes> folytathatok_keres(const QString& cel, const QString& fiok = {});
 
 // One file the user chose to continue: the archive, or why it cannot be continued (in Hungarian;
 // the file was not changed). Reads the whole file when it was cut short: call it on a worker.
@@ -33,7 +36,7 @@ struct FolytatasOlvasat {
     std::vector<FolytathatoMentes> mentes; // one, or none when refused
     QString hiba;
 };
-FolytatasOlvasat folytatas_olvas(const QString& ut);
+FolytatasOlvasat folytatas_olvas(const QString& ut, const QString& fiok = {});
 
 // The text of the refusal: the file, the reason (which says that the file was not touched), and
 // what the user can do instead.

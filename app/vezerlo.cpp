@@ -298,6 +298,8 @@ void Vezerlo::munka_indit(const MunkaKeres& keres, std::shared_ptr<TokenForras> 
     zaro_lepes.clear();
     kilephet = false;
     szal_fut = true;
+    elore_kihagyott = keres.kihagyott;
+    kihagyott_.clear();
     Munka m = munka(keres, std::move(token));
     emit munkaIndult(keres);
 
@@ -320,8 +322,14 @@ void Vezerlo::munka_indit(const MunkaKeres& keres, std::shared_ptr<TokenForras> 
 
 void Vezerlo::mappak_valaszt(const std::vector<bool>& be)
 {
-    if (valaszto && munka_fut())
-        valaszto->valaszt(be);
+    if (!valaszto || !munka_fut())
+        return;
+    kihagyott_.clear();
+    const std::vector<AjanlottMappa> a = valaszto->ajanlat();
+    for (std::size_t i = 0; i < a.size() && i < be.size(); ++i)
+        if (!be[i])
+            kihagyott_ << a[i].id;
+    valaszto->valaszt(be);
 }
 
 void Vezerlo::urit()
@@ -337,6 +345,13 @@ void Vezerlo::urit()
         // The offer goes to the window between what came before it and what comes after.
         if (!uj.empty())
             emit uzenetek(std::exchange(uj, {}));
+        if (elore_kihagyott) {
+            std::vector<bool> be;
+            for (const AjanlottMappa& m : valaszto->ajanlat())
+                be.push_back(!elore_kihagyott->contains(m.id));
+            mappak_valaszt(be);
+            continue;
+        }
         emit mappaValasztas(valaszto->ajanlat());
     }
     if (!uj.empty())

@@ -20,6 +20,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace varkonda {
@@ -65,6 +66,10 @@ struct MunkaKeres {
     // Gmail, Imap: the archive the messages come from instead of the webmail (no sign-in there
     // is needed); empty: the webmail's account.
     QString archivum;
+    // ZipFolytatas right after the run it continues: the folder ids that run left out. The
+    // folder choice is then answered the same way without asking (a folder that came since is
+    // chosen).
+    std::optional<QStringList> kihagyott;
 };
 
 // The addresses and trust stores of every peer, the time-outs, and stand-ins for the jobs in
@@ -139,6 +144,8 @@ public:
     void mappak_valaszt(const std::vector<bool>& be);
     // The job's thread has not ended yet (while running, and while closing waits for it).
     bool munka_fut() const { return szal_fut; }
+    // The folder ids the last job's folder choice left out.
+    const QStringList& kihagyott_mappak() const { return kihagyott_; }
 
     // Closing the window: true when it may close now. While a job runs, asks kerdes first; a
     // yes aborts the job and waits for it (bezarasIndul), and bezarhato tells when the wait is
@@ -199,6 +206,8 @@ private:
     QString kilepes_kerdes;
     QString zaro_lepes; // the closing step last told
     bool szal_fut = false;
+    std::optional<QStringList> elore_kihagyott; // the running job's choice, given beforehand
+    QStringList kihagyott_;
     bool kilephet = false; // the job has ended or the wait is over: closing goes through
 };
 

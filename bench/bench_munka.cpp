@@ -24,6 +24,13 @@
 // --folytat continues the archive an earlier export left (closed or cut short) instead of
 // starting a new one.
 //
+// SIGINT or SIGTERM stops the job as the window's Megszakítás does (it ends as after an abort).
+//
+// --olj HOL (zip only, for tests): the archive's output ends the process at once (abort(), no
+// cleanup, as a kill or a power cut would) at HOL: elott (the first byte after what the archive
+// held), bejegyzesben (inside the first new entry), utolso-utan (where the central directory
+// begins), kozpontiban (inside it), kozponti-utan (the archive closed, before it takes its name).
+//
 // --parhuzamos: message downloads in flight; --elore: messages fetched ahead of the job (the
 // message source's settings). Without them each job runs with the program's own settings.
 // Besides the job thread's CPU time the line gives the main thread's and what the rest of the
@@ -38,13 +45,21 @@
 #include "webmail/citromail_kliens.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
 #include <curl/curl.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -129,6 +144,54 @@ CURLMcode __wrap_curl_multi_remove_handle(CURLM* m, CURL* h)
 }
 }
 
+namespace {
+
+// The fault seam of --olj: passes everything on to the file, and ends the process where asked.
+class OloKimenet final : public Kimenet {
+public:
+    OloKimenet(std::unique_ptr<Kimenet> ki, const QString& hol) : ki(std::move(ki)), hol(hol) {}
+    void irj(const char* adat, size_t n) override
+    {
+        if (hol == QLatin1String("elott"))
+            std::abort();
+        if (hol == QLatin1String("bejegyzesben") && irt + n > 100) {
+            ki->irj(adat, 100 - std::min<size_t>(irt, 100));
+            std::abort();
+        }
+        // The central directory's first record; inside an entry's compressed data these four
+        // bytes come once in four billion.
+        const QByteArrayView v(adat, qsizetype(n));
+        const qsizetype kk = irt > 0 ? v.indexOf(QByteArrayView("PK\x01\x02", 4)) : -1;
+        if (kk >= 0 && hol == QLatin1String("utolso-utan")) {
+            ki->irj(adat, size_t(kk));
+            std::abort();
+        }
+        if (kk >= 0 && hol == QLatin1String("kozpontiban")) {
+            ki->irj(adat, size_t(kk) + (n - size_t(kk)) / 2);
+            std::abort();
+        }
+        ki->irj(adat, n);
+        irt += n;
+    }
+    void irj_ide(std::uint64_t h, const char* adat, size_t n) override { ki->irj_ide(h, adat, n); }
+    void csonkit(std::uint64_t h) override { ki->csonkit(h); }
+    void zar() override
+    {
+        ki->zar();
+        if (hol == QLatin1String("kozponti-utan"))
+            std::abort();
+    }
+    bool visszaolvashato() const override { return ki->visszaolvashato(); }
+    void visszaolvas(std::uint64_t h, char* ide, size_t n) override { ki->visszaolvas(h, ide, n); }
+
+private:
+    std::unique_ptr<Kimenet> ki;
+    QString hol;
+    size_t irt = 0;
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -136,7 +199,7 @@ int main(int argc, char** argv)
     if (args.size() < 2)
         hasznalat();
     const QString mod = args[1];
-    QString env_fajl, cel, folytat, archivum;
+    QString env_fajl, cel, folytat, archivum, olj;
     bool progress_is = false, oauth = false;
     int parhuzamos = 0, elore = 0; // 0: the job's own setting
     const auto szam = [&](int& i) {
@@ -163,6 +226,8 @@ int main(int argc, char** argv)
             progress_is = true;
         else if (args[i] == QLatin1String("--oauth"))
             oauth = true;
+        else if (args[i] == QLatin1String("--olj") && i + 1 < args.size())
+            olj = args[++i];
         else
             hasznalat();
     }
@@ -273,10 +338,13 @@ int main(int argc, char** argv)
                         return;
                     }
                 }
+                const KimenetBurok burok = olj.isEmpty() ? KimenetBurok{} : [&](std::unique_ptr<Kimenet> ki) {
+                    return std::unique_ptr<Kimenet>(std::make_unique<OloKimenet>(std::move(ki), olj));
+                };
                 if (mod == QLatin1String("zip") && !folytat.isEmpty())
-                    munka_zip_folytat(kliens, folytat, q, leallit, zb);
+                    munka_zip_folytat(kliens, folytat, q, leallit, zb, burok);
                 else if (mod == QLatin1String("zip"))
-                    munka_zip(kliens, cel, q, leallit, zb);
+                    munka_zip(kliens, cel, q, leallit, zb, burok);
                 else if (!archivum.isEmpty() && mod == QLatin1String("imap"))
                     munka_imap_archivum(archivum, imap_felh, imap_jelszo, q, leallit, ib);
                 else if (!archivum.isEmpty())
@@ -326,6 +394,46 @@ int main(int argc, char** argv)
         elozo = t;
     });
     idozito.start();
+
+    // SIGINT and SIGTERM stop the job as the window's Megszakítás does: it ends as after an
+    // abort, with its archive closed. The handler only writes a byte to a pipe; the main
+    // thread's notifier sets the flag.
+#ifndef _WIN32
+    static int jel_cso[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> jel;
+    if (::pipe(jel_cso) == 0) {
+        for (const int fd : jel_cso)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(jel_cso[1], F_SETFL, O_NONBLOCK);
+        jel = std::make_unique<QSocketNotifier>(jel_cso[0], QSocketNotifier::Read);
+        QObject::connect(jel.get(), &QSocketNotifier::activated, [&] {
+            char b[16];
+            [[maybe_unused]] const ssize_t n = ::read(jel_cso[0], b, sizeof b);
+            if (!leallit.is_set())
+                std::fprintf(stderr, "bench: a signal came: the job stops as after Megszakítás\n");
+            leallit.set();
+        });
+        struct sigaction sa {};
+        sa.sa_handler = [](int) {
+            const char c = 1;
+            [[maybe_unused]] const ssize_t n = ::write(jel_cso[1], &c, 1);
+        };
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &sa, nullptr);
+        ::sigaction(SIGTERM, &sa, nullptr);
+    }
+#else
+    static std::atomic<bool> jel_jott{false};
+    std::signal(SIGINT, [](int) { jel_jott.store(true); });
+    std::signal(SIGTERM, [](int) { jel_jott.store(true); });
+    QTimer jel_figyelo;
+    QObject::connect(&jel_figyelo, &QTimer::timeout, [&] {
+        if (jel_jott.load())
+            leallit.set();
+    });
+    jel_figyelo.start(50);
+#endif
     app.exec();
     szal.join();
     if (bongeszo.joinable())

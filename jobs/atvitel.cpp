@@ -34,13 +34,19 @@ void atvitel(AtvitelForras& forras, Cel& cel, UzenetSor& q)
         forras.atvisz([&](Beerkezett& m) { cel.atvesz(m, forras); });
     } catch (const Megszakitva&) {
         forras.megall();
-        q.tesz(Uzenet::status(QStringLiteral("Megszakítva. ") + cel.lezar(false)));
+        Uzenet u = Uzenet::status(QStringLiteral("Megszakítva. ") + cel.lezar(false));
+        u.folytathato = cel.folytathato();
+        q.tesz(u);
         return;
     } catch (const MunkamenetLejart&) {
         forras.megall();
-        q.tesz(Uzenet::hiba(
+        // Closed first: what follows says what can be done with the archive it left.
+        const QString megallt = cel.megallt();
+        Uzenet u = Uzenet::hiba(
             QStringLiteral("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért ") +
-            cel.megallt() + QStringLiteral("\n\nLépj vissza, jelentkezz be újra, és ") + cel.ujrainditas()));
+            megallt + QStringLiteral("\n\nLépj vissza, jelentkezz be újra, és ") + cel.ujrainditas());
+        u.folytathato = cel.folytathato();
+        q.tesz(u);
         return;
     } catch (const WebmailHalott& h) {
         forras.megall();
@@ -56,11 +62,13 @@ void atvitel(AtvitelForras& forras, Cel& cel, UzenetSor& q)
                            .arg(h.status())
                            .arg(h.sorozat())
                      : QStringLiteral("A citromail nem érhető el: %1 levél egymás után nem jött le").arg(h.sorozat());
-        q.tesz(Uzenet::hiba(ok + QStringLiteral(", ezért ") + cel.megallt() +
-                            (valaszolt ? QStringLiteral("\n\nA hiba a citromailnél van, nem a te gépeden. Várj egy "
-                                                        "kicsit, és ")
-                                       : QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ")) +
-                            cel.ujrainditas()));
+        Uzenet u = Uzenet::hiba(ok + QStringLiteral(", ezért ") + cel.megallt() +
+                                (valaszolt ? QStringLiteral("\n\nA hiba a citromailnél van, nem a te gépeden. Várj "
+                                                            "egy kicsit, és ")
+                                           : QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ")) +
+                                cel.ujrainditas());
+        u.folytathato = cel.folytathato();
+        q.tesz(u);
         return;
     } catch (const CelLeallt& e) {
         forras.megall();
@@ -82,7 +90,9 @@ void atvitel(AtvitelForras& forras, Cel& cel, UzenetSor& q)
         // earlier archive is replaced. Folders the user left out are no loss.
         cel.lezar(forras.hibas() == 0 && nevjegyek.jo());
     } catch (const Megszakitva&) {
-        q.tesz(Uzenet::status(cel.megszakitva_nevjegyeknel()));
+        Uzenet u = Uzenet::status(cel.megszakitva_nevjegyeknel());
+        u.folytathato = cel.folytathato();
+        q.tesz(u);
         return;
     } catch (const CelLeallt& e) {
         q.tesz(Uzenet::hiba(QString::fromUtf8(e.what())));

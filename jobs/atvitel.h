@@ -44,9 +44,10 @@ public:
     // Whether this folder's messages cannot go anywhere at the target: they are handed on as
     // Kihagyott without being fetched.
     virtual bool kihagy(qsizetype /*mappa*/) const { return false; }
-    // Whether the target holds this message already by its folder id and uid alone: it is
-    // handed on as MarOtt without being fetched at all.
-    virtual bool megvan_uid(qsizetype /*mappa*/, const QString& /*uid*/) const { return false; }
+    // Whether the target holds this message already by its folder id and uid, and a size
+    // within what the list's figure (meret) allows: it is handed on as MarOtt without being
+    // fetched at all.
+    virtual bool megvan_uid(qsizetype /*mappa*/, const QString& /*uid*/, MeretBecsles /*meret*/) const { return false; }
     // With the header section as the webmail shows it and the size its list gives, or with the
     // whole message when the header view failed: true when the target holds it already.
     virtual bool megvan(qsizetype /*mappa*/, const QByteArray& /*fejlec*/, const QByteArray* /*teljes*/,
@@ -80,6 +81,8 @@ public:
     virtual QString megallt() = 0;
     // What the user does next: "indítsd újra ...".
     virtual QString ujrainditas() const = 0;
+    // Once closed after an early end: the file that a later run can continue, if any.
+    virtual QString folytathato() const { return {}; }
     // The final message of a run that got to its end: "kesz" when nothing is missing,
     // "hianyos" when messages or the address book are, "hiba" when it brought nothing.
     virtual Uzenet vegso(const AtvitelForras& forras, const Nevjegyek& n) = 0;

@@ -254,6 +254,13 @@ AtmenetiFajl atmeneti_fajl(const QString& cel)
     }
 }
 
+bool klonoz(const QString&, const QString&)
+{
+    // ReFS block cloning needs a volume of its own kind and a handle dance; NTFS has none: the
+    // bytes are copied.
+    return false;
+}
+
 void veglegesit(const QString& atmeneti, const QString& cel)
 {
     const std::wstring honnan = hosszu_ut(atmeneti), hova = hosszu_ut(cel);

@@ -583,7 +583,8 @@ struct LevelForras::Belso {
                 h.fejlec = cel && cel->osszevet(h.mappa);
                 if (cel && cel->kihagy(h.mappa))
                     eredmeny_lett(h, Beerkezett::Fajta::Kihagyott);
-                else if (cel && cel->megvan_uid(h.mappa, mappak[std::size_t(h.mappa)].uidok[h.i]))
+                else if (cel && cel->megvan_uid(h.mappa, mappak[std::size_t(h.mappa)].uidok[h.i],
+                                                mappak[std::size_t(h.mappa)].uidok.meret(h.i)))
                     eredmeny_lett(h, Beerkezett::Fajta::MarOtt);
                 // One known without a request takes no room of the downloads ahead: a long run of
                 // them (a continued archive) goes to the reader at once.
@@ -776,6 +777,7 @@ void LevelForras::terkepez(NevMod mod, const Cel* cel)
     // target; any other answer, or none, has them listed as every other folder.
     std::vector<const MeglevoMappa*> meglevo(n, nullptr);
     std::vector<bool> varjuk(n, false), atveve(n, false);
+    LegujabbGyujto gyujto;
     for (std::size_t i = 0; cel && i < n; ++i)
         if ((meglevo[i] = cel->meglevo_mappa(terkep[i].id)))
             varjuk[i] = true;
@@ -784,8 +786,17 @@ void LevelForras::terkepez(NevMod mod, const Cel* cel)
     } else {
         kulon_indit();
         kulon.jott = [&](const HttpMunkamenet::Befejezett& bef) {
-            const std::optional<QHash<QString, Legujabb>> uj =
-                bef.valasz ? legujabbak(*bef.valasz) : std::optional<QHash<QString, Legujabb>>();
+            // Every page of the search (20 rows a page), each read as a list page is.
+            gyujto.hozzaad(bef.valasz ? legujabb_oldal(*bef.valasz) : std::nullopt);
+            if (const std::optional<int> kov = gyujto.kovetkezo()) {
+                try {
+                    kulon.keres = d->k.legujabbak_oldal_indit(gyujto.keres(), *kov);
+                    return;
+                } catch (const WebmailHiba&) {
+                    // No further page: the folders are listed as any other.
+                }
+            }
+            const std::optional<QHash<QString, Legujabb>> uj = gyujto.eredmeny();
             for (std::size_t i = 0; i < n; ++i) {
                 if (!varjuk[i])
                     continue;

@@ -31,7 +31,7 @@ CelLeallt letrehozasi_hiba(const QString& cel_zip, const ZipHiba& h)
 // How a closed archive is named.
 enum class Lezaras {
     Teljes,  // every message and the address book: the chosen name, whatever stood there
-    Korai,   // the run ended early: the chosen name only when nothing stands there
+    Korai,   // the run ended early: never the chosen name, but a partial one beside it
     Hianyos, // the run got to its end without some messages or the address book: never the
              // chosen name, so that the name the user chose always means the whole account
 };
@@ -56,17 +56,27 @@ public:
                                     "ZIP-fájlt, hogy az eddig letöltött levelek megmaradjanak."));
     }
 
-    // Continues the archive at meglevo, which takes the name cel once it is complete. Its entries
-    // stay where they are; what follows the last whole one is cut off.
+    // Continues the archive at meglevo, which takes the name cel once it is complete. A
+    // temporary file of the program's is continued in place: its entries stay where they are,
+    // what follows the last whole one is cut off. Any other file is the user's, which stays
+    // byte for byte as it is until the continued archive, written beside it from a copy of its
+    // whole entries, is closed and takes its place.
     Archivum(const QString& cel, const QString& meglevo, const ZipTartalom& t, UzenetSor& q, const KimenetBurok& burok)
         : cel(cel), atmeneti(meglevo), q(q), folytatott(true)
     {
         try {
-            std::unique_ptr<Kimenet> ki = fajl_kimenet_folytat(meglevo);
+            if (!atmeneti_nev(meglevo)) {
+                regi = meglevo;
+                atmeneti = masolat(meglevo, t.vege);
+            }
+            std::unique_ptr<Kimenet> ki = fajl_kimenet_folytat(atmeneti);
             zip = std::make_unique<ZipIro>(burok ? burok(std::move(ki)) : std::move(ki), t.bejegyzesek, t.vege, 6);
         } catch (const ZipHiba& h) {
+            if (!regi.isEmpty() && atmeneti != regi)
+                QFile::remove(atmeneti);
             throw CelLeallt(QStringLiteral("Nem sikerült írni a folytatandó ZIP-fájlt:\n") + meglevo +
-                            QStringLiteral("\n\n") + QString::fromUtf8(h.what()));
+                            QStringLiteral("\n\n") + QString::fromUtf8(h.what()) +
+                            QStringLiteral("\n\nA korábbi ZIP-fájl érintetlen maradt."));
         }
         q.zaro_lepes(QStringLiteral("Kilépés előtt a program megvárja, hogy a letöltés leálljon, és lezárja a "
                                     "ZIP-fájlt, hogy az eddig letöltött levelek megmaradjanak."));
@@ -129,23 +139,61 @@ public:
 
     const QString& utvonal() const { return hol; }
     qint64 levelek() const { return qint64(zip->bejegyzesek()) - nevjegy; }
+    // The run's messages (of its chosen folders) and how many of them the archive holds.
+    void allas(qint64 bent_, qint64 ossz_)
+    {
+        bent = bent_;
+        ossz = ossz_;
+    }
     // The address book's entry is in: the texts count messages only.
     void nevjegy_bent() { nevjegy = 1; }
+    void nevjegy_kint() { nevjegy = 0; }
 
 private:
-    // After a good close: the archive's name, and the sentence that says so.
+    // A temporary file beside cel with the first hossz bytes of forras: cloned where the file
+    // system can, else copied.
+    QString masolat(const QString& forras, std::uint64_t hossz)
+    {
+        AtmenetiFajl f = atmeneti_fajl(cel);
+        const QString ut = f.utvonal;
+        try {
+            if (!klonoz(forras, ut)) {
+                QFile be(forras);
+                if (!be.open(QIODevice::ReadOnly))
+                    throw ZipHiba(be.errorString().toStdString());
+                std::uint64_t kesz = 0;
+                while (kesz < hossz) {
+                    const QByteArray b = be.read(qint64(std::min<std::uint64_t>(hossz - kesz, 1 << 20)));
+                    if (b.isEmpty())
+                        throw ZipHiba(be.errorString().toStdString());
+                    f.ki->irj(b.constData(), size_t(b.size()));
+                    kesz += std::uint64_t(b.size());
+                }
+            }
+            f.ki->zar();
+        } catch (...) {
+            f.ki.reset();
+            QFile::remove(ut);
+            throw;
+        }
+        return ut;
+    }
+
+    // After a good close: the archive's name, and the sentence that says so. The file that was
+    // continued goes once the continued archive has a name: the chosen one it had is replaced,
+    // a partial one is held whole in the new.
     QString elnevez(Lezaras mod)
+    {
+        const QString t = nevet_ad(mod);
+        if (!regi.isEmpty() && regi != cel && hol != regi && hol != atmeneti && !hol.isEmpty())
+            QFile::remove(regi);
+        return t;
+    }
+
+    QString nevet_ad(Lezaras mod)
     {
         const qint64 db = levelek();
         const bool volt = QFileInfo::exists(cel);
-        // A continued archive that is no temporary file already has its name: the chosen one,
-        // or a partial one that says what it is. Only a complete one moves, to the chosen name.
-        if (folytatott && !atmeneti_nev(atmeneti) && (atmeneti == cel || mod != Lezaras::Teljes)) {
-            hol = atmeneti;
-            return mod == Lezaras::Korai
-                       ? QStringLiteral("Az eddig letöltött %1 levél a ZIP-ben van:\n%2").arg(QString::number(db), hol)
-                       : QString();
-        }
         if (db == 0 && !folytatott) {
             QFile::remove(atmeneti);
             return volt ? QStringLiteral("Egyetlen levél sem került a ZIP-be, ezért nem maradt ZIP-fájl; a választott "
@@ -158,10 +206,8 @@ private:
                 hol = cel;
                 return {};
             }
-            if (mod == Lezaras::Korai && veglegesit_ha_szabad(atmeneti, cel)) {
-                hol = cel;
-                return QStringLiteral("Az eddig letöltött %1 levél a ZIP-ben van.").arg(db);
-            }
+            // Whatever ended the run, a name beside the chosen one: a file found later under the
+            // chosen name always holds the whole account.
             const QDateTime most = QDateTime::currentDateTime();
             for (int i = 1; hol.isEmpty(); ++i) {
                 const QString nev = reszleges_nev(cel, most, i);
@@ -178,9 +224,18 @@ private:
         }
         if (mod == Lezaras::Hianyos)
             return {};
-        return QStringLiteral("Az eddig letöltött %1 levél egy külön ZIP-fájlba került, mert a választott néven "
-                              "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n%2")
-            .arg(QString::number(db), hol);
+        return korai_szoveg(volt ? QStringLiteral("\n\nA választott néven álló korábbi fájl érintetlen maradt.")
+                                 : QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a "
+                                                  "név mindig az összes levelet jelentse."));
+    }
+
+    // Where the messages of a run that ended early are, and how many of the run's are missing.
+    QString korai_szoveg(const QString& utana) const
+    {
+        const qint64 hiany = std::max<qint64>(0, ossz - bent);
+        return QStringLiteral("A(z) %1 levélből %2 van a részleges ZIP-fájlban, %3 hiányzik belőle:\n%4")
+                   .arg(QString::number(ossz), QString::number(bent), QString::number(hiany), hol) +
+               utana;
     }
 
 public:
@@ -193,11 +248,13 @@ public:
 
 private:
     QString cel, atmeneti, hol;
+    QString regi; // the user's file that is continued beside itself
     UzenetSor& q;
     std::unique_ptr<ZipIro> zip;
     bool lezarva = false;
     bool folytatott = false;
     qint64 nevjegy = 0;
+    qint64 bent = 0, ossz = 0;
 };
 
 // The entry of the address book at the archive's root; a folder directory of the same name
@@ -225,10 +282,15 @@ public:
     // A message's identity in the archive: its webmail folder id and uid.
     static QByteArray kulcs(const QByteArray& mappa, const QByteArray& uid) { return mappa + '\0' + uid; }
 
-    ZipCel(const QString& cel, UzenetSor& q, const KimenetBurok& burok) : cel(cel), q(q), burok(burok) {}
+    // fiok: the webmail account, which every entry records.
+    ZipCel(const QString& cel, UzenetSor& q, const KimenetBurok& burok, const QByteArray& fiok)
+        : cel(cel), q(q), burok(burok), fiok(fiok)
+    {
+    }
     // Continues the archive at meglevo, whose content t has been read.
-    ZipCel(const QString& cel, const QString& meglevo, ZipTartalom t, UzenetSor& q, const KimenetBurok& burok)
-        : cel(cel), q(q), burok(burok), meglevo(meglevo), tartalom(std::move(t))
+    ZipCel(const QString& cel, const QString& meglevo, ZipTartalom t, UzenetSor& q, const KimenetBurok& burok,
+           const QByteArray& fiok)
+        : cel(cel), q(q), burok(burok), fiok(fiok), meglevo(meglevo), tartalom(std::move(t))
     {
         // Per folder: its messages in the archive's order, the highest uid so far, and that
         // highest uid as it stood when an entry said the folder was whole.
@@ -243,11 +305,25 @@ public:
         QHash<QByteArray, Allas> allas;
         for (const MeglevoBejegyzes& b : tartalom->bejegyzesek) {
             nevek.insert(QString::fromUtf8(b.nev).toCaseFolded());
+            // The number an entry's name begins with ("Folder/0007_..."), per folder id.
+            if (!b.az.mappa.isEmpty()) {
+                const QByteArray alap = b.nev.mid(b.nev.lastIndexOf('/') + 1);
+                const qsizetype vonal = alap.indexOf('_');
+                bool ok = false;
+                const qint64 szam = vonal > 0 ? alap.left(vonal).toLongLong(&ok) : 0;
+                if (ok && szam > 0) {
+                    Szamok& sz = szamok[b.az.mappa];
+                    sz.foglalt.insert(szam);
+                    sz.legnagyobb = std::max(sz.legnagyobb, szam);
+                }
+            }
             if (b.az.mappa.isEmpty() && b.az.uid.isEmpty()) {
                 regi_nevjegy = true;
+                regi_nevjegy_hely = std::uint64_t(&b - tartalom->bejegyzesek.data());
+                regi_nevjegy_az = b.az;
                 continue;
             }
-            benne.insert(kulcs(b.az.mappa, b.az.uid));
+            benne.insert(kulcs(b.az.mappa, b.az.uid), b.az.meret);
             Allas& a = allas[b.az.mappa];
             bool ok = false;
             const quint64 uid = b.az.uid.toULongLong(&ok);
@@ -271,7 +347,9 @@ public:
                 a.m.meret = a.max_meret;
             }
         }
-        for (auto it = allas.begin(); it != allas.end(); ++it)
+        // A damaged entry left out may have been any folder's: then every folder is listed
+        // again, so that its message is found missing and downloaded.
+        for (auto it = allas.begin(); it != allas.end() && tartalom->serult == 0; ++it)
             if (it->teljes) {
                 it->m.uidok.tomorit();
                 egeszek.insert(QString::fromUtf8(it.key()), std::move(it->m));
@@ -286,9 +364,20 @@ public:
 
     bool van_meglevo() const override { return !egeszek.isEmpty(); }
 
-    bool megvan_uid(qsizetype mappa, const QString& uid) const override
+    // A uid alone does not make an entry that message: a folder made anew (a new UIDVALIDITY)
+    // numbers other messages with the same uids. The size the list gives must fit too; an
+    // entry that does not fit is kept, and the message is downloaded beside it.
+    bool megvan_uid(qsizetype mappa, const QString& uid, MeretBecsles meret) const override
     {
-        return tartalom && benne.contains(kulcs((*mappak)[std::size_t(mappa)].id.toUtf8(), uid.toUtf8()));
+        return tartalom && illik(benne, kulcs((*mappak)[std::size_t(mappa)].id.toUtf8(), uid.toUtf8()), meret);
+    }
+
+    static bool illik(const QMultiHash<QByteArray, std::uint64_t>& h, const QByteArray& k, MeretBecsles meret)
+    {
+        for (auto it = h.constFind(k); it != h.cend() && it.key() == k; ++it)
+            if (meret.tartalmaz(*it))
+                return true;
+        return false;
     }
 
     NevMod nev_mod() const override { return NevMod::Zip; }
@@ -298,6 +387,8 @@ public:
     {
         mappak = &m;
         bent.assign(m.size(), 0);
+        for (const ForrasMappa& f : m)
+            ossz += f.uidok.size();
         if (tartalom) {
             archivum.emplace(cel, meglevo, *tartalom, q, burok);
             if (regi_nevjegy)
@@ -310,18 +401,31 @@ public:
         } else {
             archivum.emplace(cel, q, burok);
         }
+        archivum->allas(0, ossz);
     }
 
     void atvesz(Beerkezett& b, AtvitelForras& forras) override
     {
         if (b.fajta == Beerkezett::Fajta::MarOtt) {
             ++bent[std::size_t(b.mappa)];
+            archivum->allas(++bent_ossz, ossz);
             forras.jelent(forras.helyzet(b) + QStringLiteral(" (már a ZIP-ben volt)"));
             return;
         }
         const ForrasMappa& m = (*mappak)[std::size_t(b.mappa)];
         try {
-            QString nev = bejegyzes_nev(m.nev, b.i + 1, b.nyers);
+            qint64 szam = b.i + 1;
+            if (tartalom) {
+                // Numbers stay unique and gapless in the folder: a message whose place in the
+                // list is taken by an entry (mail that arrived since, deletions since) gets the
+                // next number after the highest the folder has.
+                Szamok& sz = szamok[m.id.toUtf8()];
+                if (sz.foglalt.contains(szam))
+                    szam = sz.legnagyobb + 1;
+                sz.foglalt.insert(szam);
+                sz.legnagyobb = std::max(sz.legnagyobb, szam);
+            }
+            QString nev = bejegyzes_nev(m.nev, szam, b.nyers);
             if (tartalom) {
                 // Messages deleted at the webmail since shift the positions: a new name that an
                 // entry already has gets a number, so that unpacking keeps both.
@@ -331,6 +435,7 @@ public:
                 nevek.insert(nev.toCaseFolded());
             }
             Azonosito az = azonosito(m.id.toUtf8(), forras.uid(b).toUtf8(), b.nyers);
+            az.fiok = fiok;
             // The last message of the folder's list, with every one before it in: a continuation
             // may take the folder from the archive while nothing new comes to it.
             az.mappa_teljes = b.i + 1 == m.uidok.size() && bent[std::size_t(b.mappa)] == b.i;
@@ -339,6 +444,7 @@ public:
             throw archivum->irasi_hiba(h);
         }
         ++bent[std::size_t(b.mappa)];
+        archivum->allas(++bent_ossz, ossz);
         b.nyers = {}; // one message less in memory while the next is waited for
         forras.jelent(forras.helyzet(b));
     }
@@ -360,18 +466,33 @@ public:
     void nevjegyek(const Nevjegyek& n) override
     {
         vegen = true;
-        if (n.db == 0)
+        // A continued archive gets the address book as it is now; the one it held stays only
+        // when the new one could not be fetched.
+        if (!n.jo())
             return;
-        // A continued archive that holds the address book keeps it: it came with the run that
-        // got to its end, and a second one would only differ in what changed since.
-        if (regi_nevjegy)
-            return;
+        // The same book as the archive holds: nothing to write.
+        if (regi_nevjegy && n.db > 0) {
+            const Azonosito most = azonosito({}, {}, n.vcf);
+            if (most.meret == regi_nevjegy_az.meret && most.kivonat == regi_nevjegy_az.kivonat)
+                return;
+        }
         try {
-            archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf, azonosito({}, {}, n.vcf));
+            if (n.db > 0) {
+                Azonosito az = azonosito({}, {}, n.vcf);
+                az.fiok = fiok;
+                archivum->iro().hozzaad(nevjegy_bejegyzes(*mappak), n.vcf, az);
+            }
+            if (regi_nevjegy) {
+                archivum->iro().elhagy(regi_nevjegy_hely);
+                regi_nevjegy = false;
+            }
         } catch (const ZipHiba& h) {
             throw archivum->irasi_hiba(h);
         }
-        archivum->nevjegy_bent();
+        if (n.db > 0)
+            archivum->nevjegy_bent();
+        else
+            archivum->nevjegy_kint();
     }
 
     // A run that got to its end and still is not complete never takes the chosen name; one
@@ -380,7 +501,11 @@ public:
     {
         if (!archivum)
             return {};
-        return archivum->lezar(teljes ? Lezaras::Teljes : vegen ? Lezaras::Hianyos : Lezaras::Korai);
+        const Lezaras mod = teljes ? Lezaras::Teljes : vegen ? Lezaras::Hianyos : Lezaras::Korai;
+        QString t = archivum->lezar(mod);
+        if (mod == Lezaras::Korai && !folytathato().isEmpty())
+            t += QStringLiteral("\n\nA mentés folytatható: ") + folytatas();
+        return t;
     }
 
     QString megszakitva_nevjegyeknel() override
@@ -389,11 +514,27 @@ public:
         const QString hol = lezar(false);
         return archivum->utvonal() == cel
                    ? QStringLiteral("Megszakítva. Mind a(z) %1 levél a ZIP-ben van, a névjegyek nem.").arg(levelek)
-                   : QStringLiteral("Megszakítva a névjegyek letöltése közben. ") + hol;
+                   : QStringLiteral("Megszakítva a névjegyek letöltése közben: a névjegyek hiányoznak. ") + hol;
     }
 
-    QString megallt() override { return QStringLiteral("a mentés megállt. ") + lezar(false); }
-    QString ujrainditas() const override { return QStringLiteral("indítsd újra a mentést."); }
+    QString megallt() override
+    {
+        return QStringLiteral("a mentés megállt. ") +
+               (archivum ? archivum->lezar(vegen ? Lezaras::Hianyos : Lezaras::Korai) : QString());
+    }
+    QString ujrainditas() const override
+    {
+        return folytathato().isEmpty() ? QStringLiteral("indítsd újra a mentést.")
+                                       : QStringLiteral("folytasd a mentést: ") + folytatas();
+    }
+    // A partial archive beside the chosen name; the chosen name itself is continued only from
+    // the dialogs, where the user picks it.
+    QString folytathato() const override
+    {
+        if (!archivum || archivum->utvonal().isEmpty() || archivum->utvonal() == cel)
+            return {};
+        return QFileInfo::exists(archivum->utvonal()) ? archivum->utvonal() : QString();
+    }
 
     Uzenet vegso(const AtvitelForras& forras, const Nevjegyek& n) override
     {
@@ -407,6 +548,13 @@ public:
     }
 
 private:
+    // How an early end is continued, in the window and later.
+    static QString folytatas()
+    {
+        return QStringLiteral("a „Folytatás” gomb (vagy később a „Félbehagyott mentés folytatása…”) csak a hiányzó "
+                              "leveleket tölti le, és ha minden megvan, a ZIP-fájl megkapja a választott nevet.");
+    }
+
     // The end of a run that lacks messages or the address book: what is missing first, then
     // where the rest went and why not under the chosen name.
     Uzenet hianyos(const AtvitelForras& forras, const Nevjegyek& n)
@@ -432,7 +580,9 @@ private:
             t += QStringLiteral("\n\nA hiányzó %1 levelet nem sikerült letölteni; a listájuk a naplóban található.")
                      .arg(hibas);
         if (!n.jo())
-            t += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba);
+            t += QStringLiteral("\n\nA névjegyeket nem sikerült letölteni: %1.").arg(n.hiba) +
+                 (regi_nevjegy ? QStringLiteral(" A ZIP-ben a folytatott mentés korábbi névjegyei maradtak.")
+                               : QString());
         t += forras.kihagyott_szoveg();
         t += QStringLiteral("\n\nIndítsd újra a mentést később: ha minden lejön, az a ZIP-fájl kapja meg a "
                             "választott nevet.");
@@ -442,13 +592,24 @@ private:
     QString cel;
     UzenetSor& q;
     KimenetBurok burok;
+    QByteArray fiok;
     QString meglevo;
     std::optional<ZipTartalom> tartalom;
-    QSet<QByteArray> benne;               // folder id and uid of every message in the continued archive
+    // Folder id and uid of every message in the continued archive, with its size.
+    QMultiHash<QByteArray, std::uint64_t> benne;
     QSet<QString> nevek;                  // the entry names, case-folded
     QHash<QString, MeglevoMappa> egeszek; // the folders the continued archive holds whole
     std::vector<qsizetype> bent;          // per folder of the run: its messages in the archive so far
+    qint64 bent_ossz = 0, ossz = 0;       // the same for the whole run, and the run's messages
+    // Per folder id: the numbers its entries' names carry, and the highest.
+    struct Szamok {
+        QSet<qint64> foglalt;
+        qint64 legnagyobb = 0;
+    };
+    QHash<QByteArray, Szamok> szamok;
     bool regi_nevjegy = false;
+    std::uint64_t regi_nevjegy_hely = 0; // its place among the continued archive's entries
+    Azonosito regi_nevjegy_az;
     const std::vector<ForrasMappa>* mappak = nullptr;
     std::optional<Archivum> archivum;
     qint64 levelek = 0;
@@ -514,15 +675,15 @@ QStringList folytathato_fajlok(const QString& cel)
 
 std::vector<bool> teljes_mappak(const ZipTartalom& t, const std::vector<ForrasMappa>& mappak)
 {
-    QSet<QByteArray> benne;
+    QMultiHash<QByteArray, std::uint64_t> benne;
     for (const MeglevoBejegyzes& b : t.bejegyzesek)
-        benne.insert(ZipCel::kulcs(b.az.mappa, b.az.uid));
+        benne.insert(ZipCel::kulcs(b.az.mappa, b.az.uid), b.az.meret);
     std::vector<bool> ki;
     for (const ForrasMappa& m : mappak) {
         const QByteArray id = m.id.toUtf8();
         bool teljes = true;
         for (qsizetype i = 0; teljes && i < m.uidok.size(); ++i)
-            teljes = benne.contains(ZipCel::kulcs(id, m.uidok[i].toUtf8()));
+            teljes = ZipCel::illik(benne, ZipCel::kulcs(id, m.uidok[i].toUtf8()), m.uidok.meret(i));
         ki.push_back(teljes);
     }
     return ki;
@@ -540,6 +701,17 @@ void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSo
                                 .arg(meglevo, QString::fromUtf8(h.what()))));
         return;
     }
+    const QString fiok = kliens.email_cim.value_or(QString());
+    if (const QString ok = idegen_fiok(t, fiok); !ok.isEmpty()) {
+        q.tesz(Uzenet::hiba(QStringLiteral("A mentés nem folytatható ezzel a fájllal:\n%1\n\n%2\n\nKezdj új mentést "
+                                           "egy másik fájlba.")
+                                .arg(meglevo, ok)));
+        return;
+    }
+    if (t.serult > 0)
+        q.tesz(Uzenet::status(QStringLiteral("A folytatandó ZIP-fájlban %1 sérült bejegyzés kimarad a folytatott "
+                                             "ZIP-ből; a leveleiket a program újra letölti.")
+                                  .arg(t.serult)));
     q.tesz(Uzenet::status(
         t.kozponti ? QStringLiteral("A folytatandó ZIP-fájlban %1 ép bejegyzés van.").arg(t.bejegyzesek.size())
         : t.eldobva == 0
@@ -547,7 +719,7 @@ void munka_zip_folytat(CitromailKliens& kliens, const QString& meglevo, UzenetSo
             : QStringLiteral("A folytatandó ZIP-fájl félbemaradt: %1 ép bejegyzés van benne, a "
                              "végéről %2 bájtnyi csonka rész lemarad.")
                   .arg(QString::number(t.bejegyzesek.size()), QString::number(t.eldobva))));
-    ZipCel cel(folytatott_cel(meglevo), meglevo, std::move(t), q, burok);
+    ZipCel cel(folytatott_cel(meglevo), meglevo, std::move(t), q, burok, fiok.toLower().toUtf8());
     atvitel(kliens, cel, q, leallit, forras_beallitas);
 }
 
@@ -565,7 +737,7 @@ void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, co
 void munka_zip(CitromailKliens& kliens, const QString& cel_zip, UzenetSor& q, const Esemeny& leallit,
                const ForrasBeallitas& forras_beallitas, const KimenetBurok& burok)
 {
-    ZipCel cel(cel_zip, q, burok);
+    ZipCel cel(cel_zip, q, burok, kliens.email_cim.value_or(QString()).toLower().toUtf8());
     atvitel(kliens, cel, q, leallit, forras_beallitas);
 }
 

@@ -42,8 +42,8 @@ QStringList folytathato_fajlok(const QString& cel);
 // For each folder of the map (in its order): whether the archive holds every message of its list.
 std::vector<bool> teljes_mappak(const ZipTartalom& t, const std::vector<ForrasMappa>& mappak);
 
-// The name beside cel under which an archive that lacks messages is kept when a file already
-// stands at cel: "mentes.zip" -> "mentes (részleges 2026-12-15 14-03).zip".
+// The name beside cel under which an archive that lacks messages, or whose run ended early, is
+// kept: "mentes.zip" -> "mentes (részleges 2026-12-15 14-03).zip".
 QString reszleges_nev(const QString& cel, const QDateTime& ido, int sorszam = 1);
 
 } // namespace varkonda

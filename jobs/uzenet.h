@@ -33,6 +33,9 @@ struct Uzenet {
     qint64 szam = 0;
     QString szoveg;
     QByteArray adat{};
+    // The archive an early end of the ZIP export left beside the chosen name, which the window
+    // offers to continue right there; empty for every other ending.
+    QString folytathato{};
 
     static Uzenet status(const QString& t) { return {Fajta::Status, 0, t}; }
     static Uzenet max(qint64 n) { return {Fajta::Max, n, {}}; }

@@ -518,7 +518,7 @@ void ZipForras::atvisz(const std::function<void(Beerkezett&)>& f)
             const MeglevoBejegyzes& e = d->t.bejegyzesek[d->bejegyzesek[m][i]];
             if (cel && cel->kihagy(mappa)) {
                 b.fajta = Beerkezett::Fajta::Kihagyott;
-            } else if (cel && cel->megvan_uid(mappa, d->mappak[m].uidok[b.i])) {
+            } else if (cel && cel->megvan_uid(mappa, d->mappak[m].uidok[b.i], MeretBecsles{})) {
                 b.fajta = Beerkezett::Fajta::MarOtt;
             } else if (std::optional<QByteArray> nyers = d->olvas(e)) {
                 if (cel && cel->osszevet(mappa) && cel->megvan(mappa, fejresz(*nyers), &*nyers, MeretBecsles{}))

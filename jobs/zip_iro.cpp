@@ -18,8 +18,12 @@
 #include <string>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <linux/fs.h>
 #endif
 
 namespace varkonda {
@@ -264,14 +268,16 @@ Azonosito azonosito(const QByteArray& mappa, const QByteArray& uid, const QByteA
 
 QByteArray sajat_extra(const Azonosito& a)
 {
-    if (a.kivonat.size() != SAJAT_KIVONAT || a.mappa.size() > 0x7FFF || a.uid.size() > 0x7FFF)
+    if (a.kivonat.size() != SAJAT_KIVONAT || a.mappa.size() > 0x7FFF || a.uid.size() > 0x7FFF || a.fiok.size() > 0x3FFF)
         throw std::invalid_argument("sajat_extra");
     Rekord t;
     t.b.append(char(1));
     t.u64(a.meret).bajtok(a.kivonat);
     t.u16(unsigned(a.mappa.size())).bajtok(a.mappa).u16(unsigned(a.uid.size())).bajtok(a.uid);
-    if (a.mappa_teljes)
-        t.b.append(char(1));
+    if (a.mappa_teljes || !a.fiok.isEmpty())
+        t.b.append(char((a.mappa_teljes ? 1 : 0) | (a.fiok.isEmpty() ? 0 : 2)));
+    if (!a.fiok.isEmpty())
+        t.u16(unsigned(a.fiok.size())).bajtok(a.fiok);
     Rekord r;
     r.u16(SAJAT_EXTRA).u16(unsigned(t.b.size())).bajtok(t.b);
     return r.b;
@@ -302,11 +308,25 @@ std::optional<Azonosito> sajat_extra_keres(const QByteArray& extra, int* hol, in
             j += int(mh);
             const unsigned uh = u16(j);
             j += 2;
-            if (j + int(uh) != veg && j + int(uh) + 1 != veg)
+            if (j + int(uh) > veg)
                 return std::nullopt;
             a.uid = extra.mid(j, int(uh));
+            j += int(uh);
             // Bits this version does not know say nothing it needs: the entry is still read.
-            a.mappa_teljes = j + int(uh) < veg && (uchar(extra[j + int(uh)]) & 1);
+            const unsigned jelzok = j < veg ? uchar(extra[j++]) : 0;
+            a.mappa_teljes = jelzok & 1;
+            if (jelzok & 2) {
+                if (j + 2 > veg)
+                    return std::nullopt;
+                const unsigned fh = u16(j);
+                j += 2;
+                if (j + int(fh) > veg)
+                    return std::nullopt;
+                a.fiok = extra.mid(j, int(fh));
+                j += int(fh);
+            }
+            if (j != veg)
+                return std::nullopt;
             if (hol)
                 *hol = i;
             if (hossz)
@@ -331,6 +351,26 @@ AtmenetiFajl atmeneti_fajl(const QString& cel)
         dob(errno);
     ::fchmod(fd, 0644 & ~aktualis_umask());
     return {std::make_unique<FajlKimenet>(fd), QFile::decodeName(minta)};
+}
+
+bool klonoz(const QString& forras, const QString& cel)
+{
+#ifdef FICLONE
+    const QByteArray f = QFile::encodeName(forras), c = QFile::encodeName(cel);
+    const int be = ::open(f.constData(), O_RDONLY | O_CLOEXEC);
+    if (be < 0)
+        return false;
+    const int ki = ::open(c.constData(), O_WRONLY | O_CLOEXEC);
+    const bool ok = ki >= 0 && ::ioctl(ki, FICLONE, be) == 0;
+    if (ki >= 0)
+        ::close(ki);
+    ::close(be);
+    return ok;
+#else
+    Q_UNUSED(forras);
+    Q_UNUSED(cel);
+    return false;
+#endif
 }
 
 namespace {
@@ -435,6 +475,8 @@ struct ZipIro::Belso {
         std::uint16_t sajat_hely, sajat_hossz; // the private field in the local extra
     };
     std::deque<Tomor> lezart;
+    std::vector<bool> elhagyott; // by the index in lezart; shorter: the rest are kept
+    std::uint64_t elhagyott_db = 0;
     std::string nevek;
     Bejegyzes most;
     std::uint64_t meret_felso = 0;
@@ -476,7 +518,13 @@ struct ZipIro::Belso {
         const std::uint64_t kk_eleje = poz;
         std::size_t nev_eleje = 0;
         const bool visszaolvas = ki->visszaolvashato();
-        for (const Tomor& t : lezart) {
+        for (std::size_t ti = 0; ti < lezart.size(); ++ti) {
+            const Tomor& t = lezart[ti];
+            if (ti < elhagyott.size() && elhagyott[ti]) {
+                if (!visszaolvas)
+                    nev_eleje += std::size_t(t.nev_hossz) + t.sajat_hossz;
+                continue;
+            }
             Bejegyzes b;
             if (visszaolvas) {
                 b.nev.resize(t.nev_hossz);
@@ -533,7 +581,7 @@ struct ZipIro::Belso {
             irj(r.b.constData(), size_t(r.b.size()));
         }
         const std::uint64_t kk_meret = poz - kk_eleje;
-        const std::uint64_t db = lezart.size();
+        const std::uint64_t db = lezart.size() - elhagyott_db;
         const bool zip64 = db > BEJEGYZES_HATAR || kk_eleje > ZIP64_HATAR || kk_meret > ZIP64_HATAR;
         Rekord veg;
         if (zip64) {
@@ -779,7 +827,18 @@ void ZipIro::zar()
 
 std::uint64_t ZipIro::bejegyzesek() const
 {
-    return d->lezart.size();
+    return d->lezart.size() - d->elhagyott_db;
+}
+
+void ZipIro::elhagy(std::uint64_t i)
+{
+    if (i >= d->lezart.size())
+        throw std::out_of_range("ZipIro::elhagy");
+    if (d->elhagyott.size() <= i)
+        d->elhagyott.resize(std::size_t(i) + 1);
+    if (!d->elhagyott[std::size_t(i)])
+        ++d->elhagyott_db;
+    d->elhagyott[std::size_t(i)] = true;
 }
 
 bool ZipIro::olvashato() const

@@ -58,6 +58,10 @@ struct AtmenetiFajl {
     QString utvonal;
 };
 AtmenetiFajl atmeneti_fajl(const QString& cel);
+// Makes the file at cel (an empty one just created) a copy-on-write clone of forras, where the
+// file system offers one (FICLONE on Linux: Btrfs, XFS): no byte is copied, and the two share
+// their blocks until one of them is written. False where it cannot; nothing is changed then.
+bool klonoz(const QString& forras, const QString& cel);
 // Gives the closed file at atmeneti the name cel, replacing what stood there. Throws ZipHiba.
 void veglegesit(const QString& atmeneti, const QString& cel);
 // The same, but a file at cel stays as it was: false then, and atmeneti keeps its name.
@@ -75,7 +79,10 @@ bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel);
 //   u16 length, then the folder id in UTF-8 (empty for the address book)
 //   u16 length, then the uid in ASCII (empty for the address book)
 //   u8  flags, only when one is set: bit 0, every message of the folder's list was in the
-//       archive once this entry was (archives written before the flags have no such byte)
+//       archive once this entry was (archives written before the flags have no such byte);
+//       bit 1, the account follows
+//   u16 length, then the webmail account the archive was made from (its e-mail address,
+//       lower case, UTF-8), only with flag bit 1
 // The digest is cut to 128 bits: it guards against damage and mix-ups, not against an
 // attacker, and 128 bits leave no practical chance of two different messages matching while
 // halving what the field costs twice per entry. Readers skip extra fields they do not know.
@@ -87,6 +94,9 @@ struct Azonosito {
     // With this entry the archive held every message of the folder's list as the run mapped
     // it: a continuation need not list the folder again when nothing came to it since.
     bool mappa_teljes = false;
+    // The webmail account the archive is made from; empty in archives written before it was
+    // recorded (and by runs that do not know it).
+    QByteArray fiok;
 };
 constexpr unsigned SAJAT_EXTRA = 0x6B56;
 constexpr int SAJAT_KIVONAT = 16;
@@ -147,6 +157,9 @@ public:
     // Writes the central directory and closes the output. Throws ZipHiba.
     void zar();
 
+    // Leaves the i-th entry (in the order of the central directory: those of the continued
+    // archive first) out of the central directory: its bytes stay, listed by nothing.
+    void elhagy(std::uint64_t i);
     // Entries completed so far: these are in the archive once it is closed.
     std::uint64_t bejegyzesek() const;
     // After a failure of the output: whether the archive could still be closed with every

@@ -197,6 +197,35 @@ std::optional<std::uint64_t> ep_bejegyzes(Fajl& f, const HelyiFej& e, const Azon
     return veg;
 }
 
+// The same message named the same way in two headers.
+bool azonos(const Azonosito& a, const Azonosito& b)
+{
+    return a.mappa == b.mappa && a.uid == b.uid && a.meret == b.meret && a.kivonat == b.kivonat && a.fiok == b.fiok;
+}
+
+// Whether the file's first local header carries this program's field.
+bool helyi_fej_sajat(Fajl& f)
+{
+    const std::optional<HelyiFej> e = helyi_fej(f, 0);
+    return e && sajat_extra_keres(e->extra);
+}
+
+// Where the next local header may begin after hely: the next "PK\3\4" in the file, or none.
+std::optional<std::uint64_t> kovetkezo_fej(Fajl& f, std::uint64_t hely)
+{
+    static const QByteArray SIG("PK\x03\x04", 4);
+    for (std::uint64_t p = hely + 1; p < f.meret;) {
+        const QByteArray b = f.olvas(p, BLOKK);
+        const qsizetype i = b.indexOf(SIG);
+        if (i >= 0)
+            return p + std::uint64_t(i);
+        if (b.size() < 4)
+            return std::nullopt;
+        p += std::uint64_t(b.size()) - 3; // a signature across the block's end
+    }
+    return std::nullopt;
+}
+
 // The central directory at the end of the file, or none when there is none that reads.
 std::optional<ZipTartalom> kozpontibol(Fajl& f)
 {
@@ -261,28 +290,58 @@ std::optional<ZipTartalom> kozpontibol(Fajl& f)
             }
             j += 4 + int(en);
         }
-        if (!sajat_extra_keres(extra))
-            throw ZipOlvasHiba(nem_varkonda());
-        const std::optional<HelyiFej> e = helyi_fej(f, hely);
-        if (!e || e->nev != kk.mid(i + 46, int(nh)))
-            return std::nullopt;
-        int sh = 0, shossz = 0;
-        const std::optional<Azonosito> az = sajat_extra_keres(e->extra, &sh, &shossz);
-        if (!az)
-            return std::nullopt;
-        MeglevoBejegyzes b = bejegyzes(*e, hely, *az, sh, shossz);
-        b.crc = u32(kk, i + 16);
-        b.tomor = tomor;
-        b.meret = meret;
-        if (hely + 30 + nh + std::uint64_t(e->extra.size()) + tomor > kk_eleje)
-            return std::nullopt;
-        t.bejegyzesek.push_back(std::move(b));
+        const std::optional<Azonosito> kaz = sajat_extra_keres(extra);
+        const int rek = i;
         i += 46 + int(nh + eh + mh);
+        // Every entry is checked as a cut archive's are: its local header, the same identity in
+        // both headers, and its data inflated against CRC, sizes and digest. A damaged one is
+        // left out; the ones after it are kept.
+        const std::optional<HelyiFej> e = helyi_fej(f, hely);
+        int sh = 0, shossz = 0;
+        const std::optional<Azonosito> az = e ? sajat_extra_keres(e->extra, &sh, &shossz) : std::nullopt;
+        if (!kaz || !e || !az || e->nev != kk.mid(rek + 46, int(nh)) || !azonos(*kaz, *az)) {
+            ++t.serult;
+            continue;
+        }
+        MeglevoBejegyzes b = bejegyzes(*e, hely, *az, sh, shossz);
+        const std::optional<std::uint64_t> veg = ep_bejegyzes(f, *e, *az, b);
+        if (!veg || *veg > kk_eleje || b.crc != u32(kk, rek + 16) || b.tomor != tomor || b.meret != meret) {
+            ++t.serult;
+            continue;
+        }
+        t.bejegyzesek.push_back(std::move(b));
     }
     return t;
 }
 
+// The account the entries name.
+void fiok_megallapit(ZipTartalom& t)
+{
+    for (const MeglevoBejegyzes& b : t.bejegyzesek) {
+        if (b.az.fiok.isEmpty())
+            continue;
+        const QString f = QString::fromUtf8(b.az.fiok);
+        if (t.fiok.isEmpty())
+            t.fiok = f;
+        else if (f != t.fiok)
+            t.tobb_fiok = true;
+    }
+}
+
 } // namespace
+
+QString idegen_fiok(const ZipTartalom& t, const QString& bejelentkezve)
+{
+    if (t.tobb_fiok)
+        return QStringLiteral("Ebben a ZIP-fájlban több citromailes fiók levelei keverednek, ezért nem lehet folytatni "
+                              "vele a mentést. A fájlhoz a program nem nyúlt.");
+    if (t.fiok.isEmpty() || bejelentkezve.isEmpty() || t.fiok == bejelentkezve.toLower())
+        return {};
+    return QStringLiteral("Ez a ZIP-fájl a(z) %1 fiók leveleit tartalmazza, te pedig a(z) %2 fiókkal vagy "
+                          "bejelentkezve, ezért nem lehet folytatni vele a mentést: a másik fiók levelei közé "
+                          "kerülnének ennek a levelei. A fájlhoz a program nem nyúlt.")
+        .arg(t.fiok, bejelentkezve.toLower());
+}
 
 ZipTartalom zip_olvas(const QString& utvonal)
 {
@@ -293,9 +352,15 @@ ZipTartalom zip_olvas(const QString& utvonal)
     if (f.meret >= 22)
         kk = kozpontibol(f);
     if (kk) {
+        if (kk->bejegyzesek.empty() && !helyi_fej_sajat(f))
+            throw ZipOlvasHiba(nem_varkonda());
+        if (kk->bejegyzesek.empty() && kk->serult > 0)
+            throw ZipOlvasHiba(QStringLiteral("A ZIP-fájlban nincs egyetlen ép levél sem, ezért nincs mit folytatni. "
+                                              "Indíts új mentést. A fájlhoz a program nem nyúlt."));
         if (kk->bejegyzesek.empty())
             throw ZipOlvasHiba(QStringLiteral("Ebben a ZIP-fájlban egyetlen levél sincs, ezért nincs mit folytatni. "
                                               "Indíts új mentést."));
+        fiok_megallapit(*kk);
         return *kk;
     }
     if (!helyi_elol) {
@@ -310,27 +375,44 @@ ZipTartalom zip_olvas(const QString& utvonal)
     }
     ZipTartalom t;
     t.fajl_meret = f.meret;
-    std::uint64_t hely = 0;
-    for (;;) {
-        const std::optional<HelyiFej> e = helyi_fej(f, hely);
-        if (!e)
-            break;
-        int sh = 0, shossz = 0;
-        const std::optional<Azonosito> az = sajat_extra_keres(e->extra, &sh, &shossz);
-        if (!az)
-            throw ZipOlvasHiba(nem_varkonda());
-        MeglevoBejegyzes b = bejegyzes(*e, hely, *az, sh, shossz);
-        const std::optional<std::uint64_t> veg = ep_bejegyzes(f, *e, *az, b);
-        if (!veg)
-            break;
-        t.bejegyzesek.push_back(std::move(b));
-        hely = *veg;
+    // Appending starts after the last whole entry; a damaged one before it is left out, and the
+    // walk goes on at the next header that reads as a whole entry of ours.
+    std::uint64_t hely = 0, vege = 0, hibas = 0;
+    for (std::optional<std::uint64_t> p = 0; p; p = kovetkezo_fej(f, hely)) {
+        hely = *p;
+        for (;;) {
+            const std::optional<HelyiFej> e = helyi_fej(f, hely);
+            if (!e)
+                break;
+            int sh = 0, shossz = 0;
+            const std::optional<Azonosito> az = sajat_extra_keres(e->extra, &sh, &shossz);
+            if (!az)
+                break; // another program's entry, or a damaged one of ours
+
+            MeglevoBejegyzes b = bejegyzes(*e, hely, *az, sh, shossz);
+            const std::optional<std::uint64_t> veg = ep_bejegyzes(f, *e, *az, b);
+            if (!veg)
+                break;
+            // What lay between the last whole entry and this one was damaged entries.
+            t.serult += hibas;
+            hibas = 0;
+            t.bejegyzesek.push_back(std::move(b));
+            hely = vege = *veg;
+        }
+        // A header that begins here but is not whole: damaged, unless nothing whole follows.
+        if (helyi_fej(f, hely))
+            ++hibas;
     }
+    hely = vege;
+    // Not one entry of ours: another program's archive (a damaged one of ours says why below).
+    if (t.bejegyzesek.empty() && hibas > 0 && !helyi_fej_sajat(f))
+        throw ZipOlvasHiba(nem_varkonda());
     if (t.bejegyzesek.empty())
         throw ZipOlvasHiba(QStringLiteral("A ZIP-fájlban nincs egyetlen ép levél sem, ezért nincs mit folytatni. "
                                           "Indíts új mentést. A fájlhoz a program nem nyúlt."));
     t.vege = hely;
     t.eldobva = f.meret - hely;
+    fiok_megallapit(t);
     return t;
 }
 

@@ -26,7 +26,18 @@ struct ZipTartalom {
     std::uint64_t fajl_meret = 0;
     bool kozponti = false;     // read from an intact central directory
     std::uint64_t eldobva = 0; // bytes of a cut entry (or a directory) after vege
+    // Damaged entries (a CRC, size or digest that does not match, a header that does not read)
+    // left out: their messages are not counted as in the archive.
+    std::uint64_t serult = 0;
+    // The webmail account its entries name (empty when none does: an archive written before
+    // the account was recorded); tobb_fiok when they name more than one.
+    QString fiok;
+    bool tobb_fiok = false;
 };
+
+// Why an archive of fiok cannot be continued by the account bejelentkezve (the e-mail address
+// of the sign-in): empty when it can (the same account, or one of them unknown).
+QString idegen_fiok(const ZipTartalom& t, const QString& bejelentkezve);
 
 // Reads the archive at utvonal without writing to it. Throws ZipOlvasHiba when it cannot be
 // continued: not a ZIP, not made by this program, or nothing whole in it.

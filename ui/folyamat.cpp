@@ -163,6 +163,11 @@ void FolyamatKepernyo::uzenetek(const std::vector<Uzenet>& uj)
 
 bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
 {
+    if (!u.folytathato.isEmpty()) {
+        folytathato = u.folytathato;
+        folytathato_szoveg = u.szoveg;
+        folytathato_hiba = u.fajta == Uzenet::Fajta::Hiba;
+    }
     switch (u.fajta) {
     case Uzenet::Fajta::Status:
         naplo(u.szoveg);
@@ -235,22 +240,34 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
         veget_ert(QStringLiteral("Vissza"));
         if (!nevjegyek_.isEmpty())
             nevjegy_gomb(); // a run that failed may still have brought the contacts
-        emit dobozKert(true, QStringLiteral("Hiba"), u.szoveg);
+        if (folytathato.isEmpty())
+            emit dobozKert(true, QStringLiteral("Hiba"), u.szoveg);
         return false;
     }
     }
     return true;
 }
 
+void FolyamatKepernyo::reszleges_doboz()
+{
+    if (folytathato.isEmpty())
+        return;
+    emit reszlegesDobozKert(folytathato_hiba, folytathato_hiba ? QStringLiteral("Hiba") : QStringLiteral("Megszakítva"),
+                            folytathato_szoveg, folytathato);
+    folytathato.clear();
+}
+
 void FolyamatKepernyo::vege()
 {
     if (allapot == Allapot::VisszaVar) {
         allapot = Allapot::Lezarult;
+        reszleges_doboz();
         emit visszaKert();
         return;
     }
     if (allapot == Allapot::Vegzett) {
         allapot = Allapot::Lezarult;
+        reszleges_doboz();
         return;
     }
     // An aborted job ends without a final message; without this the screen would wait forever.
@@ -260,7 +277,11 @@ void FolyamatKepernyo::vege()
     }
     p_szazalek->setText(QStringLiteral("Megszakítva."));
     veget_ert(QStringLiteral("Vissza"));
+    // A window that closes asks nothing more; the log has said where the archive is.
+    const bool bezarul = allapot == Allapot::Bezarul;
     allapot = Allapot::Lezarult;
+    if (!bezarul)
+        reszleges_doboz();
 }
 
 void FolyamatKepernyo::bezarul()

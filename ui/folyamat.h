@@ -70,6 +70,10 @@ signals:
     // The end of a job that lacks messages or the address book: a box of its own, which offers
     // to save the log that names them.
     void hianyosDobozKert(const QString& cim, const QString& szoveg);
+    // The end of a ZIP export that stopped early and left the partial archive ut: a box of its
+    // own, which offers to continue it at once. Told once the job's thread has ended, so that
+    // the continuation can start.
+    void reszlegesDobozKert(bool hiba, const QString& cim, const QString& szoveg, const QString& ut);
 
 private:
     // False once the message has ended the job's screen.
@@ -96,6 +100,11 @@ private:
     HatralevoIdo hatralevo;
     QByteArray nevjegyek_;
     qint64 nevjegy_db_ = 0;
+    // The partial archive the job left, with the text that told it; the box waits for the
+    // thread's end.
+    QString folytathato, folytathato_szoveg;
+    bool folytathato_hiba = false;
+    void reszleges_doboz();
 
     // Where the screen stands; the one button's text and whether it can be pressed follow it.
     enum class Allapot {

@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -101,6 +102,24 @@ FolytatasValasz folytatas_kerdes(QWidget* szulo, const QStringList& mentesek)
     QObject::connect(b_megse, &QPushButton::clicked, &d, &QDialog::reject);
     d.exec();
     return v;
+}
+
+bool csere_kerdes(QWidget* szulo, const QString& ut)
+{
+    QMessageBox m(QMessageBox::Question, QStringLiteral("A fájl már létezik"),
+                  QStringLiteral("A választott néven már áll egy fájl:\n%1\n\nLecseréled az új mentéssel? A program "
+                                 "csak akkor teszi a helyére az új ZIP-fájlt, ha minden levél és a névjegyek is "
+                                 "bekerültek; addig a régi fájl érintetlen marad.")
+                      .arg(QDir::toNativeSeparators(ut)),
+                  QMessageBox::NoButton, szulo);
+    m.setObjectName(QStringLiteral("csere_kerdes"));
+    QPushButton* csere = m.addButton(QStringLiteral("Lecserélés"), QMessageBox::AcceptRole);
+    csere->setObjectName(QStringLiteral("b_csere"));
+    QPushButton* megse = m.addButton(QStringLiteral("Mégse"), QMessageBox::RejectRole);
+    megse->setObjectName(QStringLiteral("b_megse"));
+    m.setDefaultButton(megse);
+    m.exec();
+    return m.clickedButton() == csere;
 }
 
 FolytatasHibaValasz folytatas_hiba(QWidget* szulo, const QString& szoveg)

@@ -25,4 +25,8 @@ FolytatasValasz folytatas_kerdes(QWidget* szulo, const QStringList& mentesek);
 enum class FolytatasHibaValasz { MasikFajl, UjMentes, Megse };
 FolytatasHibaValasz folytatas_hiba(QWidget* szulo, const QString& szoveg);
 
+// A file that is no archive of the program's stands at the chosen path ut: true when the user
+// lets the new export replace it (once the export is whole).
+bool csere_kerdes(QWidget* szulo, const QString& ut);
+
 } // namespace varkonda

@@ -64,7 +64,9 @@ QString mentes_parbeszed(QWidget* szulo, const QString& alap)
     d.setFileMode(QFileDialog::AnyFile);
     d.setDefaultSuffix(QStringLiteral("zip"));
     d.selectFile(QStringLiteral("citromail_levelek.zip"));
-    // Replacing an existing file is confirmed by the dialog itself (its default).
+    // The dialog asks nothing of its own: a file that stands there gets the program's question
+    // (continue an archive of its own, or replace another file only once the new one is whole).
+    d.setOption(QFileDialog::DontConfirmOverwrite);
     if (d.exec() != QDialog::Accepted)
         return {};
     return d.selectedFiles().value(0);

@@ -160,6 +160,9 @@ public:
     // Starts the search for the newest message of every subscribed folder (webmail/legujabb.h
     // reads its answer). Throws std::runtime_error without a session.
     HttpMunkamenet::KeresId legujabbak_indit();
+    // Page oldal (from 2) of that search's answer: keres is the search's id (its env's
+    // search_request), which the webmail keeps in the session.
+    HttpMunkamenet::KeresId legujabbak_oldal_indit(const QString& keres, int oldal);
     // One message: its URL in the download form (byte for byte; it needs the request token) or
     // the plain view (line ends rewritten), and what an answer is. The attempts are the
     // fetching's of a run (LevelForras), which keeps several messages in flight.

@@ -4,9 +4,27 @@
 #include "webmail/js_parancsok.h"
 #include "webmail/lista.h"
 
+#include <QUrl>
+
 namespace varkonda {
 
 std::optional<QHash<QString, Legujabb>> legujabbak(const HttpValasz& v)
+{
+    const std::optional<LegujabbOldal> o = legujabb_oldal(v);
+    if (!o || qint64(o->sorok.size()) != o->db)
+        return std::nullopt;
+    return o->sorok;
+}
+
+std::optional<QHash<QString, Legujabb>> legujabbak(const QJsonObject& valasz)
+{
+    const std::optional<LegujabbOldal> o = legujabb_oldal(valasz);
+    if (!o || qint64(o->sorok.size()) != o->db)
+        return std::nullopt;
+    return o->sorok;
+}
+
+std::optional<LegujabbOldal> legujabb_oldal(const HttpValasz& v)
 {
     // Read as a list page is read; whatever would fail a list page only sets this answer aside.
     if (v.status != 200)
@@ -15,13 +33,47 @@ std::optional<QHash<QString, Legujabb>> legujabbak(const HttpValasz& v)
         QString miert;
         bool json_hiba = false;
         const std::optional<QJsonObject> o = CitromailKliens::lista_ertekel(QString(), v, miert, json_hiba);
-        return o ? legujabbak(*o) : std::nullopt;
+        return o ? legujabb_oldal(*o) : std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
-std::optional<QHash<QString, Legujabb>> legujabbak(const QJsonObject& valasz)
+bool LegujabbGyujto::hozzaad(const std::optional<LegujabbOldal>& o)
+{
+    ++oldalak;
+    if (!o || (db && *db != o->db) || (oldalak > 1 && o->sorok.isEmpty()))
+        rossz = true;
+    if (rossz)
+        return false;
+    db = o->db;
+    if (oldalak == 1)
+        keres_ = o->keres;
+    for (auto it = o->sorok.cbegin(); it != o->sorok.cend(); ++it) {
+        if (sorok.contains(it.key()))
+            rossz = true; // a folder on two pages: the search changed under the paging
+        sorok.insert(it.key(), *it);
+    }
+    if (qint64(sorok.size()) > *db)
+        rossz = true;
+    return !rossz;
+}
+
+std::optional<int> LegujabbGyujto::kovetkezo() const
+{
+    if (rossz || !db || qint64(sorok.size()) >= *db || keres_.isEmpty() || oldalak >= 1000)
+        return std::nullopt;
+    return oldalak + 1;
+}
+
+std::optional<QHash<QString, Legujabb>> LegujabbGyujto::eredmeny() const
+{
+    if (rossz || !db || qint64(sorok.size()) != *db)
+        return std::nullopt;
+    return sorok;
+}
+
+std::optional<LegujabbOldal> legujabb_oldal(const QJsonObject& valasz)
 {
     const QJsonValue env = valasz.value(QLatin1String("env"));
     const QJsonValue exec = valasz.value(QLatin1String("exec"));
@@ -30,7 +82,10 @@ std::optional<QHash<QString, Legujabb>> legujabbak(const QJsonObject& valasz)
     const std::optional<qint64> db = lista_uzenetszam(env.toObject());
     if (!db)
         return std::nullopt;
-    QHash<QString, Legujabb> ki;
+    LegujabbOldal ki_oldal;
+    ki_oldal.db = *db;
+    ki_oldal.keres = env.toObject().value(QLatin1String("search_request")).toString();
+    QHash<QString, Legujabb>& ki = ki_oldal.sorok;
     for (const JsParancs& c : js_parancsok(exec.toString())) {
         if (c.nev == QLatin1String("session_error") || c.nev == QLatin1String("continue_search"))
             return std::nullopt;
@@ -57,9 +112,7 @@ std::optional<QHash<QString, Legujabb>> legujabbak(const QJsonObject& valasz)
                 l.meret = meret_becsles(oszlopok->toObject().value(QLatin1String("size")).toString());
         ki.insert(mappa, l);
     }
-    if (qint64(ki.size()) != *db)
-        return std::nullopt;
-    return ki;
+    return ki_oldal;
 }
 
 QString CitromailKliens::legujabbak_url() const
@@ -71,6 +124,14 @@ QString CitromailKliens::legujabbak_url() const
 HttpMunkamenet::KeresId CitromailKliens::legujabbak_indit()
 {
     return munkamenet().indit(legujabbak_url(), 30, ajax_fejlecek());
+}
+
+HttpMunkamenet::KeresId CitromailKliens::legujabbak_oldal_indit(const QString& keres, int oldal)
+{
+    const QString url = b.base + QStringLiteral("?_task=mail&_action=list&_search=%1&_page=%2&_remote=1&_mbox=INBOX")
+                                     .arg(QString::fromLatin1(QUrl::toPercentEncoding(keres)))
+                                     .arg(oldal);
+    return munkamenet().indit(url, 30, ajax_fejlecek());
 }
 
 } // namespace varkonda

@@ -26,4 +26,33 @@ struct Legujabb {
 std::optional<QHash<QString, Legujabb>> legujabbak(const HttpValasz& v);
 std::optional<QHash<QString, Legujabb>> legujabbak(const QJsonObject& valasz);
 
+// One page of that answer (the webmail gives 20 rows a page): its rows, the search's count and
+// id; no value on the same grounds as above, but rows fewer than the count are no fault here.
+struct LegujabbOldal {
+    QHash<QString, Legujabb> sorok;
+    qint64 db = 0;
+    QString keres; // the search's id, for its further pages
+};
+std::optional<LegujabbOldal> legujabb_oldal(const HttpValasz& v);
+std::optional<LegujabbOldal> legujabb_oldal(const QJsonObject& valasz);
+
+// The pages put together: every page of the same count, no folder twice, and rows that add up
+// to the count; no value otherwise.
+class LegujabbGyujto {
+public:
+    // False when the answer cannot be relied on (the whole search is then set aside).
+    bool hozzaad(const std::optional<LegujabbOldal>& o);
+    // Pages still to ask for: their number, from 2.
+    std::optional<int> kovetkezo() const;
+    const QString& keres() const { return keres_; }
+    std::optional<QHash<QString, Legujabb>> eredmeny() const;
+
+private:
+    QHash<QString, Legujabb> sorok;
+    std::optional<qint64> db;
+    QString keres_;
+    int oldalak = 0;
+    bool rossz = false;
+};
+
 } // namespace varkonda

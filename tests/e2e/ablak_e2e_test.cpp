@@ -14,6 +14,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +91,12 @@ protected:
         };
         b.nevjegy_mentes = [this](QWidget*, const QString&) { return mappa.filePath(QStringLiteral("Névjegyek.vcf")); };
         b.imap.ca_fajl = tb()["IMAP_CA"];
+        b.reszleges_doboz = [this](QWidget*, bool hiba, const QString& cim, const QString& szoveg) {
+            reszleges_dobozok.push_back({hiba, cim, szoveg});
+            if (reszleges_nezo)
+                reszleges_nezo(szoveg);
+            return reszleges_folytat;
+        };
     }
 
     void belep()
@@ -112,8 +119,26 @@ protected:
         return v;
     }
 
+    // The partial archive and its counts as the final box of an early end names them.
+    struct Reszleges {
+        QString ut;
+        qint64 ossz = -1, bent = -1, hiany = -1;
+    };
+    static Reszleges reszleges(const QString& szoveg)
+    {
+        static const QRegularExpression re(QStringLiteral(
+            "A\\(z\\) ([0-9]+) levélből ([0-9]+) van a részleges ZIP-fájlban, ([0-9]+) hiányzik belőle:\n([^\n]+)\n"));
+        const QRegularExpressionMatch m = re.match(szoveg);
+        if (!m.hasMatch())
+            return {};
+        return {m.captured(4), m.captured(1).toLongLong(), m.captured(2).toLongLong(), m.captured(3).toLongLong()};
+    }
+
     int mentesek = 0;
-    QString ugyanoda; // when set, the path every save dialog answers
+    QString ugyanoda;                                   // when set, the path every save dialog answers
+    std::vector<Doboz> reszleges_dobozok;               // the final boxes of early ends
+    bool reszleges_folytat = false;                     // what the user answers them: "Folytatás" or not
+    std::function<void(const QString&)> reszleges_nezo; // looks at the files while the box is open
     const QStringList tavoli{QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")};
     std::vector<std::unique_ptr<HalozatBeallitas>> halozat; // web, gmail, other
 };
@@ -177,16 +202,25 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
     elenged();
     EXPECT_EQ(szoveg("p_szazalek"), QStringLiteral("Megszakítva."));
-    const QString utolso = naplo().last();
-    EXPECT_EQ(dobozok.size(), 1u) << "an aborted job shows no box";
+    EXPECT_EQ(dobozok.size(), 1u) << "the abort's box is one of its own";
+    ASSERT_TRUE(varj([&] { return !reszleges_dobozok.empty(); }, 5000)) << "no final box after the abort";
 
-    // What was written before the abort is a complete archive that every reader accepts, and
-    // the log says how many messages it holds.
-    const QString masodik = mappa.filePath(QStringLiteral("mentes2.zip"));
+    // What was written before the abort is a complete archive that every reader accepts,
+    // beside the chosen name, which stays free; the box and the log say where it is and how
+    // many messages it holds and lacks.
+    EXPECT_FALSE(QFileInfo::exists(mappa.filePath(QStringLiteral("mentes2.zip"))));
+    ASSERT_EQ(reszleges_dobozok.size(), 1u);
+    EXPECT_EQ(reszleges_dobozok[0].cim, QStringLiteral("Megszakítva"));
+    EXPECT_FALSE(reszleges_dobozok[0].hiba);
+    EXPECT_TRUE(naplo_szoveg().contains(reszleges_dobozok[0].szoveg));
+    const Reszleges r = reszleges(reszleges_dobozok[0].szoveg);
+    EXPECT_TRUE(QFileInfo(r.ut).fileName().startsWith(QStringLiteral("mentes2 (részleges "))) << r.ut.toStdString();
+    const QString masodik = r.ut;
     const std::optional<PythonOlvasat> o2 = python_olvas(masodik, true, &hiba);
     ASSERT_TRUE(o2) << hiba.toStdString();
-    EXPECT_EQ(utolso,
-              QStringLiteral("Megszakítva. Az eddig letöltött %1 levél a ZIP-ben van.").arg(o2->bejegyzesek.size()));
+    EXPECT_EQ(r.ossz, shak.size());
+    EXPECT_EQ(r.bent, qint64(o2->bejegyzesek.size()));
+    EXPECT_EQ(r.hiany, r.ossz - r.bent);
     EXPECT_TRUE(o2->testzip.isEmpty());
     EXPECT_GE(o2->bejegyzesek.size(), 1u);
     EXPECT_LT(o2->bejegyzesek.size(), size_t(shak.size()));
@@ -276,8 +310,11 @@ TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
     gomb("b_megszakit")->click();
     EXPECT_EQ(varj_vegere(), QStringLiteral("Vissza"));
     elenged();
+    ASSERT_TRUE(varj([&] { return !reszleges_dobozok.empty(); }, 5000)) << "no final box after the abort";
+    const QString reszleges_ut = reszleges(reszleges_dobozok[0].szoveg).ut;
+    EXPECT_FALSE(QFileInfo::exists(ugyanoda));
     QString hiba;
-    const std::optional<PythonOlvasat> elotte = python_olvas(ugyanoda, true, &hiba);
+    const std::optional<PythonOlvasat> elotte = python_olvas(reszleges_ut, true, &hiba);
     ASSERT_TRUE(elotte) << hiba.toStdString();
     const qint64 megvolt = qint64(elotte->bejegyzesek.size());
     ASSERT_GE(megvolt, 1);
@@ -303,8 +340,10 @@ TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
     ASSERT_TRUE(varj([&] { return gomb("b_megszakit") != nullptr; }, 60000)) << "no continuation started";
     EXPECT_TRUE(volt_kerdes);
     EXPECT_EQ(kerdes, QStringLiteral("A választott helyen egy korábbi mentés áll, amely folytatható:"));
-    EXPECT_TRUE(ajanlat.startsWith(QStringLiteral("folytatott.zip  —  %1 levél, ").arg(megvolt)))
+    EXPECT_TRUE(
+        ajanlat.startsWith(QStringLiteral("%1  —  %2 levél, ").arg(QFileInfo(reszleges_ut).fileName()).arg(megvolt)))
         << ajanlat.toStdString();
+    EXPECT_TRUE(ajanlat.endsWith(QStringLiteral(", fiók: ") + tb()["TESTBED_USER"].toLower())) << ajanlat.toStdString();
     EXPECT_EQ(szoveg("cim"), QStringLiteral("Letöltés ZIP-be — folytatás"));
 
     // Every folder stays checked; the ones begun say how much of them is in the archive.
@@ -352,6 +391,95 @@ TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
 
     gomb("b_megszakit")->click();
     EXPECT_TRUE(varj([&] { return gomb("b_zip") != nullptr; }, 5000));
+}
+
+// An export with one folder left out, aborted at a third: the final box names the partial archive
+// beside the chosen name with what it holds and lacks, and its "Folytatás" continues that very
+// archive at once, with the same folder choice (nothing asked again), to a complete archive
+// under the chosen name.
+TEST_F(AblakValodi, ZipMegszakitvaFolytatasAZaroDobozbol)
+{
+    belep();
+    QStringList shak;
+    for (const QJsonValue& f : tb().manifest().value("folders").toArray())
+        if (f.toObject().value("name_utf8").toString() != QStringLiteral("Számlák"))
+            for (const QJsonValue& m : f.toObject().value("messages").toArray())
+                shak << m.toObject().value("sha256").toString();
+    shak.sort();
+    ASSERT_GT(shak.size(), 90);
+    ugyanoda = mappa.filePath(QStringLiteral("dobozbol.zip"));
+
+    gomb("b_zip")->click();
+    ASSERT_TRUE(varj([&] { return gomb("b_inditas") != nullptr; }, 120000));
+    QCheckBox* szamlak = nullptr;
+    for (QCheckBox* c : app->findChild<QWidget*>(QStringLiteral("mappa_lista"))->findChildren<QCheckBox*>())
+        if (c->text().startsWith(QStringLiteral("Számlák  —  ")))
+            szamlak = c;
+    ASSERT_TRUE(szamlak);
+    szamlak->setChecked(false);
+    gomb("b_inditas")->click();
+    ASSERT_TRUE(varj([&] { return pb() && pb()->maximum() > 0 && pb()->value() >= shak.size() / 3; }, 300000))
+        << "no progress in the first export";
+
+    // While the box is open: the partial archive as it stands, and nothing under the chosen name.
+    std::optional<PythonOlvasat> elotte;
+    bool szabad_nev = false;
+    reszleges_nezo = [&](const QString& szoveg) {
+        szabad_nev = !QFileInfo::exists(ugyanoda);
+        elotte = python_olvas(reszleges(szoveg).ut, true);
+    };
+    reszleges_folytat = true;
+    gomb("b_megszakit")->click();
+    ASSERT_TRUE(varj([&] { return !reszleges_dobozok.empty(); }, 120000)) << "no final box after the abort";
+    const Reszleges r = reszleges(reszleges_dobozok[0].szoveg);
+    EXPECT_EQ(reszleges_dobozok[0].cim, QStringLiteral("Megszakítva"));
+    EXPECT_TRUE(reszleges_dobozok[0].szoveg.startsWith(QStringLiteral("Megszakítva. ")));
+    EXPECT_TRUE(reszleges_dobozok[0].szoveg.contains(QStringLiteral("A mentés folytatható: a „Folytatás” gomb")));
+    EXPECT_TRUE(QFileInfo(r.ut).fileName().startsWith(QStringLiteral("dobozbol (részleges "))) << r.ut.toStdString();
+    EXPECT_TRUE(szabad_nev);
+    ASSERT_TRUE(elotte);
+    const qint64 megvolt = qint64(elotte->bejegyzesek.size());
+    EXPECT_EQ(r.ossz, shak.size());
+    EXPECT_EQ(r.bent, megvolt);
+    EXPECT_EQ(r.hiany, shak.size() - megvolt);
+    EXPECT_GE(megvolt, shak.size() / 3);
+    EXPECT_LT(megvolt, shak.size());
+
+    // The continuation runs at once, without a folder choice, and leaves Számlák out again.
+    ASSERT_TRUE(varj([&] { return szoveg("cim") == QStringLiteral("Letöltés ZIP-be — folytatás"); }, 60000))
+        << "no continuation started";
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás")) << naplo_szoveg().toStdString();
+    EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("A ZIP-fájl folytatása: %1 levél már benne van").arg(megvolt)))
+        << naplo_szoveg().toStdString();
+    EXPECT_TRUE(naplo_szoveg().contains(QStringLiteral("Kimarad, mert nem jelölted ki: Számlák\n")))
+        << naplo_szoveg().toStdString();
+    ASSERT_EQ(dobozok.size(), 1u);
+    EXPECT_EQ(dobozok[0].cim, QStringLiteral("Kész"));
+    EXPECT_TRUE(dobozok[0].szoveg.startsWith(QStringLiteral("Kész! %1 levél és %2 névjegy mentve ide:\n%3")
+                                                 .arg(shak.size())
+                                                 .arg(nevjegy_db(tb()))
+                                                 .arg(ugyanoda)))
+        << dobozok[0].szoveg.toStdString();
+    EXPECT_EQ(reszleges_dobozok.size(), 1u);
+
+    // The archive under the chosen name: what the abort left unchanged in front, then the rest,
+    // every chosen message once; the partial file is gone into it.
+    QString hiba;
+    const std::optional<PythonOlvasat> o = python_olvas(ugyanoda, true, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    EXPECT_TRUE(o->testzip.isEmpty());
+    QStringList kapott;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        if (b.nev != QStringLiteral("Névjegyek.vcf"))
+            kapott << QString::fromLatin1(b.sha256);
+    kapott.sort();
+    EXPECT_EQ(kapott, shak);
+    for (qint64 i = 0; i < megvolt && i < qint64(o->bejegyzesek.size()); ++i) {
+        EXPECT_EQ(o->bejegyzesek[std::size_t(i)].nev, elotte->bejegyzesek[std::size_t(i)].nev);
+        EXPECT_EQ(o->bejegyzesek[std::size_t(i)].sha256, elotte->bejegyzesek[std::size_t(i)].sha256);
+    }
+    EXPECT_EQ(kulso_olvasok_hibai(ugyanoda, qint64(o->bejegyzesek.size())), QStringList());
+    EXPECT_EQ(QDir(mappa.path()).entryList(QDir::Files), QStringList{QStringLiteral("dobozbol.zip")});
 }
 
 TEST_F(AblakValodi, GmailABeallitoKepernyon)

@@ -153,20 +153,27 @@ TEST_F(ZipHibak, HianyosMappalistaMajdMegszakitas)
         EXPECT_EQ(fajlok(), QStringList());
         return;
     }
-    static const QRegularExpression megszakitva(
-        QStringLiteral("^status \\| 0 \\| Megszakítva\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.$"));
+    // The archive goes beside the chosen name, which only a whole account takes.
+    static const QRegularExpression megszakitva(QStringLiteral(
+        "^status \\| 0 \\| Megszakítva\\. A\\(z\\) ([0-9]+) levélből ([0-9]+) van a részleges ZIP-fájlban, ([0-9]+) "
+        "hiányzik belőle:\n([^\n]+)\n"));
     const QRegularExpressionMatch m = megszakitva.match(kapott.last());
     ASSERT_TRUE(m.hasMatch()) << kapott.last().toStdString();
+    EXPECT_EQ(m.captured(1).toLongLong(), feliratkozott);
+    EXPECT_EQ(m.captured(1).toLongLong() - m.captured(2).toLongLong(), m.captured(3).toLongLong());
+    const QString ut = reszleges_mellette(cel);
+    EXPECT_EQ(m.captured(4), ut);
     QString hiba;
-    const std::optional<PythonOlvasat> o = python_olvas(cel, false, &hiba);
+    const std::optional<PythonOlvasat> o = python_olvas(ut, false, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
-    EXPECT_EQ(qint64(o->bejegyzesek.size()), m.captured(1).toLongLong());
-    EXPECT_EQ(fajlok(), QStringList{QStringLiteral("feliratkozott.zip")});
+    EXPECT_EQ(qint64(o->bejegyzesek.size()), m.captured(2).toLongLong());
+    EXPECT_EQ(fajlok(), QStringList{QFileInfo(ut).fileName()});
 }
 
 // The web server, or PHP behind it, stops after the 30th message. The job gives up within a
-// minute with the text for a webmail that does not answer; the archive at the chosen path holds
-// exactly the messages the text counts, each byte for byte.
+// minute with the text for a webmail that does not answer; the archive beside the chosen path
+// (which stays free) holds exactly the messages the text counts, each byte for byte, and the
+// text says how to continue it.
 TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
 {
     const struct {
@@ -176,12 +183,18 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
     // A web server that is gone is no connection; PHP gone behind it is the webmail's own error.
     static const QRegularExpression halott(QStringLiteral(
         "^hiba \\| 0 \\| A citromail (?:nem érhető el: 5 levél egymás után nem jött le|egy perce nem érhető el), ezért "
-        "a mentés megállt\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.\\n\\nEllenőrizd az "
-        "internetkapcsolatot, és indítsd újra a mentést\\.$"));
+        "a mentés megállt\\. A\\(z\\) [0-9]+ levélből ([0-9]+) van a részleges ZIP-fájlban, [0-9]+ hiányzik belőle:\\n"
+        "([^\\n]+)\\n\\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az összes levelet "
+        "jelentse\\.\\n\\nEllenőrizd az internetkapcsolatot, és folytasd a mentést: a „Folytatás” gomb \\(vagy később "
+        "a „Félbehagyott mentés folytatása…”\\) csak a hiányzó leveleket tölti le, és ha minden megvan, a ZIP-fájl "
+        "megkapja a választott nevet\\.$"));
     static const QRegularExpression hibazik(QStringLiteral(
         "^hiba \\| 0 \\| A citromail (?:hibát jelez \\(502\\): 5 levél egymás után nem jött le|egy perce csak hibát "
-        "jelez \\(502\\)), ezért a mentés megállt\\. Az eddig letöltött ([0-9]+) levél a ZIP-ben van\\.\\n\\nA hiba a "
-        "citromailnél van, nem a te gépeden\\. Várj egy kicsit, és indítsd újra a mentést\\.$"));
+        "jelez \\(502\\)), ezért a mentés megállt\\. A\\(z\\) [0-9]+ levélből ([0-9]+) van a részleges ZIP-fájlban, "
+        "[0-9]+ hiányzik belőle:\\n([^\\n]+)\\n\\nA választott nevet csak a teljes mentés kapja meg, hogy az a név "
+        "mindig az összes levelet jelentse\\.\\n\\nA hiba a citromailnél van, nem a te gépeden\\. Várj egy kicsit, és "
+        "folytasd a mentést: a „Folytatás” gomb \\(vagy később a „Félbehagyott mentés folytatása…”\\) csak a hiányzó "
+        "leveleket tölti le, és ha minden megvan, a ZIP-fájl megkapja a választott nevet\\.$"));
 
     const std::vector<ListazottMappa> ls = listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
     for (const auto& e : esetek) {
@@ -222,9 +235,11 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
         }
         EXPECT_GE(mentve, 30);
         EXPECT_EQ(m.captured(1).toLongLong(), mentve);
-        archivum_ellenoriz(cel, mentve, ls);
-        EXPECT_EQ(fajlok(), QStringList{cel.section(u'/', -1)});
-        QFile::remove(cel);
+        const QString ut = reszleges_mellette(cel);
+        EXPECT_EQ(m.captured(2), ut);
+        archivum_ellenoriz(ut, mentve, ls);
+        EXPECT_EQ(fajlok(), QStringList{QFileInfo(ut).fileName()});
+        QFile::remove(ut);
     }
 }
 

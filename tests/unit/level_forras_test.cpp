@@ -473,6 +473,30 @@ TEST(LevelForras, SecondEndWithoutProgressStops)
     EXPECT_EQ(w.bejelentkezes.load(), 2);
 }
 
+namespace {
+
+// The one partial archive an early end left in d, or a text that says there is none.
+QString reszleges(const QTemporaryDir& d)
+{
+    const QStringList l = QDir(d.path()).entryList(QDir::Files | QDir::Hidden);
+    if (l.size() != 1 || !l[0].startsWith(QStringLiteral("m (részleges ")))
+        return QStringLiteral("(no one partial archive: ") + l.join(u',') + u')';
+    return QDir(d.path()).filePath(l[0]);
+}
+// What follows where the archive is: why not under the chosen name, and how to continue it.
+// The end of the text of an export that stopped early, after the partial archive's path: why
+// the chosen name waits, and how to go on (from where the fault lies).
+const QString NEVET = QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az "
+                                     "összes levelet jelentse.\n\n");
+const QString FOLYTASD = QStringLiteral("folytasd a mentést: a „Folytatás” gomb (vagy később a „Félbehagyott mentés "
+                                        "folytatása…”) csak a hiányzó leveleket tölti le, és ha minden megvan, a "
+                                        "ZIP-fájl megkapja a választott nevet.");
+const QString TOVABB = NEVET + QStringLiteral("Ellenőrizd az internetkapcsolatot, és ") + FOLYTASD;
+const QString TOVABB_HIBA =
+    NEVET + QStringLiteral("A hiba a citromailnél van, nem a te gépeden. Várj egy kicsit, és ") + FOLYTASD;
+
+} // namespace
+
 // A webmail that has gone: the export stops after five messages in a row, with a readable
 // archive and honest counts; the messages before the failures are all in it.
 TEST(LevelForras, DeadWebmailStopsTheExport)
@@ -480,19 +504,18 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
     struct Eset {
         const char* mi;
         std::function<Valasz()> valasz;
-        QString vart; // the final text: a webmail that answers with errors is not the connection
+        // The final text's start and end: a webmail that answers with errors is not the connection.
+        QString vart;
+        QString vege;
     };
     const Eset esetek[] = {
         {"502 from the web server", [] { return Valasz::szoveg("<html>502 Bad Gateway</html>", "text/html", 502); },
-         u("A citromail hibát jelez (502): 5 levél egymás után nem jött le, ezért a mentés megállt. Az eddig "
-           "letöltött 3 levél a ZIP-ben van.\n\nA hiba a citromailnél van, nem a te gépeden. Várj egy kicsit, és "
-           "indítsd újra a mentést.")},
+         u("A citromail hibát jelez (502): 5 levél egymás után nem jött le"), TOVABB_HIBA},
         {"connection closed",
          [] {
              return Valasz{200, {}, {}, true};
          },
-         u("A citromail nem érhető el: 5 levél egymás után nem jött le, ezért a mentés megállt. Az eddig letöltött 3 "
-           "levél a ZIP-ben van.\n\nEllenőrizd az internetkapcsolatot, és indítsd újra a mentést.")},
+         u("A citromail nem érhető el: 5 levél egymás után nem jött le"), TOVABB},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
@@ -517,7 +540,11 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), e.mi);
         const std::vector<QString> v = olvas(q);
         ASSERT_FALSE(v.empty());
-        EXPECT_EQ(v.back(), "hiba|" + e.vart);
+        const QString ut = reszleges(tmp);
+        EXPECT_EQ(v.back(), "hiba|" + e.vart +
+                                u(", ezért a mentés megállt. A(z) 30 levélből 3 van a részleges ZIP-fájlban, 27 "
+                                  "hiányzik belőle:\n") +
+                                ut + e.vege);
         // Each failure in the log; the progress line never names one as where the run is.
         EXPECT_EQ(std::count_if(v.begin(), v.end(),
                                 [](const QString& s) {
@@ -533,7 +560,7 @@ TEST(LevelForras, DeadWebmailStopsTheExport)
                   0);
         // Nothing after the fifth failure was tried more than it had been when the stop came.
         EXPECT_LT(w.letoltesek(), 3 + 5 * 3 + 4 * 3 + 1);
-        EXPECT_EQ(kulso_olvasok_hibai(cel, 3), QStringList());
+        EXPECT_EQ(kulso_olvasok_hibai(ut, 3), QStringList());
     }
 }
 
@@ -556,9 +583,10 @@ TEST(LevelForras, AMinuteWithoutSuccessStops)
     biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, b); }, q);
     const std::vector<QString> v = olvas(q);
     ASSERT_FALSE(v.empty());
-    EXPECT_EQ(v.back(), "hiba|" + u("A citromail egy perce csak hibát jelez (504), ezért a mentés megállt. Az eddig "
-                                    "letöltött 1 levél a ZIP-ben van.\n\nA hiba a citromailnél van, nem a te "
-                                    "gépeden. Várj egy kicsit, és indítsd újra a mentést."));
+    EXPECT_EQ(v.back(), "hiba|" +
+                            u("A citromail egy perce csak hibát jelez (504), ezért a mentés megállt. A(z) 9 levélből 1 "
+                              "van a részleges ZIP-fájlban, 8 hiányzik belőle:\n") +
+                            reszleges(tmp) + TOVABB_HIBA);
 }
 
 // Messages that fail on their own (the webmail answers, but without the message) are no sign

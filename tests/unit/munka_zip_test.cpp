@@ -156,8 +156,29 @@ std::vector<QString> uzenetek(UzenetSor& q)
             v.push_back(x->nev() + QLatin1Char('|') + QString::number(x->szam) + QLatin1Char('|') + x->szoveg);
         else
             v.push_back(x->nev() + QLatin1Char('|') + x->szoveg);
+        if (!x->folytathato.isEmpty())
+            v.back() += QStringLiteral("|folytathato=") + x->folytathato;
     }
     return v;
+}
+
+// How a text of an early end goes on: where the user continues the archive.
+const QString FOLYTATAS = QStringLiteral("a „Folytatás” gomb (vagy később a „Félbehagyott mentés folytatása…”) "
+                                         "csak a hiányzó leveleket tölti le, és ha minden megvan, a ZIP-fájl "
+                                         "megkapja a választott nevet.");
+const QString UJ_NEV = QStringLiteral("\n\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig "
+                                      "az összes levelet jelentse.");
+
+// The one partial archive beside the chosen name "mentes.zip" in d, or a text that says none.
+QString reszleges_fajl(const QTemporaryDir& d)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^mentes \\(részleges \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\)\\.zip$"));
+    QStringList l = QDir(d.path()).entryList(QDir::Files | QDir::Hidden);
+    l.removeOne(QStringLiteral("mentes.zip"));
+    if (l.size() != 1 || !re.match(l[0]).hasMatch())
+        return QStringLiteral("(no one partial archive: ") + l.join(u',') + u')';
+    return QDir(d.path()).filePath(l[0]);
 }
 
 QString st(const QString& t)
@@ -393,7 +414,9 @@ TEST(MunkaZip, AtvitelElottNemKeszulFajl)
 }
 
 // Ways out of the transfer phase without "kesz": the archive is closed with every message
-// written before, and is complete and readable.
+// written before, and is complete and readable; it goes beside the chosen name, which stays
+// free, and the final text names it, counts what it holds and what it lacks, and says how to
+// continue it.
 TEST(MunkaZip, MegszakadtAtvitelOlvashatoZipetHagy)
 {
     const std::vector<Level> levelek = {{"1", "Subject: a\r\n\r\n1"},
@@ -403,19 +426,23 @@ TEST(MunkaZip, MegszakadtAtvitelOlvashatoZipetHagy)
     struct Eset {
         const char* mi;
         bool megszakit; // abort during the second fetch; otherwise the third meets the login page
-        std::vector<QString> vege;
+        std::function<QString(const QString& ut)> vege;
     };
+    const QString HOL = u("A(z) 4 levélből 2 van a részleges ZIP-fájlban, 2 hiányzik belőle:\n");
     const Eset esetek[] = {
-        {"abort",
-         true,
-         {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"),
-          st(u("Megszakítva. Az eddig letöltött 2 levél a ZIP-ben van."))}},
-        {"session expired and no sign-in possible",
-         false,
-         {pr(1, "Erkezettek: 1/4"), pr(2, "Erkezettek: 2/4"),
-          "hiba|" + u("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a mentés "
-                      "megállt. Az eddig letöltött 2 levél a ZIP-ben van.\n\nLépj vissza, jelentkezz be újra, és "
-                      "indítsd újra a mentést.")}},
+        {"abort", true,
+         [&](const QString& ut) {
+             return st(u("Megszakítva. ") + HOL + ut + UJ_NEV + u("\n\nA mentés folytatható: ") + FOLYTATAS +
+                       u("|folytathato=") + ut);
+         }},
+        {"session expired and no sign-in possible", false,
+         [&](const QString& ut) {
+             return "hiba|" +
+                    u("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a mentés "
+                      "megállt. ") +
+                    HOL + ut + UJ_NEV + u("\n\nLépj vissza, jelentkezz be újra, és folytasd a mentést: ") + FOLYTATAS +
+                    u("|folytathato=") + ut;
+         }},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
@@ -432,19 +459,21 @@ TEST(MunkaZip, MegszakadtAtvitelOlvashatoZipetHagy)
         };
         QTemporaryDir tmp;
         const QString cel = tmp.filePath("mentes.zip");
-        std::vector<QString> vart = {mappa_sor("Erkezettek", 4), "max|4"};
-        vart.insert(vart.end(), e.vege.begin(), e.vege.end());
         // One download at a time and one message fetched ahead: the third is asked for only once
         // the second has been taken, so the abort it brings lands after the second is written.
         // With more fetched ahead, where the abort lands among the downloads is up to timing.
         ForrasBeallitas eggyel = gyors(1);
         eggyel.elore = 1;
-        EXPECT_EQ(futtat(w, cel, leallit, e.megszakit ? eggyel : gyors()), vart);
+        const std::vector<QString> v = futtat(w, cel, leallit, e.megszakit ? eggyel : gyors());
+        const QString ut = reszleges_fajl(tmp);
+        EXPECT_FALSE(QFileInfo::exists(cel));
+        EXPECT_EQ(v, (std::vector<QString>{mappa_sor("Erkezettek", 4), "max|4", pr(1, "Erkezettek: 1/4"),
+                                           pr(2, "Erkezettek: 2/4"), e.vege(ut)}));
         const std::vector<std::pair<QString, QByteArray>> bent = {
             {"Erkezettek/0001_nevtelen_a.eml", sha(levelek[0].nyers)},
             {"Erkezettek/0002_nevtelen_b.eml", sha(levelek[1].nyers)}};
-        EXPECT_EQ(tartalom(cel), bent);
-        EXPECT_EQ(kulso_olvasok_hibai(cel, 2), QStringList());
+        EXPECT_EQ(tartalom(ut), bent);
+        EXPECT_EQ(kulso_olvasok_hibai(ut, 2), QStringList());
     }
 }
 
@@ -480,8 +509,8 @@ TEST(MunkaZip, MindenLetoltesHibas)
 
 // An export that stops early never takes the place of the file at the chosen path: that file
 // stays byte for byte, and the readable partial archive goes beside it under a name that says
-// so, named in the final text. With nothing there, the partial archive takes the chosen name;
-// with no message in it, it is not kept at all.
+// so, named in the final text. With nothing there, the partial archive goes beside the chosen
+// name just the same; with no message in it, it is not kept at all.
 TEST(MunkaZip, ReszlegesNemIrjaFelulAKorabbit)
 {
     std::vector<Level> levelek;
@@ -491,6 +520,7 @@ TEST(MunkaZip, ReszlegesNemIrjaFelulAKorabbit)
     const QString MEGALLT = u("A citromailes bejelentkezés lejárt, és az újra bejelentkezés sem sikerült, ezért a "
                               "mentés megállt. ");
     const QString UTANA = u("\n\nLépj vissza, jelentkezz be újra, és indítsd újra a mentést.");
+    const QString FOLYTASD = u("\n\nLépj vissza, jelentkezz be újra, és folytasd a mentést: ") + FOLYTATAS;
     struct Eset {
         const char* mi;
         bool korabbi; // a good archive of the whole account stands at the chosen path
@@ -532,23 +562,13 @@ TEST(MunkaZip, ReszlegesNemIrjaFelulAKorabbit)
             EXPECT_EQ(fajlok, QStringList());
             continue;
         }
-        QString ut = cel;
-        if (e.korabbi) {
-            ASSERT_EQ(fajlok.size(), 1);
-            EXPECT_TRUE(QRegularExpression(u("^mentes \\(részleges \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\)\\.zip$"))
-                            .match(fajlok[0])
-                            .hasMatch())
-                << fajlok[0].toStdString();
-            ut = tmp.filePath(fajlok[0]);
-            EXPECT_EQ(v.back(),
-                      "hiba|" + MEGALLT +
-                          u("Az eddig letöltött 30 levél egy külön ZIP-fájlba került, mert a választott néven "
-                            "már állt egy fájl, és az érintetlen maradt. A részleges ZIP-fájl:\n") +
-                          ut + UTANA);
-        } else {
-            EXPECT_EQ(fajlok, QStringList{"mentes.zip"});
-            EXPECT_EQ(v.back(), "hiba|" + MEGALLT + u("Az eddig letöltött 30 levél a ZIP-ben van.") + UTANA);
-        }
+        ASSERT_EQ(fajlok.size(), 1);
+        const QString ut = reszleges_fajl(tmp);
+        EXPECT_EQ(ut, tmp.filePath(fajlok[0]));
+        EXPECT_EQ(v.back(),
+                  "hiba|" + MEGALLT + u("A(z) 40 levélből 30 van a részleges ZIP-fájlban, 10 hiányzik belőle:\n") + ut +
+                      (e.korabbi ? u("\n\nA választott néven álló korábbi fájl érintetlen maradt.") : UJ_NEV) +
+                      FOLYTASD + u("|folytathato=") + ut);
         const auto t = tartalom(ut);
         ASSERT_EQ(qint64(t.size()), bent);
         for (qint64 i = 0; i < bent; ++i)
@@ -712,15 +732,57 @@ TEST(MunkaZip, MegteltLemez)
     ASSERT_GT(mentve, 2);
     for (qsizetype i = 0; i < mentve; ++i)
         EXPECT_EQ(v[size_t(2 + i)], pr(int(i + 1), u("Erkezettek: %1/20").arg(i + 1)));
+    QStringList fajlok = QDir(QFileInfo(cel).path()).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(fajlok.size(), 1) << fajlok.join(u',').toStdString();
+    const QString reszleges = QFileInfo(cel).dir().filePath(fajlok[0]);
+    EXPECT_TRUE(fajlok[0].startsWith(u("mentes (részleges "))) << fajlok[0].toStdString();
     EXPECT_EQ(v.back(), "hiba|" + u("Nem sikerült írni a ZIP-fájlt:\n") + cel + "\n\n" +
                             u("Nincs elég szabad hely a lemezen. (") + u(std::strerror(ENOSPC)) +
-                            u(")\n\nAz eddig letöltött %1 levél a ZIP-ben van.").arg(mentve));
+                            u(")\n\nA(z) 20 levélből %1 van a részleges ZIP-fájlban, %2 hiányzik belőle:\n")
+                                .arg(mentve)
+                                .arg(20 - mentve) +
+                            reszleges + UJ_NEV);
 
-    const auto bent = tartalom(cel);
+    const auto bent = tartalom(reszleges);
     ASSERT_EQ(qsizetype(bent.size()), mentve);
     for (qsizetype i = 0; i < mentve; ++i)
         EXPECT_EQ(bent[size_t(i)].second, sha(levelek[size_t(i)].nyers));
-    EXPECT_EQ(kulso_olvasok_hibai(cel, mentve), QStringList());
+    EXPECT_EQ(kulso_olvasok_hibai(reszleges, mentve), QStringList());
+}
+
+// Continuing a closed archive on a disk too small for the continued one beside it: the run ends
+// with the disk's reason, and the earlier archive stays byte for byte, readable with every entry
+// it had; no temporary file is left.
+TEST(MunkaZip, MegteltLemezFolytataskor)
+{
+    KisLemez lemez(192 << 10);
+    if (!lemez.ok())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    std::vector<Level> levelek;
+    for (int i = 1; i <= 12; ++i)
+        levelek.push_back(
+            {QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(10000, i)});
+    const QString cel = lemez.ut("mentes.zip");
+    Esemeny leallit;
+    {
+        Webmail w({{"INBOX", levelek}});
+        ASSERT_EQ(futtat(w, cel, leallit).back().left(5), "kesz|");
+    }
+    const QByteArray elotte = fajl(cel);
+    ASSERT_GT(elotte.size(), 100 << 10) << "the copy beside it must not fit";
+    for (int i = 13; i <= 20; ++i)
+        levelek.push_back(
+            {QByteArray::number(i), "Subject: " + QByteArray::number(i) + "\r\n\r\n" + veletlen(10000, i)});
+    Webmail w({{"INBOX", levelek}});
+    UzenetSor q;
+    biztonsagos([&] { munka_zip_folytat(w.k, cel, q, leallit, gyors()); }, q);
+    const std::vector<QString> v = uzenetek(q);
+    ASSERT_FALSE(v.empty());
+    EXPECT_TRUE(v.back().startsWith("hiba|")) << v.back().toStdString();
+    EXPECT_TRUE(v.back().contains(u("Nincs elég szabad hely a lemezen."))) << v.back().toStdString();
+    EXPECT_EQ(fajl(cel), elotte);
+    EXPECT_EQ(kulso_olvasok_hibai(cel, 12), QStringList());
+    EXPECT_EQ(QDir(QFileInfo(cel).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"mentes.zip"});
 }
 
 } // namespace
@@ -820,7 +882,7 @@ TEST(MunkaZip, FolytatasAWebmailValtozasaUtan)
     const std::vector<std::pair<QString, QByteArray>> vart = {
         {"Erkezettek/0001_nevtelen_x.eml", sha(X3)},
         {"Erkezettek/0003_nevtelen_x.eml", sha(X1)},
-        {"Erkezettek/0001_nevtelen_x (2).eml", sha(X4)},
+        {"Erkezettek/0004_nevtelen_x.eml", sha(X4)}, // arrived since: the next free number
         {"Erkezettek/0002_nevtelen_x.eml", sha(X2)},
     };
     EXPECT_EQ(tartalom(cel), vart);

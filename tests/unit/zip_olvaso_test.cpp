@@ -35,6 +35,11 @@ void ir(const QString& ut, const QByteArray& adat)
     ASSERT_EQ(f.write(adat), adat.size());
 }
 
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
 QByteArray sha(const QByteArray& b)
 {
     return QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex();
@@ -115,7 +120,8 @@ TEST(ZipOlvaso, SajatMezoMindenOlvasonak)
 }
 
 // The flag byte after the uid: written only when set, so an entry without it reads as the
-// archives written before the flags do; a byte more is no field of ours.
+// archives written before the flags do; a byte more is no field of ours. The account follows
+// the flags (bit 1) with its length.
 TEST(ZipOlvaso, SajatMezoMappaTeljesJelzo)
 {
     Azonosito a = azonosito("INBOX", "17", "Subject: a\r\n\r\nx\r\n");
@@ -130,15 +136,27 @@ TEST(ZipOlvaso, SajatMezoMappaTeljesJelzo)
         adat[3] = char(n >> 8);
         return adat;
     };
+    Azonosito f = a;
+    f.fiok = "anna@citromail.test";
+    const QByteArray fiokos = sajat_extra(f);
+    ASSERT_EQ(fiokos.size(), jelolt.size() + 2 + f.fiok.size());
+    f.mappa_teljes = false;
+    const QByteArray csak_fiok = sajat_extra(f);
     struct Eset {
         const char* mi;
         QByteArray extra;
         std::optional<bool> teljes; // no value: not read as ours
+        QByteArray fiok{};
     } esetek[] = {
         {"without the byte", regi, false},
         {"flag set", jelolt, true},
-        {"a bit this version does not know", mezo(regi + char(2)), false},
+        {"a bit this version does not know", mezo(regi + char(4)), false},
         {"two bytes more", mezo(jelolt + char(0)), std::nullopt},
+        {"flag and account", fiokos, true, "anna@citromail.test"},
+        {"account only", csak_fiok, false, "anna@citromail.test"},
+        {"account flag without its length", mezo(regi + char(2)), std::nullopt},
+        {"account longer than the field", mezo(csak_fiok.chopped(1)), std::nullopt},
+        {"a byte after the account", mezo(csak_fiok + char(0)), std::nullopt},
     };
     for (const Eset& e : esetek) {
         const std::optional<Azonosito> o = sajat_extra_keres(e.extra);
@@ -146,8 +164,115 @@ TEST(ZipOlvaso, SajatMezoMappaTeljesJelzo)
         if (!o)
             continue;
         EXPECT_EQ(o->mappa_teljes, *e.teljes) << e.mi;
+        EXPECT_EQ(o->fiok, e.fiok) << e.mi;
         EXPECT_EQ(o->uid, "17") << e.mi;
         EXPECT_EQ(o->mappa, "INBOX") << e.mi;
+    }
+}
+
+// The account the entries record is the archive's, read from the central directory and from the
+// local headers alike; another account's archive cannot be continued, one without a record (or
+// a sign-in that names none) can, and one whose entries name two accounts cannot.
+TEST(ZipOlvaso, FiokFeljegyezve)
+{
+    QTemporaryDir tmp;
+    const std::vector<Level> ls = levelek();
+    const auto keszit_fiokkal = [&](const QString& ut, const std::vector<QByteArray>& fiokok) {
+        ZipIro z(fajl_kimenet(ut));
+        for (size_t i = 0; i < ls.size(); ++i) {
+            Azonosito az = azonosito(ls[i].mappa, ls[i].uid, ls[i].tartalom);
+            az.fiok = fiokok[i];
+            z.hozzaad(ls[i].nev, ls[i].tartalom, az, IDO);
+        }
+        z.zar();
+    };
+    const QByteArray anna = "anna@citromail.test", bela = "bela@citromail.test";
+    struct Eset {
+        const char* mi;
+        std::vector<QByteArray> fiokok; // per entry
+        bool csonka;                    // the central directory cut off
+        QString fiok;
+        bool tobb;
+    };
+    const Eset esetek[] = {
+        {"one account, closed", {anna, anna, anna, anna}, false, u("anna@citromail.test"), false},
+        {"one account, cut", {anna, anna, anna, anna}, true, u("anna@citromail.test"), false},
+        {"not recorded", {{}, {}, {}, {}}, false, QString(), false},
+        {"recorded from the third on", {{}, {}, anna, anna}, true, u("anna@citromail.test"), false},
+        {"two accounts", {anna, anna, bela, anna}, false, u("anna@citromail.test"), true},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        const QString ut = tmp.filePath("fiok.zip");
+        keszit_fiokkal(ut, e.fiokok);
+        if (e.csonka) {
+            const ZipTartalom zart = zip_olvas(ut);
+            ir(ut, fajl(ut).left(qsizetype(zart.vege)));
+        }
+        const ZipTartalom t = zip_olvas(ut);
+        EXPECT_EQ(t.kozponti, !e.csonka);
+        EXPECT_EQ(t.fiok, e.fiok);
+        EXPECT_EQ(t.tobb_fiok, e.tobb);
+        EXPECT_EQ(idegen_fiok(t, u("Anna@Citromail.test")).isEmpty(), !e.tobb);
+        EXPECT_EQ(idegen_fiok(t, QString()).isEmpty(), !e.tobb);
+        EXPECT_EQ(idegen_fiok(t, u("bela@citromail.test")).isEmpty(), e.fiok.isEmpty()) << "another account";
+    }
+    const ZipTartalom anna_t = zip_olvas([&] {
+        const QString ut = tmp.filePath("anna.zip");
+        keszit_fiokkal(ut, {anna, anna, anna, anna});
+        return ut;
+    }());
+    EXPECT_EQ(idegen_fiok(anna_t, u("bela@citromail.test")),
+              u("Ez a ZIP-fájl a(z) anna@citromail.test fiók leveleit tartalmazza, te pedig a(z) bela@citromail.test "
+                "fiókkal vagy bejelentkezve, ezért nem lehet folytatni vele a mentést: a másik fiók levelei közé "
+                "kerülnének ennek a levelei. A fájlhoz a program nem nyúlt."));
+}
+
+// A damaged entry (one byte flipped in its data or in its private field) is found whether the
+// archive is read from its central directory or from its local headers: it is left out, and
+// every whole entry after it is kept.
+TEST(ZipOlvaso, SerultBejegyzesKimarad)
+{
+    QTemporaryDir tmp;
+    const QString minta = tmp.filePath("minta.zip");
+    const std::vector<Level> ls = levelek();
+    std::uint64_t kk = 0;
+    const std::vector<std::uint64_t> h = keszit(minta, ls, &kk);
+    const QByteArray ep = fajl(minta);
+    const auto billent = [&](qsizetype i, qsizetype hossz) {
+        QByteArray a = ep.left(hossz);
+        a[i] = char(a[i] ^ 0x20);
+        return a;
+    };
+    // The second entry's data, and the first byte of its private field's digest.
+    const qsizetype adat =
+        qsizetype(h[1] + 30 + std::uint64_t(ls[1].nev.toUtf8().size()) + 20 +
+                  std::uint64_t(sajat_extra(azonosito(ls[1].mappa, ls[1].uid, ls[1].tartalom)).size()) + 100);
+    const qsizetype kivonat = qsizetype(h[1] + 30 + std::uint64_t(ls[1].nev.toUtf8().size()) + 4 + 9);
+    struct Eset {
+        const char* mi;
+        QByteArray tartalom;
+        bool kozponti;
+    };
+    const Eset esetek[] = {
+        {"data, with the central directory", billent(adat, ep.size()), true},
+        {"data, no central directory", billent(adat, qsizetype(kk)), false},
+        {"private field, no central directory", billent(kivonat, qsizetype(kk)), false},
+        {"private field, with the central directory", billent(kivonat, ep.size()), true},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        const QString ut = tmp.filePath("serult.zip");
+        ir(ut, e.tartalom);
+        const ZipTartalom t = zip_olvas(ut);
+        EXPECT_EQ(t.kozponti, e.kozponti);
+        EXPECT_EQ(t.serult, 1u);
+        ASSERT_EQ(t.bejegyzesek.size(), ls.size() - 1);
+        EXPECT_EQ(t.bejegyzesek[0].az.uid, ls[0].uid);
+        EXPECT_EQ(t.bejegyzesek[1].az.uid, ls[2].uid);
+        EXPECT_EQ(t.bejegyzesek[2].nev, ls[3].nev.toUtf8());
+        EXPECT_EQ(t.vege, kk);
+        EXPECT_EQ(fajl(ut), e.tartalom); // reading changed nothing
     }
 }
 

@@ -135,6 +135,24 @@ AppBeallitas beallitas(const HttpSzkript& srv, const QString& cel)
     return b;
 }
 
+// The partial archive an abort left, as the log names it: the only file in d, beside the chosen
+// "levelek.zip"; empty when the log or the folder says otherwise.
+struct Reszleges {
+    QString ut;
+    qint64 mentve = 0;
+};
+Reszleges reszleges(const QString& naplo, const QTemporaryDir& d)
+{
+    static const QRegularExpression re(QStringLiteral("Megszakítva\\. A\\(z\\) [0-9]+ levélből ([0-9]+) van a "
+                                                      "részleges ZIP-fájlban, [0-9]+ hiányzik belőle:\n([^\n]+)\n"));
+    const QRegularExpressionMatch m = re.match(naplo);
+    const QStringList fajlok = QDir(d.path()).entryList(QDir::Files | QDir::Hidden);
+    if (!m.hasMatch() || fajlok.size() != 1 || QDir(d.path()).filePath(fajlok[0]) != m.captured(2) ||
+        !fajlok[0].startsWith(QStringLiteral("levelek (részleges ")))
+        return {};
+    return {m.captured(2), m.captured(1).toLongLong()};
+}
+
 // Starts the export (with every folder, where the job lets the user choose) and waits until
 // some messages are in.
 bool mentes_fut(App& app)
@@ -203,15 +221,12 @@ void BezarasTeszt::bezaras_futo_mentes_kozben()
     letoltesek.mind();
     QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 15000);
 
-    // Every message saved before the close is in a readable archive under the chosen name.
-    const QRegularExpression megszakitva(
-        QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
-    const QRegularExpressionMatch m = megszakitva.match(naplo(&app));
-    QVERIFY2(m.hasMatch(), qPrintable(naplo(&app)));
-    const qint64 mentve = m.captured(1).toLongLong();
-    QVERIFY(mentve >= kilepeskor);
-    QCOMPARE(kulso_olvasok_hibai(cel, mentve), QStringList());
-    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
+    // Every message saved before the close is in a readable archive beside the chosen name,
+    // which stays free: it is no whole account.
+    const Reszleges r = reszleges(naplo(&app), tmp);
+    QVERIFY2(!r.ut.isEmpty(), qPrintable(naplo(&app)));
+    QVERIFY(r.mentve >= kilepeskor);
+    QCOMPARE(kulso_olvasok_hibai(r.ut, r.mentve), QStringList());
 }
 
 // Once the archive is being closed, no deadline ends the wait: the window closes only when the
@@ -256,12 +271,9 @@ void BezarasTeszt::lassu_lezaras_kivarja()
     QTRY_VERIFY_WITH_TIMEOUT(!app.isVisible(), 30000);
     QVERIFY(zarva);
     QVERIFY2(naplo(&app).contains(QStringLiteral("A ZIP-fájl lezárása:")), qPrintable(naplo(&app)));
-    const QRegularExpression megszakitva(
-        QStringLiteral("Megszakítva. Az eddig letöltött ([0-9]+) levél a ZIP-ben van."));
-    const QRegularExpressionMatch m = megszakitva.match(naplo(&app));
-    QVERIFY2(m.hasMatch(), qPrintable(naplo(&app)));
-    QCOMPARE(kulso_olvasok_hibai(cel, m.captured(1).toLongLong()), QStringList());
-    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
+    const Reszleges r = reszleges(naplo(&app), tmp);
+    QVERIFY2(!r.ut.isEmpty(), qPrintable(naplo(&app)));
+    QCOMPARE(kulso_olvasok_hibai(r.ut, r.mentve), QStringList());
 }
 
 // The job ends while the question is open (here the user aborted it a moment before): "yes"
@@ -291,7 +303,7 @@ void BezarasTeszt::kerdes_alatt_veget_ert()
     QVERIFY(!app.isVisible());
     QVERIFY(vezerlo(&app)->allapot() != Vezerlo::Allapot::Bezarul);
     QVERIFY2(naplo(&app).contains(QStringLiteral("Megszakítva.")), qPrintable(naplo(&app)));
-    QCOMPARE(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("levelek.zip")});
+    QVERIFY2(!reszleges(naplo(&app), tmp).ut.isEmpty(), qPrintable(naplo(&app)));
 }
 
 QTEST_MAIN(BezarasTeszt)

@@ -24,16 +24,23 @@ using namespace varkonda::teszt;
 
 namespace {
 
-// An archive as an export writes it: every message named by folder id and uid. cut: killed
+// The account the window signs in to.
+const QByteArray FIOK = "kiss.anna@citromail.hu";
+
+// An archive as an export writes it: every message named by folder id and uid, and by the
+// account fiok (none: an archive written before the account was recorded). cut: killed
 // before its central directory was written.
-void archivum(const QString& ut, const std::vector<std::pair<QByteArray, QByteArray>>& levelek, bool csonka = false)
+void archivum(const QString& ut, const std::vector<std::pair<QByteArray, QByteArray>>& levelek, bool csonka = false,
+              const QByteArray& fiok = FIOK)
 {
     {
         ZipIro z(fajl_kimenet(ut));
         int i = 0;
         for (const auto& [mappa, uid] : levelek) {
             const QByteArray t = "Subject: " + uid + "\r\n\r\nlevel\r\n";
-            z.hozzaad(QStringLiteral("%1/%2.eml").arg(QString::fromUtf8(mappa)).arg(++i), t, azonosito(mappa, uid, t));
+            Azonosito az = azonosito(mappa, uid, t);
+            az.fiok = fiok;
+            z.hozzaad(QStringLiteral("%1/%2.eml").arg(QString::fromUtf8(mappa)).arg(++i), t, az);
         }
         z.zar();
     }
@@ -156,7 +163,7 @@ void FolytatasTeszt::ajanlat_a_valasztott_helyen()
     const QString cel = dir.filePath(QStringLiteral("levelek.zip"));
     const QString atmeneti = cel + QStringLiteral(".reszleges-Ab12Cd");
     const QString reszleges = dir.filePath(QStringLiteral("levelek (részleges 2026-12-17 22-05).zip"));
-    archivum(atmeneti, {{"INBOX", "1"}, {"INBOX", "2"}, {"Sent", "7"}}, true);
+    archivum(atmeneti, {{"INBOX", "1"}, {"INBOX", "2"}, {"Sent", "7"}}, true, {});
     archivum(reszleges, {{"INBOX", "1"}});
     idot_allit(reszleges, QDateTime(QDate(2026, 12, 17), QTime(22, 5)));
     idot_allit(atmeneti, QDateTime(QDate(2026, 12, 18), QTime(1, 10)));
@@ -179,9 +186,9 @@ void FolytatasTeszt::ajanlat_a_valasztott_helyen()
         QCOMPARE(aj.kerdes, QStringLiteral("A választott helyen korábbi mentések állnak, amelyek folytathatók. "
                                            "Melyiket folytassuk?"));
         QCOMPARE(aj.sorok, (QStringList{QStringLiteral("levelek.zip.reszleges-Ab12Cd  —  3 levél, félbemaradt, "
-                                                       "2026-12-18 01:10"),
+                                                       "2026-12-18 01:10, fiók: nincs feljegyezve"),
                                         QStringLiteral("levelek (részleges 2026-12-17 22-05).zip  —  1 levél, "
-                                                       "2026-12-17 22:05")}));
+                                                       "2026-12-17 22:05, fiók: kiss.anna@citromail.hu")}));
         QCOMPARE(aj.gombok,
                  (QStringList{QStringLiteral("Folytatás"), QStringLiteral("Új mentés"), QStringLiteral("Mégse")}));
         QTRY_COMPARE(a.uj, e.uj);
@@ -208,37 +215,80 @@ void FolytatasTeszt::ajanlat_a_valasztott_helyen()
     QCOMPARE(aj.sorok.size(), 1);
     QVERIFY2(aj.sorok[0].startsWith(QStringLiteral("levelek.zip  —  2 levél, 20")), qPrintable(aj.sorok[0]));
     QTRY_COMPARE(a.folytatott, QStringList{cel});
+
+    // Another account's archive is offered with its account; "Folytatás" brings the refusal
+    // with the reason, and nothing starts or changes.
+    archivum(cel, {{"INBOX", "1"}}, false, "bela@citromail.hu");
+    const QByteArray idegen = tartalom(cel);
+    Ablak b;
+    b.mentes = cel;
+    Ajanlat bj;
+    QString elutasitas;
+    valaszol(bj, "b_folytatas");
+    // Only once the offer has closed is a message box the active modal widget.
+    amikor_nyitva<QMessageBox>([&](QMessageBox* m) {
+        elutasitas = m->text();
+        teszt::gomb(m, "b_megse")->click();
+    });
+    b.gomb("b_zip")->click();
+    QVERIFY(b.nyugszik());
+    QTRY_VERIFY(!elutasitas.isEmpty());
+    QVERIFY2(bj.sorok.value(0).endsWith(QStringLiteral(", fiók: bela@citromail.hu")), qPrintable(bj.sorok.value(0)));
+    QVERIFY2(elutasitas.contains(QStringLiteral("Ez a ZIP-fájl a(z) bela@citromail.hu fiók leveleit tartalmazza")),
+             qPrintable(elutasitas));
+    QVERIFY(b.folytatott.isEmpty() && b.uj.isEmpty());
+    QCOMPARE(tartalom(cel), idegen);
 }
 
 // Nothing of this program's at or beside the path: no question, the new export starts. A file
-// there that is no archive of ours stays for the export's own rules.
+// there that is no archive of ours brings the program's own replace question (the save dialog
+// asks none): "Lecserélés" starts the export, "Mégse" nothing; the file stays as it was.
 void FolytatasTeszt::nincs_mit_folytatni()
 {
     QTemporaryDir dir;
     const QString cel = dir.filePath(QStringLiteral("levelek.zip"));
-    for (bool van_fajl : {false, true}) {
-        if (van_fajl) {
+    struct Eset {
+        bool van_fajl;
+        const char* gomb; // the answer to the replace question; none: no question may come
+        bool indul;
+    };
+    for (const Eset& e : {Eset{false, nullptr, true}, Eset{true, "b_csere", true}, Eset{true, "b_megse", false}}) {
+        if (e.van_fajl) {
             QFile f(cel);
-            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write("nem zip");
         }
         Ablak a;
         a.mentes = cel;
-        // Any dialog that opens is noted and closed; the watch ends with the case.
-        bool kerdezett = false;
+        // Any dialog that opens is noted and answered; the watch ends with the case.
+        QString kerdes;
         QTimer figyelo;
         QObject::connect(&figyelo, &QTimer::timeout, [&] {
             if (QWidget* w = QApplication::activeModalWidget()) {
-                kerdezett = true;
-                w->close();
+                auto* m = qobject_cast<QMessageBox*>(w);
+                kerdes = m ? m->objectName() + u'|' + m->text() : QStringLiteral("(another dialog)");
+                if (m && e.gomb)
+                    teszt::gomb(m, e.gomb)->click();
+                else
+                    w->close();
             }
         });
         figyelo.start(20);
         a.gomb("b_zip")->click();
         QVERIFY(a.nyugszik());
-        QTRY_COMPARE(a.uj, QStringList{cel});
-        QVERIFY(!kerdezett);
-        QCOMPARE(tartalom(cel), van_fajl ? QByteArray("nem zip") : QByteArray("(nincs)"));
+        if (e.indul)
+            QTRY_COMPARE(a.uj, QStringList{cel});
+        else
+            QVERIFY(a.uj.isEmpty());
+        if (e.gomb)
+            QCOMPARE(kerdes,
+                     QStringLiteral("csere_kerdes|A választott néven már áll egy fájl:\n%1\n\nLecseréled az új "
+                                    "mentéssel? A program csak akkor teszi a helyére az új ZIP-fájlt, ha minden "
+                                    "levél és a névjegyek is bekerültek; addig a régi fájl érintetlen marad.")
+                         .arg(QDir::toNativeSeparators(cel)));
+        else
+            QCOMPARE(kerdes, QString());
+        QCOMPARE(tartalom(cel), e.van_fajl ? QByteArray("nem zip") : QByteArray("(nincs)"));
     }
 }
 
@@ -249,6 +299,13 @@ void FolytatasTeszt::elutasitas_data()
     QTest::newRow("nem zip") << QByteArray("Ez egy szövegfájl, nem ZIP.\n")
                              << QStringLiteral("Ez a fájl nem ZIP-fájl, ezért nem lehet folytatni vele a mentést.");
     QTest::newRow("más programé") << QByteArray() << QStringLiteral("Ezt a ZIP-fájlt nem a Varkonda készítette");
+    QTest::newRow("más fiókjáé") << QByteArray("fiók")
+                                 << QStringLiteral("Ez a ZIP-fájl a(z) bela@citromail.hu fiók leveleit tartalmazza, te "
+                                                   "pedig a(z) kiss.anna@citromail.hu fiókkal vagy bejelentkezve");
+    QTest::newRow("más fiókjáé, félbemaradt")
+        << QByteArray("fiók, csonka")
+        << QStringLiteral("Ez a ZIP-fájl a(z) bela@citromail.hu fiók leveleit tartalmazza, te pedig a(z) "
+                          "kiss.anna@citromail.hu fiókkal vagy bejelentkezve");
 }
 
 // A file that cannot be continued is refused with the reason and left as it was; the box leads
@@ -259,7 +316,9 @@ void FolytatasTeszt::elutasitas()
     QFETCH(QString, ok);
     QTemporaryDir dir;
     const QString ut = dir.filePath(QStringLiteral("valami.zip"));
-    if (adat.isEmpty()) {
+    if (adat.startsWith("fiók")) {
+        archivum(ut, {{"INBOX", "1"}, {"INBOX", "2"}}, adat.endsWith("csonka"), "bela@citromail.hu");
+    } else if (adat.isEmpty()) {
         ZipIro z(fajl_kimenet(ut)); // another program's archive: no entry names its message
         z.hozzaad(QStringLiteral("level.eml"), "Subject: x\r\n\r\ny\r\n");
         z.zar();

@@ -236,21 +236,19 @@ void ValasztasTeszt::parbeszed_beallitasai()
     QCOMPARE(szurok, QStringList{QStringLiteral("ZIP fájl (*.zip)")});
     QCOMPARE(utotag, QStringLiteral("zip"));
 
-    // An existing file is accepted only after the user confirms replacing it.
+    // An existing file is taken as it is: the dialog asks nothing of its own (its question, with
+    // "Nem" the default, would hide the program's own), and the program asks instead.
     QFile van(QDir(alap).filePath(QStringLiteral("van.zip")));
     QVERIFY(van.open(QIODevice::WriteOnly));
     van.close();
-    bool kerdezett = false;
+    bool nem_kerdez = false;
     amikor_nyitva<QFileDialog>([&](QFileDialog* d) {
-        amikor_nyitva<QMessageBox>([&](QMessageBox* m) {
-            kerdezett = true;
-            m->button(QMessageBox::Yes)->click();
-        });
+        nem_kerdez = d->testOption(QFileDialog::DontConfirmOverwrite);
         d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("van.zip"));
         static_cast<QDialog*>(d)->accept();
     });
     QCOMPARE(mentes_parbeszed(nullptr, alap), van.fileName());
-    QVERIFY(kerdezett);
+    QVERIFY(nem_kerdez);
 
     amikor_nyitva<QFileDialog>([](QFileDialog* d) { d->reject(); });
     QCOMPARE(mentes_parbeszed(nullptr, alap), QString());
