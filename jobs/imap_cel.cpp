@@ -25,6 +25,11 @@ namespace varkonda {
 
 namespace {
 
+// What to do when the server has too many of the account's connections open already.
+const QString SOK_KAPCSOLAT = QStringLiteral(
+    "Egyszerre túl sok kapcsolat van nyitva a fiókodhoz: a telefonod vagy egy másik levelezőprogram is tart "
+    "nyitva néhányat. Zárd be a többi levelezőprogramot, vagy várj néhány percet, aztán próbáld újra.");
+
 // What the user reads about the target, in the words that fit it: Gmail has labels, any other
 // server has folders.
 struct Szovegek {
@@ -296,10 +301,7 @@ public:
     {
         const QString s = szavai.toUpper();
         if (sok_kapcsolat(szavai))
-            return QStringLiteral(
-                "Egyszerre túl sok kapcsolat van nyitva a fiókodhoz: a telefonod vagy egy másik "
-                "levelezőprogram is tart nyitva néhányat. Zárd be a többi levelezőprogramot, vagy várj "
-                "néhány percet, aztán próbáld újra.");
+            return SOK_KAPCSOLAT;
         if (s.contains(QLatin1String("APPLICATION-SPECIFIC PASSWORD")))
             return sz.app_jelszo;
         if (s.contains(QLatin1String("BASIC AUTHENTICATION IS DISABLED")))
@@ -1570,7 +1572,13 @@ std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QSt
 
 bool belepes_elutasitva(const QString& hiba)
 {
-    return hiba == szovegek(CelProfil::Gmail).elutasitva || hiba == szovegek(CelProfil::Masik).elutasitva;
+    // A refusal that says to wait (too many connections) is no fault of the password.
+    for (const CelProfil p : {CelProfil::Gmail, CelProfil::Masik}) {
+        const QString& eleje = szovegek(p).elutasitva;
+        if (hiba == eleje || (hiba.startsWith(eleje + QStringLiteral("\n\n")) && !hiba.endsWith(SOK_KAPCSOLAT)))
+            return true;
+    }
+    return false;
 }
 
 namespace {
