@@ -39,8 +39,13 @@ void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& lea
         return;
     } catch (const WebmailHalott& h) {
         forras.megall();
+        const qint64 mp = h.varva_s();
+        const QString mennyi = mp < 120    ? QStringLiteral("%1 másodperce").arg(mp)
+                               : mp < 7200 ? QStringLiteral("%1 perce").arg(mp / 60)
+                                           : QStringLiteral("%1 órája").arg(mp / 3600);
         const QString ok =
-            h.sorozat() == 0
+            mp > 0 ? QStringLiteral("A citromail %1 nem válaszol (a program addig várt rá)").arg(mennyi)
+            : h.sorozat() == 0
                 ? QStringLiteral("A citromail egy perce nem válaszol")
                 : QStringLiteral("A citromail nem válaszol: %1 levél egymás után nem jött le").arg(h.sorozat());
         q.tesz(Uzenet::hiba(ok + QStringLiteral(", ezért ") + cel.megallt() +

@@ -1018,6 +1018,7 @@ TEST(MunkaGmail, DeadWebmailStopsTheCopy)
     ImapSzkript imap;
     GmailBeallitas g = gmail(imap.port());
     g.forras.szunet_ms = 5;
+    g.forras.varakozas_ms = 0; // no wait for the webmail: its stop rule alone
     const QStringList s = futtat(w, g).szovegek();
     ASSERT_FALSE(s.isEmpty());
     EXPECT_EQ(s.back(), "hiba:A citromail nem válaszol: 5 levél egymás után nem jött le, ezért az átmásolás "
