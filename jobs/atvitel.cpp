@@ -1,11 +1,15 @@
 #include "jobs/atvitel.h"
 
+#include "jobs/alvasgatlo.h"
 #include "jobs/futtato.h"
 
 namespace varkonda {
 
 void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit, const ForrasBeallitas& b)
 {
+    // The computer stays awake while the run lasts, its waits included, and is let go at every
+    // ending, however it comes.
+    const EbrenMarad ebren(QStringLiteral("A levelek átvitele folyamatban van."));
     LevelForras forras(kliens, q, leallit, b);
     // Mapping: every folder's uid list first, so that the total is known before any fetch.
     try {

@@ -1,6 +1,7 @@
 // The source of messages against a scripted webmail that can sign in, answer out of order,
 // refuse, slow down, forget the session and die: what reaches the reader, in what order,
 // and when the run stops.
+#include "jobs/alvasgatlo.h"
 #include "jobs/atvitel.h"
 #include "jobs/futtato.h"
 #include "jobs/level_forras.h"
@@ -1155,5 +1156,77 @@ TEST(LevelForras, GoneWebmailIsWaitedFor)
         } else {
             EXPECT_EQ(kulso_olvasok_hibai(cel, 3), QStringList());
         }
+    }
+}
+
+namespace {
+
+// The system's part of the keep-awake, counted.
+struct SzamoltGatlo {
+    std::atomic<int> tiltva{0}, feloldva{0};
+    std::atomic<bool> tart{false};
+};
+
+class SzamlaloGatlo final : public AlvasGatlo {
+public:
+    explicit SzamlaloGatlo(SzamoltGatlo& sz) : sz(sz) {}
+    bool tilt(const QString&) override
+    {
+        ++sz.tiltva;
+        sz.tart = true;
+        return true;
+    }
+    void felold() override
+    {
+        ++sz.feloldva;
+        sz.tart = false;
+    }
+
+private:
+    SzamoltGatlo& sz;
+};
+
+} // namespace
+
+// The computer is kept awake while the run lasts and let go at every ending: a complete run,
+// one the webmail stops, an abort.
+TEST(LevelForras, KeepAwakeWhileTheRunLastsAndLetGoAtEveryEnding)
+{
+    enum class Vege { Kesz, Halott, Megszakitva };
+    const struct {
+        const char* mi;
+        Vege vege;
+        QString eleje;
+    } esetek[] = {
+        {"complete", Vege::Kesz, u("kesz|")},
+        {"webmail gone", Vege::Halott, u("hiba|A citromail nem válaszol")},
+        {"aborted", Vege::Megszakitva, u("status|Megszakítva.")},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        SzamoltGatlo sz;
+        alvasgatlo_gyar([&sz] { return std::make_unique<SzamlaloGatlo>(sz); });
+        Webmail w({{"INBOX", {"9", "8", "7", "6", "5", "4", "3", "2", "1"}}});
+        Esemeny leallit;
+        std::atomic<bool> kozben_tartva{true};
+        w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+            if (!sz.tart.load())
+                kozben_tartva = false;
+            if (e.vege == Vege::Halott && ertek(r, "_uid").toInt() <= 6)
+                return Valasz::szoveg("", "text/html", 503);
+            if (e.vege == Vege::Megszakitva && ertek(r, "_uid").toInt() <= 6)
+                leallit.set();
+            return std::nullopt;
+        };
+        QTemporaryDir tmp;
+        UzenetSor q;
+        biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, beallitas(4)); }, q);
+        alvasgatlo_gyar({});
+        const std::vector<QString> v = olvas(q);
+        ASSERT_FALSE(v.empty());
+        EXPECT_TRUE(v.back().startsWith(e.eleje)) << v.back().toStdString();
+        EXPECT_TRUE(kozben_tartva.load());
+        EXPECT_EQ(sz.tiltva.load(), 1);
+        EXPECT_EQ(sz.feloldva.load(), 1);
     }
 }
