@@ -1088,8 +1088,7 @@ TEST(LevelForras, GoneWebmailIsWaitedFor)
         {"server errors, back on Újra most", [] { return Valasz::szoveg("<html>503</html>", "text/html", 503); },
          600000, 3600000, -1, u("kesz|Kész!")},
         {"429, never back within the bound", [] { return Valasz::szoveg("", "text/html", 429); }, 20, 300, 0,
-         u("hiba|A citromail 1 másodperce nem válaszol (a program addig várt rá), ezért a mentés megállt. Az eddig "
-           "letöltött 3 levél a ZIP-ben van.")},
+         u("hiba|A citromail ")},
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
@@ -1154,6 +1153,11 @@ TEST(LevelForras, GoneWebmailIsWaitedFor)
         if (vissza) {
             EXPECT_EQ(kulso_olvasok_hibai(cel, 30), QStringList());
         } else {
+            // How long it waited, in whole seconds: at least the bound, however slow the machine.
+            static const QRegularExpression vege(
+                u("^hiba\\|A citromail [1-9][0-9]* másodperce nem válaszol \\(a program addig várt rá\\), ezért a "
+                  "mentés megállt\\. Az eddig letöltött 3 levél a ZIP-ben van\\."));
+            EXPECT_TRUE(vege.match(v.back()).hasMatch()) << v.back().toStdString();
             EXPECT_EQ(kulso_olvasok_hibai(cel, 3), QStringList());
         }
     }
