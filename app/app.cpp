@@ -396,6 +396,7 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     connect(vezerlo, &Vezerlo::bezarasIndul, k, &FolyamatKepernyo::bezarul);
     connect(vezerlo, &Vezerlo::zaroLepes, k, &FolyamatKepernyo::zaro_lepes);
     connect(k, &FolyamatKepernyo::megszakitKert, vezerlo, &Vezerlo::megszakit);
+    connect(k, &FolyamatKepernyo::ujraMostKert, vezerlo, &Vezerlo::ujra_most);
     connect(k, &FolyamatKepernyo::mappakValasztva, vezerlo, &Vezerlo::mappak_valaszt);
     connect(k, &FolyamatKepernyo::visszaKert, this, [this] { kepernyo_valasztas(); });
     connect(k, &FolyamatKepernyo::nevjegyMentesKert, this, [this, k] { nevjegyek_ment(k); });
