@@ -355,6 +355,8 @@ TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
                 g.port = tb().gmail_relay_port();
                 g.ujra_szunet_ms = 3500;
                 g.token = t;
+                // The uploads on one connection, so that the relay's cut at the 60th always comes.
+                g.savok = 1;
                 munka_gmail(*k, fiok, QString(), q, leallit, g);
             } else {
                 ImapCelBeallitas c;
@@ -364,6 +366,7 @@ TEST_F(OAuth, RovidTokenekkelAzImportVegigmegy)
                 c.ca_fajl = tb()["IMAP_CA"];
                 c.ujra_szunet_ms = 3500;
                 c.token = t;
+                c.savok = 1;
                 munka_imap(*k, fiok, QString(), q, leallit, c);
             }
         });
