@@ -600,6 +600,7 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     connect(vezerlo, &Vezerlo::bezarasIndul, k, &FolyamatKepernyo::bezarul);
     connect(vezerlo, &Vezerlo::zaroLepes, k, &FolyamatKepernyo::zaro_lepes);
     connect(k, &FolyamatKepernyo::megszakitKert, vezerlo, &Vezerlo::megszakit);
+    connect(k, &FolyamatKepernyo::ujraMostKert, vezerlo, &Vezerlo::ujra_most);
     connect(k, &FolyamatKepernyo::mappakValasztva, vezerlo, &Vezerlo::mappak_valaszt);
     // A refused sign-in leads back to where the name and the password were typed.
     connect(k, &FolyamatKepernyo::visszaKert, this, [this, cel = keres.cel] {

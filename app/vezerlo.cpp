@@ -224,6 +224,8 @@ Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForr
 {
     ForrasBeallitas forras;
     forras.valaszto = valaszto;
+    ujra_most_->clear(); // a click for an earlier job is no click for this one
+    forras.ujra_most = ujra_most_;
     switch (keres.cel) {
     case MunkaKeres::Cel::Zip:
         return [f = b.zip_munka, ut = keres.ut, forras](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
@@ -245,6 +247,7 @@ Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForr
         GmailBeallitas gmail = b.gmail;
         gmail.token = std::move(token);
         gmail.forras.valaszto = valaszto;
+        gmail.forras.ujra_most = ujra_most_;
         return [f = b.gmail_munka, gmail, cim = keres.fiok, jelszo = keres.jelszo,
                 archivum = keres.archivum](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
             if (f)
@@ -259,6 +262,7 @@ Vezerlo::Munka Vezerlo::munka(const MunkaKeres& keres, std::shared_ptr<TokenForr
         ImapCelBeallitas cel = imap_cel(keres.szerver);
         cel.token = std::move(token);
         cel.forras.valaszto = valaszto;
+        cel.forras.ujra_most = ujra_most_;
         return [f = b.imap_munka, cel, felh = keres.fiok,
                 jelszo = keres.belepes == MunkaKeres::Belepes::Jelszo ? keres.jelszo : QString(),
                 archivum = keres.archivum](CitromailKliens& k, UzenetSor& sor, const Esemeny& stop) {
@@ -384,6 +388,12 @@ void Vezerlo::megszakit()
 {
     if (munka_fut())
         leallit->set();
+}
+
+void Vezerlo::ujra_most()
+{
+    if (munka_fut())
+        ujra_most_->set();
 }
 
 bool Vezerlo::bezarhat(const std::function<bool(const QString&)>& kerdes)

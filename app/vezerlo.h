@@ -140,6 +140,8 @@ public:
     void cel_belepes_megszakit();
     // The job stops at its next abort test.
     void megszakit();
+    // "Újra most": a job that waits for the webmail asks again at once.
+    void ujra_most();
     // The user's answer to mappaValasztas: one flag per offered folder.
     void mappak_valaszt(const std::vector<bool>& be);
     // The job's thread has not ended yet (while running, and while closing waits for it).
@@ -202,6 +204,7 @@ private:
     std::shared_ptr<UzenetSor> q;
     std::shared_ptr<Esemeny> leallit;
     std::shared_ptr<MappaValaszto> valaszto;
+    std::shared_ptr<Esemeny> ujra_most_ = std::make_shared<Esemeny>(); // handed to every job's source
     std::unique_ptr<Kapu> kapu;
     QString kilepes_kerdes;
     QString zaro_lepes; // the closing step last told

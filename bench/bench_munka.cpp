@@ -33,6 +33,8 @@
 //
 // --parhuzamos: message downloads in flight; --elore: messages fetched ahead of the job (the
 // message source's settings). Without them each job runs with the program's own settings.
+// --varakozas-skala F divides every interval and bound of the waits for a webmail that is gone
+// by F; each wait is a status line like every other message.
 // Besides the job thread's CPU time the line gives the main thread's and what the rest of the
 // process used, which is the message source's fetching thread, and how many requests were in
 // flight while the messages came (after the mapping).
@@ -119,7 +121,8 @@ Repules repules;
                  "       bench_munka gmail --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
                  "       bench_munka imap  --env FILE [--parhuzamos N] [--elore N] [--progress]\n"
                  "       bench_munka gmail|imap --oauth ...\n"
-                 "       bench_munka gmail|imap --archivum ARCHIVE.zip [--env FILE] [--progress]\n");
+                 "       bench_munka gmail|imap --archivum ARCHIVE.zip [--env FILE] [--progress]\n"
+                 "       (each also --varakozas-skala F)\n");
     std::exit(2);
 }
 
@@ -202,6 +205,7 @@ int main(int argc, char** argv)
     QString env_fajl, cel, folytat, archivum, olj;
     bool progress_is = false, oauth = false;
     int parhuzamos = 0, elore = 0; // 0: the job's own setting
+    double skala = 1;
     const auto szam = [&](int& i) {
         bool ok = false;
         const int n = i + 1 < args.size() ? args[++i].toInt(&ok) : 0;
@@ -224,7 +228,12 @@ int main(int argc, char** argv)
             elore = szam(i);
         else if (args[i] == QLatin1String("--progress"))
             progress_is = true;
-        else if (args[i] == QLatin1String("--oauth"))
+        else if (args[i] == QLatin1String("--varakozas-skala") && i + 1 < args.size()) {
+            bool ok = false;
+            skala = args[++i].toDouble(&ok);
+            if (!ok || skala <= 0)
+                hasznalat();
+        } else if (args[i] == QLatin1String("--oauth"))
             oauth = true;
         else if (args[i] == QLatin1String("--olj") && i + 1 < args.size())
             olj = args[++i];
@@ -279,6 +288,7 @@ int main(int argc, char** argv)
             fb->parhuzamos = parhuzamos;
         if (elore > 0)
             fb->elore = elore;
+        fb->varakozas_skala(skala);
     }
     const ForrasBeallitas& forras = mod == QLatin1String("zip")    ? zb
                                     : mod == QLatin1String("imap") ? ib.forras

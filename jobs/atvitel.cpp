@@ -1,11 +1,15 @@
 #include "jobs/atvitel.h"
 
+#include "jobs/alvasgatlo.h"
 #include "jobs/futtato.h"
 
 namespace varkonda {
 
 void atvitel(CitromailKliens& kliens, Cel& cel, UzenetSor& q, const Esemeny& leallit, const ForrasBeallitas& b)
 {
+    // The computer stays awake while the run lasts, its waits included, and is let go at every
+    // ending, however it comes.
+    const EbrenMarad ebren(QStringLiteral("A levelek átvitele folyamatban van."));
     LevelForras forras(kliens, q, leallit, b);
     atvitel(forras, cel, q);
 }
@@ -52,16 +56,23 @@ void atvitel(AtvitelForras& forras, Cel& cel, UzenetSor& q)
         forras.megall();
         // A webmail that answers with errors is not the user's connection: each gets its own words.
         const bool valaszolt = h.status() != 0;
+        const qint64 mp = h.varva_s();
         QString ok;
-        if (h.sorozat() == 0)
+        if (mp > 0) {
+            const QString mennyi = mp < 120    ? QStringLiteral("%1 másodperce").arg(mp)
+                                   : mp < 7200 ? QStringLiteral("%1 perce").arg(mp / 60)
+                                               : QStringLiteral("%1 órája").arg(mp / 3600);
+            ok = QStringLiteral("A citromail %1 nem válaszol (a program addig várt rá)").arg(mennyi);
+        } else if (h.sorozat() == 0) {
             ok = valaszolt ? QStringLiteral("A citromail egy perce csak hibát jelez (%1)").arg(h.status())
                            : QStringLiteral("A citromail egy perce nem érhető el");
-        else
+        } else {
             ok = valaszolt
                      ? QStringLiteral("A citromail hibát jelez (%1): %2 levél egymás után nem jött le")
                            .arg(h.status())
                            .arg(h.sorozat())
                      : QStringLiteral("A citromail nem érhető el: %1 levél egymás után nem jött le").arg(h.sorozat());
+        }
         Uzenet u = Uzenet::hiba(ok + QStringLiteral(", ezért ") + cel.megallt() +
                                 (valaszolt ? QStringLiteral("\n\nA hiba a citromailnél van, nem a te gépeden. Várj "
                                                             "egy kicsit, és ")

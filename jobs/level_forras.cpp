@@ -10,6 +10,8 @@
 #include "webmail/proba.h"
 #include "webmail/tisztit.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -361,6 +363,7 @@ struct LevelForras::Belso {
         bool teljes_osszevet = false; // compare the whole message once it is here
         bool sima = false;            // this attempt is on the plain view
         bool pontos_keres = true;     // the request in flight is the download form
+        bool proba = false;           // the request in flight asks whether a webmail that was gone is back
         Probak probak;
         std::optional<HttpMunkamenet::KeresId> keres;
         Ora::time_point mehet{};
@@ -388,11 +391,70 @@ struct LevelForras::Belso {
         return kov_mappa < qsizetype(mappak.size());
     }
 
+    // --- waiting for a webmail that is gone ---
+    //
+    // The webmail gone (no route, no name, refused, timed out) or answering only with server
+    // errors passes by itself more often than not (a Wi-Fi hiccup, a router restarting, an
+    // overloaded server). Once the last answers since a success all were such failures and a
+    // message has used up its attempts, the fetching waits instead of giving messages up: one
+    // request at a time, at growing intervals, until one is answered; every message not got
+    // stays in the window with fresh attempts. A wait longer than the bound ends the run.
+    std::optional<Ora::time_point> var_ota; // waiting since
+    std::chrono::system_clock::time_point var_ota_fal;
+    Ora::time_point kov_proba{};
+    int var_kor = 0;
+
+    static QString ora(std::chrono::system_clock::time_point t)
+    {
+        return QDateTime::fromMSecsSinceEpoch(
+                   std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count())
+            .toString(QStringLiteral("HH:mm:ss"));
+    }
+
+    int var_szunet_ms() const
+    {
+        qint64 ms = std::max(1, b.varakozas_elso_ms);
+        for (int i = 0; i < var_kor && ms < b.varakozas_leghosszabb_ms; ++i)
+            ms *= 2;
+        return int(std::min<qint64>(ms, std::max(1, b.varakozas_leghosszabb_ms)));
+    }
+
+    // A failure while the webmail looks gone: the wait begins, or goes on with a longer pause.
+    // False when no wait is allowed (any more): the failure counts as it always did.
+    bool varakozik_hiba()
+    {
+        if (b.varakozas_ms <= 0)
+            return false;
+        const auto most = Ora::now();
+        const auto fal = std::chrono::system_clock::now();
+        if (!var_ota) {
+            var_ota = most;
+            var_ota_fal = fal;
+            var_kor = 0;
+        } else {
+            ++var_kor;
+        }
+        const auto eltelt = std::chrono::duration_cast<std::chrono::milliseconds>(most - *var_ota);
+        if (eltelt.count() >= b.varakozas_ms)
+            throw WebmailHalott(0, 0, std::max<qint64>(1, (eltelt.count() + 999) / 1000));
+        const int szunet = int(std::min<qint64>(var_szunet_ms(), b.varakozas_ms - eltelt.count()));
+        kov_proba = most + std::chrono::milliseconds(szunet);
+        q.tesz(Uzenet::status(
+            QStringLiteral("Várakozás: a citromail nem érhető el (%1 óta). Újrapróbálás %2-kor; a program magától "
+                           "folytatja, amint újra válaszol.")
+                .arg(ora(var_ota_fal), ora(fal + std::chrono::milliseconds(szunet)))));
+        return true;
+    }
+
     void siker()
     {
         utolso_siker = Ora::now();
         hibak_azota = 0;
         uj_belepes.sikerult();
+        if (var_ota) {
+            var_ota.reset();
+            q.tesz(Uzenet::status(QStringLiteral("A citromail újra válaszol; a munka folytatódik.")));
+        }
     }
 
     void lassit()
@@ -413,6 +475,16 @@ struct LevelForras::Belso {
             siker(); // the server answered: it is alive
         }
         h.sima = false;
+        // While the webmail looks gone, a message is never given up: it waits with the others.
+        // Only a failed probe makes the wait longer, not an answer to a request sent before.
+        const bool proba = std::exchange(h.proba, false);
+        if (szerver && b.varakozas_ms > 0 &&
+            ((var_ota && !proba) ||
+             ((var_ota || (hibak_azota >= 3 && h.probak.hany() + 1 >= Probak::HANY)) && varakozik_hiba()))) {
+            h.probak = Probak{};
+            h.mehet = kov_proba;
+            return;
+        }
         if (h.probak.elbukott()) {
             Beerkezett e;
             e.mappa = h.mappa;
@@ -615,11 +687,23 @@ struct LevelForras::Belso {
             }
             const auto most = Ora::now();
             Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
+            // "Újra most": the next attempt of a wait goes at once.
+            if (var_ota && b.ujra_most && b.ujra_most->is_set()) {
+                b.ujra_most->clear();
+                kov_proba = most;
+                for (Hely& h : ablak)
+                    h.mehet = std::min(h.mehet, most);
+            }
             for (Hely& h : ablak) {
                 if (lejart)
                     break;
                 if (h.eredmeny || h.keres)
                     continue;
+                // While waiting, one request at a time, when the pause is over.
+                if (var_ota && (fut >= 1 || kov_proba > most)) {
+                    legkorabbi = std::min(legkorabbi, std::max(kov_proba, most + std::chrono::milliseconds(1)));
+                    break;
+                }
                 if (h.mehet > most) {
                     legkorabbi = std::min(legkorabbi, h.mehet);
                     continue;
@@ -628,6 +712,7 @@ struct LevelForras::Belso {
                     break;
                 const ForrasMappa& m = mappak[std::size_t(h.mappa)];
                 const QString uid = m.uidok[h.i];
+                h.proba = var_ota.has_value();
                 if (h.fejlec || h.nevkeres) {
                     h.keres = k.fejlec_indit(m.id, uid);
                 } else {
@@ -659,7 +744,8 @@ struct LevelForras::Belso {
                     }
                 }
             }
-            if (hibak_azota >= 3 && Ora::now() - utolso_siker >= std::chrono::seconds(b.halott_s))
+            if (hibak_azota >= 3 && Ora::now() - utolso_siker >= std::chrono::seconds(b.halott_s) && !var_ota &&
+                b.varakozas_ms <= 0)
                 throw WebmailHalott(0, utolso_status);
         }
     }

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,19 +69,22 @@ struct Beerkezett {
 // error, or nothing succeeded for a minute.
 class WebmailHalott : public std::runtime_error {
 public:
-    explicit WebmailHalott(int sorozat, int status = 0)
-        : std::runtime_error("A citromail nem válaszol."), db(sorozat), status_(status)
+    explicit WebmailHalott(int sorozat, int status = 0, qint64 varva_s = 0)
+        : std::runtime_error("A citromail nem válaszol."), db(sorozat), status_(status), varva(varva_s)
     {
     }
-    // The failed messages in a row; 0 when it was the minute without success.
+    // The failed messages in a row; 0 when it was the minute without success, or the wait.
     int sorozat() const { return db; }
     // The HTTP status of the last failure: the webmail answered with an error; 0: no answer
-    // came at all (the connection).
+    // came at all (the connection), or the run waited for it.
     int status() const { return status_; }
+    // How long the run waited for the webmail to come back before it gave up; 0: no wait.
+    qint64 varva_s() const { return varva; }
 
 private:
     int db;
     int status_;
+    qint64 varva;
 };
 
 // Where the messages go (jobs/atvitel.h): it says which of them it holds already.
@@ -93,6 +97,24 @@ struct ForrasBeallitas {
     int halott_s = 60;                          // seconds without any success that end the run
     int szunet_ms = Probak::ALAP_MS;            // the pause after a failed attempt, growing with each attempt
     int lista_parhuzamos = PARHUZAMOS_LETOLTES; // list requests in flight while mapping
+    // A webmail gone from the network or answering only with server errors (5xx, 429) is
+    // waited for: the fetching stops, keeps every message it has not got, and asks again at
+    // growing intervals (the first, doubling up to the longest) until it answers, for at most
+    // varakozas_ms in all; then the run stops as when no wait is allowed (0).
+    int varakozas_elso_ms = 2000;
+    int varakozas_leghosszabb_ms = 60000;
+    qint64 varakozas_ms = 30 * 60 * 1000;
+    // Set from any thread while the run waits: the next attempt goes now ("Újra most").
+    std::shared_ptr<Esemeny> ujra_most = std::make_shared<Esemeny>();
+    // Every interval and bound above divided by f (tests and bench_munka: --varakozas-skala).
+    void varakozas_skala(double f)
+    {
+        if (f <= 0)
+            return;
+        varakozas_elso_ms = std::max(1, int(varakozas_elso_ms / f));
+        varakozas_leghosszabb_ms = std::max(1, int(varakozas_leghosszabb_ms / f));
+        varakozas_ms = std::max<qint64>(1, qint64(double(varakozas_ms) / f));
+    }
     // The user's choice of folders after the mapping; none: every folder.
     std::shared_ptr<MappaValaszto> valaszto{};
 };

@@ -71,6 +71,17 @@ FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, con
     l->addWidget(b_naplo, 0, Qt::AlignRight);
     l->addSpacing(8);
 
+    // Shown while the job waits for the webmail to come back: the log line says since when and
+    // when it asks next; this asks now.
+    b_ujra_most = new QPushButton(QStringLiteral("Újra most"));
+    b_ujra_most->setObjectName(QStringLiteral("b_ujra_most"));
+    b_ujra_most->setVisible(false);
+    connect(b_ujra_most, &QPushButton::clicked, this, [this] {
+        b_ujra_most->setEnabled(false);
+        emit ujraMostKert();
+    });
+    elhelyez(l, b_ujra_most, 0, 4, false);
+
     b_megszakit = new QPushButton(QStringLiteral("Megszakítás"));
     b_megszakit->setObjectName(QStringLiteral("b_megszakit"));
     connect(b_megszakit, &QPushButton::clicked, this, [this] { megszakit(); });
@@ -168,6 +179,10 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
         folytathato_szoveg = u.szoveg;
         folytathato_hiba = u.fajta == Uzenet::Fajta::Hiba;
     }
+    // A wait shows "Újra most" until the next message says the job goes on (or ends).
+    const bool var = u.fajta == Uzenet::Fajta::Status && u.szoveg.startsWith(QStringLiteral("Várakozás: "));
+    b_ujra_most->setVisible(var && allapot == Allapot::Fut);
+    b_ujra_most->setEnabled(var);
     switch (u.fajta) {
     case Uzenet::Fajta::Status:
         naplo(u.szoveg);

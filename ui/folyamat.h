@@ -57,6 +57,8 @@ public:
 
 signals:
     void megszakitKert();
+    // "Újra most" while the job waits for the webmail.
+    void ujraMostKert();
     // One flag per offered folder.
     void mappakValasztva(const std::vector<bool>& be);
     // The job has ended and the user goes back to the choice.
@@ -91,6 +93,7 @@ private:
     QPlainTextEdit* log;
     QPushButton* b_naplo;
     QPushButton* b_megszakit;
+    QPushButton* b_ujra_most;
     QPointer<MappaValasztas> valasztas_panel;
     QHash<QString, qint64> zipben;
 

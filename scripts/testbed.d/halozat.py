@@ -33,7 +33,7 @@ import uuid
 
 NEVEK = ("web", "gmail", "other")
 ALAP = {"setup_ms": 0, "hold_ms": 0, "delay_ms": 0, "rate_kbps": 0, "cut_after": None, "cut_at": None,
-        "once": False, "total": False, "stall": False, "refuse": False}
+        "once": False, "total": False, "stall": False, "refuse": False, "drop": False}
 # Linux sends a dropped SYN again 1 s after the first, then 2, 4, 8 s after the one before.
 UJRAKULDES = (1.0, 3.0, 7.0, 15.0, 31.0)
 SO_MEMINFO = 55          # <asm-generic/socket.h>
@@ -74,11 +74,11 @@ def ertelmez(opciok):
             if not rx or db < 1:
                 raise SystemExit("net: cut-at=REGEX[:COUNT], COUNT from 1")
             b["cut_at"] = {"regex": rx, "count": db}
-        elif o in ("once", "total", "stall", "refuse"):
+        elif o in ("once", "total", "stall", "refuse", "drop"):
             b[o] = True
         else:
             raise SystemExit(f"net: unknown option '{o}' (setup-ms=, hold-ms=, delay-ms=, rate-kbps=, "
-                             "cut-after=, cut-at=, once, total, stall, refuse)")
+                             "cut-after=, cut-at=, once, total, stall, refuse, drop)")
     if b["once"] and not (b["cut_after"] or b["cut_at"]):
         raise SystemExit("net: once goes with cut-after or cut-at")
     if b["total"] and not b["cut_at"]:
@@ -500,6 +500,8 @@ class Kapcsolat:
     async def fut(self):
         """Relays until one side ends or is cut; returns which ("eof", "cut")."""
         irok = [asyncio.ensure_future(self.fel.ir()), asyncio.ensure_future(self.le.ir())]
+        # `drop` set meanwhile cuts the connections that are open, as a link that went.
+        figyelo = asyncio.ensure_future(self._drop_ig())
         olvasok = []
         try:
             if self.starttls:
@@ -510,12 +512,18 @@ class Kapcsolat:
             if not olvasok:
                 olvasok = [asyncio.ensure_future(self.fel.olvas()), asyncio.ensure_future(self.le.olvas())]
             # A writer ends after it handed on the EOF or reached the cut: then both sides close.
-            kesz, _ = await asyncio.wait(irok, return_when=asyncio.FIRST_COMPLETED)
+            kesz, _ = await asyncio.wait(irok + [figyelo], return_when=asyncio.FIRST_COMPLETED)
             return next(iter(kesz)).result()
         finally:
-            for t in olvasok + irok + [self.fel.elenged]:
+            for t in olvasok + irok + [self.fel.elenged, figyelo]:
                 if t is not None:
                     t.cancel()
+
+    async def _drop_ig(self):
+        while not self.relay.beallitas().get("drop"):
+            await asyncio.sleep(0.01)
+        self.relay.naplo(self.nev, "dropped: the relay drops the connections open")
+        return "cut"
 
     async def _starttls_ig(self, olvasok, irok):
         """The plain start of a STARTTLS dialogue. True once both sides speak TLS; False when the

@@ -595,3 +595,43 @@ TEST_F(AblakValodi, MasikLevelezoBeallitoKepernyon)
 }
 
 } // namespace
+
+// The network to the webmail goes in the middle of the shipped export (the relay refuses and
+// drops every connection): the progress screen says that it waits and offers "Újra most"; once
+// the network is back, the click makes the job ask at once, and the export ends "Kész" with
+// every message of the account once.
+TEST_F(AblakValodi, ZipEltunoWebmailreVarUjraMost)
+{
+    belep();
+    const QStringList shak = vart_shak();
+    ASSERT_GT(shak.size(), 90);
+    gomb("b_zip")->click();
+    ASSERT_TRUE(mappak_inditasa(app.get()));
+    ASSERT_TRUE(varj([&] { return pb() && pb()->maximum() > 0 && pb()->value() >= 20; }, 120000))
+        << "no progress in the export";
+    const QStringList halozat_alap{QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")};
+    tb().halozat_beallit(QStringLiteral("web"),
+                         halozat_alap + QStringList{QStringLiteral("refuse"), QStringLiteral("drop")});
+    const bool var = varj([&] { return gomb("b_ujra_most") && !gomb("b_ujra_most")->isHidden(); }, 60000);
+    tb().halozat_beallit(QStringLiteral("web"), halozat_alap);
+    ASSERT_TRUE(var) << "no wait shown";
+    EXPECT_TRUE(naplo().last().startsWith(QStringLiteral("Várakozás: a citromail nem érhető el (")))
+        << naplo().last().toStdString();
+    EXPECT_TRUE(gomb("b_megszakit")->isEnabled());
+    gomb("b_ujra_most")->click();
+    EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
+    EXPECT_TRUE(gomb("b_ujra_most")->isHidden());
+    EXPECT_TRUE(naplo().contains(QStringLiteral("A citromail újra válaszol; a munka folytatódik.")));
+    ASSERT_EQ(dobozok.size(), 1u);
+    EXPECT_EQ(dobozok[0].cim, QStringLiteral("Kész")) << dobozok[0].szoveg.toStdString();
+
+    QString hiba;
+    const std::optional<PythonOlvasat> o = python_olvas(mappa.filePath(QStringLiteral("mentes1.zip")), true, &hiba);
+    ASSERT_TRUE(o) << hiba.toStdString();
+    QStringList kapott;
+    for (const OlvasottBejegyzes& b : o->bejegyzesek)
+        if (b.nev != QStringLiteral("Névjegyek.vcf"))
+            kapott << QString::fromLatin1(b.sha256);
+    kapott.sort();
+    EXPECT_EQ(kapott, shak);
+}

@@ -182,8 +182,9 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
     } esetek[] = {{"web", &Testbed::web}, {"php", &Testbed::php}};
     // A web server that is gone is no connection; PHP gone behind it is the webmail's own error.
     static const QRegularExpression halott(QStringLiteral(
-        "^hiba \\| 0 \\| A citromail (?:nem érhető el: 5 levél egymás után nem jött le|egy perce nem érhető el), ezért "
-        "a mentés megállt\\. A\\(z\\) [0-9]+ levélből ([0-9]+) van a részleges ZIP-fájlban, [0-9]+ hiányzik belőle:\\n"
+        "^hiba \\| 0 \\| A citromail (?:nem érhető el: 5 levél egymás után nem jött le|egy perce nem érhető el|[0-9]+ "
+        "másodperce nem válaszol \\(a program addig várt rá\\)), ezért a mentés megállt\\. A\\(z\\) [0-9]+ levélből "
+        "([0-9]+) van a részleges ZIP-fájlban, [0-9]+ hiányzik belőle:\\n"
         "([^\\n]+)\\n\\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az összes levelet "
         "jelentse\\.\\n\\nEllenőrizd az internetkapcsolatot, és folytasd a mentést: a „Folytatás” gomb \\(vagy később "
         "a „Félbehagyott mentés folytatása…”\\) csak a hiányzó leveleket tölti le, és ha minden megvan, a ZIP-fájl "
@@ -204,8 +205,11 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
         Esemeny leallit;
         bool leallitva = false;
         QElapsedTimer ora;
+        // The wait for the webmail, scaled down to a few seconds: past it, the honest end.
+        ForrasBeallitas fb;
+        fb.varakozas_skala(600);
         const QStringList kapott =
-            sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); },
+            sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit, fb); },
                                [&](const Uzenet& u) {
                                    if (!leallitva && u.fajta == Uzenet::Fajta::Progress && u.szam >= 30) {
                                        leallitva = true;
@@ -220,7 +224,10 @@ TEST_F(ZipHibak, LealloWebmailMellettMegallEsMegtartjaAmiLejott)
         std::cout << e.nev << " stopped: the job ended " << mp << " s later with \""
                   << kapott.last().section(u',', 0, 0).toStdString() << "\"" << std::endl;
 
-        const QRegularExpressionMatch m = (e.kapcsol == &Testbed::web ? halott : hibazik).match(kapott.last());
+        // The wait's end names no cause: it is the same text for either.
+        QRegularExpressionMatch m = halott.match(kapott.last());
+        if (!m.hasMatch() && e.kapcsol == &Testbed::php)
+            m = hibazik.match(kapott.last());
         ASSERT_TRUE(m.hasMatch()) << kapott.last().toStdString();
         qint64 mentve = 0;
         for (const QString& s : kapott) {
@@ -311,8 +318,11 @@ TEST_F(ZipHibak, ElveszettLevelekNemIrjakFelulATeljesMentest)
 
     // One download at a time, so that the fault meets the message after the one that switched
     // it on, and the one that follows a failure gets its next attempt after the fault is gone.
+    // No wait for the webmail, which answers every download with an error while the fault is on:
+    // the messages are lost, as this test needs.
     ForrasBeallitas fb;
     fb.parhuzamos = 1;
+    fb.varakozas_ms = 0;
     const qint64 kuszobok[] = {ossz / 4, ossz / 2};
     int kapcsolas = 0;
     bool be = false;
@@ -462,3 +472,92 @@ TEST(ZipGyerek, DISABLED_MentesAmigLeNemLovik)
 }
 
 } // namespace
+
+// The network to the webmail gone in the middle of an export (the relay refuses new
+// connections and drops those open), with the waits scaled down: the export says that it
+// waits, asks again at growing intervals, goes on once the network is back, and ends "Kész"
+// with every message in the archive once; gone past the bound, the honest end with the
+// messages so far, each byte for byte.
+TEST_F(ZipHibak, EltunoWebmailreVar)
+{
+    const std::vector<ListazottMappa> ls = listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+    qint64 ossz = 0;
+    for (const ListazottMappa& l : ls)
+        ossz += l.uidok.size();
+    const struct {
+        const char* nev;
+        double skala;
+        int visszajon; // the wait message at which the network comes back; 0: never
+    } esetek[] = {{"back at the second probe", 4, 2}, {"past the bound", 600, 0}};
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.nev);
+        KliensBeallitas b = tb().relay_kliens();
+        CitromailKliens k(b);
+        const auto [ok, uz] = k.belepes(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        ASSERT_TRUE(ok) << uz.toStdString();
+        const QString cel = mappa.filePath(QStringLiteral("%1.zip").arg(e.visszajon));
+        ForrasBeallitas fb;
+        fb.varakozas_skala(e.skala);
+        Esemeny leallit;
+        bool oda = false;
+        int varakozas = 0;
+        const QStringList kapott = sorok(munka_futtat(
+            [&](UzenetSor& q) { munka_zip(k, cel, q, leallit, fb); },
+            [&](const Uzenet& u) {
+                if (!oda && u.fajta == Uzenet::Fajta::Progress && u.szam >= 30) {
+                    oda = true;
+                    tb().halozat_beallit(QStringLiteral("web"), {QStringLiteral("refuse"), QStringLiteral("drop")});
+                }
+                if (u.fajta == Uzenet::Fajta::Status &&
+                    u.szoveg.startsWith(QStringLiteral("Várakozás: a citromail nem érhető el")) &&
+                    ++varakozas == e.visszajon)
+                    tb().halozat_torol(QStringLiteral("web"));
+            }));
+        tb().halozat_torol(QStringLiteral("web"));
+        ASSERT_TRUE(oda);
+        ASSERT_FALSE(kapott.isEmpty());
+        EXPECT_GE(varakozas, std::max(1, e.visszajon)) << kapott.join(u'\n').toStdString();
+        qint64 mentve = 0;
+        for (const QString& s : kapott) {
+            EXPECT_FALSE(s.contains(QStringLiteral(" | HIBA: "))) << s.toStdString();
+            if (s.startsWith(QStringLiteral("progress")))
+                ++mentve;
+        }
+        if (e.visszajon) {
+            EXPECT_TRUE(kapott.last().startsWith(QStringLiteral("kesz | 0 | Kész!"))) << kapott.last().toStdString();
+            EXPECT_EQ(kapott.filter(QStringLiteral("A citromail újra válaszol; a munka folytatódik.")).size(), 1);
+            EXPECT_EQ(mentve, ossz);
+            // Every message once, byte for byte, beside the address book.
+            const QMap<QString, QString> sha = vart_kivonatok(ls);
+            QString hiba;
+            const std::optional<PythonOlvasat> o = python_olvas(cel, true, &hiba);
+            ASSERT_TRUE(o) << hiba.toStdString();
+            QMap<QString, QString> kapott_sha;
+            for (const OlvasottBejegyzes& be : o->bejegyzesek)
+                if (be.nev != QStringLiteral("Névjegyek.vcf")) {
+                    const QString kulcs = be.nev.left(be.nev.indexOf(u'/') + 5);
+                    EXPECT_FALSE(kapott_sha.contains(kulcs)) << be.nev.toStdString();
+                    kapott_sha.insert(kulcs, QString::fromLatin1(be.sha256));
+                }
+            EXPECT_EQ(kapott_sha, sha);
+        } else {
+            static const QRegularExpression vege(QStringLiteral(
+                "^hiba \\| 0 \\| A citromail [0-9]+ másodperce nem válaszol \\(a program addig várt rá\\), ezért a "
+                "mentés megállt\\. A\\(z\\) [0-9]+ levélből ([0-9]+) van a részleges ZIP-fájlban, [0-9]+ hiányzik "
+                "belőle:\\n([^\\n]+)\\n\\nA választott nevet csak a teljes mentés kapja meg, hogy az a név mindig az "
+                "összes levelet jelentse\\.\\n\\nEllenőrizd az internetkapcsolatot, és folytasd a mentést: a "
+                "„Folytatás” gomb \\(vagy később a „Félbehagyott mentés folytatása…”\\) csak a hiányzó leveleket tölti "
+                "le, és ha minden megvan, a ZIP-fájl megkapja a választott nevet\\.$"));
+            const QRegularExpressionMatch m = vege.match(kapott.last());
+            ASSERT_TRUE(m.hasMatch()) << kapott.last().toStdString();
+            EXPECT_EQ(m.captured(1).toLongLong(), mentve);
+            // The partial archive beside the chosen name, which stays free.
+            const QString ut = reszleges_mellette(cel);
+            EXPECT_EQ(m.captured(2), ut);
+            EXPECT_FALSE(QFileInfo::exists(cel));
+            archivum_ellenoriz(ut, mentve, ls);
+            QFile::remove(ut);
+        }
+        QFile::remove(cel);
+    }
+}

@@ -1,6 +1,7 @@
 // The source of messages against a scripted webmail that can sign in, answer out of order,
 // refuse, slow down, forget the session and die: what reaches the reader, in what order,
 // and when the run stops.
+#include "jobs/alvasgatlo.h"
 #include "jobs/atvitel.h"
 #include "jobs/futtato.h"
 #include "jobs/level_forras.h"
@@ -12,6 +13,7 @@
 #include "../fixtures/zip/zip_teszt.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QUrlQuery>
@@ -222,12 +224,15 @@ struct Webmail {
     }
 };
 
+// Without a wait for a webmail that is gone: its stop rules alone (the waits have tests of
+// their own).
 ForrasBeallitas beallitas(int parhuzamos, int halott_s = 60)
 {
     ForrasBeallitas b;
     b.parhuzamos = parhuzamos;
     b.halott_s = halott_s;
     b.szunet_ms = 5;
+    b.varakozas_ms = 0;
     return b;
 }
 
@@ -1180,3 +1185,172 @@ TEST(LevelForras, ZipFolderNamesWindowsCanCreate)
 }
 
 } // namespace
+
+// A webmail gone in the middle of an export (refused or broken connections, server errors) is
+// waited for: the export says what it waits for and when it tries next, probes at growing
+// intervals or at once on "Újra most", and goes on once the webmail answers, every message
+// once in the archive. A wait past its bound is the honest end with the messages so far.
+TEST(LevelForras, GoneWebmailIsWaitedFor)
+{
+    struct Eset {
+        const char* mi;
+        std::function<Valasz()> valasz;
+        int elso_ms, bound_ms;
+        int visszajon; // the webmail answers again at this wait message (0: never); -1: "Újra most" at the first
+        QString vege;
+    };
+    const Eset esetek[] = {
+        {"refused, back after three probes",
+         [] {
+             return Valasz{200, {}, {}, true};
+         },
+         20, 60000, 3, u("kesz|Kész!")},
+        {"server errors, back on Újra most", [] { return Valasz::szoveg("<html>503</html>", "text/html", 503); },
+         600000, 3600000, -1, u("kesz|Kész!")},
+        {"429, never back within the bound", [] { return Valasz::szoveg("", "text/html", 429); }, 20, 300, 0,
+         u("hiba|A citromail ")},
+    };
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        std::vector<QByteArray> uidok;
+        for (int i = 30; i >= 1; --i)
+            uidok.push_back(QByteArray::number(i));
+        Webmail w({{"INBOX", uidok}});
+        std::atomic<bool> vissza_jott{false};
+        // Gone after the third message of the list, whatever order the requests in flight take.
+        w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+            if (ertek(r, "_uid").toInt() <= 27 && !vissza_jott.load())
+                return e.valasz();
+            return std::nullopt;
+        };
+        QTemporaryDir tmp;
+        const QString cel = tmp.filePath("m.zip");
+        UzenetSor q;
+        Esemeny leallit;
+        ForrasBeallitas b = beallitas(4);
+        b.varakozas_elso_ms = e.elso_ms;
+        b.varakozas_leghosszabb_ms = e.elso_ms * 4;
+        b.varakozas_ms = e.bound_ms;
+        std::mutex m;
+        std::vector<QString> v;
+        int varakozasok = 0;
+        q.figyelo([&] {
+            std::lock_guard l(m);
+            while (const auto x = q.vesz()) {
+                v.push_back(x->nev() + u'|' +
+                            (x->fajta == Uzenet::Fajta::Progress ? QString::number(x->szam) + u'|' : QString()) +
+                            x->szoveg);
+                if (x->szoveg.startsWith(u("Várakozás: a citromail nem érhető el ("))) {
+                    ++varakozasok;
+                    if (e.visszajon == -1 && varakozasok == 1) {
+                        vissza_jott = true;
+                        b.ujra_most->set();
+                    } else if (varakozasok == e.visszajon) {
+                        vissza_jott = true;
+                    }
+                }
+            }
+        });
+        biztonsagos([&] { munka_zip(w.k, cel, q, leallit, b); }, q);
+        std::lock_guard l(m);
+        ASSERT_FALSE(v.empty());
+        EXPECT_TRUE(v.back().startsWith(e.vege)) << v.back().toStdString();
+        EXPECT_GE(varakozasok, std::max(1, e.visszajon));
+        static const QRegularExpression szoveg(u("^status\\|Várakozás: a citromail nem érhető el \\([0-9]{2}:[0-9]{2}:"
+                                                 "[0-9]{2} óta\\)\\. Újrapróbálás [0-9]{2}:[0-9]{2}:[0-9]{2}-kor; a "
+                                                 "program magától folytatja, amint újra válaszol\\.$"));
+        for (const QString& s : v) {
+            if (s.contains(u("Várakozás"))) {
+                EXPECT_TRUE(szoveg.match(s).hasMatch()) << s.toStdString();
+            }
+        }
+        const bool vissza = e.visszajon != 0;
+        EXPECT_EQ(std::count(v.begin(), v.end(), u("status|A citromail újra válaszol; a munka folytatódik.")),
+                  vissza ? 1 : 0);
+        // Nothing was given up while it waited.
+        EXPECT_EQ(std::count_if(v.begin(), v.end(), [](const QString& s) { return s.contains(QLatin1String("HIBA")); }),
+                  0);
+        if (vissza) {
+            EXPECT_EQ(kulso_olvasok_hibai(cel, 30), QStringList());
+        } else {
+            // How long it waited, in whole seconds: at least the bound, however slow the machine.
+            static const QRegularExpression vege(
+                u("^hiba\\|A citromail [1-9][0-9]* másodperce nem válaszol \\(a program addig várt rá\\), ezért a "
+                  "mentés megállt\\. A\\(z\\) [0-9]+ levélből 3 van a részleges ZIP-fájlban"));
+            EXPECT_TRUE(vege.match(v.back()).hasMatch()) << v.back().toStdString();
+            EXPECT_EQ(kulso_olvasok_hibai(reszleges(tmp), 3), QStringList());
+        }
+    }
+}
+
+namespace {
+
+// The system's part of the keep-awake, counted.
+struct SzamoltGatlo {
+    std::atomic<int> tiltva{0}, feloldva{0};
+    std::atomic<bool> tart{false};
+};
+
+class SzamlaloGatlo final : public AlvasGatlo {
+public:
+    explicit SzamlaloGatlo(SzamoltGatlo& sz) : sz(sz) {}
+    bool tilt(const QString&) override
+    {
+        ++sz.tiltva;
+        sz.tart = true;
+        return true;
+    }
+    void felold() override
+    {
+        ++sz.feloldva;
+        sz.tart = false;
+    }
+
+private:
+    SzamoltGatlo& sz;
+};
+
+} // namespace
+
+// The computer is kept awake while the run lasts and let go at every ending: a complete run,
+// one the webmail stops, an abort.
+TEST(LevelForras, KeepAwakeWhileTheRunLastsAndLetGoAtEveryEnding)
+{
+    enum class Vege { Kesz, Halott, Megszakitva };
+    const struct {
+        const char* mi;
+        Vege vege;
+        QString eleje;
+    } esetek[] = {
+        {"complete", Vege::Kesz, u("kesz|")},
+        {"webmail gone", Vege::Halott, u("hiba|A citromail nem válaszol")},
+        {"aborted", Vege::Megszakitva, u("status|Megszakítva.")},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        SzamoltGatlo sz;
+        alvasgatlo_gyar([&sz] { return std::make_unique<SzamlaloGatlo>(sz); });
+        Webmail w({{"INBOX", {"9", "8", "7", "6", "5", "4", "3", "2", "1"}}});
+        Esemeny leallit;
+        std::atomic<bool> kozben_tartva{true};
+        w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
+            if (!sz.tart.load())
+                kozben_tartva = false;
+            if (e.vege == Vege::Halott && ertek(r, "_uid").toInt() <= 6)
+                return Valasz::szoveg("", "text/html", 503);
+            if (e.vege == Vege::Megszakitva && ertek(r, "_uid").toInt() <= 6)
+                leallit.set();
+            return std::nullopt;
+        };
+        QTemporaryDir tmp;
+        UzenetSor q;
+        biztonsagos([&] { munka_zip(w.k, tmp.filePath("m.zip"), q, leallit, beallitas(4)); }, q);
+        alvasgatlo_gyar({});
+        const std::vector<QString> v = olvas(q);
+        ASSERT_FALSE(v.empty());
+        EXPECT_TRUE(v.back().startsWith(e.eleje)) << v.back().toStdString();
+        EXPECT_TRUE(kozben_tartva.load());
+        EXPECT_EQ(sz.tiltva.load(), 1);
+        EXPECT_EQ(sz.feloldva.load(), 1);
+    }
+}

@@ -1062,6 +1062,7 @@ TEST(MunkaGmail, DeadWebmailStopsTheCopy)
     ImapSzkript imap;
     GmailBeallitas g = gmail(imap.port());
     g.forras.szunet_ms = 5;
+    g.forras.varakozas_ms = 0; // no wait for the webmail: its stop rule alone
     const QStringList s = futtat(w, g).szovegek();
     ASSERT_FALSE(s.isEmpty());
     EXPECT_EQ(s.back(), QString::fromUtf8("hiba:A citromail hibát jelez (503): 5 levél egymás után nem jött le, "

@@ -222,12 +222,14 @@ QString hianyos_szoveg(qint64 hibas, bool nevjegy_hiba, qint64 bent, qint64 nevj
            zip_hianyos_szoveg(hibas, nevjegy_hiba, bent, nevjegy_db, ut, korabbi, nevjegy_ok);
 }
 
-// Four downloads in flight as in the program, with short pauses between attempts.
+// Four downloads in flight as in the program, with short pauses between attempts, and no wait
+// for a webmail that is gone (tests/unit/level_forras_test.cpp has the waits).
 ForrasBeallitas gyors(int parhuzamos = 4)
 {
     ForrasBeallitas b;
     b.parhuzamos = parhuzamos;
     b.szunet_ms = 10;
+    b.varakozas_ms = 0;
     return b;
 }
 

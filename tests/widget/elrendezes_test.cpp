@@ -275,7 +275,7 @@ private slots:
                 q.tesz(Uzenet::nevjegyek(7, QByteArray("BEGIN:VCARD\r\nEND:VCARD\r\n")));
                 q.tesz(Uzenet::kesz(QStringLiteral("Kész! 3 levél átmásolva a Gmail „Citromail” címkéje alá.")));
             } else if (n == 3) {
-                q.tesz(Uzenet::hiba(QStringLiteral("A Gmail elutasította a belépést.")));
+                q.tesz(Uzenet::hiba(QStringLiteral("A Gmail nem fogadta el a bejelentkezést.")));
             } else {
                 q.tesz(Uzenet::max(3));
                 q.tesz(Uzenet::hianyos(1, QStringLiteral("Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.")));

@@ -2,9 +2,11 @@
 // abort, the way back once an aborted job has ended, the job-start sequence, and the log saved
 // to a file.
 #include "ablak_seged.h"
+#include "ui/folyamat.h"
 #include "support/modalis.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QMessageBox>
 #include <QStandardPaths>
@@ -153,6 +155,7 @@ private slots:
     void uj_kepernyo();
     void szavazas_tablazat();
     void megszakitas_alatt_folytatodik();
+    void varakozas_ujra_most();
     void vege_utan_nincs_tobb();
     void megszakitott_munka_vege_data();
     void megszakitott_munka_vege();
@@ -469,6 +472,36 @@ void FolyamatTeszt::megszakitas_alatt_folytatodik()
     QCOMPARE(a.gomb("b_megszakit")->text(), QStringLiteral("Megszakítás"));
     QVERIFY(!a.gomb("b_megszakit")->isEnabled());
     QVERIFY(a.dobozok->isEmpty());
+}
+
+// A job that waits for the webmail: the log says since when and when it asks next, "Újra most"
+// shows and asks the controller once, and goes when the job says it goes on.
+void FolyamatTeszt::varakozas_ujra_most()
+{
+    Ablak a;
+    auto v = a.indit(varakozo);
+    a.sor()->tesz(Uzenet::max(10));
+    QTRY_COMPARE(a.pb()->maximum(), 10);
+    QVERIFY(a.gomb("b_ujra_most")->isHidden());
+    auto* k = a.app->findChild<FolyamatKepernyo*>();
+    QVERIFY(k);
+    QSignalSpy kert(k, &FolyamatKepernyo::ujraMostKert);
+    const QString var = QStringLiteral("Várakozás: a citromail nem érhető el (10:00:00 óta). Újrapróbálás "
+                                       "10:00:08-kor; a program magától folytatja, amint újra válaszol.");
+    a.sor()->tesz(Uzenet::status(var));
+    QTRY_VERIFY(!a.gomb("b_ujra_most")->isHidden());
+    QVERIFY(a.naplo().endsWith(var + u'\n'));
+    QTest::mouseClick(a.gomb("b_ujra_most"), Qt::LeftButton);
+    QCOMPARE(kert.size(), 1);
+    QVERIFY(!a.gomb("b_ujra_most")->isEnabled());
+    QTest::mouseClick(a.gomb("b_ujra_most"), Qt::LeftButton); // once is enough
+    QCOMPARE(kert.size(), 1);
+    // The next wait line offers it again; the job going on takes it away.
+    a.sor()->tesz(Uzenet::status(var));
+    QTRY_VERIFY(a.gomb("b_ujra_most")->isEnabled());
+    a.sor()->tesz(Uzenet::status(QStringLiteral("A citromail újra válaszol; a munka folytatódik.")));
+    QTRY_VERIFY(a.gomb("b_ujra_most")->isHidden());
+    QVERIFY(a.gomb("b_megszakit")->isEnabled());
 }
 
 // After the final message the screen shows nothing more of the job; the button leads to the
