@@ -73,7 +73,9 @@ void atvitel(AtvitelForras& forras, Cel& cel, UzenetSor& q)
                            .arg(h.sorozat())
                      : QStringLiteral("A citromail nem érhető el: %1 levél egymás után nem jött le").arg(h.sorozat());
         }
-        Uzenet u = Uzenet::hiba(ok + QStringLiteral(", ezért ") + cel.megallt() +
+        // The archive is closed and placed first: what follows names where it went.
+        const QString megallt = cel.megallt();
+        Uzenet u = Uzenet::hiba(ok + QStringLiteral(", ezért ") + megallt +
                                 (valaszolt ? QStringLiteral("\n\nA hiba a citromailnél van, nem a te gépeden. Várj "
                                                             "egy kicsit, és ")
                                            : QStringLiteral("\n\nEllenőrizd az internetkapcsolatot, és ")) +

@@ -99,6 +99,7 @@ ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo, const
         // The messages come from the archive: only the mailboxes are left to choose.
         delete findChild<QFrame*>(QStringLiteral("kartya1"));
         allapot = nullptr;
+        b_zip = nullptr; // went with its card
     }
 
     auto* b_gmail = kartya(l, QStringLiteral("kartya2"), QStringLiteral("✉️  Átköltöztetés Gmailbe"),
@@ -118,7 +119,7 @@ ValasztasKepernyo::ValasztasKepernyo(const QString& email, QWidget* szulo, const
     b_vissza->setObjectName(QStringLiteral("b_vissza"));
     connect(b_vissza, &QPushButton::clicked, this, &ValasztasKepernyo::visszaKert);
     elhelyez(l, b_vissza, 16, 0, false);
-    billentyuk(b_zip, nullptr, b_vissza);
+    billentyuk(b_zip ? b_zip : b_gmail, nullptr, b_vissza);
     l->addStretch(1);
 }
 
