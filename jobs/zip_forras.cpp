@@ -366,6 +366,9 @@ void ZipForras::terkepez(NevMod mod, const Cel*)
         d->t.kozponti = it.kozponti;
         d->t.eldobva = it.eldobva;
     }
+    // Entries that do not check out are left out by the reader: each is a message missing from
+    // the run, named where the archive still names it.
+    d->ossz += qint64(d->t.serult);
     if (!d->t.kozponti && d->t.eldobva > 0) {
         d->q.tesz(Uzenet::status(QStringLiteral("A ZIP-fájl csonka (a mentése nem fejeződött be): az utolsó ép "
                                                 "bejegyzése utáni %1 bájt nem olvasható, az abban lévő levelek "
@@ -539,6 +542,15 @@ void ZipForras::atvisz(const std::function<void(Beerkezett&)>& f)
             }
             f(b);
         }
+    }
+    for (std::uint64_t i = 0; i < d->t.serult; ++i) {
+        if (cel)
+            cel->kiurit();
+        const QString nev = i < std::uint64_t(d->t.serult_nevek.size()) ? d->t.serult_nevek[qsizetype(i)]
+                                                                        : QStringLiteral("egy bejegyzés");
+        d->q.tesz(Uzenet::status(QStringLiteral("HIBA: %1 (a ZIP-bejegyzés sérült)").arg(nev)));
+        tovabb();
+        ++d->hibas;
     }
     if (!d->csonka.isEmpty()) {
         if (cel)

@@ -299,14 +299,19 @@ std::optional<ZipTartalom> kozpontibol(Fajl& f)
         const std::optional<HelyiFej> e = helyi_fej(f, hely);
         int sh = 0, shossz = 0;
         const std::optional<Azonosito> az = e ? sajat_extra_keres(e->extra, &sh, &shossz) : std::nullopt;
-        if (!kaz || !e || !az || e->nev != kk.mid(rek + 46, int(nh)) || !azonos(*kaz, *az)) {
+        const auto serult = [&] {
             ++t.serult;
+            const QByteArray nev = kk.mid(rek + 46, int(nh));
+            t.serult_nevek << ((u16(kk, rek + 8) & 0x0800) ? QString::fromUtf8(nev) : QString::fromLatin1(nev));
+        };
+        if (!kaz || !e || !az || e->nev != kk.mid(rek + 46, int(nh)) || !azonos(*kaz, *az)) {
+            serult();
             continue;
         }
         MeglevoBejegyzes b = bejegyzes(*e, hely, *az, sh, shossz);
         const std::optional<std::uint64_t> veg = ep_bejegyzes(f, *e, *az, b);
         if (!veg || *veg > kk_eleje || b.crc != u32(kk, rek + 16) || b.tomor != tomor || b.meret != meret) {
-            ++t.serult;
+            serult();
             continue;
         }
         t.bejegyzesek.push_back(std::move(b));

@@ -7,6 +7,7 @@
 #include "jobs/zip_iro.h"
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
@@ -29,6 +30,7 @@ struct ZipTartalom {
     // Damaged entries (a CRC, size or digest that does not match, a header that does not read)
     // left out: their messages are not counted as in the archive.
     std::uint64_t serult = 0;
+    QStringList serult_nevek; // the names of those whose central directory record still reads
     // The webmail account its entries name (empty when none does: an archive written before
     // the account was recorded); tobb_fiok when they name more than one.
     QString fiok;

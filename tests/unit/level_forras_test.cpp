@@ -1323,7 +1323,7 @@ TEST(LevelForras, KeepAwakeWhileTheRunLastsAndLetGoAtEveryEnding)
         QString eleje;
     } esetek[] = {
         {"complete", Vege::Kesz, u("kesz|")},
-        {"webmail gone", Vege::Halott, u("hiba|A citromail nem válaszol")},
+        {"webmail gone", Vege::Halott, u("hiba|A citromail hibát jelez (503)")},
         {"aborted", Vege::Megszakitva, u("status|Megszakítva.")},
     };
     for (const auto& e : esetek) {
