@@ -3,6 +3,10 @@
 #include "jobs/alvasgatlo.h"
 
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <QString>
+#include <windows.h>
+#endif
 
 #ifdef VARKONDA_DBUS
 #include <QDBusConnection>
@@ -147,6 +151,23 @@ TEST(AlvasGatlo, NoLogindIsNoFailure)
 }
 
 #include "alvasgatlo_test.moc"
+
+#elif defined(_WIN32)
+
+// The thread's execution state: taken while the guard lives, and the state it had before is
+// back once it goes (ES_CONTINUOUS alone: the system may sleep again).
+TEST(AlvasGatlo, ExecutionStateHeldWhileTheGuardLives)
+{
+    const EXECUTION_STATE elotte = SetThreadExecutionState(ES_CONTINUOUS);
+    {
+        varkonda::EbrenMarad e(QStringLiteral("teszt"));
+        EXPECT_TRUE(e.tartja());
+        EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED) & ES_SYSTEM_REQUIRED,
+                  EXECUTION_STATE(ES_SYSTEM_REQUIRED));
+    }
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS) & ES_SYSTEM_REQUIRED, EXECUTION_STATE(0));
+    SetThreadExecutionState(elotte);
+}
 
 #else
 

@@ -204,7 +204,8 @@ private slots:
         Webmail w;
         App app(beallitas(w));
         QCOMPARE(app.windowTitle(), QStringLiteral("Varkonda  v1.1"));
-        QCOMPARE(app.size(), QSize(640, 560));
+        // 640 × 560, or more where the screen's text needs it (a wider font than DejaVu Sans).
+        QCOMPARE(app.size().expandedTo(QSize(640, 560)), app.size());
         QCOMPARE(app.minimumSize(), QSize(600, 520));
         auto* tartalom = elem<QFrame>(&app, "tartalom");
         const QLabel* cim = tartalom->findChild<QLabel*>("cim");

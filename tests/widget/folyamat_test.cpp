@@ -644,7 +644,7 @@ void FolyamatTeszt::naplo_mentese()
     // The dialog's start: a dated name in the folder last used in the run, the archive's here.
     const QString mappa = QStringLiteral("/tmp");
     QCOMPARE(a.naplo_alapok->size(), 1);
-    QVERIFY2(QRegularExpression(u'^' + QRegularExpression::escape(mappa) +
+    QVERIFY2(QRegularExpression(QStringLiteral("^(?:[A-Za-z]:)?") + QRegularExpression::escape(mappa) +
                                 QStringLiteral("/Varkonda napló \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d\\.txt$"))
                  .match(a.naplo_alapok->first())
                  .hasMatch(),

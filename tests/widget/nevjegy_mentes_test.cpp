@@ -3,6 +3,7 @@
 #include "ablak_seged.h"
 
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -102,7 +103,14 @@ void NevjegyMentesTeszt::gomb_es_mentes()
     QTemporaryDir tmp;
     a.valasztott = tmp.filePath(QStringLiteral("Névjegyek.vcf"));
     b->click();
-    QCOMPARE(a.alapok, QStringList{QDir::home().filePath(QStringLiteral("Névjegyek.vcf"))});
+    // Where the program's save dialogs start: the Desktop where there is one, else the home.
+#ifdef _WIN32
+    const QString asztal = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+#else
+    const QString asztal = QDir::home().filePath(QStringLiteral("Desktop"));
+#endif
+    const QString alap = !asztal.isEmpty() && QDir(asztal).exists() ? asztal : QDir::homePath();
+    QCOMPARE(a.alapok, QStringList{QDir(alap).filePath(QStringLiteral("Névjegyek.vcf"))});
     QCOMPARE(olvas(a.valasztott), VCF);
     QCOMPARE(a.dobozok.size(), 2); // the job's final box, then this one
     QVERIFY2(a.dobozok.last().startsWith(QStringLiteral("info|Kész|2 névjegy mentve ide:\n") + a.valasztott),
