@@ -1,8 +1,8 @@
 #include "app/app.h"
 
-#include "app/kapu.h"
-#include "app/vezerlo.h"
-#include "jobs/munka_zip.h"
+#include "vezerles/kapu.h"
+#include "vezerles/vezerlo.h"
+#include "atvitel/munka_zip.h"
 #include "ui/belepes.h"
 #include "ui/folytatas.h"
 #include "ui/folyamat.h"

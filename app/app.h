@@ -1,8 +1,8 @@
 // The main window: header band, content area, footer; its operations build the screens.
 #pragma once
 
-#include "app/folytatas.h"
-#include "app/vezerlo.h"
+#include "vezerles/folytatas.h"
+#include "vezerles/vezerlo.h"
 #include "ui/gmail_info.h"
 #include "ui/imap_beallitas.h"
 #include "ui/program_adatok.h"
@@ -67,7 +67,7 @@ class Kepernyo;
 class Vezerlo;
 
 // The window keeps the header band, the content area and the footer; the screens come and go
-// in the content area, built anew on every visit. The controller (app/vezerlo.h) does the work.
+// in the content area, built anew on every visit. The controller (vezerles/vezerlo.h) does the work.
 class App : public QMainWindow {
     Q_OBJECT
 public:

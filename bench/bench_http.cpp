@@ -13,7 +13,7 @@
 // and TLS sessions shared, as the program's message source does it; any other request (the
 // mapping of the account) waits until nothing is in flight and goes alone, as in the job.
 #include "bench/kozos.h"
-#include "webmail/http_munkamenet.h"
+#include "halozat/http_munkamenet.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -39,10 +39,10 @@
 // process used, which is the message source's fetching thread, and how many requests were in
 // flight while the messages came (after the mapping).
 #include "bench/kozos.h"
-#include "jobs/futtato.h"
-#include "jobs/munka_gmail.h"
-#include "jobs/munka_zip.h"
-#include "jobs/oauth.h"
+#include "atvitel/futtato.h"
+#include "atvitel/munka_gmail.h"
+#include "atvitel/munka_zip.h"
+#include "imap/oauth.h"
 #include "support/oauth_bongeszo.h"
 #include "webmail/citromail_kliens.h"
 

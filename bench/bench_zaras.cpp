@@ -10,7 +10,7 @@
 // data goes to the disk fall inside entries), one "ZARAS" line with the close, one "EGYBEN" line
 // with the single final sync of the plain file. Nothing here is a test: the figures depend on
 // the disk and on what else the machine does.
-#include "jobs/zip_iro.h"
+#include "zip/zip_iro.h"
 
 #include <QDir>
 #include <QFile>

@@ -14,7 +14,7 @@
 // flushing the buffer and writing them in place: it shows what the file output's two system
 // calls per entry cost.
 #include "bench/kozos.h"
-#include "jobs/zip_iro.h"
+#include "zip/zip_iro.h"
 
 #include <QDirIterator>
 #include <algorithm>

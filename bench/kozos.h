@@ -2,7 +2,7 @@
 // that scripts/bench reads.
 #pragma once
 
-#include "jobs/uzenet.h"
+#include "atvitel/uzenet.h"
 
 #include <QFile>
 #include <QMap>

@@ -1,5 +1,5 @@
 // Date headers: any bytes give an instant or none, and an instant gives a well-formed date.
-#include "jobs/belso_datum.h"
+#include "level/belso_datum.h"
 
 #include <cstdint>
 #include <cstdlib>

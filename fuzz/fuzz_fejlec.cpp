@@ -1,6 +1,6 @@
 // Message header sections: the Subject's encoded words and the archive entry name made of it.
-#include "jobs/fejlec.h"
-#include "webmail/tisztit.h"
+#include "level/fejlec.h"
+#include "alap/tisztit.h"
 
 #include <QList>
 #include <cstdint>

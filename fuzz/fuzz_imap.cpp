@@ -1,7 +1,7 @@
 // IMAP responses as a server may send them: lines, literals announced with {n}, untagged and
 // tagged answers, and the header sections that a label's FETCH returns.
-#include "jobs/gmail_cimke.h"
-#include "jobs/imap_kapcsolat.h"
+#include "atvitel/gmail_cimke.h"
+#include "imap/imap_kapcsolat.h"
 
 #include <cstdint>
 #include <cstdlib>

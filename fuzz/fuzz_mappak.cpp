@@ -1,7 +1,7 @@
 // The mail page's folder list: the names in "mailboxes_list" with their escapes, the fallbacks,
 // and the folder settings page.
 #include "webmail/citromail_kliens.h"
-#include "webmail/tisztit.h"
+#include "alap/tisztit.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Modified UTF-7: any text either decodes or is refused, and every name survives a round trip.
-#include "webmail/mutf7.h"
+#include "alap/mutf7.h"
 
 #include <cstdint>
 #include <cstdlib>

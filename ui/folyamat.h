@@ -3,7 +3,7 @@
 // as the window hands them over.
 #pragma once
 
-#include "jobs/mappa_valaszto.h"
+#include "atvitel/mappa_valaszto.h"
 #include "ui/ido.h"
 #include "ui/kepernyo.h"
 

@@ -3,7 +3,7 @@
 // Microsoft's page for Outlook.com and Microsoft 365.
 #pragma once
 
-#include "jobs/imap_cel.h"
+#include "atvitel/imap_cel.h"
 #include "ui/kepernyo.h"
 
 #include <QUrl>

@@ -2,7 +2,7 @@
 // log's place on the progress screen until the user starts the transfer.
 #pragma once
 
-#include "jobs/mappa_valaszto.h"
+#include "atvitel/mappa_valaszto.h"
 
 #include <QFrame>
 #include <QHash>

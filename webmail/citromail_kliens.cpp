@@ -1,7 +1,7 @@
 #include "webmail/citromail_kliens.h"
 
 #include "webmail/js_parancsok.h"
-#include "webmail/proba.h"
+#include "alap/proba.h"
 
 #include <QRegularExpression>
 #include <QUrl>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "beallitasok.h"
-#include "webmail/http_munkamenet.h"
+#include "halozat/http_munkamenet.h"
 #include "webmail/nevjegyek.h"
 #include "webmail/uid_lista.h"
 

@@ -4,7 +4,7 @@
 // folder whose newest uid is the one a run saw last has gained nothing since.
 #pragma once
 
-#include "webmail/http_munkamenet.h"
+#include "halozat/http_munkamenet.h"
 #include "webmail/uid_lista.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 // Folder discovery: the folder ids named on the webmail's mail page, sorted and named.
 #include "webmail/citromail_kliens.h"
-#include "webmail/mutf7.h"
-#include "webmail/tisztit.h"
+#include "alap/mutf7.h"
+#include "alap/tisztit.h"
 
 #include "webmail/js_parancsok.h"
 

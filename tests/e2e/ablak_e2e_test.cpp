@@ -1,7 +1,7 @@
 // The real window against the testbed, driven as a user would: log in, choose the ZIP export,
 // let it finish, then start it again and abort it; and the Gmail import through its setup screen.
 #include "ablak_kozos.h"
-#include "app/vezerlo.h"
+#include "vezerles/vezerlo.h"
 #include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/modalis.h"

@@ -2,7 +2,7 @@
 // login screen without signing in, and from the final box of an export. The webmail is down
 // while the archive is copied: nothing of it is needed.
 #include "ablak_kozos.h"
-#include "jobs/munka_zip.h"
+#include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 // The copy from an archive the export made into the Gmail stand-in and into the other provider,
 // with the webmail out of the picture: each target ends as a direct import of the same account
 // leaves it, and the two imports recognise each other's copies.
-#include "jobs/imap_cel.h"
-#include "jobs/munka_gmail.h"
-#include "jobs/munka_zip.h"
+#include "atvitel/imap_cel.h"
+#include "atvitel/munka_gmail.h"
+#include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
 

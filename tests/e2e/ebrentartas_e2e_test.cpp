@@ -3,7 +3,7 @@
 // started afterwards runs without signing in again. A second session left idle as long shows
 // that the wait really was past the lifetime.
 #include "app/app.h"
-#include "app/vezerlo.h"
+#include "vezerles/vezerlo.h"
 #include "ablak_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/e2e_kozos.h"

@@ -2,10 +2,10 @@
 // third of the messages (SIGKILL, as a power cut or the task manager would end it), then the
 // half-written archive continued. The result must be the archive a one-go export writes.
 #include "fixtures/zip/zip_teszt.h"
-#include "jobs/futtato.h"
-#include "jobs/munka_zip.h"
-#include "jobs/zip_iro.h"
-#include "jobs/zip_olvaso.h"
+#include "atvitel/futtato.h"
+#include "atvitel/munka_zip.h"
+#include "zip/zip_iro.h"
+#include "zip/zip_olvaso.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
 

@@ -1,6 +1,6 @@
 // A Gmail import that runs out of Gmail's storage stops at the first refusal without fetching
 // more from the webmail; the next run, once there is room, copies only what is missing.
-#include "jobs/munka_gmail.h"
+#include "atvitel/munka_gmail.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
 

@@ -1,8 +1,8 @@
 // The program against its servers as a user far from them meets them, through the testbed's
 // network relay: a webmail tens of milliseconds away, a connection that takes a second to be
 // set up, a connection cut in the middle of an upload.
-#include "jobs/imap_kapcsolat.h"
-#include "jobs/munka_gmail.h"
+#include "imap/imap_kapcsolat.h"
+#include "atvitel/munka_gmail.h"
 #include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"

@@ -1,6 +1,6 @@
 // The Gmail import over the whole seeded account, into the testbed's Gmail stand-in (a real
 // IMAP server with implicit TLS), read back with the testbed's own IMAP client.
-#include "jobs/munka_gmail.h"
+#include "atvitel/munka_gmail.h"
 #include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"

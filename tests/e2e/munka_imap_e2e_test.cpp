@@ -1,7 +1,7 @@
 // The copy into another provider's mailbox: the testbed's third Dovecot, reached with
 // STARTTLS, whose personal namespace is "INBOX." with the delimiter "." and which offers no
 // UTF8=ACCEPT, read back with the testbed's own IMAP client.
-#include "jobs/imap_cel.h"
+#include "atvitel/imap_cel.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
 

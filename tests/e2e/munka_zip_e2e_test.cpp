@@ -1,8 +1,8 @@
 // The ZIP export over the whole seeded account of the testbed: the messages the job posts, and
 // the archive read back by independent readers and checked against the seed manifest.
 #include "fixtures/zip/zip_teszt.h"
-#include "jobs/futtato.h"
-#include "jobs/munka_zip.h"
+#include "atvitel/futtato.h"
+#include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"

@@ -2,9 +2,9 @@
 // provider and the real Dovecots that check its tokens: the sign-in itself and each way it can
 // fail, the SASL dialogue, imports whose tokens expire or are revoked on the way, and that no
 // token is left anywhere a run writes.
-#include "jobs/imap_kapcsolat.h"
-#include "jobs/munka_gmail.h"
-#include "jobs/oauth.h"
+#include "imap/imap_kapcsolat.h"
+#include "atvitel/munka_gmail.h"
+#include "imap/oauth.h"
 #include "support/e2e_kozos.h"
 #include "support/oauth_bongeszo.h"
 #include "support/testbed.h"

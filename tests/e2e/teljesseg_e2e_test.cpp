@@ -3,8 +3,8 @@
 // folder and its subjects that look like the webmail's own script, exported and imported; and a
 // folder that receives mail while its list is being read.
 #include "fixtures/zip/zip_teszt.h"
-#include "jobs/munka_gmail.h"
-#include "jobs/munka_zip.h"
+#include "atvitel/munka_gmail.h"
+#include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"

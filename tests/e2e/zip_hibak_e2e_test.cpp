@@ -2,7 +2,7 @@
 // incomplete folder list, a web server or PHP that stops in the middle, and the program itself
 // killed while it writes. What the user is told, and what is on the disk afterwards.
 #include "fixtures/zip/zip_teszt.h"
-#include "jobs/munka_zip.h"
+#include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
 

@@ -3,9 +3,9 @@
 // IMAP server holds, read past the webmail.
 #pragma once
 
-#include "jobs/level_forras.h"
-#include "jobs/munka_gmail.h"
-#include "jobs/uzenet.h"
+#include "atvitel/level_forras.h"
+#include "atvitel/munka_gmail.h"
+#include "atvitel/uzenet.h"
 #include "support/segedek.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"

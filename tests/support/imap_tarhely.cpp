@@ -1,7 +1,7 @@
 #include "imap_tarhely.h"
 
-#include "jobs/belso_datum.h"
-#include "jobs/fejlec.h"
+#include "level/belso_datum.h"
+#include "level/fejlec.h"
 
 #include <QDateTime>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #include "support/kliens_teszt.h"
 
 #include "support/teszt_ca.h"
-#include "webmail/proba.h"
+#include "alap/proba.h"
 
 namespace varkonda {
 

@@ -1,7 +1,7 @@
 // Small pieces that several tests need.
 #pragma once
 
-#include "webmail/http_munkamenet.h"
+#include "halozat/http_munkamenet.h"
 
 #include <QByteArray>
 #include <QString>

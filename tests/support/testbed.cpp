@@ -1,6 +1,6 @@
 #include "testbed.h"
 
-#include "jobs/futtato.h"
+#include "atvitel/futtato.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

@@ -2,7 +2,7 @@
 // End-to-end tests skip when no testbed is up, so unit runs work anywhere.
 #pragma once
 
-#include "jobs/uzenet.h"
+#include "atvitel/uzenet.h"
 #include "webmail/citromail_kliens.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "app/app.h"
-#include "app/vezerlo.h"
+#include "vezerles/vezerlo.h"
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 

@@ -1,7 +1,7 @@
 // Closing the window while the real ZIP export runs against a scripted webmail: the question,
 // "no" that changes nothing, and "yes" that ends with a readable archive.
 #include "ablak_seged.h"
-#include "jobs/munka_zip.h"
+#include "atvitel/munka_zip.h"
 
 #include "../fixtures/zip/zip_teszt.h"
 

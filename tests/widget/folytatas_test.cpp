@@ -3,8 +3,8 @@
 // the refusal of a file that cannot be continued (left byte for byte as it was), and the folder
 // choice's notes on what the archive holds.
 #include "ablak_seged.h"
-#include "jobs/zip_iro.h"
-#include "jobs/zip_olvaso.h"
+#include "zip/zip_iro.h"
+#include "zip/zip_olvaso.h"
 #include "support/modalis.h"
 #include "ui/mappa_valasztas.h"
 

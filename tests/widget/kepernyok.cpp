@@ -5,8 +5,8 @@
 // webmail answers the login and the real ZIP export, stand-in jobs play the rest.
 // Drives the window only through its widgets' object names, as a user would.
 #include "app/app.h"
-#include "jobs/zip_iro.h"
-#include "jobs/zip_olvaso.h"
+#include "zip/zip_iro.h"
+#include "zip/zip_olvaso.h"
 #include "support/http_szkript.h"
 #include "support/modalis.h"
 #include "support/teszt_ca.h"

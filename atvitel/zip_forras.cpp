@@ -1,0 +1,629 @@
+#include "atvitel/zip_forras.h"
+
+#include "atvitel/atvitel.h"
+#include "zip/zip_formatum.h"
+#include "zip/zip_olvaso.h"
+#include "alap/megszakitas.h"
+#include "alap/tisztit.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <zlib.h>
+
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace varkonda {
+
+namespace {
+
+unsigned u16(const QByteArray& b, int i)
+{
+    return unsigned(uchar(b[i])) | unsigned(uchar(b[i + 1])) << 8;
+}
+
+// The header section of a whole message, as the target compares it: everything before the
+// first empty line.
+QByteArray fejresz(const QByteArray& nyers)
+{
+    qsizetype p = nyers.indexOf("\n\n");
+    const qsizetype crlf = nyers.indexOf("\n\r\n");
+    if (crlf >= 0 && (p < 0 || crlf < p))
+        p = crlf;
+    return p < 0 ? nyers : nyers.left(p + 1);
+}
+
+int vcard_db(const QByteArray& vcf)
+{
+    int db = 0;
+    for (const QByteArray& sor : vcf.split('\n'))
+        if (sor.trimmed().compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0)
+            ++db;
+    return db;
+}
+
+std::uint32_t u32(const QByteArray& b, int i)
+{
+    return std::uint32_t(u16(b, i)) | std::uint32_t(u16(b, i + 2)) << 16;
+}
+std::uint64_t u64(const QByteArray& b, int i)
+{
+    return std::uint64_t(u32(b, i)) | std::uint64_t(u32(b, i + 4)) << 32;
+}
+
+constexpr unsigned LEIRO_BIT = 0x0008;
+
+// The Zip64 extra field's sizes and offset, where the fixed fields say they live there.
+void zip64_mezok(const QByteArray& extra, std::uint64_t& meret, std::uint64_t& tomor, std::uint64_t* hely)
+{
+    for (int j = 0; j + 4 <= extra.size();) {
+        const unsigned id = u16(extra, j), en = u16(extra, j + 2);
+        if (id == zip::ZIP64_EXTRA) {
+            int k = j + 4;
+            const int veg = std::min<int>(extra.size(), j + 4 + int(en));
+            if (meret == zip::TELE32 && k + 8 <= veg) {
+                meret = u64(extra, k);
+                k += 8;
+            }
+            if (tomor == zip::TELE32 && k + 8 <= veg) {
+                tomor = u64(extra, k);
+                k += 8;
+            }
+            if (hely && *hely == zip::TELE32 && k + 8 <= veg)
+                *hely = u64(extra, k);
+        }
+        j += 4 + int(en);
+    }
+}
+
+// Any ZIP archive's file entries, for one that some other program made: from its central
+// directory, or, for one cut short, by walking its local headers up to the last whole entry
+// (an entry whose sizes follow its data is inflated to find its end). Entries carry no
+// identity. Throws the text for the user when nothing can be read.
+struct IdegenTartalom {
+    std::vector<MeglevoBejegyzes> bejegyzesek;
+    std::vector<unsigned> modszerek;
+    bool kozponti = false;
+    std::uint64_t eldobva = 0; // bytes after the last whole entry of a cut archive
+};
+
+std::optional<IdegenTartalom> idegen_kozpontibol(QFile& f)
+{
+    const qint64 meret = f.size();
+    const qint64 hatar = std::min<qint64>(meret, 22 + 0xFFFF);
+    f.seek(meret - hatar);
+    const QByteArray v = f.read(hatar);
+    int eocd = -1;
+    for (int i = v.size() - 22; i >= 0; --i)
+        if (u32(v, i) == zip::VEG_SIG && i + 22 + int(u16(v, i + 20)) == v.size()) {
+            eocd = i;
+            break;
+        }
+    if (eocd < 0)
+        return std::nullopt;
+    std::uint64_t db = u16(v, eocd + 10), kk_meret = u32(v, eocd + 12), kk_eleje = u32(v, eocd + 16);
+    const qint64 eocd_hely = meret - hatar + eocd;
+    if (eocd_hely >= 20) {
+        f.seek(eocd_hely - 20);
+        const QByteArray m = f.read(20);
+        if (m.size() == 20 && u32(m, 0) == zip::ZIP64_MUTATO_SIG) {
+            f.seek(qint64(u64(m, 8)));
+            const QByteArray z = f.read(56);
+            if (z.size() < 56 || u32(z, 0) != zip::ZIP64_VEG_SIG)
+                return std::nullopt;
+            db = u64(z, 32);
+            kk_meret = u64(z, 40);
+            kk_eleje = u64(z, 48);
+        }
+    }
+    if (kk_eleje + kk_meret > std::uint64_t(eocd_hely) || kk_meret > (std::uint64_t(1) << 31))
+        return std::nullopt;
+    f.seek(qint64(kk_eleje));
+    const QByteArray kk = f.read(qint64(kk_meret));
+    if (std::uint64_t(kk.size()) != kk_meret)
+        return std::nullopt;
+    IdegenTartalom t;
+    t.kozponti = true;
+    int i = 0;
+    for (std::uint64_t n = 0; n < db; ++n) {
+        if (i + 46 > kk.size() || u32(kk, i) != zip::KOZPONTI_SIG)
+            return std::nullopt;
+        const unsigned nh = u16(kk, i + 28), eh = u16(kk, i + 30), mh = u16(kk, i + 32);
+        if (i + 46 + int(nh + eh + mh) > kk.size())
+            return std::nullopt;
+        MeglevoBejegyzes b;
+        b.utf8 = u16(kk, i + 8) & 0x0800;
+        b.crc = u32(kk, i + 16);
+        b.tomor = u32(kk, i + 20);
+        b.meret = u32(kk, i + 24);
+        b.hely = u32(kk, i + 42);
+        b.nev = kk.mid(i + 46, int(nh));
+        zip64_mezok(kk.mid(i + 46 + int(nh), int(eh)), b.meret, b.tomor, &b.hely);
+        t.bejegyzesek.push_back(std::move(b));
+        t.modszerek.push_back(u16(kk, i + 10));
+        i += 46 + int(nh + eh + mh);
+    }
+    return t;
+}
+
+// The end of the deflated data that begins at adat, and its size inflated; none when the file
+// ends first or the data is no deflate stream.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> deflate_vege(QFile& f, std::uint64_t adat)
+{
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        throw std::bad_alloc();
+    struct Vege {
+        z_stream& z;
+        ~Vege() { inflateEnd(&z); }
+    } vege{z};
+    std::vector<unsigned char> ki(256 << 10);
+    std::uint64_t poz = adat, meret = 0;
+    for (;;) {
+        if (!f.seek(qint64(poz)))
+            return std::nullopt;
+        const QByteArray be = f.read(256 << 10);
+        if (be.isEmpty())
+            return std::nullopt;
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(be.constData()));
+        z.avail_in = uInt(be.size());
+        int r = Z_OK;
+        while (z.avail_in > 0 && r != Z_STREAM_END) {
+            z.next_out = ki.data();
+            z.avail_out = uInt(ki.size());
+            r = inflate(&z, Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END)
+                return std::nullopt;
+            meret += ki.size() - z.avail_out;
+        }
+        poz += std::uint64_t(be.size()) - z.avail_in;
+        if (r == Z_STREAM_END)
+            return std::make_pair(poz, meret);
+    }
+}
+
+IdegenTartalom idegen_olvas(const QString& ut)
+{
+    QFile f(ut);
+    if (!f.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Nem sikerült megnyitni a ZIP-fájlt:\n%1\n\n%2").arg(ut, f.errorString()).toStdString());
+    if (f.size() >= 22)
+        if (std::optional<IdegenTartalom> t = idegen_kozpontibol(f))
+            return *t;
+    IdegenTartalom t;
+    std::uint64_t hely = 0;
+    const std::uint64_t meret = std::uint64_t(f.size());
+    for (;;) {
+        f.seek(qint64(hely));
+        const QByteArray h = f.read(30);
+        if (h.size() < 30 || u32(h, 0) != zip::HELYI_SIG)
+            break;
+        const unsigned jelzok = u16(h, 6), modszer = u16(h, 8), nh = u16(h, 26), eh = u16(h, 28);
+        const QByteArray ne = f.read(qint64(nh) + eh);
+        if (ne.size() < int(nh + eh))
+            break;
+        MeglevoBejegyzes b;
+        b.utf8 = jelzok & 0x0800;
+        b.nev = ne.left(int(nh));
+        b.crc = u32(h, 14);
+        b.tomor = u32(h, 18);
+        b.meret = u32(h, 22);
+        b.hely = hely;
+        zip64_mezok(ne.mid(int(nh)), b.meret, b.tomor, nullptr);
+        const std::uint64_t adat = hely + 30 + nh + eh;
+        std::uint64_t veg = adat + b.tomor;
+        if (jelzok & LEIRO_BIT) {
+            if (modszer != zip::DEFLATE)
+                break;
+            const auto v = deflate_vege(f, adat);
+            if (!v)
+                break;
+            f.seek(qint64(v->first));
+            const QByteArray l = f.read(24);
+            const int k = l.size() >= 4 && u32(l, 0) == zip::LEIRO_SIG ? 4 : 0;
+            // A descriptor of 32-bit sizes, or of 64-bit ones: whichever names the size inflated.
+            if (l.size() >= k + 12 && u32(l, k + 8) == v->second) {
+                b.crc = u32(l, k);
+                b.tomor = u32(l, k + 4);
+                veg = v->first + std::uint64_t(k + 12);
+            } else if (l.size() >= k + 20 && u64(l, k + 12) == v->second) {
+                b.crc = u32(l, k);
+                b.tomor = u64(l, k + 4);
+                veg = v->first + std::uint64_t(k + 20);
+            } else {
+                break;
+            }
+            b.meret = v->second;
+        }
+        if (veg > meret)
+            break;
+        t.bejegyzesek.push_back(std::move(b));
+        t.modszerek.push_back(modszer);
+        hely = veg;
+    }
+    t.eldobva = meret - hely;
+    if (t.bejegyzesek.empty())
+        throw std::runtime_error(QStringLiteral("Ez a fájl nem olvasható ZIP-fájl, ezért nem lehet belőle leveleket "
+                                                "átmásolni:\n%1")
+                                     .arg(ut)
+                                     .toStdString());
+    return t;
+}
+
+QString bejegyzes_nev(const MeglevoBejegyzes& b)
+{
+    // Names without the UTF-8 flag are in the DOS code page by the format; what other
+    // programs write there is mostly ASCII or UTF-8 anyway.
+    const QString utf8 = QString::fromUtf8(b.nev);
+    if (b.utf8 || !utf8.contains(QChar::ReplacementCharacter))
+        return utf8;
+    return QString::fromLatin1(b.nev);
+}
+
+} // namespace
+
+struct ZipForras::Belso {
+    Belso(const QString& ut, UzenetSor& q, const Esemeny& leallit, std::shared_ptr<MappaValaszto> v)
+        : utvonal(ut), f(ut), q(q), leallit(leallit), valaszto(std::move(v))
+    {
+    }
+
+    // The entry's content, inflated and checked; no value when it does not check out.
+    std::optional<QByteArray> olvas(const MeglevoBejegyzes& e)
+    {
+        if (!f.isOpen() && !f.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        if (!f.seek(qint64(e.hely)))
+            return std::nullopt;
+        const QByteArray h = f.read(30);
+        if (h.size() < 30)
+            return std::nullopt;
+        const unsigned modszer = u16(h, 8), nh = u16(h, 26), eh = u16(h, 28);
+        if (!f.seek(qint64(e.hely + 30 + nh + eh)) || e.tomor > std::uint64_t(1) << 31 ||
+            e.meret > std::uint64_t(1) << 31)
+            return std::nullopt;
+        const QByteArray tomor = f.read(qint64(e.tomor));
+        if (std::uint64_t(tomor.size()) != e.tomor)
+            return std::nullopt;
+        QByteArray ki;
+        if (modszer == 0) {
+            ki = tomor;
+        } else if (modszer == 8) {
+            ki.resize(qsizetype(e.meret));
+            z_stream z{};
+            if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+                throw std::bad_alloc();
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tomor.constData()));
+            z.avail_in = uInt(tomor.size());
+            z.next_out = reinterpret_cast<Bytef*>(ki.data());
+            z.avail_out = uInt(ki.size());
+            const int r = inflate(&z, Z_FINISH);
+            const bool jo = r == Z_STREAM_END && z.avail_out == 0;
+            inflateEnd(&z);
+            if (!jo)
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        if (std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(ki.constData()), size_t(ki.size()))) != e.crc)
+            return std::nullopt;
+        // An entry of this program's also carries the message's size and digest.
+        if (!e.az.kivonat.isEmpty() &&
+            (std::uint64_t(ki.size()) != e.az.meret ||
+             QCryptographicHash::hash(ki, QCryptographicHash::Sha256).left(SAJAT_KIVONAT) != e.az.kivonat))
+            return std::nullopt;
+        return ki;
+    }
+
+    QString utvonal;
+    QFile f;
+    UzenetSor& q;
+    const Esemeny& leallit;
+    std::shared_ptr<MappaValaszto> valaszto;
+    ZipTartalom t;
+    std::vector<ForrasMappa> mappak;
+    std::vector<std::vector<std::size_t>> bejegyzesek; // per folder: its entries, in list order
+    std::optional<std::size_t> nevjegy;                // the address book's entry
+    qsizetype nem_level = 0;
+    QString csonka;    // the message entry a cut archive ends inside of
+    bool sajat = true; // an archive of this program's, whose entries name their messages                           //
+                       // entries of another program's archive that are no message
+    Cel* cel = nullptr;
+    qint64 ossz = 0, hibas = 0, feldolgozott = 0;
+    QString utolso_hely; // the progress line of the last message that came
+    qsizetype kihagyott = 0;
+};
+
+ZipForras::ZipForras(const QString& utvonal, UzenetSor& q, const Esemeny& leallit,
+                     std::shared_ptr<MappaValaszto> valaszto)
+    : d(std::make_unique<Belso>(utvonal, q, leallit, std::move(valaszto)))
+{
+}
+
+ZipForras::~ZipForras() = default;
+
+void ZipForras::terkepez(NevMod mod, const Cel*)
+{
+    if (d->leallit.is_set())
+        throw Megszakitva();
+    d->q.tesz(Uzenet::status(QStringLiteral("A ZIP-fájl beolvasása: %1").arg(d->utvonal)));
+    // An archive of this program names the webmail folder and uid of every message; any other
+    // ZIP of .eml files gives its directories as folders.
+    bool& sajat = d->sajat;
+    try {
+        d->t = zip_olvas(d->utvonal);
+    } catch (const ZipOlvasHiba&) {
+        IdegenTartalom it = idegen_olvas(d->utvonal);
+        sajat = false;
+        d->t.bejegyzesek = std::move(it.bejegyzesek);
+        d->t.kozponti = it.kozponti;
+        d->t.eldobva = it.eldobva;
+    }
+    // Entries that do not check out are left out by the reader: each is a message missing from
+    // the run, named where the archive still names it.
+    d->ossz += qint64(d->t.serult);
+    if (!d->t.kozponti && d->t.eldobva > 0) {
+        d->q.tesz(Uzenet::status(QStringLiteral("A ZIP-fájl csonka (a mentése nem fejeződött be): az utolsó ép "
+                                                "bejegyzése utáni %1 bájt nem olvasható, az abban lévő levelek "
+                                                "kimaradnak.")
+                                     .arg(d->t.eldobva)));
+        // The entry the cut went through, where its header is still there: named as missing.
+        QFile f(d->utvonal);
+        if (f.open(QIODevice::ReadOnly) && f.seek(f.size() - qint64(d->t.eldobva))) {
+            const QByteArray h = f.read(30);
+            if (h.size() == 30 && u32(h, 0) == zip::HELYI_SIG) {
+                const QByteArray n = f.read(u16(h, 26));
+                MeglevoBejegyzes b;
+                b.nev = n;
+                b.utf8 = u16(h, 6) & 0x0800;
+                if (n.size() == int(u16(h, 26)) && !n.endsWith('/') && n.toLower().endsWith(".eml")) {
+                    d->csonka = bejegyzes_nev(b);
+                    ++d->ossz;
+                }
+            }
+        }
+    }
+
+    // The folders in the order the webmail's map gives them, each with its entries in the
+    // archive's order; a message the archive holds twice goes once.
+    QStringList azonositok;
+    QHash<QString, std::vector<std::size_t>> mappankent;
+    QSet<QByteArray> latott;
+    for (std::size_t i = 0; i < d->t.bejegyzesek.size(); ++i) {
+        MeglevoBejegyzes& b = d->t.bejegyzesek[i];
+        if (!sajat) {
+            // Another program's archive: its directories are the folders, nested as its
+            // directories are; the messages at its root go to a folder named after the file.
+            const QString nev = bejegyzes_nev(b);
+            if (nev.endsWith(u'/'))
+                continue;
+            if (!nev.endsWith(QLatin1String(".eml"), Qt::CaseInsensitive)) {
+                ++d->nem_level;
+                d->q.tesz(Uzenet::status(QStringLiteral("Kimarad, mert nem levél (.eml): ") + nev));
+                continue;
+            }
+            const qsizetype per = nev.lastIndexOf(u'/');
+            const QString mappa = per < 0 ? QFileInfo(d->utvonal).completeBaseName() : nev.left(per);
+            b.az.mappa = mappa.toUtf8();
+            const auto it = mappankent.constFind(mappa);
+            b.az.uid = QByteArray::number(it == mappankent.cend() ? 1 : qsizetype(it->size()) + 1);
+        }
+        const Azonosito& az = b.az;
+        if (az.mappa.isEmpty()) {
+            if (b.nev.toLower().endsWith(".vcf") && !d->nevjegy)
+                d->nevjegy = i;
+            continue;
+        }
+        if (latott.contains(az.mappa + '\0' + az.uid))
+            continue;
+        latott.insert(az.mappa + '\0' + az.uid);
+        const QString id = QString::fromUtf8(az.mappa);
+        if (!mappankent.contains(id))
+            azonositok << id;
+        mappankent[id].push_back(i);
+    }
+    MappaTerkep terkep;
+    if (sajat)
+        terkep = mappa_terkep(azonositok);
+    else
+        for (const QString& id : azonositok)
+            terkep.push_back({id, id});
+    std::vector<bool> valasztott(terkep.size(), true);
+    if (MappaValaszto* v = d->valaszto.get()) {
+        std::vector<AjanlottMappa> ajanlat;
+        for (const Mappa& m : terkep) {
+            qint64 meret = 0;
+            for (std::size_t i : mappankent[m.id])
+                meret += qint64(d->t.bejegyzesek[i].meret);
+            ajanlat.push_back({m.id, m.nev, qint64(mappankent[m.id].size()), meret});
+        }
+        v->ajanl(std::move(ajanlat));
+        d->q.tesz(Uzenet::mappak());
+        valasztott = v->var(
+            d->leallit, [] {}, std::chrono::milliseconds(60000));
+    }
+    QStringList foglalt;
+    for (std::size_t i = 0; i < terkep.size(); ++i) {
+        if (!valasztott[i]) {
+            ++d->kihagyott;
+            d->q.tesz(Uzenet::status(QStringLiteral("Kimarad, mert nem jelölted ki: ") + terkep[i].nev));
+            continue;
+        }
+        const QString nev = mod == NevMod::Zip ? windows_nev(terkep[i].nev) : terkep[i].nev;
+        ForrasMappa f{terkep[i].id, egyedi_nev(nev, foglalt, mod), {}};
+        const std::vector<std::size_t>& b = mappankent[terkep[i].id];
+        for (std::size_t k : b)
+            f.uidok.hozzaad(QString::fromUtf8(d->t.bejegyzesek[k].az.uid));
+        d->ossz += f.uidok.size();
+        d->q.tesz(Uzenet::status(
+            QStringLiteral("Mappa feltérképezve: %1 (%2 levél)").arg(f.nev, QString::number(f.uidok.size()))));
+        d->mappak.push_back(std::move(f));
+        d->bejegyzesek.push_back(b);
+    }
+    if (d->ossz == 0 && d->kihagyott > 0)
+        throw std::runtime_error("A kiválasztott mappákban nincs egyetlen levél sem, így nincs mit átvinni.");
+}
+
+const std::vector<ForrasMappa>& ZipForras::mappak() const
+{
+    return d->mappak;
+}
+
+qint64 ZipForras::ossz() const
+{
+    return d->ossz;
+}
+
+qsizetype ZipForras::kihagyott() const
+{
+    return d->kihagyott;
+}
+
+QString ZipForras::kihagyott_szoveg() const
+{
+    QString t;
+    if (d->kihagyott > 0)
+        t += QStringLiteral("\n\n%1 mappa kimaradt, mert nem jelölted ki.").arg(d->kihagyott);
+    if (d->nem_level > 0)
+        t += QStringLiteral("\n\n%1 fájl kimaradt a ZIP-ből, mert nem levél (.eml). A listájuk a naplóban található.")
+                 .arg(d->nem_level);
+    return t;
+}
+
+QString ZipForras::ures_szoveg() const
+{
+    return QStringLiteral("A ZIP-fájlban egyetlen levél sincs:\n%1").arg(d->utvonal);
+}
+
+void ZipForras::indit(Cel* cel)
+{
+    d->cel = cel;
+}
+
+void ZipForras::atvisz(const std::function<void(Beerkezett&)>& f)
+{
+    Cel* cel = d->cel;
+    for (std::size_t m = 0; m < d->mappak.size(); ++m) {
+        const qsizetype mappa = qsizetype(m);
+        for (std::size_t i = 0; i < d->bejegyzesek[m].size(); ++i) {
+            if (d->leallit.is_set())
+                throw Megszakitva();
+            Beerkezett b;
+            b.mappa = mappa;
+            b.i = qsizetype(i);
+            const MeglevoBejegyzes& e = d->t.bejegyzesek[d->bejegyzesek[m][i]];
+            if (cel && cel->kihagy(mappa)) {
+                b.fajta = Beerkezett::Fajta::Kihagyott;
+            } else if (cel && cel->megvan_uid(mappa, d->mappak[m].uidok[b.i], MeretBecsles{})) {
+                b.fajta = Beerkezett::Fajta::MarOtt;
+            } else if (std::optional<QByteArray> nyers = d->olvas(e)) {
+                if (cel && cel->osszevet(mappa) && cel->megvan(mappa, fejresz(*nyers), &*nyers, MeretBecsles{}))
+                    b.fajta = Beerkezett::Fajta::MarOtt;
+                else
+                    b.nyers = std::move(*nyers);
+            } else {
+                // Damaged since it was written: named as missing, as a message the webmail
+                // could not give.
+                if (cel)
+                    cel->kiurit();
+                // The log names it; the progress line keeps the last message that came.
+                d->q.tesz(
+                    Uzenet::status(QStringLiteral("HIBA: ") + hol(b) + QStringLiteral(" (a ZIP-bejegyzés sérült)")));
+                tovabb();
+                ++d->hibas;
+                continue;
+            }
+            f(b);
+        }
+    }
+    for (std::uint64_t i = 0; i < d->t.serult; ++i) {
+        if (cel)
+            cel->kiurit();
+        const QString nev = i < std::uint64_t(d->t.serult_nevek.size()) ? d->t.serult_nevek[qsizetype(i)]
+                                                                        : QStringLiteral("egy bejegyzés");
+        d->q.tesz(Uzenet::status(QStringLiteral("HIBA: %1 (a ZIP-bejegyzés sérült)").arg(nev)));
+        tovabb();
+        ++d->hibas;
+    }
+    if (!d->csonka.isEmpty()) {
+        if (cel)
+            cel->kiurit();
+        d->q.tesz(Uzenet::status(QStringLiteral("HIBA: %1 (a ZIP-fájl ebben a bejegyzésben csonka)").arg(d->csonka)));
+        tovabb();
+        ++d->hibas;
+    }
+}
+
+qint64 ZipForras::hibas() const
+{
+    return d->hibas;
+}
+
+Nevjegyek ZipForras::nevjegyek()
+{
+    if (d->leallit.is_set())
+        throw Megszakitva();
+    Nevjegyek n;
+    if (!d->nevjegy) {
+        // The address book is the last entry an export writes: a cut archive lost it with its
+        // tail, and the run is not the whole account.
+        if (d->sajat && !d->t.kozponti && d->t.eldobva > 0)
+            n.hiba = QStringLiteral("a ZIP-fájl csonka (a mentése nem fejeződött be), a vége (%1 bájt) nem olvasható, "
+                                    "így a benne lévő levelek és a névjegyek nem kerültek át")
+                         .arg(d->t.eldobva);
+        else
+            d->q.tesz(Uzenet::status(QStringLiteral("A ZIP-fájlban nincs névjegy.")));
+        return n;
+    }
+    const MeglevoBejegyzes& e = d->t.bejegyzesek[*d->nevjegy];
+    if (const std::optional<QByteArray> vcf = d->olvas(e)) {
+        n.vcf = *vcf;
+        n.db = vcard_db(n.vcf);
+        d->q.tesz(Uzenet::status(QStringLiteral("%1 névjegy beolvasva a ZIP-fájlból.").arg(n.db)));
+    } else {
+        n.hiba = QStringLiteral("a ZIP-fájl „%1” bejegyzése sérült").arg(QString::fromUtf8(e.nev));
+        d->q.tesz(Uzenet::status(QStringLiteral("A névjegyeket nem sikerült beolvasni: %1.").arg(n.hiba)));
+    }
+    return n;
+}
+
+qint64 ZipForras::feldolgozott() const
+{
+    return d->feldolgozott;
+}
+
+void ZipForras::jelent(const QString& szoveg)
+{
+    d->utolso_hely = szoveg;
+    d->q.tesz(Uzenet::progress(++d->feldolgozott, szoveg));
+}
+
+void ZipForras::tovabb()
+{
+    d->q.tesz(Uzenet::progress(++d->feldolgozott, d->utolso_hely));
+}
+
+QString ZipForras::helyzet(const Beerkezett& b) const
+{
+    const ForrasMappa& m = d->mappak[std::size_t(b.mappa)];
+    return QStringLiteral("%1: %2/%3").arg(m.nev, QString::number(b.i + 1), QString::number(m.uidok.size()));
+}
+
+QString ZipForras::uid(const Beerkezett& b) const
+{
+    return d->mappak[std::size_t(b.mappa)].uidok[b.i];
+}
+
+QString ZipForras::hol(const Beerkezett& b) const
+{
+    return d->mappak[std::size_t(b.mappa)].nev + u'/' + uid(b);
+}
+
+} // namespace varkonda
