@@ -8,7 +8,11 @@ spread of the runs. The webmail is reached through the testbed's relay with `del
 SIGKILL once 90 % of its messages are in; only the continuation is timed, from the start of its
 process to its end (the sign-in, the new mapping and the reading of the cut archive included).
 
-  bench/folytatas.py --bench-munka build-test/bench/bench_munka [--runs 3] [--messages 400] [--delay-ms 20]
+  bench/folytatas.py --bench-munka build-test/bench/bench_munka [--runs 3] [--messages 400] [--folders F]
+                     [--delay-ms 20]
+
+--folders gives the account F subscribed folders (scripts/testbed seed --folders), an account of
+many folders whose newest-message search runs over several pages.
 """
 import argparse
 import os
@@ -106,12 +110,13 @@ def main():
     a.add_argument("--bench-munka", required=True)
     a.add_argument("--runs", type=int, default=3)
     a.add_argument("--messages", type=int, default=400)
+    a.add_argument("--folders", type=int, default=0, help="subscribed folders of the account (0: the usual nine)")
     a.add_argument("--delay-ms", type=int, default=20, help="each way, on the webmail's relay")
     o = a.parse_args()
     env_fajl = os.environ.get("VARKONDA_TESTBED")
     if not env_fajl:
         raise SystemExit("bench: VARKONDA_TESTBED names no env file (start the testbed first)")
-    testbed("seed", "--messages", str(o.messages))
+    testbed("seed", "--messages", str(o.messages), *(["--folders", str(o.folders)] if o.folders else []))
     testbed("net", "web", "delay-ms=%d" % o.delay_ms)
     egesz, folyt, db = [], [], 0
     try:
@@ -130,8 +135,8 @@ def main():
                 os.remove(cel)
     finally:
         testbed("net", "clear", "web")
-    print("| %d messages, webmail %d ms away each way | time (median, min–max of %d) | of the whole |"
-          % (db, o.delay_ms, o.runs))
+    print("| %d messages%s, webmail %d ms away each way | time (median, min–max of %d) | of the whole |"
+          % (db, " in %d folders" % o.folders if o.folders else "", o.delay_ms, o.runs))
     print("|---|---|---|")
     print(sor("whole export", egesz))
     print(sor("continuing one killed at 90 %", folyt, statistics.median(egesz)))

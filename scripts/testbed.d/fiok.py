@@ -352,14 +352,24 @@ def _sorveg_cr(nyers_es_belso):
     return nyers.replace(CRLF, b"\r"), belso
 
 
-def meretes_fiok(seed, n, big_mb):
-    """N ordinary messages for benchmarks, most of them in INBOX."""
+# The folders of the sized account without --folders: the six that hold messages, and three empty.
+MERETES_MAPPAK = 9
+
+
+def meretes_fiok(seed, n, big_mb, mappa_db=0):
+    """N ordinary messages for benchmarks, most of them in INBOX. With mappa_db above the usual
+    nine, the account has that many subscribed folders: the rest below "Ügyfelek", which holds a
+    quarter of the messages spread evenly (an account of many folders, as people file by client
+    or project)."""
     k = Keszito(seed)
     reszek = [("Sent", 0.20), ("Archive", 0.15), ("Számlák", 0.05), ("Munka/Projektek", 0.05), ("Trash", 0.05)]
     db = {nev: int(n * arany) for nev, arany in reszek}
+    ugyfelek = ["Ügyfelek/Ügyfél %02d" % (i + 1) for i in range(max(0, mappa_db - MERETES_MAPPAK - 1))]
+    for i, nev in enumerate(ugyfelek):
+        db[nev] = n // 4 // len(ugyfelek) + (1 if i < n // 4 % len(ugyfelek) else 0)
     db["INBOX"] = n - sum(db.values())
     mappak = []
-    for nev in ["INBOX", "Sent", "Archive", "Számlák", "Munka/Projektek", "Trash"]:
+    for nev in ["INBOX", "Sent", "Archive", "Számlák", "Munka/Projektek", "Trash"] + ugyfelek:
         uzenetek = [tetel(k.kozonseges(kuldott=(nev == "Sent")), "ordinary") for _ in range(db[nev])]
         if nev == "INBOX" and big_mb > 0:
             f, belso = k.alap_fejlecek("Nagy csatolmány")
@@ -368,6 +378,8 @@ def meretes_fiok(seed, n, big_mb):
                                                   k.r.randbytes(int(big_mb * 1024 * 1024))), belso), "big"))
         mappak.append(mappa(nev, uzenetek))
     mappak.insert(4, mappa("Munka", []))
+    if ugyfelek:
+        mappak.insert(7, mappa("Ügyfelek", []))
     mappak.append(mappa("Drafts"))
     mappak.append(mappa("Junk"))
     return mappak
@@ -604,6 +616,8 @@ def main():
     ap.add_argument("--seed", default="1")
     ap.add_argument("--messages", type=int)
     ap.add_argument("--big-mb", type=float)
+    ap.add_argument("--folders", type=int, default=0,
+                    help="with --messages: this many subscribed folders (more than the usual nine)")
     ap.add_argument("--folder")
     ap.add_argument("--count", type=int, default=0)
     ap.add_argument("--create", action="store_true")
@@ -633,13 +647,15 @@ def main():
                 sys.exit("fiok.py %s: %s" % (a.mit, e))
             return
         elif a.mit == "seed":
+            if a.folders and a.messages is None:
+                sys.exit("fiok.py seed: --folders goes with --messages")
             if a.messages is None:
                 big = 3 if a.big_mb is None else a.big_mb
                 mappak = gazdag_fiok(a.seed, big)
                 extra = {"kind": "rich", "seed": a.seed, "big_mb": big}
             else:
                 big = 0 if a.big_mb is None else a.big_mb
-                mappak = meretes_fiok(a.seed, a.messages, big)
+                mappak = meretes_fiok(a.seed, a.messages, big, a.folders)
                 extra = {"kind": "size", "seed": a.seed, "messages": a.messages, "big_mb": big}
             cimkek = feltolt(kapcs, mappak)
         if a.manifest:
