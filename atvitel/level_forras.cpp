@@ -255,7 +255,11 @@ struct LevelForras::Belso {
             }
             const auto most = Ora::now();
             Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
-            for (std::size_t i = 0; i < l.size() && !lejart && fut < parh; ++i) {
+            // The webmail keeps one search per session, and a list request ends it: while the
+            // search for the newest messages or one of its pages is out, no list goes out, or
+            // the next page would answer with the inbox's plain list.
+            const bool keres_kint = kulon && kulon->keres;
+            for (std::size_t i = 0; i < l.size() && !lejart && !keres_kint && fut < parh; ++i) {
                 Listazas& x = l[i];
                 if (!hatra(i))
                     continue;
@@ -769,10 +773,10 @@ LevelForras::~LevelForras()
 
 void LevelForras::terkepez(NevMod mod, const Cel* cel)
 {
-    // Beside the folder settings page go the first pages of the first subscribed folders that
-    // need listing, and, when the target holds folders whole, the search for every folder's
-    // newest message: their answers are in when the lists begin. They belong to the session
-    // they went out on, which a sign-in meanwhile replaces.
+    // Beside the folder settings page go the first pages of the first subscribed folders or,
+    // when the target holds folders whole, the search for every folder's newest message alone:
+    // their answers are in when the lists begin. They belong to the session they went out on,
+    // which a sign-in meanwhile replaces.
     Belso::Kulon kulon;
     HttpMunkamenet* kulon_s = nullptr;
     struct KulonEldob {
@@ -800,15 +804,16 @@ void LevelForras::terkepez(NevMod mod, const Cel* cel)
     };
     const auto mellett = [&](const MappaTerkep& feliratkozott) {
         kulon_s = &d->k.munkamenet();
-        if (cel && cel->van_meglevo())
+        if (cel && cel->van_meglevo()) {
+            // The search alone: a list beside it would end it on the webmail (see listaz).
             kulon_indit();
-        // Within the requests allowed at once, the settings page and the search among them.
-        int hely = std::max(1, d->b.lista_parhuzamos) - 1 - (kulon.keres ? 1 : 0);
+            return;
+        }
+        // Within the requests allowed at once, the settings page among them.
+        int hely = std::max(1, d->b.lista_parhuzamos) - 1;
         for (const Mappa& m : feliratkozott) {
             if (hely <= 0)
                 break;
-            if (cel && cel->meglevo_mappa(m.id))
-                continue;
             try {
                 kulon.elso_oldalak.emplace_back(m.id, d->k.lista_oldal_indit(m.id, 1));
                 --hely;

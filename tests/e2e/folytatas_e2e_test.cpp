@@ -597,30 +597,90 @@ TEST_F(Folytatas, SokMappaEgeszbenAtveve)
     const QString cel = mappa.filePath(QStringLiteral("sok.zip"));
     const std::vector<Uzenet> elso = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip(k, cel, q, {}); });
     ASSERT_EQ(elso.back().fajta, Uzenet::Fajta::Kesz) << elso.back().szoveg.toStdString();
-    const QByteArray elotte = fajl(cel);
 
-    const std::size_t jel = tb().naplo_jel();
-    const std::vector<Uzenet> uz = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, cel, q, {}); });
-    ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
-    const QStringList naplo = tb().naplo_sorok_ota(jel);
-    EXPECT_EQ(keresek(naplo, QStringLiteral("search")), 1);
-    qsizetype oldalak = 0;
-    QStringList listazott;
-    for (const QString& sor : naplo) {
-        if (!sor.contains(QLatin1String("_action=list&")))
-            continue;
-        if (sor.contains(QLatin1String("_search=")))
-            ++oldalak;
+    // Nothing new, then new mail in eight of the folders: those are listed beside the search,
+    // and the webmail keeps one search per session, which a list request in between ends (its
+    // next page then answers with the inbox's plain list). The webmail 20 ms away, as users
+    // sit, so that the lists and the pages overlap as they do for them.
+    const HalozatBeallitas tavol(tb(), QStringLiteral("web"), {QStringLiteral("delay-ms=20")});
+    const auto tavoli_folytat = [&](const QString& ut) {
+        return munka_futtat([&](UzenetSor& q) {
+            CitromailKliens k(tb().relay_kliens());
+            const auto [ok, uz] = k.belepes(tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+            if (!ok)
+                throw std::runtime_error("login through the relay failed: " + uz.toStdString());
+            munka_zip_folytat(k, ut, q, {});
+        });
+    };
+    // The folders listed anew (each once), and that the search went out once and its further
+    // pages were read.
+    const auto listak = [](const QStringList& naplo) {
+        EXPECT_EQ(keresek(naplo, QStringLiteral("search")), 1);
+        qsizetype oldalak = 0;
+        QStringList listazott;
+        for (const QString& sor : naplo) {
+            if (!sor.contains(QLatin1String("_action=list&")))
+                continue;
+            if (sor.contains(QLatin1String("_search=")))
+                ++oldalak;
+            else
+                listazott << sor.section(QStringLiteral("_mbox="), 1).section(u'&', 0, 0);
+        }
+        EXPECT_GE(oldalak, 1) << "the search's further pages were not read";
+        listazott.removeDuplicates();
+        listazott.sort();
+        return listazott;
+    };
+    const QStringList uresek{"%26ANw-res", "Rejtett"};
+    QStringList ujak;
+    for (int i = 1; i <= 8; ++i)
+        ujak << QStringLiteral("Sok%1").arg(i * 3, 2, 10, QLatin1Char('0'));
+    for (const int uj : {0, 8}) {
+        SCOPED_TRACE(uj);
+        for (int i = 0; i < uj; ++i)
+            tb().hozzafuz(tb()["TESTBED_USER"], ujak[i], 1);
+        const QByteArray elotte = fajl(cel);
+        const std::size_t jel = tb().naplo_jel();
+        const std::vector<Uzenet> uz = tavoli_folytat(cel);
+        ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+        const QStringList naplo = tb().naplo_sorok_ota(jel);
+        const QStringList listazott = listak(naplo);
+        // Only what the archive cannot vouch for: the empty folders, and those with new mail.
+        QStringList vart = uresek + ujak.mid(0, uj);
+        vart.sort();
+        EXPECT_EQ(listazott, vart);
+        EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), uj);
+        if (uj == 0)
+            EXPECT_EQ(fajl(cel).size(), elotte.size());
         else
-            listazott << sor.section(QStringLiteral("_mbox="), 1).section(u'&', 0, 0);
+            EXPECT_GT(fajl(cel).size(), elotte.size());
     }
-    listazott.removeDuplicates();
-    listazott.sort();
-    EXPECT_GE(oldalak, 1) << "the search's further pages were not read";
-    // Only what the archive cannot vouch for: the empty folders.
-    EXPECT_EQ(listazott, (QStringList{"%26ANw-res", "Rejtett"}));
-    EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), 0);
-    EXPECT_EQ(fajl(cel).size(), elotte.size());
+    // An export stopped within the new folders: the folders before the stop are whole in the
+    // partial archive, those from it on are listed at once, beside the search's pages, and
+    // must not break them.
+    const QString csonka = mappa.filePath(QStringLiteral("csonka.zip"));
+    Esemeny leallit;
+    const std::vector<Uzenet> megallt = munka_futtat(
+        [&](UzenetSor& q) {
+            auto k = tb().belepett();
+            munka_zip(*k, csonka, q, leallit);
+        },
+        [&](const Uzenet& u) {
+            if (u.fajta == Uzenet::Fajta::Progress && u.szoveg.startsWith(QStringLiteral("Sok10: ")))
+                leallit.set();
+        });
+    ASSERT_FALSE(megallt.back().folytathato.isEmpty()) << megallt.back().szoveg.toStdString();
+    const std::size_t jel = tb().naplo_jel();
+    const std::vector<Uzenet> uz = tavoli_folytat(megallt.back().folytathato);
+    ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
+    const QStringList listazott = listak(tb().naplo_sorok_ota(jel));
+    QStringList egeszek_listazva;
+    for (int i = 1; i <= 9; ++i)
+        if (const QString id = QStringLiteral("Sok%1").arg(i, 2, 10, QLatin1Char('0')); listazott.contains(id))
+            egeszek_listazva << id;
+    EXPECT_TRUE(egeszek_listazva.isEmpty())
+        << "folders the partial archive holds whole, listed again: " << egeszek_listazva.join(u' ').toStdString();
+    EXPECT_TRUE(listazott.contains(QStringLiteral("Sok30"))) << listazott.join(u' ').toStdString();
 }
 
 } // namespace

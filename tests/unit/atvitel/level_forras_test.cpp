@@ -971,8 +971,10 @@ struct Tarto : Cel {
 // The first pages of the first folders go out beside the folder settings page, and are taken
 // up by their lists, not asked again. A folder the target holds whole comes from the target
 // when the webmail's newest message of it is the one the target saw last: the search for it
-// goes out beside the settings page too, and only the other folders are listed. A session that
-// ends meanwhile takes these requests with it; they are asked again on the new session.
+// goes out beside the settings page instead, alone (a list request ends the webmail's search,
+// and its next page would answer with the inbox's list), and only the other folders are listed.
+// A session that ends meanwhile takes these requests with it; they are asked again on the new
+// session.
 TEST(LevelForras, RequestsBesideTheSettingsPage)
 {
     struct Eset {
@@ -985,7 +987,13 @@ TEST(LevelForras, RequestsBesideTheSettingsPage)
         SCOPED_TRACE(e.mi);
         Webmail w({{"A", {"3", "2", "1"}}, {"B", {"5", "4"}}});
         std::atomic<int> listak_eddig{0};
-        w.lista_elott = [&](const Keres&) { ++listak_eddig; };
+        std::atomic<bool> beallitas_kesz{false};
+        std::atomic<int> lista_a_keres_mellett{0};
+        w.lista_elott = [&](const Keres&) {
+            ++listak_eddig;
+            if (e.tarto && !beallitas_kesz)
+                ++lista_a_keres_mellett;
+        };
         std::atomic<bool> mellette{false};
         w.beallitas = [&](const Keres&) -> std::optional<Valasz> {
             if (e.lejar) {
@@ -996,10 +1004,11 @@ TEST(LevelForras, RequestsBesideTheSettingsPage)
                 return std::nullopt;
             }
             // The answer waits for what goes beside it.
-            const auto megjott = [&] { return e.tarto ? w.keresesek > 0 && listak_eddig > 0 : listak_eddig > 1; };
+            const auto megjott = [&] { return e.tarto ? w.keresesek > 0 : listak_eddig > 1; };
             for (int i = 0; i < 500 && !megjott(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             mellette = megjott();
+            beallitas_kesz = true;
             return std::nullopt;
         };
         Tarto t;
@@ -1030,6 +1039,7 @@ TEST(LevelForras, RequestsBesideTheSettingsPage)
             continue;
         }
         EXPECT_TRUE(mellette);
+        EXPECT_EQ(lista_a_keres_mellett.load(), 0);
         EXPECT_EQ(w.keresesek.load(), e.tarto ? 1 : 0);
         EXPECT_EQ(listak,
                   e.tarto ? (std::map<QByteArray, int>{{"B", 1}}) : (std::map<QByteArray, int>{{"A", 1}, {"B", 1}}));
