@@ -1,21 +1,21 @@
-// The source of messages that both jobs read: the mapping of the account, then every message
-// in processing order, fetched several at a time on a thread of its own. The rules that keep
-// a run honest live here once: attempts and pauses, the stop when the webmail is gone, one
-// silent sign-in when its session ends, the abort, and what may be held in memory.
+// The webmail account as the source of a run: the mapping of the account (atvitel/terkepezo.h),
+// then every message in processing order, fetched several at a time on a thread of its own
+// (atvitel/letolto.h), and the address book. The rules that keep a run honest live in those
+// once: attempts and pauses, the stop when the webmail is gone, one silent sign-in when its
+// session ends (atvitel/ujra_belepes.h), the abort, and what may be held in memory.
 #pragma once
 
 #include "beallitasok.h"
 #include "alap/tisztit.h"
+#include "atvitel/forras.h"
 #include "atvitel/mappa_valaszto.h"
 #include "atvitel/uzenet.h"
 #include "webmail/citromail_kliens.h"
 #include "alap/proba.h"
 
 #include <QByteArray>
-#include <QDate>
 #include <QString>
 #include <algorithm>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,40 +23,6 @@
 #include <vector>
 
 namespace varkonda {
-
-struct ForrasMappa {
-    QString id;  // the folder id as the webmail writes it
-    QString nev; // the name in the result (directory or label): unique in the run
-    UidLista uidok;
-};
-
-// A folder the target holds whole by its own record: when the webmail's newest message in it
-// is still the one the run that completed it saw last, nothing came to it since, and its list
-// is taken from the target instead of being read page by page again.
-struct MeglevoMappa {
-    QString legujabb;        // the uid that was the newest of the folder's list then
-    std::uint64_t meret = 0; // that message's size
-    UidLista uidok;          // the folder's messages the target holds, in processing order
-};
-
-// One message as the source hands it on.
-struct Beerkezett {
-    enum class Fajta { Level, Hibas, MarOtt, Kihagyott };
-    qsizetype mappa = 0; // index into LevelForras::mappak()
-    qsizetype i = 0;     // position in the folder's list, from 0
-    Fajta fajta = Fajta::Level;
-    QByteArray nyers;          // Level: the raw message
-    bool pontos = true;        // false: only the plain view came, with line ends rewritten
-    bool szerver_hiba = false; // Hibas: the network or a server error, not the message itself
-    // Hibas: the HTTP status of the last attempt (0: no answer came, the connection failed) and
-    // curl's words for a failed connection; the message's subject and date, when its header
-    // view came after the failure (nev_ismert).
-    int status = 0;
-    QString halo_hiba;
-    bool nev_ismert = false;
-    QString targy;
-    QDate datum;
-};
 
 // The webmail stopped answering: messages in a row failed at the network or with a server
 // error, or nothing succeeded for a minute.
@@ -79,9 +45,6 @@ private:
     int status_;
     qint64 varva;
 };
-
-// Where the messages go (atvitel/atvitel.h): it says which of them it holds already.
-class Cel;
 
 struct ForrasBeallitas {
     int parhuzamos = PARHUZAMOS_LETOLTES;       // requests in flight
@@ -110,43 +73,6 @@ struct ForrasBeallitas {
     }
     // The user's choice of folders after the mapping; none: every folder.
     std::shared_ptr<MappaValaszto> valaszto{};
-};
-
-// Where a transfer's messages come from: the webmail (LevelForras) or an archive (ZipForras).
-// The transfer and its targets see only this.
-class AtvitelForras {
-public:
-    virtual ~AtvitelForras() = default;
-
-    // The folder map and every folder's message list, the user's choice among them included.
-    // Throws Megszakitva on abort, and the source's failures with their texts.
-    virtual void terkepez(NevMod mod, const Cel* cel = nullptr) = 0;
-    virtual const std::vector<ForrasMappa>& mappak() const = 0;
-    virtual qint64 ossz() const = 0;
-    virtual qsizetype kihagyott() const = 0;
-    virtual QString kihagyott_szoveg() const = 0;
-    // The final text of a run whose chosen folders hold no message.
-    virtual QString ures_szoveg() const = 0;
-
-    virtual void indit(Cel* cel = nullptr) = 0;
-    virtual void megall() = 0;
-    virtual void atvisz(const std::function<void(Beerkezett&)>& f) = 0;
-    virtual qint64 hibas() const = 0;
-    virtual Nevjegyek nevjegyek() = 0;
-
-    virtual qint64 feldolgozott() const = 0;
-    virtual void jelent(const QString& szoveg) = 0;
-    // One more processed that did not make it (named in the log by the caller): the count
-    // moves, the progress line keeps naming the last message that did.
-    virtual void tovabb() = 0;
-    virtual QString helyzet(const Beerkezett& b) const = 0;
-    virtual QString uid(const Beerkezett& b) const = 0;
-    virtual QString hol(const Beerkezett& b) const = 0;
-    // The message in the user's words: "{folder}: „{subject}” ({date})" when its header is
-    // known (nev_ismert), else "{folder}: a(z) {i}. levél".
-    QString megnevez(const Beerkezett& b) const;
-    // "{folder id}/{uid}": the message for support.
-    QString azonosito(const Beerkezett& b) const;
 };
 
 class LevelForras final : public AtvitelForras {
@@ -186,7 +112,6 @@ public:
     // came only in the plain view. Every other message goes to f, which reports it. Throws as
     // kovetkezo() does.
     void atvisz(const std::function<void(Beerkezett&)>& f) override;
-    qint64 hibas() const override;
 
     // After the last message: the webmail's export of the address book, under the rules of the
     // messages (one silent sign-in when the session ended, the abort). Its outcome goes to the
@@ -194,15 +119,6 @@ public:
     // the contacts. Throws Megszakitva.
     Nevjegyek nevjegyek() override;
 
-    // The processed count, and posting "progress" with the next count.
-    qint64 feldolgozott() const override;
-    void jelent(const QString& szoveg) override;
-    void tovabb() override;
-    // "{name}: {i}/{n}" for a message.
-    QString helyzet(const Beerkezett& b) const override;
-    QString uid(const Beerkezett& b) const override;
-    // "{name}/{uid}": the message by its folder's name and uid.
-    QString hol(const Beerkezett& b) const override;
     // A message that did not come, in the user's words: the folder's name, the subject and the
     // date where known (else its place in the folder), why, and then the folder id and uid.
     QString hiba_sor(const Beerkezett& b) const;

@@ -1,6 +1,7 @@
 #include "atvitel/zip_forras.h"
 
 #include "atvitel/atvitel.h"
+#include "level/fejlec.h"
 #include "zip/zip_formatum.h"
 #include "zip/zip_olvaso.h"
 #include "alap/megszakitas.h"
@@ -26,17 +27,6 @@ namespace {
 unsigned u16(const QByteArray& b, int i)
 {
     return unsigned(uchar(b[i])) | unsigned(uchar(b[i + 1])) << 8;
-}
-
-// The header section of a whole message, as the target compares it: everything before the
-// first empty line.
-QByteArray fejresz(const QByteArray& nyers)
-{
-    qsizetype p = nyers.indexOf("\n\n");
-    const qsizetype crlf = nyers.indexOf("\n\r\n");
-    if (crlf >= 0 && (p < 0 || crlf < p))
-        p = crlf;
-    return p < 0 ? nyers : nyers.left(p + 1);
 }
 
 int vcard_db(const QByteArray& vcf)
@@ -336,14 +326,13 @@ struct ZipForras::Belso {
     bool sajat = true; // an archive of this program's, whose entries name their messages                           //
                        // entries of another program's archive that are no message
     Cel* cel = nullptr;
-    qint64 ossz = 0, hibas = 0, feldolgozott = 0;
-    QString utolso_hely; // the progress line of the last message that came
+    qint64 ossz = 0;
     qsizetype kihagyott = 0;
 };
 
 ZipForras::ZipForras(const QString& utvonal, UzenetSor& q, const Esemeny& leallit,
                      std::shared_ptr<MappaValaszto> valaszto)
-    : d(std::make_unique<Belso>(utvonal, q, leallit, std::move(valaszto)))
+    : AtvitelForras(q), d(std::make_unique<Belso>(utvonal, q, leallit, std::move(valaszto)))
 {
 }
 
@@ -531,39 +520,19 @@ void ZipForras::atvisz(const std::function<void(Beerkezett&)>& f)
             } else {
                 // Damaged since it was written: named as missing, as a message the webmail
                 // could not give.
-                if (cel)
-                    cel->kiurit();
-                // The log names it; the progress line keeps the last message that came.
-                d->q.tesz(
-                    Uzenet::status(QStringLiteral("HIBA: ") + hol(b) + QStringLiteral(" (a ZIP-bejegyzés sérült)")));
-                tovabb();
-                ++d->hibas;
+                hianyzik(cel, QStringLiteral("HIBA: ") + hol(b) + QStringLiteral(" (a ZIP-bejegyzés sérült)"));
                 continue;
             }
             f(b);
         }
     }
     for (std::uint64_t i = 0; i < d->t.serult; ++i) {
-        if (cel)
-            cel->kiurit();
         const QString nev = i < std::uint64_t(d->t.serult_nevek.size()) ? d->t.serult_nevek[qsizetype(i)]
                                                                         : QStringLiteral("egy bejegyzés");
-        d->q.tesz(Uzenet::status(QStringLiteral("HIBA: %1 (a ZIP-bejegyzés sérült)").arg(nev)));
-        tovabb();
-        ++d->hibas;
+        hianyzik(cel, QStringLiteral("HIBA: %1 (a ZIP-bejegyzés sérült)").arg(nev));
     }
-    if (!d->csonka.isEmpty()) {
-        if (cel)
-            cel->kiurit();
-        d->q.tesz(Uzenet::status(QStringLiteral("HIBA: %1 (a ZIP-fájl ebben a bejegyzésben csonka)").arg(d->csonka)));
-        tovabb();
-        ++d->hibas;
-    }
-}
-
-qint64 ZipForras::hibas() const
-{
-    return d->hibas;
+    if (!d->csonka.isEmpty())
+        hianyzik(cel, QStringLiteral("HIBA: %1 (a ZIP-fájl ebben a bejegyzésben csonka)").arg(d->csonka));
 }
 
 Nevjegyek ZipForras::nevjegyek()
@@ -592,38 +561,6 @@ Nevjegyek ZipForras::nevjegyek()
         d->q.tesz(Uzenet::status(QStringLiteral("A névjegyeket nem sikerült beolvasni: %1.").arg(n.hiba)));
     }
     return n;
-}
-
-qint64 ZipForras::feldolgozott() const
-{
-    return d->feldolgozott;
-}
-
-void ZipForras::jelent(const QString& szoveg)
-{
-    d->utolso_hely = szoveg;
-    d->q.tesz(Uzenet::progress(++d->feldolgozott, szoveg));
-}
-
-void ZipForras::tovabb()
-{
-    d->q.tesz(Uzenet::progress(++d->feldolgozott, d->utolso_hely));
-}
-
-QString ZipForras::helyzet(const Beerkezett& b) const
-{
-    const ForrasMappa& m = d->mappak[std::size_t(b.mappa)];
-    return QStringLiteral("%1: %2/%3").arg(m.nev, QString::number(b.i + 1), QString::number(m.uidok.size()));
-}
-
-QString ZipForras::uid(const Beerkezett& b) const
-{
-    return d->mappak[std::size_t(b.mappa)].uidok[b.i];
-}
-
-QString ZipForras::hol(const Beerkezett& b) const
-{
-    return d->mappak[std::size_t(b.mappa)].nev + u'/' + uid(b);
 }
 
 } // namespace varkonda

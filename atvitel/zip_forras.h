@@ -4,7 +4,8 @@
 // import bring recognise each other at the target.
 #pragma once
 
-#include "atvitel/level_forras.h"
+#include "atvitel/forras.h"
+#include "atvitel/mappa_valaszto.h"
 #include "atvitel/uzenet.h"
 
 #include <QString>
@@ -35,16 +36,8 @@ public:
     // Every message inflated in turn and checked against the size and digest its entry
     // carries; one that does not check out is reported as missing ("HIBA: ...").
     void atvisz(const std::function<void(Beerkezett&)>& f) override;
-    qint64 hibas() const override;
     // The archive's address book entry.
     Nevjegyek nevjegyek() override;
-
-    qint64 feldolgozott() const override;
-    void jelent(const QString& szoveg) override;
-    void tovabb() override;
-    QString helyzet(const Beerkezett& b) const override;
-    QString uid(const Beerkezett& b) const override;
-    QString hol(const Beerkezett& b) const override;
 
 private:
     struct Belso;

@@ -439,11 +439,12 @@ def _callgrind_reszek(szoveg):
 
     return {
         "munka": keres("varkonda::munka_zip("),
-        "forras": keres("varkonda::LevelForras::Belso::hurok("),
+        # The names before the source was cut in three too, for the builds measured before it.
+        "forras": keres("varkonda::Letolto::Belso::hurok(", "varkonda::LevelForras::Belso::hurok("),
         "ssl_read": keres("SSL_read"),
         "inflate": keres("inflate"),
         "mappak": keres("varkonda::CitromailKliens::mappak("),
-        "listak": keres("varkonda::LevelForras::Belso::listaz("),
+        "listak": keres("varkonda::Terkepezo::listaz(", "varkonda::LevelForras::Belso::listaz("),
         "nev": keres("varkonda::bejegyzes_nev("),
         "hozzaad": keres("varkonda::ZipIro::hozzaad("),
         "deflate": keres("deflate"),

@@ -435,6 +435,15 @@ bool van_8bit(const QByteArray& b)
 
 } // namespace
 
+QByteArray fejresz(const QByteArray& nyers)
+{
+    qsizetype p = nyers.indexOf("\n\n");
+    const qsizetype crlf = nyers.indexOf("\n\r\n");
+    if (crlf >= 0 && (p < 0 || crlf < p))
+        p = crlf;
+    return p < 0 ? nyers : nyers.left(p + 1);
+}
+
 std::optional<QByteArray> fejlec_ertek(const QByteArray& nyers, const QByteArray& nev)
 {
     const QByteArray keresett = nev.toLower();

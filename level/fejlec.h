@@ -7,6 +7,11 @@
 
 namespace varkonda {
 
+// The header section of a whole message, as a target compares it: everything before its first
+// empty line (LF or CRLF), the line end of its last header kept; the whole message when it has
+// no empty line.
+QByteArray fejresz(const QByteArray& nyers);
+
 // Raw value of the first header of that name (case-insensitive), folding kept, or no value.
 std::optional<QByteArray> fejlec_ertek(const QByteArray& nyers, const QByteArray& nev);
 

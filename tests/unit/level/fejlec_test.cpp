@@ -42,6 +42,29 @@ TEST(FejlecErtek, AzElsoFejlecAhogyIrtak)
         EXPECT_EQ(fejlec_ertek(e.nyers, e.nev), e.ertek) << e.mi;
 }
 
+// The header section that a target compares: up to the first empty line, whichever line end
+// the message uses and whichever comes first, the last header's line end kept; a body's own
+// blank lines and a message without any stay out of it.
+TEST(Fejresz, AzElsoUresSorig)
+{
+    struct Eset {
+        const char* mi;
+        QByteArray nyers;
+        QByteArray fej;
+    };
+    const Eset esetek[] = {
+        {"CRLF", "A: 1\r\nB: 2\r\n\r\ntorzs\r\n\r\nmasik\r\n", "A: 1\r\nB: 2\r\n"},
+        {"LF", "A: 1\nB: 2\n\ntorzs\n\nmasik\n", "A: 1\nB: 2\n"},
+        {"LF blank line before a CRLF one", "A: 1\n\ntorzs\r\n\r\n", "A: 1\n"},
+        {"CRLF blank line before an LF one", "A: 1\r\n\r\ntorzs\n\n", "A: 1\r\n"},
+        {"no empty line", "A: 1\r\nB: 2\r\n", "A: 1\r\nB: 2\r\n"},
+        {"empty body", "A: 1\r\n\r\n", "A: 1\r\n"},
+        {"empty message", "", ""},
+    };
+    for (const Eset& e : esetek)
+        EXPECT_EQ(fejresz(e.nyers), e.fej) << e.mi;
+}
+
 // Decoding of a Subject value, with the rules of Python's decode_header() and make_header().
 TEST(Rfc2047, Dekodolas)
 {
