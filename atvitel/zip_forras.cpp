@@ -2,6 +2,7 @@
 
 #include "atvitel/atvitel.h"
 #include "level/fejlec.h"
+#include "zip/zip_fajl.h"
 #include "zip/zip_formatum.h"
 #include "zip/zip_olvaso.h"
 #include "alap/megszakitas.h"
@@ -24,10 +25,9 @@ namespace varkonda {
 
 namespace {
 
-unsigned u16(const QByteArray& b, int i)
-{
-    return unsigned(uchar(b[i])) | unsigned(uchar(b[i + 1])) << 8;
-}
+using zip::u16;
+using zip::u32;
+using zip::u64;
 
 int vcard_db(const QByteArray& vcf)
 {
@@ -36,40 +36,6 @@ int vcard_db(const QByteArray& vcf)
         if (sor.trimmed().compare("BEGIN:VCARD", Qt::CaseInsensitive) == 0)
             ++db;
     return db;
-}
-
-std::uint32_t u32(const QByteArray& b, int i)
-{
-    return std::uint32_t(u16(b, i)) | std::uint32_t(u16(b, i + 2)) << 16;
-}
-std::uint64_t u64(const QByteArray& b, int i)
-{
-    return std::uint64_t(u32(b, i)) | std::uint64_t(u32(b, i + 4)) << 32;
-}
-
-constexpr unsigned LEIRO_BIT = 0x0008;
-
-// The Zip64 extra field's sizes and offset, where the fixed fields say they live there.
-void zip64_mezok(const QByteArray& extra, std::uint64_t& meret, std::uint64_t& tomor, std::uint64_t* hely)
-{
-    for (int j = 0; j + 4 <= extra.size();) {
-        const unsigned id = u16(extra, j), en = u16(extra, j + 2);
-        if (id == zip::ZIP64_EXTRA) {
-            int k = j + 4;
-            const int veg = std::min<int>(extra.size(), j + 4 + int(en));
-            if (meret == zip::TELE32 && k + 8 <= veg) {
-                meret = u64(extra, k);
-                k += 8;
-            }
-            if (tomor == zip::TELE32 && k + 8 <= veg) {
-                tomor = u64(extra, k);
-                k += 8;
-            }
-            if (hely && *hely == zip::TELE32 && k + 8 <= veg)
-                *hely = u64(extra, k);
-        }
-        j += 4 + int(en);
-    }
 }
 
 // Any ZIP archive's file entries, for one that some other program made: from its central
@@ -83,159 +49,63 @@ struct IdegenTartalom {
     std::uint64_t eldobva = 0; // bytes after the last whole entry of a cut archive
 };
 
-std::optional<IdegenTartalom> idegen_kozpontibol(QFile& f)
-{
-    const qint64 meret = f.size();
-    const qint64 hatar = std::min<qint64>(meret, 22 + 0xFFFF);
-    f.seek(meret - hatar);
-    const QByteArray v = f.read(hatar);
-    int eocd = -1;
-    for (int i = v.size() - 22; i >= 0; --i)
-        if (u32(v, i) == zip::VEG_SIG && i + 22 + int(u16(v, i + 20)) == v.size()) {
-            eocd = i;
-            break;
-        }
-    if (eocd < 0)
-        return std::nullopt;
-    std::uint64_t db = u16(v, eocd + 10), kk_meret = u32(v, eocd + 12), kk_eleje = u32(v, eocd + 16);
-    const qint64 eocd_hely = meret - hatar + eocd;
-    if (eocd_hely >= 20) {
-        f.seek(eocd_hely - 20);
-        const QByteArray m = f.read(20);
-        if (m.size() == 20 && u32(m, 0) == zip::ZIP64_MUTATO_SIG) {
-            f.seek(qint64(u64(m, 8)));
-            const QByteArray z = f.read(56);
-            if (z.size() < 56 || u32(z, 0) != zip::ZIP64_VEG_SIG)
-                return std::nullopt;
-            db = u64(z, 32);
-            kk_meret = u64(z, 40);
-            kk_eleje = u64(z, 48);
-        }
-    }
-    if (kk_eleje + kk_meret > std::uint64_t(eocd_hely) || kk_meret > (std::uint64_t(1) << 31))
-        return std::nullopt;
-    f.seek(qint64(kk_eleje));
-    const QByteArray kk = f.read(qint64(kk_meret));
-    if (std::uint64_t(kk.size()) != kk_meret)
-        return std::nullopt;
-    IdegenTartalom t;
-    t.kozponti = true;
-    int i = 0;
-    for (std::uint64_t n = 0; n < db; ++n) {
-        if (i + 46 > kk.size() || u32(kk, i) != zip::KOZPONTI_SIG)
-            return std::nullopt;
-        const unsigned nh = u16(kk, i + 28), eh = u16(kk, i + 30), mh = u16(kk, i + 32);
-        if (i + 46 + int(nh + eh + mh) > kk.size())
-            return std::nullopt;
-        MeglevoBejegyzes b;
-        b.utf8 = u16(kk, i + 8) & 0x0800;
-        b.crc = u32(kk, i + 16);
-        b.tomor = u32(kk, i + 20);
-        b.meret = u32(kk, i + 24);
-        b.hely = u32(kk, i + 42);
-        b.nev = kk.mid(i + 46, int(nh));
-        zip64_mezok(kk.mid(i + 46 + int(nh), int(eh)), b.meret, b.tomor, &b.hely);
-        t.bejegyzesek.push_back(std::move(b));
-        t.modszerek.push_back(u16(kk, i + 10));
-        i += 46 + int(nh + eh + mh);
-    }
-    return t;
-}
-
-// The end of the deflated data that begins at adat, and its size inflated; none when the file
-// ends first or the data is no deflate stream.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> deflate_vege(QFile& f, std::uint64_t adat)
-{
-    z_stream z{};
-    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        throw std::bad_alloc();
-    struct Vege {
-        z_stream& z;
-        ~Vege() { inflateEnd(&z); }
-    } vege{z};
-    std::vector<unsigned char> ki(256 << 10);
-    std::uint64_t poz = adat, meret = 0;
-    for (;;) {
-        if (!f.seek(qint64(poz)))
-            return std::nullopt;
-        const QByteArray be = f.read(256 << 10);
-        if (be.isEmpty())
-            return std::nullopt;
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(be.constData()));
-        z.avail_in = uInt(be.size());
-        int r = Z_OK;
-        while (z.avail_in > 0 && r != Z_STREAM_END) {
-            z.next_out = ki.data();
-            z.avail_out = uInt(ki.size());
-            r = inflate(&z, Z_NO_FLUSH);
-            if (r != Z_OK && r != Z_STREAM_END)
-                return std::nullopt;
-            meret += ki.size() - z.avail_out;
-        }
-        poz += std::uint64_t(be.size()) - z.avail_in;
-        if (r == Z_STREAM_END)
-            return std::make_pair(poz, meret);
-    }
-}
-
 IdegenTartalom idegen_olvas(const QString& ut)
 {
-    QFile f(ut);
-    if (!f.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Nem sikerült megnyitni a ZIP-fájlt:\n%1\n\n%2").arg(ut, f.errorString()).toStdString());
-    if (f.size() >= 22)
-        if (std::optional<IdegenTartalom> t = idegen_kozpontibol(f))
-            return *t;
+    ZipFajl f(ut);
+    if (const std::optional<KozpontiKonyvtar> kk = kozponti_konyvtar(f)) {
+        IdegenTartalom t;
+        t.kozponti = true;
+        for (const KozpontiRekord& r : kk->rekordok) {
+            MeglevoBejegyzes b;
+            b.utf8 = r.jelzok & zip::NYELV_BIT;
+            b.crc = r.crc;
+            b.tomor = r.tomor;
+            b.meret = r.meret;
+            b.hely = r.hely;
+            b.nev = r.nev;
+            t.bejegyzesek.push_back(std::move(b));
+            t.modszerek.push_back(r.modszer);
+        }
+        return t;
+    }
     IdegenTartalom t;
     std::uint64_t hely = 0;
-    const std::uint64_t meret = std::uint64_t(f.size());
-    for (;;) {
-        f.seek(qint64(hely));
-        const QByteArray h = f.read(30);
-        if (h.size() < 30 || u32(h, 0) != zip::HELYI_SIG)
-            break;
-        const unsigned jelzok = u16(h, 6), modszer = u16(h, 8), nh = u16(h, 26), eh = u16(h, 28);
-        const QByteArray ne = f.read(qint64(nh) + eh);
-        if (ne.size() < int(nh + eh))
-            break;
+    const std::uint64_t meret = f.meret();
+    while (const std::optional<HelyiFej> e = helyi_fej(f, hely)) {
         MeglevoBejegyzes b;
-        b.utf8 = jelzok & 0x0800;
-        b.nev = ne.left(int(nh));
-        b.crc = u32(h, 14);
-        b.tomor = u32(h, 18);
-        b.meret = u32(h, 22);
+        b.utf8 = e->jelzok & zip::NYELV_BIT;
+        b.nev = e->nev;
+        b.crc = e->crc;
+        b.tomor = e->tomor;
+        b.meret = e->meret;
         b.hely = hely;
-        zip64_mezok(ne.mid(int(nh)), b.meret, b.tomor, nullptr);
-        const std::uint64_t adat = hely + 30 + nh + eh;
-        std::uint64_t veg = adat + b.tomor;
-        if (jelzok & LEIRO_BIT) {
-            if (modszer != zip::DEFLATE)
+        std::uint64_t veg = e->adat + b.tomor;
+        if (e->jelzok & zip::LEIRO_BIT) {
+            if (e->modszer != zip::DEFLATE)
                 break;
-            const auto v = deflate_vege(f, adat);
+            const std::optional<Kibontva> v = kibont(f, e->adat);
             if (!v)
                 break;
-            f.seek(qint64(v->first));
-            const QByteArray l = f.read(24);
+            const QByteArray l = f.olvas(v->vege, 24);
             const int k = l.size() >= 4 && u32(l, 0) == zip::LEIRO_SIG ? 4 : 0;
             // A descriptor of 32-bit sizes, or of 64-bit ones: whichever names the size inflated.
-            if (l.size() >= k + 12 && u32(l, k + 8) == v->second) {
+            if (l.size() >= k + 12 && u32(l, k + 8) == v->meret) {
                 b.crc = u32(l, k);
                 b.tomor = u32(l, k + 4);
-                veg = v->first + std::uint64_t(k + 12);
-            } else if (l.size() >= k + 20 && u64(l, k + 12) == v->second) {
+                veg = v->vege + std::uint64_t(k + 12);
+            } else if (l.size() >= k + 20 && u64(l, k + 12) == v->meret) {
                 b.crc = u32(l, k);
                 b.tomor = u64(l, k + 4);
-                veg = v->first + std::uint64_t(k + 20);
+                veg = v->vege + std::uint64_t(k + 20);
             } else {
                 break;
             }
-            b.meret = v->second;
+            b.meret = v->meret;
         }
         if (veg > meret)
             break;
         t.bejegyzesek.push_back(std::move(b));
-        t.modszerek.push_back(modszer);
+        t.modszerek.push_back(e->modszer);
         hely = veg;
     }
     t.eldobva = meret - hely;
@@ -261,45 +131,45 @@ QString bejegyzes_nev(const MeglevoBejegyzes& b)
 
 struct ZipForras::Belso {
     Belso(const QString& ut, UzenetSor& q, const Esemeny& leallit, std::shared_ptr<MappaValaszto> v)
-        : utvonal(ut), f(ut), q(q), leallit(leallit), valaszto(std::move(v))
+        : utvonal(ut), q(q), leallit(leallit), valaszto(std::move(v))
     {
     }
 
     // The entry's content, inflated and checked; no value when it does not check out.
     std::optional<QByteArray> olvas(const MeglevoBejegyzes& e)
     {
-        if (!f.isOpen() && !f.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        if (!f.seek(qint64(e.hely)))
-            return std::nullopt;
-        const QByteArray h = f.read(30);
-        if (h.size() < 30)
-            return std::nullopt;
-        const unsigned modszer = u16(h, 8), nh = u16(h, 26), eh = u16(h, 28);
-        if (!f.seek(qint64(e.hely + 30 + nh + eh)) || e.tomor > std::uint64_t(1) << 31 ||
-            e.meret > std::uint64_t(1) << 31)
-            return std::nullopt;
-        const QByteArray tomor = f.read(qint64(e.tomor));
-        if (std::uint64_t(tomor.size()) != e.tomor)
-            return std::nullopt;
         QByteArray ki;
-        if (modszer == 0) {
-            ki = tomor;
-        } else if (modszer == 8) {
-            ki.resize(qsizetype(e.meret));
-            z_stream z{};
-            if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-                throw std::bad_alloc();
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(tomor.constData()));
-            z.avail_in = uInt(tomor.size());
-            z.next_out = reinterpret_cast<Bytef*>(ki.data());
-            z.avail_out = uInt(ki.size());
-            const int r = inflate(&z, Z_FINISH);
-            const bool jo = r == Z_STREAM_END && z.avail_out == 0;
-            inflateEnd(&z);
-            if (!jo)
+        try {
+            if (!f)
+                f.emplace(utvonal);
+            const QByteArray h = f->olvas(e.hely, 30);
+            if (h.size() < 30)
                 return std::nullopt;
-        } else {
+            const unsigned modszer = u16(h, 8), nh = u16(h, 26), eh = u16(h, 28);
+            const std::uint64_t adat = e.hely + 30 + nh + eh;
+            if (e.tomor > std::uint64_t(1) << 31 || e.meret > std::uint64_t(1) << 31)
+                return std::nullopt;
+            if (modszer == 0) {
+                ki = f->olvas(adat, qint64(e.tomor));
+                if (std::uint64_t(ki.size()) != e.tomor)
+                    return std::nullopt;
+            } else if (modszer == 8) {
+                // The whole of its data, and a stream that ends in it with the size the entry gives.
+                if (adat + e.tomor > f->meret())
+                    return std::nullopt;
+                ki.reserve(qsizetype(e.meret));
+                const auto darab = [&](const char* p, size_t n) {
+                    if (std::uint64_t(ki.size()) + n > e.meret)
+                        return false;
+                    ki.append(p, qsizetype(n));
+                    return true;
+                };
+                if (!kibont(*f, adat, darab, e.tomor) || std::uint64_t(ki.size()) != e.meret)
+                    return std::nullopt;
+            } else {
+                return std::nullopt;
+            }
+        } catch (const ZipOlvasHiba&) {
             return std::nullopt;
         }
         if (std::uint32_t(crc32_z(0, reinterpret_cast<const Bytef*>(ki.constData()), size_t(ki.size()))) != e.crc)
@@ -313,7 +183,7 @@ struct ZipForras::Belso {
     }
 
     QString utvonal;
-    QFile f;
+    std::optional<ZipFajl> f; // opened at the first message
     UzenetSor& q;
     const Esemeny& leallit;
     std::shared_ptr<MappaValaszto> valaszto;

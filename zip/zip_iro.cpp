@@ -3,7 +3,6 @@
 #include "zip/puffer_kimenet.h"
 #include "zip/zip_formatum.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <zlib.h>
@@ -196,38 +195,8 @@ private:
 };
 #endif
 
-// Little-endian fields of the ZIP records.
-class Rekord {
-public:
-    Rekord& u16(unsigned v)
-    {
-        b.append(char(v & 0xFF));
-        b.append(char((v >> 8) & 0xFF));
-        return *this;
-    }
-    Rekord& u32(std::uint64_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    Rekord& u64(std::uint64_t v)
-    {
-        for (int i = 0; i < 8; ++i)
-            b.append(char((v >> (8 * i)) & 0xFF));
-        return *this;
-    }
-    Rekord& bajtok(const QByteArray& a)
-    {
-        b.append(a);
-        return *this;
-    }
-    QByteArray b;
-};
-
 using namespace zip;
-constexpr unsigned NYELV_BIT = 0x0800; // names in UTF-8
-constexpr unsigned VERZIO = 20;        // deflate
+constexpr unsigned VERZIO = 20; // deflate
 constexpr unsigned VERZIO_ZIP64 = 45;
 // Made on Unix, a regular file readable by all: an MS-DOS origin would make some extractors
 // read the UTF-8 names as an OEM code page.
@@ -255,88 +224,6 @@ void dos_ido(const QDateTime& ido, unsigned& ora, unsigned& datum)
 }
 
 } // namespace
-
-Azonosito azonosito(const QByteArray& mappa, const QByteArray& uid, const QByteArray& tartalom)
-{
-    Azonosito a;
-    a.mappa = mappa;
-    a.uid = uid;
-    a.meret = std::uint64_t(tartalom.size());
-    a.kivonat = QCryptographicHash::hash(tartalom, QCryptographicHash::Sha256).left(SAJAT_KIVONAT);
-    return a;
-}
-
-QByteArray sajat_extra(const Azonosito& a)
-{
-    if (a.kivonat.size() != SAJAT_KIVONAT || a.mappa.size() > 0x7FFF || a.uid.size() > 0x7FFF || a.fiok.size() > 0x3FFF)
-        throw std::invalid_argument("sajat_extra");
-    Rekord t;
-    t.b.append(char(1));
-    t.u64(a.meret).bajtok(a.kivonat);
-    t.u16(unsigned(a.mappa.size())).bajtok(a.mappa).u16(unsigned(a.uid.size())).bajtok(a.uid);
-    if (a.mappa_teljes || !a.fiok.isEmpty())
-        t.b.append(char((a.mappa_teljes ? 1 : 0) | (a.fiok.isEmpty() ? 0 : 2)));
-    if (!a.fiok.isEmpty())
-        t.u16(unsigned(a.fiok.size())).bajtok(a.fiok);
-    Rekord r;
-    r.u16(SAJAT_EXTRA).u16(unsigned(t.b.size())).bajtok(t.b);
-    return r.b;
-}
-
-std::optional<Azonosito> sajat_extra_keres(const QByteArray& extra, int* hol, int* hossz)
-{
-    const auto u16 = [&](int i) { return unsigned(uchar(extra[i])) | unsigned(uchar(extra[i + 1])) << 8; };
-    for (int i = 0; i + 4 <= extra.size();) {
-        const unsigned id = u16(i), n = u16(i + 2);
-        if (i + 4 + int(n) > extra.size())
-            return std::nullopt;
-        if (id == SAJAT_EXTRA) {
-            const char* p = extra.constData() + i + 4;
-            if (n < 1 + 8 + SAJAT_KIVONAT + 4 || p[0] != 1)
-                return std::nullopt;
-            Azonosito a;
-            for (int k = 0; k < 8; ++k)
-                a.meret |= std::uint64_t(uchar(p[1 + k])) << (8 * k);
-            a.kivonat = QByteArray(p + 9, SAJAT_KIVONAT);
-            int j = i + 4 + 9 + SAJAT_KIVONAT;
-            const int veg = i + 4 + int(n);
-            const unsigned mh = u16(j);
-            j += 2;
-            if (j + int(mh) + 2 > veg)
-                return std::nullopt;
-            a.mappa = extra.mid(j, int(mh));
-            j += int(mh);
-            const unsigned uh = u16(j);
-            j += 2;
-            if (j + int(uh) > veg)
-                return std::nullopt;
-            a.uid = extra.mid(j, int(uh));
-            j += int(uh);
-            // Bits this version does not know say nothing it needs: the entry is still read.
-            const unsigned jelzok = j < veg ? uchar(extra[j++]) : 0;
-            a.mappa_teljes = jelzok & 1;
-            if (jelzok & 2) {
-                if (j + 2 > veg)
-                    return std::nullopt;
-                const unsigned fh = u16(j);
-                j += 2;
-                if (j + int(fh) > veg)
-                    return std::nullopt;
-                a.fiok = extra.mid(j, int(fh));
-                j += int(fh);
-            }
-            if (j != veg)
-                return std::nullopt;
-            if (hol)
-                *hol = i;
-            if (hossz)
-                *hossz = int(n) + 4;
-            return a;
-        }
-        i += 4 + int(n);
-    }
-    return std::nullopt;
-}
 
 #ifndef _WIN32
 AtmenetiFajl atmeneti_fajl(const QString& cel)

@@ -3,12 +3,13 @@
 // beyond zlib's window and one output block.
 #pragma once
 
+#include "zip/zip_formatum.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -66,60 +67,6 @@ bool klonoz(const QString& forras, const QString& cel);
 void veglegesit(const QString& atmeneti, const QString& cel);
 // The same, but a file at cel stays as it was: false then, and atmeneti keeps its name.
 bool veglegesit_ha_szabad(const QString& atmeneti, const QString& cel);
-
-// Which message an entry holds, written into the entry's local and central headers as a
-// private extra field, so that a stopped export can be continued: folder id and uid name the
-// message at the webmail, size and digest tell that the entry's bytes are that message.
-//
-// Extra field 0x6B56 (the bytes "Vk"; no header ID registered in the ZIP application note or
-// used by a known tool), little-endian like every ZIP field:
-//   u8  version (1)
-//   u64 uncompressed size of the message
-//   16  the first 16 bytes of the SHA-256 of the message
-//   u16 length, then the folder id in UTF-8 (empty for the address book)
-//   u16 length, then the uid in ASCII (empty for the address book)
-//   u8  flags, only when one is set: bit 0, every message of the folder's list was in the
-//       archive once this entry was (archives written before the flags have no such byte);
-//       bit 1, the account follows
-//   u16 length, then the webmail account the archive was made from (its e-mail address,
-//       lower case, UTF-8), only with flag bit 1
-// The digest is cut to 128 bits: it guards against damage and mix-ups, not against an
-// attacker, and 128 bits leave no practical chance of two different messages matching while
-// halving what the field costs twice per entry. Readers skip extra fields they do not know.
-struct Azonosito {
-    QByteArray mappa; // the webmail's folder id, UTF-8
-    QByteArray uid;
-    std::uint64_t meret = 0;
-    QByteArray kivonat; // SAJAT_KIVONAT bytes
-    // With this entry the archive held every message of the folder's list as the run mapped
-    // it: a continuation need not list the folder again when nothing came to it since.
-    bool mappa_teljes = false;
-    // The webmail account the archive is made from; empty in archives written before it was
-    // recorded (and by runs that do not know it).
-    QByteArray fiok;
-};
-constexpr unsigned SAJAT_EXTRA = 0x6B56;
-constexpr int SAJAT_KIVONAT = 16;
-// The identity of content as one entry carries it.
-Azonosito azonosito(const QByteArray& mappa, const QByteArray& uid, const QByteArray& tartalom);
-// The whole extra field (header ID and length included).
-QByteArray sajat_extra(const Azonosito& a);
-// The private field among the extra fields of a header, where it is there and well-formed;
-// hol is set to its offset inside extra.
-std::optional<Azonosito> sajat_extra_keres(const QByteArray& extra, int* hol = nullptr, int* hossz = nullptr);
-
-// One whole entry of an archive that is continued: what its central record needs.
-struct MeglevoBejegyzes {
-    QByteArray nev;
-    bool utf8 = false;
-    std::uint16_t ora = 0, datum = 0;
-    std::uint32_t crc = 0;
-    std::uint64_t tomor = 0, meret = 0, hely = 0;
-    bool zip64_helyi = false;     // the local header carries Zip64 sizes
-    std::uint16_t sajat_hely = 0; // the private field's offset in the local extra
-    QByteArray sajat;             // the private field, whole
-    Azonosito az;
-};
 
 class ZipIro {
 public:

@@ -4,22 +4,15 @@
 // headers and inflating every entry to find its end, up to the last whole one.
 #pragma once
 
-#include "zip/zip_iro.h"
+#include "zip/zip_fajl.h"
+#include "zip/zip_formatum.h"
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
-#include <stdexcept>
 #include <vector>
 
 namespace varkonda {
-
-// The archive cannot be continued; what() is the reason for the user, in Hungarian. The file
-// has not been changed.
-class ZipOlvasHiba : public std::runtime_error {
-public:
-    explicit ZipOlvasHiba(const QString& ok) : std::runtime_error(ok.toStdString()) {}
-};
 
 struct ZipTartalom {
     std::vector<MeglevoBejegyzes> bejegyzesek; // in the archive's order

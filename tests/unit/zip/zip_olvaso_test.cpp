@@ -2,8 +2,6 @@
 // anywhere, or refused (another program's archive, a damaged one, no ZIP at all) without a
 // byte changed.
 #include "support/segedek.h"
-#include "atvitel/futtato.h"
-#include "atvitel/munka_zip.h"
 #include "zip/zip_iro.h"
 #include "zip/zip_olvaso.h"
 
@@ -408,7 +406,7 @@ TEST(ZipOlvaso, AdatleirosBejegyzesek)
 }
 
 // What cannot be continued is refused with a reason for the user, and the file keeps every
-// byte, also when the job is asked to continue it.
+// byte (the job's refusal of the same files is in the transfer's tests).
 TEST(ZipOlvaso, ElutasitottFajlErintetlen)
 {
     QTemporaryDir tmp;
@@ -450,76 +448,8 @@ TEST(ZipOlvaso, ElutasitottFajlErintetlen)
         } catch (const ZipOlvasHiba& h) {
             EXPECT_TRUE(QString::fromUtf8(h.what()).contains(QString::fromUtf8(e.ok))) << h.what();
         }
-        // The job refuses it before it asks anything of the webmail.
-        CitromailKliens kliens;
-        UzenetSor q;
-        Esemeny leallit;
-        biztonsagos([&] { munka_zip_folytat(kliens, ut, q, leallit); }, q);
-        std::optional<Uzenet> utolso;
-        while (auto u = q.vesz())
-            utolso = u;
-        ASSERT_TRUE(utolso);
-        EXPECT_EQ(utolso->fajta, Uzenet::Fajta::Hiba);
-        EXPECT_TRUE(utolso->szoveg.contains(QString::fromUtf8(e.ok))) << utolso->szoveg.toStdString();
         EXPECT_EQ(fajl(ut), e.adat) << "the refused file changed";
-        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).filter("reszleges").size(), 0);
     }
-}
-
-// The name a continued archive takes once it is complete.
-TEST(ZipOlvaso, FolytatottCel)
-{
-    const std::vector<std::pair<QString, QString>> esetek = {
-        {"/h/mentes.zip.reszleges-a1B2c3", "/h/mentes.zip"},
-        {QString::fromUtf8("/h/mentes (részleges 2026-12-15 14-03).zip"), "/h/mentes.zip"},
-        {QString::fromUtf8("/h/mentes (részleges 2026-12-15 14-03) (2).zip"), "/h/mentes.zip"},
-        {"/h/mentes.zip", "/h/mentes.zip"},
-        {QString::fromUtf8("/h/mentes (részleges).zip"), QString::fromUtf8("/h/mentes (részleges).zip")},
-    };
-    for (const auto& [be, ki] : esetek)
-        EXPECT_EQ(folytatott_cel(be).toStdString(), ki.toStdString());
-}
-
-// What the window offers to continue beside a chosen path, and which folders an archive holds
-// whole.
-TEST(ZipOlvaso, FolytathatoFajlokEsTeljesMappak)
-{
-    QTemporaryDir tmp;
-    const QStringList van = {"mentes.zip.reszleges-a1B2c3",
-                             QString::fromUtf8("mentes (részleges 2026-12-15 14-03).zip"),
-                             QString::fromUtf8("mentes (részleges 2026-12-15 14-03) (2).zip")};
-    const QStringList nincs = {"mentes.zip", "mentes2.zip", "mentes.zip.reszleges-abc",
-                               QString::fromUtf8("mas (részleges 2026-12-15 14-03).zip"),
-                               QString::fromUtf8("mentes (részleges).zip")};
-    for (const QString& n : van + nincs)
-        ir(tmp.filePath(n), "x");
-    QStringList talalt;
-    for (const QString& ut : folytathato_fajlok(tmp.filePath("mentes.zip")))
-        talalt << QFileInfo(ut).fileName();
-    talalt.sort();
-    QStringList vart = van;
-    vart.sort();
-    EXPECT_EQ(talalt, vart);
-
-    ZipTartalom t;
-    for (const auto& [mappa, uid] :
-         std::vector<std::pair<QByteArray, QByteArray>>{{"INBOX", "1"}, {"INBOX", "2"}, {"Sent", "1"}, {"", ""}}) {
-        MeglevoBejegyzes b;
-        b.az.mappa = mappa;
-        b.az.uid = uid;
-        t.bejegyzesek.push_back(b);
-    }
-    std::vector<ForrasMappa> mappak(4);
-    mappak[0].id = "INBOX";
-    mappak[0].uidok.hozzaad(u"2");
-    mappak[0].uidok.hozzaad(u"1");
-    mappak[1].id = "Sent";
-    mappak[1].uidok.hozzaad(u"1");
-    mappak[1].uidok.hozzaad(u"3"); // arrived since
-    mappak[2].id = "Drafts";       // empty: nothing lacks
-    mappak[3].id = "Junk";
-    mappak[3].uidok.hozzaad(u"1"); // the same uid in another folder is another message
-    EXPECT_EQ(teljes_mappak(t, mappak), (std::vector<bool>{true, false, true, false}));
 }
 
 } // namespace
