@@ -1,6 +1,6 @@
 // The unit tests' entry: an application object first, as the program has one. Connections are
 // set up in an event loop of the thread that makes them, and an event loop needs it.
-#include "support/testbed.h"
+#include "support/alkalmazas.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,6 @@
 // Message lists, raw messages and header views against a scripted webmail.
 #include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
-#include "support/segedek.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
 #include "webmail/legujabb.h"
