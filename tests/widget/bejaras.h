@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "support/alkalmazas.h"
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 
@@ -13,11 +14,9 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QUrlQuery>
 #include <atomic>
 #include <chrono>
@@ -82,19 +81,6 @@ inline AppBeallitas alap(const HttpSzkript& srv, const QString& zip)
     b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
     b.bongeszo = [](const QUrl&) { return true; };
     return b;
-}
-
-inline bool varj(const std::function<bool()>& f, qint64 ms = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!f()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 // The widget of that object name once it shows.
