@@ -6,18 +6,17 @@
 #include "fixtures/zip/zip_teszt.h"
 #include "support/modalis.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
-#include <QComboBox>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -30,11 +29,6 @@
 using namespace varkonda;
 using namespace varkonda::teszt;
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
 
 // The window adds how long the job took to the final text ("\n\nIdőtartam: 7 másodperc.");
@@ -44,6 +38,17 @@ QString idotartam_nelkul(const QString& s)
     static const QRegularExpression ido(QStringLiteral("\n\nIdőtartam: [0-9][^\n]*\\.$"));
     const QRegularExpressionMatch m = ido.match(s);
     return m.hasMatch() ? s.left(m.capturedStart()) : s + QStringLiteral(" (without the time taken)");
+}
+
+// The digests of the messages an archive holds (the address book left out), sorted.
+QStringList levelek_shai(const PythonOlvasat& o)
+{
+    QStringList v;
+    for (const OlvasottBejegyzes& b : o.bejegyzesek)
+        if (b.nev != QStringLiteral("Névjegyek.vcf"))
+            v << QString::fromLatin1(b.sha256);
+    v.sort();
+    return v;
 }
 
 // Every connection, to the webmail and to the mailbox, goes through the testbed's relays as over
@@ -182,11 +187,7 @@ TEST_F(AblakValodi, ZipVegigMajdMegszakitva)
     const std::optional<PythonOlvasat> o = python_olvas(elso, true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
     EXPECT_TRUE(o->testzip.isEmpty());
-    QStringList kapott;
-    for (const OlvasottBejegyzes& b : o->bejegyzesek)
-        if (b.nev != QStringLiteral("Névjegyek.vcf"))
-            kapott << QString::fromLatin1(b.sha256);
-    kapott.sort();
+    const QStringList kapott = levelek_shai(*o);
     EXPECT_EQ(kapott, shak);
     EXPECT_EQ(o->bejegyzesek.size(), shak.size() + 1); // and the address book
 
@@ -279,11 +280,7 @@ TEST_F(AblakValodi, ZipEgyLevelNemJonLe)
     const std::optional<PythonOlvasat> o = python_olvas(ut, true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
     EXPECT_TRUE(o->testzip.isEmpty());
-    QStringList kapott;
-    for (const OlvasottBejegyzes& b : o->bejegyzesek)
-        if (b.nev != QStringLiteral("Névjegyek.vcf"))
-            kapott << QString::fromLatin1(b.sha256);
-    kapott.sort();
+    const QStringList kapott = levelek_shai(*o);
     QStringList vart = shak;
     vart.removeOne(hibas.value("sha256").toString());
     EXPECT_EQ(kapott, vart);
@@ -374,11 +371,7 @@ TEST_F(AblakValodi, ZipMegszakitvaMajdFolytatva)
     const std::optional<PythonOlvasat> o = python_olvas(ugyanoda, true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
     EXPECT_TRUE(o->testzip.isEmpty());
-    QStringList kapott;
-    for (const OlvasottBejegyzes& b : o->bejegyzesek)
-        if (b.nev != QStringLiteral("Névjegyek.vcf"))
-            kapott << QString::fromLatin1(b.sha256);
-    kapott.sort();
+    const QStringList kapott = levelek_shai(*o);
     EXPECT_EQ(kapott, shak);
     EXPECT_EQ(o->bejegyzesek.size(), size_t(shak.size()) + 1); // and the address book
     for (qint64 i = 0; i < megvolt; ++i) {
@@ -468,11 +461,7 @@ TEST_F(AblakValodi, ZipMegszakitvaFolytatasAZaroDobozbol)
     const std::optional<PythonOlvasat> o = python_olvas(ugyanoda, true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
     EXPECT_TRUE(o->testzip.isEmpty());
-    QStringList kapott;
-    for (const OlvasottBejegyzes& b : o->bejegyzesek)
-        if (b.nev != QStringLiteral("Névjegyek.vcf"))
-            kapott << QString::fromLatin1(b.sha256);
-    kapott.sort();
+    const QStringList kapott = levelek_shai(*o);
     EXPECT_EQ(kapott, shak);
     for (qint64 i = 0; i < megvolt && i < qint64(o->bejegyzesek.size()); ++i) {
         EXPECT_EQ(o->bejegyzesek[std::size_t(i)].nev, elotte->bejegyzesek[std::size_t(i)].nev);
@@ -488,17 +477,11 @@ TEST_F(AblakValodi, GmailABeallitoKepernyon)
     belep();
     const QStringList shak = vart_shak();
 
-    gomb("b_gmail")->click();
-    auto* e_gmail = elem<QLineEdit>(app.get(), "e_gmail");
-    auto* e_appjelszo = elem<QLineEdit>(app.get(), "e_appjelszo");
-    ASSERT_TRUE(e_gmail && e_appjelszo);
-    e_gmail->setText(QStringLiteral("  ") + tb()["GMAIL_USER"] + QStringLiteral(" "));
-    // As Google shows it: four groups of four.
+    // The address with spaces around it, the password as Google shows it: four groups of four.
     const QString jelszo = tb()["GMAIL_PASS"];
-    e_appjelszo->setText(QStringList{jelszo.mid(0, 4), jelszo.mid(4, 4), jelszo.mid(8, 4), jelszo.mid(12)}.join(u' '));
-    gomb("b_indit")->click();
-    ASSERT_TRUE(gomb("b_megszakit")) << "the import did not start: " << szoveg("allapot2").toStdString();
-    EXPECT_EQ(szoveg("cim"), QStringLiteral("Költöztetés Gmailbe"));
+    ASSERT_NO_FATAL_FAILURE(
+        gmail_kartya(QStringLiteral("  ") + tb()["GMAIL_USER"] + QStringLiteral(" "),
+                     QStringList{jelszo.mid(0, 4), jelszo.mid(4, 4), jelszo.mid(8, 4), jelszo.mid(12)}.join(u' ')));
     ASSERT_TRUE(mappak_inditasa(app.get()));
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
 
@@ -557,21 +540,7 @@ TEST_F(AblakValodi, MasikLevelezoBeallitoKepernyon)
     const QStringList shak = vart_shak();
     const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
 
-    gomb("b_imap")->click();
-    auto* host = elem<QLineEdit>(app.get(), "e_imap_host");
-    auto* port = elem<QLineEdit>(app.get(), "e_imap_port");
-    auto* tls = elem<QComboBox>(app.get(), "imap_tls");
-    auto* user = elem<QLineEdit>(app.get(), "e_imap_user");
-    auto* jelszo = elem<QLineEdit>(app.get(), "e_imap_jelszo");
-    ASSERT_TRUE(host && port && tls && user && jelszo);
-    host->setText(tb()["IMAP_HOST"]);
-    tls->setCurrentIndex(1); // STARTTLS
-    port->setText(QString::number(tb().imap_relay_port()));
-    user->setText(tb()["IMAP_USER"]);
-    jelszo->setText(tb()["IMAP_PASS"]);
-    gomb("b_indit")->click();
-    ASSERT_TRUE(varj([&] { return gomb("b_megszakit") != nullptr; }, 60000))
-        << "the copy did not start: " << szoveg("allapot3").toStdString();
+    ASSERT_NO_FATAL_FAILURE(masik_kartya(tb().imap_relay_port()));
     EXPECT_EQ(szoveg("cim"), QStringLiteral("Költöztetés másik levelezőbe"));
     ASSERT_TRUE(mappak_inditasa(app.get())) << naplo_szoveg().toStdString();
     EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás"));
@@ -609,11 +578,9 @@ TEST_F(AblakValodi, ZipEltunoWebmailreVarUjraMost)
     ASSERT_TRUE(mappak_inditasa(app.get()));
     ASSERT_TRUE(varj([&] { return pb() && pb()->maximum() > 0 && pb()->value() >= 20; }, 120000))
         << "no progress in the export";
-    const QStringList halozat_alap{QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")};
-    tb().halozat_beallit(QStringLiteral("web"),
-                         halozat_alap + QStringList{QStringLiteral("refuse"), QStringLiteral("drop")});
+    tb().halozat_beallit(QStringLiteral("web"), tavoli + QStringList{QStringLiteral("refuse"), QStringLiteral("drop")});
     const bool var = varj([&] { return gomb("b_ujra_most") && !gomb("b_ujra_most")->isHidden(); }, 60000);
-    tb().halozat_beallit(QStringLiteral("web"), halozat_alap);
+    tb().halozat_beallit(QStringLiteral("web"), tavoli);
     ASSERT_TRUE(var) << "no wait shown";
     EXPECT_TRUE(naplo().last().startsWith(QStringLiteral("Várakozás: a citromail nem érhető el (")))
         << naplo().last().toStdString();
@@ -628,10 +595,6 @@ TEST_F(AblakValodi, ZipEltunoWebmailreVarUjraMost)
     QString hiba;
     const std::optional<PythonOlvasat> o = python_olvas(mappa.filePath(QStringLiteral("mentes1.zip")), true, &hiba);
     ASSERT_TRUE(o) << hiba.toStdString();
-    QStringList kapott;
-    for (const OlvasottBejegyzes& b : o->bejegyzesek)
-        if (b.nev != QStringLiteral("Névjegyek.vcf"))
-            kapott << QString::fromLatin1(b.sha256);
-    kapott.sort();
+    const QStringList kapott = levelek_shai(*o);
     EXPECT_EQ(kapott, shak);
 }

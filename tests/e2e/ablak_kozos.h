@@ -1,20 +1,20 @@
-// What the end-to-end tests of the real window share: one QApplication for the process, a
-// wait that keeps the event loop turning, the widgets found by their object names, and the
-// window on the testbed, signed in as a user would.
+// What the end-to-end tests of the real window share: one QApplication for the process, the
+// widgets found by their object names, and the window on the testbed, signed in and its cards
+// filled in as a user would.
 #pragma once
 
 #include "app/app.h"
+#include "support/alkalmazas.h"
 #include "support/testbed.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QThread>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -34,20 +34,6 @@ inline void ablakos_alkalmazas()
     static char nev[] = "varkonda_e2e";
     static char* argv[] = {nev, nullptr};
     new QApplication(argc, argv);
-}
-
-// Runs the event loop until the condition holds; false after `ms` milliseconds without it.
-inline bool varj(const std::function<bool()>& feltetel, qint64 ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!feltetel()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 // The folder choice that comes once the folders are mapped: the transfer starts with every
@@ -138,6 +124,42 @@ protected:
     QProgressBar* pb() const { return elem<QProgressBar>(app.get(), "pb"); }
     bool belep() { return bejelentkezes(app.get(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]); }
     QString varj_vegere() { return vegere_var(app.get()); }
+
+    // The Gmail card filled in with the address and the app password as the user types them,
+    // and started: the import's progress screen stands there.
+    void gmail_kartya(const QString& cim, const QString& jelszo)
+    {
+        gomb("b_gmail")->click();
+        auto* e_gmail = elem<QLineEdit>(app.get(), "e_gmail");
+        auto* e_appjelszo = elem<QLineEdit>(app.get(), "e_appjelszo");
+        ASSERT_TRUE(e_gmail && e_appjelszo);
+        e_gmail->setText(cim);
+        e_appjelszo->setText(jelszo);
+        gomb("b_indit")->click();
+        ASSERT_TRUE(gomb("b_megszakit")) << "the import did not start: " << szoveg("allapot2").toStdString();
+        EXPECT_EQ(szoveg("cim"), QStringLiteral("Költöztetés Gmailbe"));
+    }
+
+    // The other mailbox's card filled in for the testbed's other provider, STARTTLS on `port`
+    // (its own or its relay's), and started: the copy's progress screen stands there.
+    void masik_kartya(quint16 port)
+    {
+        gomb("b_imap")->click();
+        auto* host = elem<QLineEdit>(app.get(), "e_imap_host");
+        auto* e_port = elem<QLineEdit>(app.get(), "e_imap_port");
+        auto* tls = elem<QComboBox>(app.get(), "imap_tls");
+        auto* user = elem<QLineEdit>(app.get(), "e_imap_user");
+        auto* jelszo = elem<QLineEdit>(app.get(), "e_imap_jelszo");
+        ASSERT_TRUE(host && e_port && tls && user && jelszo);
+        host->setText(tb()["IMAP_HOST"]);
+        tls->setCurrentIndex(1); // STARTTLS
+        e_port->setText(QString::number(port));
+        user->setText(tb()["IMAP_USER"]);
+        jelszo->setText(tb()["IMAP_PASS"]);
+        gomb("b_indit")->click();
+        ASSERT_TRUE(varj([&] { return gomb("b_megszakit") != nullptr; }, 60000))
+            << "the copy did not start: " << szoveg("allapot3").toStdString();
+    }
 
     std::optional<Testbed> tb_;
     QTemporaryDir mappa;

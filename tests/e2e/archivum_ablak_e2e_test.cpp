@@ -4,20 +4,14 @@
 #include "ablak_kozos.h"
 #include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
+#include "support/kiiras.h"
 
 #include <QCheckBox>
-#include <QComboBox>
 #include <QDateTime>
-#include <QLineEdit>
 #include <gtest/gtest.h>
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 
@@ -69,15 +63,7 @@ protected:
     // The Gmail card filled in and started; the folder choice answered; its end.
     void gmailbe()
     {
-        gomb("b_gmail")->click();
-        auto* e_gmail = elem<QLineEdit>(app.get(), "e_gmail");
-        auto* e_appjelszo = elem<QLineEdit>(app.get(), "e_appjelszo");
-        ASSERT_TRUE(e_gmail && e_appjelszo);
-        e_gmail->setText(tb()["GMAIL_USER"]);
-        e_appjelszo->setText(tb()["GMAIL_PASS"]);
-        gomb("b_indit")->click();
-        ASSERT_TRUE(gomb("b_megszakit")) << "the import did not start";
-        EXPECT_EQ(szoveg("cim"), QStringLiteral("Költöztetés Gmailbe"));
+        ASSERT_NO_FATAL_FAILURE(gmail_kartya(tb()["GMAIL_USER"], tb()["GMAIL_PASS"]));
         ASSERT_TRUE(mappak_inditasa(app.get())) << naplo_szoveg().toStdString();
         EXPECT_EQ(varj_vegere(), QStringLiteral("Bezárás")) << naplo_szoveg().toStdString();
     }
@@ -147,22 +133,8 @@ TEST_F(ArchivumAblak, BelepesNelkulMasikLevelezobe)
     archivum_valasztas(archivum);
     if (HasFailure())
         return;
-    gomb("b_imap")->click();
-    auto* host = elem<QLineEdit>(app.get(), "e_imap_host");
-    auto* port = elem<QLineEdit>(app.get(), "e_imap_port");
-    auto* tls = elem<QComboBox>(app.get(), "imap_tls");
-    auto* user = elem<QLineEdit>(app.get(), "e_imap_user");
-    auto* jelszo = elem<QLineEdit>(app.get(), "e_imap_jelszo");
-    ASSERT_TRUE(host && port && tls && user && jelszo);
-    host->setText(tb()["IMAP_HOST"]);
-    tls->setCurrentIndex(1); // STARTTLS
-    port->setText(tb()["IMAP_PORT"]);
-    user->setText(tb()["IMAP_USER"]);
-    jelszo->setText(tb()["IMAP_PASS"]);
     const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
-    gomb("b_indit")->click();
-    ASSERT_TRUE(varj([&] { return gomb("b_megszakit") != nullptr; }, 60000))
-        << "the copy did not start: " << szoveg("allapot3").toStdString();
+    ASSERT_NO_FATAL_FAILURE(masik_kartya(quint16(tb()["IMAP_PORT"].toUInt())));
     // The folder choice lists the archive's folders with their counts.
     ASSERT_TRUE(varj([&] { return gomb("b_inditas") != nullptr; }, 60000)) << naplo_szoveg().toStdString();
     QStringList dobozok_szovege;

@@ -6,6 +6,7 @@
 #include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -16,11 +17,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -18,11 +19,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -3,6 +3,7 @@
 #include "atvitel/munka_gmail.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -11,11 +12,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

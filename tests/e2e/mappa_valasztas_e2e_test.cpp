@@ -5,6 +5,7 @@
 #include "e2e/e2e_kozos.h"
 #include "fixtures/zip/zip_teszt.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -19,11 +20,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

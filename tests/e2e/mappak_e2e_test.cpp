@@ -4,6 +4,7 @@
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
+#include "support/kiiras.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -11,11 +12,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -14,11 +15,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -4,17 +4,13 @@
 #include "atvitel/imap_cel.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

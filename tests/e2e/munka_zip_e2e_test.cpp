@@ -6,6 +6,7 @@
 #include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +18,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

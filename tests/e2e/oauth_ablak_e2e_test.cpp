@@ -6,6 +6,7 @@
 #include "e2e/e2e_kozos.h"
 #include "support/oauth_bongeszo.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -23,11 +24,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "support/e2e_kozos.h"
 #include "support/oauth_bongeszo.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -26,11 +27,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

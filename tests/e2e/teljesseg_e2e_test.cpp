@@ -8,6 +8,7 @@
 #include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -19,11 +20,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
+#include "support/kiiras.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,11 +23,6 @@
 
 using namespace varkonda;
 using namespace varkonda::teszt;
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

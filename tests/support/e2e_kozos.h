@@ -6,7 +6,7 @@
 #include "atvitel/level_forras.h"
 #include "atvitel/munka_gmail.h"
 #include "atvitel/uzenet.h"
-#include "support/segedek.h"
+#include "support/munka_szovegek.h"
 #include "support/testbed.h"
 #include "webmail/citromail_kliens.h"
 

@@ -47,5 +47,14 @@ UidLista lista_olvas(CitromailKliens& k, const QString& mbox, QString* megjegyze
     return o.eredmeny();
 }
 
+HttpValasz http_valasz(long status, const QByteArray& tipus, const QByteArray& body)
+{
+    HttpValasz v;
+    v.status = status;
+    v.contentType = tipus;
+    v.body = body;
+    return v;
+}
+
 } // namespace teszt
 } // namespace varkonda

@@ -1,5 +1,6 @@
 // The webmail client as the tests reach it: a session without the login pages for a scripted
-// webmail, the request token it works with, and one folder's list read on its own.
+// webmail, the request token it works with, one folder's list read on its own, and answers made
+// up for its readers.
 #pragma once
 
 #include "webmail/citromail_kliens.h"
@@ -25,6 +26,9 @@ namespace teszt {
 // LevelForras, several at a time; this reads one alone, for what a single list shows. Throws
 // as a run's listing does: MunkamenetLejart, WebmailHiba naming the folder, Megszakitva.
 UidLista lista_olvas(CitromailKliens& k, const QString& mbox, QString* megjegyzes = nullptr);
+
+// An answer as the HTTP layer hands it on, for the webmail's readers of answers.
+HttpValasz http_valasz(long status, const QByteArray& tipus, const QByteArray& body);
 
 } // namespace teszt
 } // namespace varkonda

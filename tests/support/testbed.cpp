@@ -2,7 +2,6 @@
 
 #include "atvitel/futtato.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
@@ -380,17 +379,6 @@ QJsonValue python_json(const QString& kod, const QStringList& args, const QByteA
     if (!d.isArray() || d.array().size() != 1)
         throw std::runtime_error("python3 printed no JSON: " + hiba.errorString().toStdString());
     return d.array().at(0);
-}
-
-void qt_alkalmazas()
-{
-    if (QCoreApplication::instance())
-        return;
-    static int argc = 1;
-    static char nev[] = "varkonda_e2e";
-    static char* argv[] = {nev, nullptr};
-    // Lives to the end of the process: jobs may still hold Qt objects when main returns.
-    new QCoreApplication(argc, argv);
 }
 
 std::vector<Uzenet> kiurit(UzenetSor& q)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "atvitel/uzenet.h"
+#include "support/alkalmazas.h"
 #include "webmail/citromail_kliens.h"
 
 #include <QByteArray>
@@ -122,10 +123,6 @@ private:
 
 // Runs python3 -c kod with the arguments and parses its standard output as JSON (throws on failure).
 QJsonValue python_json(const QString& kod, const QStringList& args = {}, const QByteArray& bemenet = {});
-
-// The program always has an application object while a job runs; tests that run a job without
-// a window create one (once, for the whole process) with this.
-void qt_alkalmazas();
 
 // Runs a job under the runner on a thread of its own, as the window starts it, and returns its
 // messages in order. `figyelo`, when given, sees each message on this thread as it arrives.

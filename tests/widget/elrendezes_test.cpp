@@ -3,21 +3,18 @@
 // window, none overlaps a sibling, and no label or button is smaller than its text. ctest runs
 // it at 100 %, 125 % and 150 % (QT_SCALE_FACTOR) and with a wider font (VARKONDA_SZELES_BETU).
 #include "ablak_seged.h"
+#include "bejaras.h"
 #include "ui/tamogatas.h"
 
 #include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
 #include <QFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
-#include <QUrlQuery>
 #include <QtTest>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 using namespace varkonda;
 using namespace varkonda::teszt;
@@ -93,39 +90,6 @@ QStringList hibak(QWidget* ablak)
     return h;
 }
 
-QByteArray ertek(const Keres& r, const char* kulcs)
-{
-    return QUrlQuery(QString::fromLatin1(r.cel.mid(r.cel.indexOf('?') + 1)))
-        .queryItemValue(QString::fromLatin1(kulcs), QUrl::FullyDecoded)
-        .toUtf8();
-}
-
-// A webmail with three folders for the real export up to its folder choice.
-Valasz webmail(const Keres& r)
-{
-    if (r.modszer == "POST")
-        return Valasz::atiranyit(302, "/?_task=mail&_token=tok");
-    if (r.cel == "/")
-        return Valasz::szoveg("<input type=\"hidden\" name=\"_token\" value=\"abc\">");
-    const QByteArray task = ertek(r, "_task"), action = ertek(r, "_action"), mbox = ertek(r, "_mbox");
-    if (task == "settings")
-        return Valasz::szoveg(
-            R"(<script>rcmail.set_env({"task":"settings","subscriptionrows":{"INBOX":["INBOX","INBOX",true],"Sent":["Sent","Elküldött",true],"Junk":["Junk","Levélszemét",true]}});</script>)");
-    if (action.isEmpty())
-        return Valasz::szoveg(
-            R"(<script>rcmail.set_env({"task":"mail","request_token":"tok","mailboxes_list":["INBOX","Sent","Junk"]});</script>)");
-    if (action == "list") {
-        const int n = mbox == "INBOX" ? 12 : mbox == "Sent" ? 5 : 0;
-        QByteArray exec;
-        for (int i = n; i >= 1; --i)
-            exec += "this.add_message_row(" + QByteArray::number(i) + ",{},{},false);";
-        return Valasz::szoveg(R"({"env":{"pagecount":1,"messagecount":)" + QByteArray::number(n) + R"(},"exec":")" +
-                                  exec + "\"}",
-                              "application/json");
-    }
-    return Valasz::szoveg("Subject: " + ertek(r, "_uid") + "\r\n\r\nlevel\r\n", "text/plain");
-}
-
 void rendez()
 {
     for (int i = 0; i < 5; ++i) {
@@ -177,54 +141,49 @@ private slots:
         }
     }
 
+    // The login and the setup screens, the support window and the help, as the pictures walk
+    // them, without and with the sign-in of the providers; the login also with nothing typed,
+    // the Gmail screen's address to copy when no browser opens, the other mailbox's screen with
+    // each provider chosen.
     void beallito_kepernyok()
     {
         for (const bool szolgaltato : {false, true}) {
-            BeengedoWebmail w;
-            AppBeallitas b;
+            HttpSzkript srv(bejaras::webmail);
+            QTemporaryDir tmp;
+            AppBeallitas b = bejaras::alap(srv, tmp.filePath(QStringLiteral("levelek.zip")));
+            b.bongeszo = [](const QUrl&) { return false; };
             if (szolgaltato) {
                 b.google.kliens = QStringLiteral("teszt");
                 b.google.auth_url = QStringLiteral("https://127.0.0.1:1/auth");
                 b.microsoft.kliens = QStringLiteral("teszt");
                 b.microsoft.imap_host = QStringLiteral("outlook.office365.com");
             }
-            auto a = uj(std::move(b), w);
-            nezd(a.get(), "01_belepes");
-            gomb(a.get(), "b_belep")->click();
-            nezd(a.get(), "04_belepes_hianyos");
-            QVERIFY(belep(*a, QStringLiteral("anna")));
-            nezd(a.get(), "05_valasztas");
-
-            gomb(a.get(), "b_gmail")->click();
-            nezd(a.get(), szolgaltato ? "06_gmail_info_google" : "06_gmail_info");
-            gomb(a.get(), "b_indit")->click();
-            nezd(a.get(), "07_gmail_info_hianyos");
-            gomb(a.get(), "b_appjelszo")->click(); // no browser opens: the address to copy
-            nezd(a.get(), "07_gmail_info_masolas");
-            gomb(a.get(), "b_vissza")->click();
-
-            gomb(a.get(), "b_imap")->click();
-            nezd(a.get(), "08_imap_beallitas");
-            auto* sz = elem<QComboBox>(a.get(), "imap_szolgaltato");
-            for (int i = 0; i < sz->count(); ++i) {
-                sz->setCurrentIndex(i);
-                nezd(a.get(), qPrintable(QStringLiteral("08_imap_beallitas ") + sz->currentText()));
+            App a(std::move(b));
+            a.show();
+            const QString utotag = szolgaltato ? QStringLiteral(" (szolgáltatókkal)") : QString();
+            const auto nezo = [&](QWidget* w, const char* hol) {
+                const QString nev = QString::fromLatin1(hol);
+                nezd(w, qPrintable(nev + utotag));
+                if (nev == QLatin1String("01_belepes")) {
+                    gomb(&a, "b_belep")->click();
+                    nezd(&a, qPrintable(QStringLiteral("04_belepes_hianyos, semmi sincs beírva") + utotag));
+                } else if (nev == QLatin1String("07_gmail_info_hianyos")) {
+                    gomb(&a, "b_appjelszo")->click(); // no browser opens: the address to copy
+                    nezd(&a, qPrintable(QStringLiteral("07_gmail_info_masolas") + utotag));
+                } else if (nev == QLatin1String("08_imap_beallitas")) {
+                    auto* sz = elem<QComboBox>(&a, "imap_szolgaltato");
+                    for (int i = 0; i < sz->count(); ++i) {
+                        sz->setCurrentIndex(i);
+                        nezd(&a, qPrintable(QStringLiteral("08_imap_beallitas ") + sz->currentText() + utotag));
+                    }
+                }
+            };
+            try {
+                bejaras::belepes(a, nezo);
+                bejaras::beallitok(a, nezo);
+            } catch (const std::exception& e) {
+                QFAIL(e.what());
             }
-            gomb(a.get(), "b_indit")->click();
-            nezd(a.get(), "09_imap_beallitas_hianyos");
-            gomb(a.get(), "b_vissza")->click();
-
-            gomb(a.get(), "b_tamogatas")->click();
-            auto* t = a->findChild<QDialog*>(QStringLiteral("tamogatas_ablak"));
-            QVERIFY(t);
-            nezd(t, "10_tamogatas");
-            t->close();
-
-            gomb(a.get(), "b_sugo")->click();
-            auto* s = a->findChild<QDialog*>(QStringLiteral("sugo_ablak"));
-            QVERIFY(s);
-            nezd(s, "22_sugo");
-            s->close();
         }
         QVERIFY2(hibas.isEmpty(), qPrintable(hibas.join(u'\n')));
     }
@@ -232,85 +191,32 @@ private slots:
     // The real export up to its folder choice, all folders and none chosen, then its abort.
     void mappa_valasztas()
     {
-        HttpSzkript srv(webmail);
+        HttpSzkript srv(bejaras::webmail);
         QTemporaryDir tmp;
-        AppBeallitas b;
-        b.kliens.base = srv.base();
-        b.kliens.ca_fajl = teszt_ca().ca;
-        b.kliens.email_domain = QStringLiteral("citromail.hu");
-        b.mentes = [&tmp](QWidget*, const QString&) { return tmp.filePath(QStringLiteral("levelek.zip")); };
-        b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
-        auto a = std::make_unique<App>(std::move(b));
-        a->show();
-        QVERIFY(belep(*a, QStringLiteral("anna")));
-        gomb(a.get(), "b_zip")->click();
-        QVERIFY(QTest::qWaitFor([&] { return gomb(a.get(), "b_inditas") != nullptr; }, 20000));
-        nezd(a.get(), "11_mappa_valasztas");
-        gomb(a.get(), "b_egyik_sem")->click();
-        nezd(a.get(), "12_mappa_valasztas_ures");
-        gomb(a.get(), "b_megszakit")->click();
-        QVERIFY(
-            QTest::qWaitFor([&] { return szoveg(a.get(), "p_szazalek") == QStringLiteral("Megszakítva."); }, 20000));
-        nezd(a.get(), "13_folyamat_megszakitva");
+        App a(bejaras::alap(srv, tmp.filePath(QStringLiteral("levelek.zip"))));
+        a.show();
+        try {
+            bejaras::belep(a);
+            bejaras::mappa_valasztas(a, [this](QWidget* w, const char* hol) { nezd(w, hol); });
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
         QVERIFY2(hibas.isEmpty(), qPrintable(hibas.join(u'\n')));
     }
 
-    // The progress screen with a stand-in job: running, done with the contacts, failed, done
-    // with a message missing.
+    // The progress screen with a stand-in job: running, stopped, done with the contacts,
+    // failed, done with a message missing.
     void folyamat_kepernyo()
     {
         BeengedoWebmail w;
         AppBeallitas b;
-        auto futas = std::make_shared<std::atomic<int>>(0);
-        b.gmail_munka = [futas](CitromailKliens&, const QString&, const QString&, UzenetSor& q, const Esemeny& stop) {
-            const int n = ++*futas;
-            q.tesz(Uzenet::status(QStringLiteral("Mappa feltérképezve: Beérkezett levelek (120 levél)")));
-            if (n == 1) {
-                q.tesz(Uzenet::max(120));
-                q.tesz(Uzenet::progress(45, QStringLiteral("Beérkezett levelek: 45/120")));
-                while (!stop.is_set())
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            } else if (n == 2) {
-                q.tesz(Uzenet::max(3));
-                q.tesz(Uzenet::nevjegyek(7, QByteArray("BEGIN:VCARD\r\nEND:VCARD\r\n")));
-                q.tesz(Uzenet::kesz(QStringLiteral("Kész! 3 levél átmásolva a Gmail „Citromail” címkéje alá.")));
-            } else if (n == 3) {
-                q.tesz(Uzenet::hiba(QStringLiteral("A Gmail nem fogadta el a bejelentkezést.")));
-            } else {
-                q.tesz(Uzenet::max(3));
-                q.tesz(Uzenet::hianyos(1, QStringLiteral("Az átmásolás nem teljes: 1 levél hiányzik a Gmailből.")));
-            }
-        };
+        b.gmail_munka = bejaras::allapot_munka();
         auto a = uj(std::move(b), w);
         QVERIFY(belep(*a, QStringLiteral("anna")));
-        const char* allapotok[] = {"14_folyamat_fut", "16_folyamat_kesz_nevjegyek", "17_folyamat_hiba",
-                                   "18_folyamat_hianyos"};
-        for (const char* hol : allapotok) {
-            if (!gomb(a.get(), "b_gmail")) {
-                gomb(a.get(), "b_megszakit")->click();
-                QVERIFY(QTest::qWaitFor([&] { return gomb(a.get(), "b_gmail") != nullptr; }, 10000));
-            }
-            gomb(a.get(), "b_gmail")->click();
-            elem<QLineEdit>(a.get(), "e_gmail")->setText(QStringLiteral("anna@gmail.com"));
-            elem<QLineEdit>(a.get(), "e_appjelszo")->setText(QStringLiteral("abcd efgh ijkl mnop"));
-            gomb(a.get(), "b_indit")->click();
-            if (hol == allapotok[0]) {
-                QVERIFY(QTest::qWaitFor(
-                    [&] { return szoveg(a.get(), "p_szazalek").startsWith(QStringLiteral("45 / 120")); }, 10000));
-                nezd(a.get(), hol);
-                gomb(a.get(), "b_megszakit")->click();
-                QVERIFY(QTest::qWaitFor([&] { return szoveg(a.get(), "p_szazalek") == QStringLiteral("Megszakítva."); },
-                                        10000));
-                nezd(a.get(), "13_folyamat_megszakitva");
-            } else {
-                QVERIFY(QTest::qWaitFor(
-                    [&] {
-                        auto* g = gomb(a.get(), "b_megszakit");
-                        return g && g->text() != QStringLiteral("Megszakítás");
-                    },
-                    10000));
-                nezd(a.get(), hol);
-            }
+        try {
+            bejaras::folyamat(*a, [this](QWidget* w, const char* hol) { nezd(w, hol); });
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
         }
         QVERIFY2(hibas.isEmpty(), qPrintable(hibas.join(u'\n')));
     }

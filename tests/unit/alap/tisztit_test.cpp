@@ -1,14 +1,10 @@
 // Name cleaning: texts to path components, and the modified UTF-7 of mailbox names.
 #include "alap/mutf7.h"
 #include "alap/tisztit.h"
+#include "support/kiiras.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 using namespace varkonda;
 

@@ -15,6 +15,7 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <poll.h>
 #include <unistd.h>
@@ -69,19 +70,49 @@ bool elengedte(int olvaso)
     return ::poll(&p, 1, 10000) == 1 && (p.revents & (POLLHUP | POLLIN));
 }
 
+// A session bus of the test's own (dbus-daemon), stopped when this goes. cim stays empty when
+// there is no dbus-daemon (van false) or it gave no address (hiba says why).
+class SajatBusz {
+public:
+    SajatBusz()
+    {
+        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
+        van = !daemon.isEmpty();
+        if (!van)
+            return;
+        p.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!p.waitForStarted())
+            hiba = "dbus-daemon did not start";
+        else if (!p.waitForReadyRead(10000))
+            hiba = "dbus-daemon printed no address";
+        else if ((cim = QString::fromUtf8(p.readLine()).trimmed()).isEmpty())
+            hiba = "dbus-daemon printed an empty address";
+    }
+    ~SajatBusz()
+    {
+        p.kill();
+        p.waitForFinished();
+    }
+    SajatBusz(const SajatBusz&) = delete;
+    SajatBusz& operator=(const SajatBusz&) = delete;
+
+    bool van = false;
+    QString cim;
+    std::string hiba;
+
+private:
+    QProcess p;
+};
+
 } // namespace
 
 TEST(AlvasGatlo, LogindLockHeldWhileTheGuardLives)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    const SajatBusz busz;
+    if (!busz.van)
         GTEST_SKIP() << "no dbus-daemon";
-    QProcess busz;
-    busz.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(busz.waitForStarted());
-    ASSERT_TRUE(busz.waitForReadyRead(10000));
-    const QString cim = QString::fromUtf8(busz.readLine()).trimmed();
-    ASSERT_FALSE(cim.isEmpty());
+    ASSERT_FALSE(busz.cim.isEmpty()) << busz.hiba;
+    const QString cim = busz.cim;
 
     QThread szal;
     szal.start();
@@ -120,21 +151,16 @@ TEST(AlvasGatlo, LogindLockHeldWhileTheGuardLives)
     QDBusConnection::disconnectFromBus(QStringLiteral("logind-helyettes"));
     szal.quit();
     szal.wait();
-    busz.kill();
-    busz.waitForFinished();
 }
 
 // No logind on the bus: no lock, and no failure either (the job runs all the same).
 TEST(AlvasGatlo, NoLogindIsNoFailure)
 {
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-    if (daemon.isEmpty())
+    const SajatBusz busz;
+    if (!busz.van)
         GTEST_SKIP() << "no dbus-daemon";
-    QProcess busz;
-    busz.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    ASSERT_TRUE(busz.waitForStarted());
-    ASSERT_TRUE(busz.waitForReadyRead(10000));
-    const QString cim = QString::fromUtf8(busz.readLine()).trimmed();
+    ASSERT_FALSE(busz.cim.isEmpty()) << busz.hiba;
+    const QString cim = busz.cim;
     alvasgatlo_gyar([cim] { return logind_alvasgatlo(cim); });
     {
         const EbrenMarad e(QStringLiteral("x"));
@@ -146,8 +172,6 @@ TEST(AlvasGatlo, NoLogindIsNoFailure)
         EXPECT_FALSE(e.tartja());
     }
     alvasgatlo_gyar({});
-    busz.kill();
-    busz.waitForFinished();
 }
 
 #include "alvasgatlo_test.moc"

@@ -25,7 +25,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -48,16 +47,6 @@ using namespace varkonda;
 using namespace varkonda::teszt;
 
 namespace {
-
-// CTest sets the zone; this keeps the dates right when the binary is run by hand.
-// Windows reads its zone from the system, not from TZ (scripts/windows-test starts Wine in it).
-const bool zona = [] {
-#ifndef _WIN32
-    setenv("TZ", "Europe/Budapest", 1);
-    tzset();
-#endif
-    return true;
-}();
 
 const QString ELUTASITVA = QStringLiteral(
     "A Gmail elutasította a belépést.\n\nEllenőrizd a Gmail-címet és az APP-JELSZÓT (nem a sima Gmail-jelszó "
@@ -293,7 +282,6 @@ QStringList feltoltes_datum(QStringList sorok, const QDateTime& tol, const QDate
 
 TEST(MunkaGmail, CopiesEveryMessageUnderItsSubLabel)
 {
-    ASSERT_TRUE(zona);
     Webmail w({{"INBOX", {{"7", LEVEL1}, {"8", LEVEL2}}},
                {"Sajat mappa", {{"3", LEVEL3}}},
                {"Sz&AOE-ml&AOE-k", {{"11", LEVEL2}}},

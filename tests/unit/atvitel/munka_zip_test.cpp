@@ -1,6 +1,7 @@
 // The ZIP export job against a scripted webmail, with the real client and the real archive
 // on disk, read back by independent ZIP readers.
 #include "support/kliens_teszt.h"
+#include "support/munka_szovegek.h"
 #include "support/segedek.h"
 #include "atvitel/futtato.h"
 #include "atvitel/munka_zip.h"

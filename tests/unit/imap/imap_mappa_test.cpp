@@ -1,16 +1,7 @@
 #include "imap/imap_mappa.h"
+#include "support/kiiras.h"
 
 #include <gtest/gtest.h>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const QStringList& l, std::ostream* os)
-{
-    for (const QString& s : l)
-        *os << "\n  \"" << s.toStdString() << '"';
-}
 
 using namespace varkonda;
 

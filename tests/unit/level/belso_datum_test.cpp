@@ -1,21 +1,10 @@
 #include "level/belso_datum.h"
 
 #include <gtest/gtest.h>
-#include <ctime>
 
 using namespace varkonda;
 
 namespace {
-
-// CTest sets the zone; this keeps the expectations true when the binary is run by hand.
-// Windows reads its zone from the system, not from TZ (scripts/windows-test starts Wine in it).
-const bool zona = [] {
-#ifndef _WIN32
-    setenv("TZ", "Europe/Budapest", 1);
-    tzset();
-#endif
-    return true;
-}();
 
 std::optional<QByteArray> datum(const QByteArray& fejlec)
 {
@@ -26,7 +15,6 @@ std::optional<QByteArray> datum(const QByteArray& fejlec)
 
 TEST(BelsoDatum, ZonesAndLocalTime)
 {
-    ASSERT_TRUE(zona);
     const struct {
         QByteArray be;
         const char* ki;

@@ -1,6 +1,7 @@
 // Reading the webmail's scripts as calls and its JSON as values: what a subject or a folder
 // name may hold must stay text, whatever it looks like.
 #include "webmail/js_parancsok.h"
+#include "support/kiiras.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,10 +9,6 @@
 #include <gtest/gtest.h>
 #include <ostream>
 
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 void PrintTo(const QJsonValue& v, std::ostream* os)
 {
     *os << QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).toStdString();

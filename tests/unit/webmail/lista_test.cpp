@@ -1,10 +1,10 @@
 // Message lists, raw messages and header views against a scripted webmail.
 #include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
-#include "support/segedek.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
 #include "webmail/legujabb.h"
+#include "support/kiiras.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,15 +16,6 @@
 #include <limits>
 #include <mutex>
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const QByteArray& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace varkonda {
 void PrintTo(const UidLista& u, std::ostream* os)

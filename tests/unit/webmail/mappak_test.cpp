@@ -4,20 +4,12 @@
 #include "support/http_szkript.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
+#include "support/kiiras.h"
 
 #include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
-
-void PrintTo(const QString& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-void PrintTo(const QByteArray& s, std::ostream* os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace varkonda {
 void PrintTo(const Mappa& m, std::ostream* os)

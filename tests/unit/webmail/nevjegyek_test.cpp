@@ -2,7 +2,6 @@
 // the client makes before it gives up on it.
 #include "support/kliens_teszt.h"
 #include "support/http_szkript.h"
-#include "support/segedek.h"
 #include "support/teszt_ca.h"
 #include "webmail/citromail_kliens.h"
 
