@@ -3,6 +3,7 @@
 // window, none overlaps a sibling, and no label or button is smaller than its text. ctest runs
 // it at 100 %, 125 % and 150 % (QT_SCALE_FACTOR) and with a wider font (VARKONDA_SZELES_BETU).
 #include "ablak_seged.h"
+#include "support/imap_tarhely.h"
 #include "ui/tamogatas.h"
 
 #include <QAbstractScrollArea>
@@ -100,8 +101,9 @@ QByteArray ertek(const Keres& r, const char* kulcs)
         .toUtf8();
 }
 
-// A webmail with three folders for the real export up to its folder choice.
-Valasz webmail(const Keres& r)
+// A webmail with three folders for the real export up to its folder choice; meretes: its list
+// rows tell sizes, 1,2 GB in all, for Gmail's days.
+Valasz webmail_mint(const Keres& r, bool meretes)
 {
     if (r.modszer == "POST")
         return Valasz::atiranyit(302, "/?_task=mail&_token=tok");
@@ -117,13 +119,21 @@ Valasz webmail(const Keres& r)
     if (action == "list") {
         const int n = mbox == "INBOX" ? 12 : mbox == "Sent" ? 5 : 0;
         QByteArray exec;
+        const QByteArray oszlopok = !meretes          ? "{}"
+                                    : mbox == "INBOX" ? R"({\"size\":\"90 MB\"})"
+                                                      : R"({\"size\":\"30 MB\"})";
         for (int i = n; i >= 1; --i)
-            exec += "this.add_message_row(" + QByteArray::number(i) + ",{},{},false);";
+            exec += "this.add_message_row(" + QByteArray::number(i) + "," + oszlopok + ",{},false);";
         return Valasz::szoveg(R"({"env":{"pagecount":1,"messagecount":)" + QByteArray::number(n) + R"(},"exec":")" +
                                   exec + "\"}",
                               "application/json");
     }
     return Valasz::szoveg("Subject: " + ertek(r, "_uid") + "\r\n\r\nlevel\r\n", "text/plain");
+}
+
+Valasz webmail(const Keres& r)
+{
+    return webmail_mint(r, false);
 }
 
 void rendez()
@@ -252,6 +262,41 @@ private slots:
         QVERIFY(
             QTest::qWaitFor([&] { return szoveg(a.get(), "p_szazalek") == QStringLiteral("Megszakítva."); }, 20000));
         nezd(a.get(), "13_folyamat_megszakitva");
+        QVERIFY2(hibas.isEmpty(), qPrintable(hibas.join(u'\n')));
+    }
+
+    // The real Gmail import up to its folder choice, which tells the days at Gmail's cap (a
+    // scripted IMAP server stands in for Gmail), with every folder chosen and with none.
+    void mappa_valasztas_gmail()
+    {
+        HttpSzkript srv([](const Keres& r) { return webmail_mint(r, true); });
+        ImapTarhely tarhely;
+        ImapSzkript imap(tarhely.kezelo());
+        tarhely.kiszolgal(imap);
+        AppBeallitas b;
+        b.kliens.base = srv.base();
+        b.kliens.ca_fajl = teszt_ca().ca;
+        b.kliens.email_domain = QStringLiteral("citromail.hu");
+        b.gmail.host = QStringLiteral("localhost");
+        b.gmail.port = imap.port();
+        b.gmail.ca_fajl = teszt_ca().ca;
+        b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
+        auto a = std::make_unique<App>(std::move(b));
+        a->show();
+        QVERIFY(belep(*a, QStringLiteral("anna")));
+        gomb(a.get(), "b_gmail")->click();
+        elem<QLineEdit>(a.get(), "e_gmail")->setText(QStringLiteral("anna@gmail.com"));
+        elem<QLineEdit>(a.get(), "e_appjelszo")->setText(QStringLiteral("abcd efgh ijkl mnop"));
+        gomb(a.get(), "b_indit")->click();
+        QVERIFY(QTest::qWaitFor([&] { return gomb(a.get(), "b_inditas") != nullptr; }, 20000));
+        QVERIFY2(szoveg(a.get(), "valasztas_napok").contains(QStringLiteral(" kb. 3 nap.")),
+                 qPrintable(szoveg(a.get(), "valasztas_napok")));
+        nezd(a.get(), "23_mappa_valasztas_gmail");
+        gomb(a.get(), "b_egyik_sem")->click();
+        nezd(a.get(), "23_mappa_valasztas_gmail_ures");
+        gomb(a.get(), "b_megszakit")->click();
+        QVERIFY(
+            QTest::qWaitFor([&] { return szoveg(a.get(), "p_szazalek") == QStringLiteral("Megszakítva."); }, 20000));
         QVERIFY2(hibas.isEmpty(), qPrintable(hibas.join(u'\n')));
     }
 

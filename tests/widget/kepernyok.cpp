@@ -8,6 +8,7 @@
 #include "zip/zip_iro.h"
 #include "zip/zip_olvaso.h"
 #include "support/http_szkript.h"
+#include "support/imap_tarhely.h"
 #include "support/modalis.h"
 #include "support/teszt_ca.h"
 #include "ui/forditas.h"
@@ -45,8 +46,9 @@ QByteArray ertek(const Keres& r, const char* kulcs)
 }
 
 // A webmail with a login ("anna" / "jo jelszo", a slow answer so that the attempt can be seen)
-// and three folders for the real export.
-Valasz webmail(const Keres& r)
+// and three folders for the real export; meretes: its list rows tell sizes, 1,2 GB in all (12 of
+// 90 MB, 5 of 30 MB), for Gmail's days.
+Valasz webmail_mint(const Keres& r, bool meretes)
 {
     if (r.modszer == "POST") {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -67,13 +69,21 @@ Valasz webmail(const Keres& r)
     if (action == "list") {
         const int n = mbox == "INBOX" ? 12 : mbox == "Sent" ? 5 : 0;
         QByteArray exec;
+        const QByteArray oszlopok = !meretes          ? "{}"
+                                    : mbox == "INBOX" ? R"({\"size\":\"90 MB\"})"
+                                                      : R"({\"size\":\"30 MB\"})";
         for (int i = n; i >= 1; --i)
-            exec += "this.add_message_row(" + QByteArray::number(i) + ",{},{},false);";
+            exec += "this.add_message_row(" + QByteArray::number(i) + "," + oszlopok + ",{},false);";
         return Valasz::szoveg(R"({"env":{"pagecount":1,"messagecount":)" + QByteArray::number(n) + R"(},"exec":")" +
                                   exec + "\"}",
                               "application/json");
     }
     return Valasz::szoveg("Subject: " + ertek(r, "_uid") + "\r\n\r\nlevel\r\n", "text/plain");
+}
+
+Valasz webmail(const Keres& r)
+{
+    return webmail_mint(r, false);
 }
 
 bool varj(const std::function<bool()>& f, qint64 ms = 20000)
@@ -326,6 +336,30 @@ void archivum(const QString& ut, const QList<QPair<QByteArray, int>>& levelek, b
 
 // Continuing a stopped export: the offer of two archives beside the chosen path, the refusal of
 // a file that is no ZIP, and the folder choice of the real continuing job.
+// The real Gmail import up to its folder choice, with the days at Gmail's cap; a scripted IMAP
+// server stands in for Gmail.
+void gmail_ablak(const HttpSzkript& srv, const QString& zip)
+{
+    ImapTarhely tarhely;
+    ImapSzkript imap(tarhely.kezelo());
+    tarhely.kiszolgal(imap);
+    AppBeallitas b = alap(srv, zip);
+    b.gmail.host = QStringLiteral("localhost");
+    b.gmail.port = imap.port();
+    b.gmail.ca_fajl = teszt_ca().ca;
+    App a(std::move(b));
+    meret(a);
+    belep(a);
+    elem<QPushButton>(&a, "b_gmail")->click();
+    elem<QLineEdit>(&a, "e_gmail")->setText(QStringLiteral("anna@gmail.com"));
+    elem<QLineEdit>(&a, "e_appjelszo")->setText(QStringLiteral("abcd efgh ijkl mnop"));
+    elem<QPushButton>(&a, "b_indit")->click();
+    elem<QPushButton>(&a, "b_inditas");
+    kep(&a, "23_mappa_valasztas_gmail");
+    elem<QPushButton>(&a, "b_megszakit")->click();
+    varj([&] { return elem<QLabel>(&a, "p_szazalek")->text() == QStringLiteral("Megszakítva."); });
+}
+
 void harmadik_ablak(const HttpSzkript& srv, const QString& mappa)
 {
     const QString cel = QDir(mappa).filePath(QStringLiteral("citromail_levelek.zip"));
@@ -397,6 +431,10 @@ int main(int argc, char** argv)
     HttpSzkript srv(webmail);
     elso_ablak(srv, zip);
     masodik_ablak(srv, zip);
+    {
+        HttpSzkript meretes([](const Keres& r) { return webmail_mint(r, true); });
+        gmail_ablak(meretes, zip);
+    }
     {
         // A fixed folder: the refusal names the file's path, and the picture must not change.
         QDir ide(QDir::temp().filePath(QStringLiteral("varkonda-kepernyok")));
