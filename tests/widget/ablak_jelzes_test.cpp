@@ -233,7 +233,8 @@ void AblakJelzesTeszt::varakozas_es_vegek()
     }
 }
 
-// The real Gmail import against the testbed: the days for the chosen folders as boxes are
+// The real Gmail import against the testbed, after a sign-in at the Google stand-in's page
+// that the user leaves unanswered: the days for the chosen folders as boxes are
 // ticked, the button paused and the window asking for attention at the choice, the bar through
 // the upload, cleared with a last request for attention at the end. Then a refused password:
 // the bar red until the screen is left.
@@ -251,7 +252,16 @@ void AblakJelzesTeszt::testbed_gmail()
     b.gmail.port = quint16((*tb)[QStringLiteral("GMAIL_PORT")].toUInt());
     b.gmail.ca_fajl = (*tb)[QStringLiteral("GMAIL_CA")];
     b.uzenet_doboz = [](QWidget*, bool, const QString&, const QString&) {};
-    b.bongeszo = [](const QUrl&) { return true; };
+    // The sign-in at the testbed's Google stand-in: the consent page "opens" and nobody answers it.
+    b.google.auth_url = (*tb)[QStringLiteral("OAUTH_BASE")] + QStringLiteral("google/auth");
+    b.google.token_url = (*tb)[QStringLiteral("OAUTH_BASE")] + QStringLiteral("google/token");
+    b.google.kliens = (*tb)[QStringLiteral("OAUTH_GOOGLE_CLIENT")];
+    b.oauth.ca_fajl = (*tb)[QStringLiteral("TESTBED_CA")];
+    auto megnyitva = std::make_shared<std::atomic<int>>(0);
+    b.bongeszo = [megnyitva](const QUrl&) {
+        ++*megnyitva;
+        return true;
+    };
     b.jelzes = naplo;
     // The seeded account is a few megabytes: a cap of a hundred kilobytes makes days of it.
     b.gmail_napi_keret = 100 * 1024;
@@ -271,6 +281,20 @@ void AblakJelzesTeszt::testbed_gmail()
     elem<QLineEdit>(&app, "e_pass")->setText((*tb)[QStringLiteral("TESTBED_PASS")]);
     gomb(&app, "b_belep")->click();
     QTRY_VERIFY_WITH_TIMEOUT(gomb(&app, "b_gmail"), 30000);
+
+    // The sign-in in the browser waits for the user: the window asks for attention as the page
+    // opens; cancelled, it asks nothing more.
+    naplo->hivasok.clear();
+    gomb(&app, "b_gmail")->click();
+    elem<QLineEdit>(&app, "e_gmail")->setText((*tb)[QStringLiteral("GMAIL_USER")]);
+    gomb(&app, "b_google")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(megnyitva->load(), 1, 20000);
+    QCOMPARE(naplo->hivasok, QStringList{QStringLiteral("figyelem")});
+    gomb(&app, "b_megse")->click();
+    QTRY_VERIFY(gomb(&app, "b_google")->isEnabled());
+    gomb(&app, "b_vissza")->click();
+    QTRY_VERIFY(gomb(&app, "b_gmail"));
+    QCOMPARE(naplo->hivasok, QStringList{QStringLiteral("figyelem")});
 
     naplo->hivasok.clear();
     gmail_indit((*tb)[QStringLiteral("GMAIL_PASS")]);
