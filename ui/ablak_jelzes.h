@@ -31,4 +31,10 @@ public:
 // ablak: the top-level window whose button it is; it must outlive the result.
 std::shared_ptr<AblakJelzes> rendszer_jelzes(QWidget* ablak);
 
+#ifdef _WIN32
+// The taskbar button of a native window given by its handle (an HWND): for the tests under
+// Wine, whose Qt windows are offscreen ones without a handle of their own.
+std::shared_ptr<AblakJelzes> windows_talca_hwnd(void* hwnd);
+#endif
+
 } // namespace varkonda

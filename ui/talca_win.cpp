@@ -3,7 +3,9 @@
 #include "ui/ablak_jelzes.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
+#include <functional>
 
 #include <windows.h>
 #include <objbase.h>
@@ -15,7 +17,9 @@ namespace {
 
 class WindowsTalca : public AblakJelzes {
 public:
-    explicit WindowsTalca(QWidget* a) : ablak(a) {}
+    // ablak: the window whose button it is, for the attention; hwnd: its handle, or none where
+    // there is no native window (Qt's offscreen platform).
+    WindowsTalca(QWidget* a, std::function<HWND()> h) : ablak(a), hwnd(std::move(h)) {}
     ~WindowsTalca() override
     {
         if (lista)
@@ -26,9 +30,9 @@ public:
 
     bool talca(TalcaAllapot allapot, qint64 kesz, qint64 osszes) override
     {
-        if (!elokeszit())
+        const HWND h = hwnd();
+        if (!h || !IsWindow(h) || !elokeszit())
             return false;
-        const HWND h = reinterpret_cast<HWND>(ablak->window()->winId());
         switch (allapot) {
         case TalcaAllapot::Nincs:
             return SUCCEEDED(lista->SetProgressState(h, TBPF_NOPROGRESS));
@@ -49,7 +53,13 @@ public:
         return false;
     }
 
-    void figyelem() override { QApplication::alert(ablak); }
+    void figyelem() override
+    {
+        if (ablak)
+            QApplication::alert(ablak);
+        else if (const HWND h = hwnd())
+            FlashWindow(h, TRUE);
+    }
 
 private:
     // The taskbar's object once, at the first call: long after the window and its button were
@@ -76,6 +86,7 @@ private:
     }
 
     QWidget* ablak;
+    std::function<HWND()> hwnd;
     ITaskbarList3* lista = nullptr;
     bool probalt = false;
     bool com = false;
@@ -85,7 +96,17 @@ private:
 
 std::shared_ptr<AblakJelzes> windows_talca(QWidget* ablak)
 {
-    return std::make_shared<WindowsTalca>(ablak);
+    return std::make_shared<WindowsTalca>(ablak, [ablak]() -> HWND {
+        // winId() is a window handle only on Qt's Windows platform.
+        if (QGuiApplication::platformName() != QLatin1String("windows"))
+            return nullptr;
+        return reinterpret_cast<HWND>(ablak->window()->winId());
+    });
+}
+
+std::shared_ptr<AblakJelzes> windows_talca_hwnd(void* hwnd)
+{
+    return std::make_shared<WindowsTalca>(nullptr, [hwnd] { return static_cast<HWND>(hwnd); });
 }
 
 } // namespace varkonda
