@@ -50,7 +50,9 @@ void betuk_beallitasa()
                                    {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Color Emoji")});
 }
 
-App::App(AppBeallitas b) : beallitas(std::move(b)), vezerlo(new Vezerlo(beallitas, this))
+App::App(AppBeallitas b)
+    : beallitas(std::move(b)), vezerlo(new Vezerlo(beallitas, this)),
+      jelzes(beallitas.jelzes ? beallitas.jelzes : rendszer_jelzes(this))
 {
     betuk_beallitasa();
     setWindowTitle(QStringLiteral("Varkonda  v%1").arg(QLatin1String(VERZIO)));
@@ -193,6 +195,9 @@ void App::mutat(Kepernyo* k)
             imap_beirt = i->mezok();
             imap_beirva = true;
         }
+        // A failed job's red bar stays on the taskbar button until its screen is left.
+        if (qobject_cast<FolyamatKepernyo*>(kepernyo.data()))
+            jelzes->talca(TalcaAllapot::Nincs);
         // Nothing reaches the old screen any more, nor comes from it.
         vezerlo->disconnect(kepernyo);
         kepernyo->disconnect();
@@ -575,6 +580,12 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     }
     auto* k = new FolyamatKepernyo(cim, ALCIM_MUNKA, keres.zipben);
     cel_elutasitas.clear();
+    // Only Gmail's cap is known; the other mailbox's provider may have one of its own.
+    if (keres.cel == MunkaKeres::Cel::Gmail)
+        k->napi_keret(beallitas.gmail_napi_keret);
+    connect(k, &FolyamatKepernyo::talcaValtozott, this,
+            [j = jelzes](TalcaAllapot a, qint64 kesz, qint64 osszes) { j->talca(a, kesz, osszes); });
+    connect(k, &FolyamatKepernyo::figyelemKert, this, [j = jelzes] { j->figyelem(); });
     const bool imap_cel = keres.cel == MunkaKeres::Cel::Gmail || keres.cel == MunkaKeres::Cel::Imap;
     // An export that wrote its archive (whole or partial) offers to show it in its folder.
     if (keres.cel == MunkaKeres::Cel::Zip || keres.cel == MunkaKeres::Cel::ZipFolytatas) {
@@ -631,6 +642,7 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
         },
         Qt::QueuedConnection);
     mutat(k);
+    k->talca_ujra();
 }
 
 void App::tamogatas_ablak()
@@ -666,6 +678,8 @@ bool App::bongeszo_nyit(const QUrl& url)
 
 void App::belepes_oldal(const QUrl& url)
 {
+    // The sign-in waits for the user, at the provider's page or at the address to copy here.
+    jelzes->figyelem();
     if (bongeszo_nyit(url))
         return;
     if (auto* g = qobject_cast<GmailKepernyo*>(kepernyo.data()))

@@ -3,8 +3,10 @@
 
 #include "vezerles/folytatas.h"
 #include "vezerles/vezerlo.h"
+#include "ui/ablak_jelzes.h"
 #include "ui/gmail_info.h"
 #include "ui/imap_beallitas.h"
+#include "ui/mappa_valasztas.h"
 #include "ui/program_adatok.h"
 
 #include <QMainWindow>
@@ -12,6 +14,7 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 class QCloseEvent;
 class QFrame;
@@ -48,6 +51,11 @@ struct AppBeallitas : VezerloBeallitas {
     // The final box of a ZIP export that stopped early: true when the user continues it
     // ("Folytatás"); default: a message box (or uzenet_doboz, when set, that offers nothing).
     std::function<bool(QWidget* szulo, bool hiba, const QString& cim, const QString& szoveg)> reszleges_doboz;
+    // The taskbar button and the request for attention; empty: the desktop's own
+    // (rendszer_jelzes).
+    std::shared_ptr<AblakJelzes> jelzes;
+    // What Gmail takes in a day, which the folder choice turns into days; tests give less.
+    qint64 gmail_napi_keret = GMAIL_NAPI_KERET;
 };
 
 // The save dialog of the ZIP destination: the chosen path, or empty when cancelled.
@@ -129,6 +137,8 @@ private:
 
     const AppBeallitas beallitas;
     Vezerlo* vezerlo;
+    // Shared with the connections of the progress screens, which may outlive this member.
+    std::shared_ptr<AblakJelzes> jelzes;
     QFrame* tartalom;
     QScrollArea* gorgeto;
     bool meretezes_var = false;

@@ -88,6 +88,36 @@ FolyamatKepernyo::FolyamatKepernyo(const QString& cim, const QString& alcim, con
     elhelyez(l, b_megszakit, 0, 0, false);
 
     munka_ora.start();
+    talca_.allapot = TalcaAllapot::Foglalt; // told by talca_ujra once someone listens
+}
+
+void FolyamatKepernyo::talca(TalcaAllapot a, qint64 kesz, qint64 osszes)
+{
+    if (a != TalcaAllapot::Halad)
+        kesz = osszes = 0;
+    if (talca_.allapot == a && talca_.kesz == kesz && talca_.osszes == osszes)
+        return;
+    talca_ = {a, kesz, osszes};
+    emit talcaValtozott(a, kesz, osszes);
+}
+
+void FolyamatKepernyo::talca_ujra()
+{
+    talca_.kesz = talca_.osszes = -1;
+    if (fut())
+        talca_fut();
+    else
+        talca(talca_.allapot);
+}
+
+void FolyamatKepernyo::talca_fut()
+{
+    if (valasztas_panel || varakozik)
+        talca(TalcaAllapot::Var);
+    else if (maxdb)
+        talca(TalcaAllapot::Halad, std::max(pb->value(), 0), *maxdb);
+    else
+        talca(TalcaAllapot::Foglalt);
 }
 
 bool FolyamatKepernyo::fut() const
@@ -170,6 +200,7 @@ void FolyamatKepernyo::uzenetek(const std::vector<Uzenet>& uj)
     }
     if (allapot == Allapot::Bezarul)
         p_szazalek->setText(BEFEJEZES);
+    talca_fut();
 }
 
 bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
@@ -181,6 +212,7 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
     }
     // A wait shows "Újra most" until the next message says the job goes on (or ends).
     const bool var = u.fajta == Uzenet::Fajta::Status && u.szoveg.startsWith(QStringLiteral("Várakozás: "));
+    varakozik = var;
     b_ujra_most->setVisible(var && allapot == Allapot::Fut);
     b_ujra_most->setEnabled(var);
     switch (u.fajta) {
@@ -222,6 +254,8 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
         veget_ert(QStringLiteral("Bezárás"));
         if (!nevjegyek_.isEmpty())
             nevjegy_gomb();
+        talca(TalcaAllapot::Nincs);
+        emit figyelemKert();
         emit dobozKert(false, QStringLiteral("Kész"), szoveg);
         return false;
     }
@@ -238,6 +272,9 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
         veget_ert(QStringLiteral("Bezárás"));
         if (!nevjegyek_.isEmpty())
             nevjegy_gomb();
+        // Red: the run is not what it should have been, and the log says what is missing.
+        talca(TalcaAllapot::Hiba);
+        emit figyelemKert();
         emit hianyosDobozKert(
             QStringLiteral("Hiányos"),
             szoveg + (u.szam > 0 ? QStringLiteral("\n\nA napló, benne a hiányzó levelek listájával, a „Napló "
@@ -255,6 +292,8 @@ bool FolyamatKepernyo::uzenet(const Uzenet& u, qint64& utolso_kesz)
         veget_ert(QStringLiteral("Vissza"));
         if (!nevjegyek_.isEmpty())
             nevjegy_gomb(); // a run that failed may still have brought the contacts
+        talca(TalcaAllapot::Hiba);
+        emit figyelemKert();
         if (folytathato.isEmpty())
             emit dobozKert(true, QStringLiteral("Hiba"), u.szoveg);
         return false;
@@ -295,8 +334,11 @@ void FolyamatKepernyo::vege()
     // A window that closes asks nothing more; the log has said where the archive is.
     const bool bezarul = allapot == Allapot::Bezarul;
     allapot = Allapot::Lezarult;
-    if (!bezarul)
+    talca(TalcaAllapot::Nincs);
+    if (!bezarul) {
+        emit figyelemKert();
         reszleges_doboz();
+    }
 }
 
 void FolyamatKepernyo::bezarul()
@@ -320,7 +362,7 @@ void FolyamatKepernyo::mappa_valasztas(const std::vector<AjanlottMappa>& mappak)
 {
     if (valasztas_panel || allapot != Allapot::Fut)
         return;
-    auto* panel = new MappaValasztas(mappak, zipben);
+    auto* panel = new MappaValasztas(mappak, zipben, keret);
     valasztas_panel = panel;
     connect(panel, &MappaValasztas::inditasKert, this, [this](const std::vector<bool>& be) {
         emit mappakValasztva(be);
@@ -336,6 +378,8 @@ void FolyamatKepernyo::mappa_valasztas(const std::vector<AjanlottMappa>& mappak)
     pb->setRange(0, 1);
     pb->setValue(0);
     p_szazalek->setText(QStringLiteral("Mappák kiválasztása..."));
+    talca_fut();
+    emit figyelemKert();
 }
 
 void FolyamatKepernyo::mappa_valasztas_vege()
@@ -352,6 +396,8 @@ void FolyamatKepernyo::mappa_valasztas_vege()
     if (pb->maximum() == 1 && pb->value() == 0)
         pb->setRange(0, 0); // busy again while the chosen folders are listed
     p_szazalek->setText(QStringLiteral("Feltérképezés..."));
+    if (fut())
+        talca_fut();
 }
 
 // Gmail's IMAP carries no contacts: the final screen offers the webmail's vCard export as a file

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "atvitel/mappa_valaszto.h"
+#include "ui/ablak_jelzes.h"
 #include "ui/ido.h"
 #include "ui/kepernyo.h"
 
@@ -32,6 +33,13 @@ public:
     FolyamatKepernyo(const QString& cim, const QString& alcim, const QHash<QString, qint64>& zipben = {},
                      QWidget* szulo = nullptr);
 
+    // Tells the taskbar's state as the screen stands, whatever was told before (for a window
+    // that has just joined talcaValtozott).
+    void talca_ujra();
+
+    // The target's daily cap, which the folder choice turns into days (Gmail); none by default.
+    void napi_keret(qint64 bajt) { keret = bajt; }
+
     // A batch of the job's messages, as they came.
     void uzenetek(const std::vector<Uzenet>& u);
     // The job's folders wait for the user's choice; the answer is mappakValasztva.
@@ -56,6 +64,10 @@ public:
     qint64 nevjegy_db() const { return nevjegy_db_; }
 
 signals:
+    // What the taskbar button should show now; told on every change.
+    void talcaValtozott(varkonda::TalcaAllapot allapot, qint64 kesz, qint64 osszes);
+    // The job has ended or waits for the user: the window should be looked at.
+    void figyelemKert();
     void megszakitKert();
     // "Újra most" while the job waits for the webmail.
     void ujraMostKert();
@@ -87,6 +99,10 @@ private:
     bool fut() const;
     void megallit();
     void nevjegy_gomb();
+    // Tells the taskbar's state when it differs from what was told last.
+    void talca(TalcaAllapot a, qint64 kesz = 0, qint64 osszes = 0);
+    // The state of a job that runs: paused while it waits, the bar once the total is known.
+    void talca_fut();
 
     QProgressBar* pb;
     QLabel* p_szazalek;
@@ -96,6 +112,12 @@ private:
     QPushButton* b_ujra_most;
     QPointer<MappaValasztas> valasztas_panel;
     QHash<QString, qint64> zipben;
+    std::optional<qint64> keret;
+    bool varakozik = false; // the last message was a wait ("Várakozás: ...")
+    struct {
+        TalcaAllapot allapot = TalcaAllapot::Nincs;
+        qint64 kesz = -1, osszes = -1;
+    } talca_;
 
     std::optional<qint64> maxdb;
     QElapsedTimer munka_ora;     // since the job started

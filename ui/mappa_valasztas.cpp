@@ -49,10 +49,29 @@ QString zip_megjegyzes(const AjanlottMappa& m, qint64 zipben)
     return {};
 }
 
+// How long the chosen bytes take at the target's daily cap, and that the wait needs no one:
+// whole days, rounded up, since the cap lifts a day after it was reached.
+QString napok_szoveg(qint64 bajt, qint64 keret_bajt)
+{
+    // A round figure says it plainly: "500 MB", not "500,0 MB".
+    QString keret = meret_szoveg(keret_bajt);
+    keret.replace(QStringLiteral(",0 "), QStringLiteral(" "));
+    QString t;
+    if (bajt <= 0)
+        t = QStringLiteral("A Gmail naponta kb. %1-ot fogad.").arg(keret);
+    else if (bajt < keret_bajt)
+        t = QStringLiteral("A Gmail napi kerete (kb. %1) mellett ez kevesebb mint egy nap.").arg(keret);
+    else
+        t = QStringLiteral("A Gmail napi kerete (kb. %1) mellett ez kb. %2 nap.")
+                .arg(keret)
+                .arg((bajt + keret_bajt - 1) / keret_bajt);
+    return t + QStringLiteral(" Ha betelik a keret, a program kivár, és magától folytatja: csak hagyd nyitva.");
+}
+
 } // namespace
 
 MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, const QHash<QString, qint64>& zipben,
-                               QWidget* szulo)
+                               std::optional<qint64> napi_keret, QWidget* szulo)
     : QFrame(szulo)
 {
     const bool folytatas = !zipben.isEmpty();
@@ -108,11 +127,19 @@ MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, const Q
     sor->addWidget(osszegzes, 1);
     pl->addLayout(sor);
 
+    QLabel* napok = nullptr;
+    if (napi_keret && *napi_keret > 0) {
+        napok = felirat(QString(), betu(QStringLiteral("Segoe UI"), 10), QStringLiteral("#333"),
+                        QLatin1String(SZIN_HATTER), 560);
+        napok->setObjectName(QStringLiteral("valasztas_napok"));
+        elhelyez(pl, napok, 6, 0, true);
+    }
+
     auto* b_inditas = new QPushButton(QStringLiteral("Indítás"));
     b_inditas->setObjectName(QStringLiteral("b_inditas"));
     elhelyez(pl, b_inditas, 10, 0, false);
 
-    const auto frissit = [dobozok, mappak, zipben, folytatas, osszegzes, b_inditas] {
+    const auto frissit = [dobozok, mappak, zipben, folytatas, osszegzes, napok, napi_keret, b_inditas] {
         qsizetype db = 0;
         qint64 levelek = 0, bajt = 0, megvan = 0;
         bool ismeretlen = false;
@@ -134,6 +161,8 @@ MappaValasztas::MappaValasztas(const std::vector<AjanlottMappa>& mappak, const Q
         if (folytatas && megvan > 0)
             t += QStringLiteral(", ebből %1 már a ZIP-ben").arg(megvan);
         osszegzes->setText(t);
+        if (napok)
+            napok->setText(napok_szoveg(bajt, *napi_keret));
         b_inditas->setEnabled(db > 0);
     };
     for (QCheckBox* c : *dobozok)

@@ -8,6 +8,8 @@
 #include "app/app.h"
 #include "support/alkalmazas.h"
 #include "support/http_szkript.h"
+#include "support/imap_szkript.h"
+#include "support/imap_tarhely.h"
 #include "support/teszt_ca.h"
 
 #include <QApplication>
@@ -39,8 +41,9 @@ inline QByteArray ertek(const Keres& r, const char* kulcs)
 }
 
 // A webmail with a login ("anna" / "jo jelszo", a slow answer so that the attempt can be seen)
-// and three folders for the real export.
-inline Valasz webmail(const Keres& r)
+// and three folders for the real export; meretes: its list rows tell sizes, 1,2 GB in all (12 of
+// 90 MB, 5 of 30 MB), for Gmail's days.
+inline Valasz webmail_mint(const Keres& r, bool meretes)
 {
     if (r.modszer == "POST") {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -61,13 +64,26 @@ inline Valasz webmail(const Keres& r)
     if (action == "list") {
         const int n = mbox == "INBOX" ? 12 : mbox == "Sent" ? 5 : 0;
         QByteArray exec;
+        const QByteArray oszlopok = !meretes          ? "{}"
+                                    : mbox == "INBOX" ? R"({\"size\":\"90 MB\"})"
+                                                      : R"({\"size\":\"30 MB\"})";
         for (int i = n; i >= 1; --i)
-            exec += "this.add_message_row(" + QByteArray::number(i) + ",{},{},false);";
+            exec += "this.add_message_row(" + QByteArray::number(i) + "," + oszlopok + ",{},false);";
         return Valasz::szoveg(R"({"env":{"pagecount":1,"messagecount":)" + QByteArray::number(n) + R"(},"exec":")" +
                                   exec + "\"}",
                               "application/json");
     }
     return Valasz::szoveg("Subject: " + ertek(r, "_uid") + "\r\n\r\nlevel\r\n", "text/plain");
+}
+
+inline Valasz webmail(const Keres& r)
+{
+    return webmail_mint(r, false);
+}
+
+inline Valasz meretes_webmail(const Keres& r)
+{
+    return webmail_mint(r, true);
 }
 
 // The window's settings for that webmail, saving the export to zip; message boxes answered.
@@ -185,6 +201,37 @@ inline void mappa_valasztas(App& a, const Nezo& nezd)
     nezd(&a, "13_folyamat_megszakitva");
     elem<QPushButton>(&a, "b_megszakit")->click();
     cimre_var(&a, VALASZTAS);
+}
+
+// A scripted IMAP server in Gmail's place, and the window's settings for it beside the webmail.
+struct GmailHelyett {
+    ImapTarhely tarhely;
+    ImapSzkript imap{tarhely.kezelo()};
+    GmailHelyett() { tarhely.kiszolgal(imap); }
+    AppBeallitas beallitas(const HttpSzkript& srv, const QString& zip) const
+    {
+        AppBeallitas b = alap(srv, zip);
+        b.gmail.host = QStringLiteral("localhost");
+        b.gmail.port = imap.port();
+        b.gmail.ca_fajl = teszt_ca().ca;
+        return b;
+    }
+};
+
+// The real Gmail import up to its folder choice, which tells the days at Gmail's daily cap, with
+// every folder chosen and with none; then its abort.
+inline void gmail_mappa_valasztas(App& a, const Nezo& nezd)
+{
+    elem<QPushButton>(&a, "b_gmail")->click();
+    elem<QLineEdit>(&a, "e_gmail")->setText(QStringLiteral("anna@gmail.com"));
+    elem<QLineEdit>(&a, "e_appjelszo")->setText(QStringLiteral("abcd efgh ijkl mnop"));
+    elem<QPushButton>(&a, "b_indit")->click();
+    elem<QPushButton>(&a, "b_inditas");
+    nezd(&a, "23_mappa_valasztas_gmail");
+    elem<QPushButton>(&a, "b_egyik_sem")->click();
+    nezd(&a, "23_mappa_valasztas_gmail_ures");
+    elem<QPushButton>(&a, "b_megszakit")->click();
+    varj([&] { return elem<QLabel>(&a, "p_szazalek")->text() == QStringLiteral("Megszakítva."); });
 }
 
 // A stand-in for the Gmail job that plays the progress screen's states, one a run: running

@@ -204,6 +204,31 @@ private slots:
         QVERIFY2(hibas.isEmpty(), qPrintable(hibas.join(u'\n')));
     }
 
+    // The real Gmail import up to its folder choice, which tells the days at Gmail's cap (a
+    // scripted IMAP server stands in for Gmail), with every folder chosen and with none.
+    void mappa_valasztas_gmail()
+    {
+        HttpSzkript srv(bejaras::meretes_webmail);
+        bejaras::GmailHelyett gmail;
+        QTemporaryDir tmp;
+        App a(gmail.beallitas(srv, tmp.filePath(QStringLiteral("levelek.zip"))));
+        a.show();
+        try {
+            bejaras::belep(a);
+            bejaras::gmail_mappa_valasztas(a, [this](QWidget* w, const char* hol) {
+                if (QByteArrayView(hol) == "23_mappa_valasztas_gmail") {
+                    const QString napok = bejaras::elem<QLabel>(w, "valasztas_napok")->text();
+                    if (!napok.contains(QStringLiteral(" kb. 3 nap.")))
+                        hibas << QStringLiteral("a napok: ") + napok;
+                }
+                nezd(w, hol);
+            });
+        } catch (const std::exception& e) {
+            QFAIL(e.what());
+        }
+        QVERIFY2(hibas.isEmpty(), qPrintable(hibas.join(u'\n')));
+    }
+
     // The progress screen with a stand-in job: running, stopped, done with the contacts,
     // failed, done with a message missing.
     void folyamat_kepernyo()

@@ -189,6 +189,14 @@ int main(int argc, char** argv)
     try {
         elso_ablak(srv, zip);
         masodik_ablak(srv, zip);
+        {
+            HttpSzkript meretes(meretes_webmail);
+            GmailHelyett gmail;
+            App a(gmail.beallitas(meretes, zip));
+            meret(a);
+            belep(a);
+            gmail_mappa_valasztas(a, kep);
+        }
         // A fixed folder: the refusal names the file's path, and the picture must not change.
         QDir ide(QDir::temp().filePath(QStringLiteral("varkonda-kepernyok")));
         ide.removeRecursively();
