@@ -555,8 +555,7 @@ void App::kepernyo_imap_beallitas()
             });
     connect(k, &ImapKepernyo::megseKert, vezerlo, &Vezerlo::cel_belepes_megszakit);
     connect(vezerlo, &Vezerlo::celBelepesVege, k, [k](const Kimenetel& e) {
-        const QString szoveg = cel_belepes_szoveg(e);
-        k->proba_hiba(szoveg, belepes_elutasitva(szoveg));
+        k->proba_hiba(cel_belepes_szoveg(e), e.mod == Kimenetel::Mod::Hiba && e.elutasitva);
     });
     mutat(k);
 }
@@ -602,7 +601,7 @@ void App::kepernyo_folyamat(const MunkaKeres& keres)
     if (imap_cel)
         connect(vezerlo, &Vezerlo::uzenetek, k, [this](const std::vector<Uzenet>& u) {
             for (const Uzenet& e : u)
-                if (e.fajta == Uzenet::Fajta::Hiba && belepes_elutasitva(e.szoveg))
+                if (e.fajta == Uzenet::Fajta::Hiba && e.elutasitva)
                     cel_elutasitas = e.szoveg;
         });
     connect(vezerlo, &Vezerlo::uzenetek, k, &FolyamatKepernyo::uzenetek);

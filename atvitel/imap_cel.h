@@ -5,6 +5,7 @@
 
 #include "beallitasok.h"
 #include "imap/imap_kapcsolat.h"
+#include "atvitel/imap_szoveg.h"
 #include "atvitel/level_forras.h"
 #include "imap/oauth.h"
 #include "atvitel/uzenet.h"
@@ -14,10 +15,6 @@
 #include <optional>
 
 namespace varkonda {
-
-// Gmail: app password, labels under "Citromail/" as Gmail names them, fixed hierarchy.
-// Masik: any other server: its own namespace, delimiter and name encoding, folders subscribed.
-enum class CelProfil { Gmail, Masik };
 
 struct ImapCelBeallitas {
     CelProfil profil = CelProfil::Masik;
@@ -57,14 +54,11 @@ void munka_imap_archivum(const QString& archivum, const QString& felhasznalo, co
                          const Esemeny& leallit, const ImapCelBeallitas& cel);
 
 // Connects and signs in, then logs out: no value when that worked, else the text for the user
-// (a wrong password, a server that cannot be reached, a certificate that does not check out).
-// Throws Megszakitva when leallit is set while it waits.
-std::optional<QString> imap_belepes_proba(const ImapCelBeallitas& cel, const QString& felhasznalo,
-                                          const QString& jelszo, const Esemeny& leallit);
-
-// Whether a failure's text (of the sign-in test or a run's final message) is the server's
-// refusal of the name or the password, not a connection that failed: the screen then asks for
-// the password again and keeps the rest.
-bool belepes_elutasitva(const QString& hiba);
+// (a wrong password, a server that cannot be reached, a certificate that does not check out)
+// and whether the server refused the name or the password, not a connection that failed: the
+// screen then asks for the password again and keeps the rest. Throws Megszakitva when leallit
+// is set while it waits.
+std::optional<BelepesHiba> imap_belepes_proba(const ImapCelBeallitas& cel, const QString& felhasznalo,
+                                              const QString& jelszo, const Esemeny& leallit);
 
 } // namespace varkonda

@@ -36,6 +36,10 @@ struct Uzenet {
     // The archive an early end of the ZIP export left beside the chosen name, which the window
     // offers to continue right there; empty for every other ending.
     QString folytathato{};
+    // Hiba: the target's server refused the name or the password at the sign-in, as against a
+    // connection that failed or a refusal that says to wait: the window asks for the password
+    // again and keeps the rest.
+    bool elutasitva = false;
 
     static Uzenet status(const QString& t) { return {Fajta::Status, 0, t}; }
     static Uzenet max(qint64 n) { return {Fajta::Max, n, {}}; }

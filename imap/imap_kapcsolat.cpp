@@ -143,6 +143,25 @@ struct ImapKapcsolat::Belso {
         }
     }
 
+    // The loop both waits for a tagged answer share: the answer once it is there, taken out;
+    // before each read, the connection must still live and the tag be in flight. olvas reads
+    // on, and says false when the wait is over without the answer.
+    template <class F> std::optional<ImapValasz> tagra_var(const QByteArray& tag, F&& olvas)
+    {
+        for (;;) {
+            if (auto it = megjott.find(tag); it != megjott.end()) {
+                const ImapValasz v = *it;
+                megjott.erase(it);
+                return v;
+            }
+            el_kell();
+            if (std::find(uton.begin(), uton.end(), tag) == uton.end())
+                protokoll_hiba();
+            if (!olvas())
+                return std::nullopt;
+        }
+    }
+
     template <class F> bool var(F&& lepes, int ms)
     {
         QElapsedTimer t;
@@ -681,48 +700,34 @@ QByteArray ImapKapcsolat::append_kezd(const QByteArray& cimke, const QByteArray&
 
 ImapValasz ImapKapcsolat::valaszra_var(const QByteArray& tag)
 {
-    for (;;) {
-        if (auto it = d->megjott.find(tag); it != d->megjott.end()) {
-            const ImapValasz v = *it;
-            d->megjott.erase(it);
-            return v;
-        }
-        d->el_kell();
-        if (std::find(d->uton.begin(), d->uton.end(), tag) == d->uton.end())
-            d->protokoll_hiba();
+    return *d->tagra_var(tag, [this] {
         // Storing a large message takes the server a while after the last byte.
         d->egyet_olvas(d->ms * 3);
-    }
+        return true;
+    });
 }
 
 std::optional<ImapValasz> ImapKapcsolat::valaszra_var(const QByteArray& tag, int ms)
 {
     QElapsedTimer t;
     t.start();
-    for (;;) {
-        if (auto it = d->megjott.find(tag); it != d->megjott.end()) {
-            const ImapValasz v = *it;
-            d->megjott.erase(it);
-            return v;
+    return d->tagra_var(tag, [&] {
+        if (d->s->canReadLine()) {
+            d->egyet_olvas(d->ms);
+            return true;
         }
-        d->el_kell();
-        if (std::find(d->uton.begin(), d->uton.end(), tag) == d->uton.end())
-            d->protokoll_hiba();
-        if (!d->s->canReadLine()) {
-            const qint64 maradt = ms - t.elapsed();
-            if (maradt <= 0)
-                return std::nullopt;
-            if (!d->olvasni_var(int(maradt))) {
-                const auto h = d->s->error();
-                if (d->s->state() != QAbstractSocket::UnconnectedState &&
-                    (h == QAbstractSocket::SocketTimeoutError || h == QAbstractSocket::UnknownSocketError))
-                    return std::nullopt;
-                d->varakozas_hiba(int(ms));
-            }
-            continue;
+        const qint64 maradt = ms - t.elapsed();
+        if (maradt <= 0)
+            return false;
+        if (!d->olvasni_var(int(maradt))) {
+            const auto h = d->s->error();
+            if (d->s->state() != QAbstractSocket::UnconnectedState &&
+                (h == QAbstractSocket::SocketTimeoutError || h == QAbstractSocket::UnknownSocketError))
+                return false;
+            d->varakozas_hiba(int(ms));
         }
-        d->egyet_olvas(d->ms);
-    }
+        return true;
+    });
 }
 
 std::optional<ImapValasz> ImapKapcsolat::valasz_ha_van(const QByteArray& tag)

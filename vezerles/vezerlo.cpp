@@ -186,7 +186,7 @@ void Vezerlo::cel_belepes(const MunkaKeres& keres)
                     ImapCelBeallitas c = cel;
                     c.token = e.token;
                     if (const auto h = imap_belepes_proba(c, fiok, oauth ? QString() : jelszo, *stop))
-                        e.kimenet = Kimenetel::hibas(*h);
+                        e.kimenet = Kimenetel::hibas(h->szoveg, h->elutasitva);
                 }
             } catch (const Megszakitva&) {
                 e.kimenet = Kimenetel::megszakitva();

@@ -33,9 +33,12 @@ struct Kimenetel {
     enum class Mod { Kesz, Hiba, Megszakitva };
     Mod mod = Mod::Kesz;
     QString hiba; // Hiba: the text for the user
+    // Hiba: the server refused the name or the password, as against a connection that failed:
+    // the screen asks for the password again and keeps the rest.
+    bool elutasitva = false;
 
     static Kimenetel kesz() { return {Mod::Kesz, {}}; }
-    static Kimenetel hibas(const QString& szoveg) { return {Mod::Hiba, szoveg}; }
+    static Kimenetel hibas(const QString& szoveg, bool elutasitva = false) { return {Mod::Hiba, szoveg, elutasitva}; }
     static Kimenetel megszakitva() { return {Mod::Megszakitva, {}}; }
     bool sikeres() const { return mod == Mod::Kesz; }
 };

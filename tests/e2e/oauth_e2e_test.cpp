@@ -362,9 +362,11 @@ TEST_F(OAuth, ElutasitottTokenSzovege)
         GmailBeallitas g = beallitas;
         g.token = t;
         Esemeny leallit;
-        const std::optional<QString> h = imap_belepes_proba(g.imap(), fiok, QString(), leallit);
+        const std::optional<BelepesHiba> h = imap_belepes_proba(g.imap(), fiok, QString(), leallit);
         ASSERT_TRUE(h);
-        EXPECT_EQ(*h, e.vart);
+        EXPECT_EQ(h->szoveg, e.vart);
+        // A refused token asks for a new sign-in at the provider, not for a password.
+        EXPECT_FALSE(h->elutasitva);
         EXPECT_EQ(t->frissitesek(), e.frissites);
     }
 }

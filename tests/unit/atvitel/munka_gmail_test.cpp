@@ -403,8 +403,12 @@ TEST(MunkaGmail, SignInRefused)
         QByteArray udvozles;
         ImapSzkript::Kezelo kezelo;
         QString vart;
+        // The final message says the name or the password was refused (the screen asks for it
+        // again): not where the server only says to wait.
+        bool elutasitva = true;
     } esetek[] = {
-        {"greeting BYE", "* BYE Too many connections\r\n", ImapSzkript::alap, szavai("Too many connections", sok)},
+        {"greeting BYE", "* BYE Too many connections\r\n", ImapSzkript::alap, szavai("Too many connections", sok),
+         false},
         {"greeting NO", "* NO go away\r\n", ImapSzkript::alap, szavai("go away", ellenorizd)},
         {"closed before greeting", {}, ImapSzkript::alap, ELUTASITVA},
         {"no IMAP4rev1", "* OK hi\r\n",
@@ -415,7 +419,7 @@ TEST(MunkaGmail, SignInRefused)
         {"invalid credentials", "* OK hi\r\n", login_no("[AUTHENTICATIONFAILED] Invalid credentials (Failure)"),
          szavai("[AUTHENTICATIONFAILED] Invalid credentials (Failure)", ellenorizd)},
         {"too many connections", "* OK hi\r\n", login_no("[ALERT] Too many simultaneous connections. (Failure)"),
-         szavai("[ALERT] Too many simultaneous connections. (Failure)", sok)},
+         szavai("[ALERT] Too many simultaneous connections. (Failure)", sok), false},
         {"app password required", "* OK hi\r\n",
          login_no("[ALERT] Application-specific password required: https://support.google.com/accounts/answer/185833 "
                   "(Failure)"),
@@ -438,6 +442,9 @@ TEST(MunkaGmail, SignInRefused)
         ImapSzkript imap(e.kezelo, e.udvozles);
         const Futas f = futtat(w, gmail(imap.port()));
         EXPECT_EQ(f.szovegek(), (QStringList{"status:Csatlakozás a Gmailhez...", "hiba:" + e.vart})) << e.nev;
+        if (!f.uzenetek.empty()) {
+            EXPECT_EQ(f.uzenetek.back().elutasitva, e.elutasitva) << e.nev;
+        }
         EXPECT_EQ(w.keresek(), 0u) << e.nev;
         for (const auto& n : imap.nevek())
             EXPECT_NE(n, "LOGOUT") << e.nev;
