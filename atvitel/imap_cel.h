@@ -6,12 +6,14 @@
 #include "beallitasok.h"
 #include "imap/imap_kapcsolat.h"
 #include "atvitel/imap_szoveg.h"
+#include "atvitel/keret_varas.h"
 #include "atvitel/level_forras.h"
 #include "imap/oauth.h"
 #include "atvitel/uzenet.h"
 #include "webmail/citromail_kliens.h"
 
 #include <QString>
+#include <algorithm>
 #include <optional>
 
 namespace varkonda {
@@ -37,6 +39,7 @@ struct ImapCelBeallitas {
     // stays within the messages fetched ahead, the one in hand and the uploads in flight
     // (at most 8 MiB, or one larger message alone).
     ForrasBeallitas forras{};
+    KeretVaras keret{}; // the target's limits that pass by themselves, waited out
     // Signing in with the provider's tokens instead of the password (AUTHENTICATE OAUTHBEARER
     // or XOAUTH2); empty: LOGIN with the password. A fresh token for every new connection after
     // a drop.

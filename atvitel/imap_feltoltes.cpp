@@ -13,7 +13,7 @@ namespace varkonda {
 Feltoltesek::Feltoltesek(const ImapCelBeallitas& c, UzenetSor& q, const Esemeny& leallit, Savok& savok,
                          CelLeltar& leltar, const ImapHierarchia& hier, Kapcsolat k)
     : c(c), sz(szovegek(c.profil)), q(q), leallit(leallit), savok(savok), leltar(leltar), hier(hier),
-      kapcsolat(std::move(k))
+      kapcsolat(std::move(k)), keret_ora(c.keret)
 {
 }
 
@@ -229,7 +229,10 @@ void Feltoltesek::megold(Fuggo& f, const ImapValasz& v, bool mert)
     f.hiba = valasz_szoveg(v);
     f.korlat = korlat_kod(v.szoveg) || savok.korlat_bucsu();
     f.sorozatba = true;
-    f.uzenet.clear();
+    // A limit that passes by itself keeps the message, to go again after the pause.
+    f.kivar = kivarhato(v.szoveg, c.profil, c.keret);
+    if (!f.kivar)
+        f.uzenet.clear();
 }
 
 // The answers that have come, without waiting. A server that said goodbye gets nothing
@@ -297,8 +300,15 @@ void Feltoltesek::ledobott(const ImapHiba& e)
         }
     }
     savok.bucsuzottakat_bont();
-    if (savok.korlat_bucsu() || !ujrakapcsolodik())
+    // A goodbye that names a limit which passes by itself is waited out, and the connection
+    // comes again after it; any other limit ends the run.
+    if (const std::optional<QString> b = savok.korlat_bucsu_szoveg()) {
+        const std::optional<qint64> ms = kivarhato(*b, c.profil, c.keret);
+        if (!ms || !keret_szunet(*ms, *b))
+            throw kapcsolat.leallas(e);
+    } else if (!ujrakapcsolodik()) {
         throw kapcsolat.leallas(e);
+    }
     try {
         // A message without its answer lies beyond what its folder was known to hold when it
         // went; answers on several connections come in no order of storing, so the count
@@ -350,6 +360,8 @@ void Feltoltesek::ledobott(const ImapHiba& e)
 void Feltoltesek::kiad()
 {
     while (!ablak.empty() && ablak.front().eredmeny) {
+        if (ablak.front().kivar && kivar(*ablak.front().kivar, ablak.front().hiba))
+            continue;
         Fuggo f = std::move(ablak.front());
         ablak.pop_front();
         jelentes(f, true);
@@ -376,6 +388,7 @@ void Feltoltesek::jelentes(const Fuggo& f, bool megallhat)
     case Eredmeny::Ok:
         sorozat = 0;
         ujrakapcsolas.sikerult();
+        keret_ora.sikerult();
         ++n.atmasolt;
         forras.jelent(forras.helyzet(f.b));
         return;
@@ -443,6 +456,69 @@ void Feltoltesek::ablakot_zar() noexcept
     } catch (...) {
     }
     ablak.clear();
+}
+
+// A limit that passes by itself refused the message at the front of the window: the answers
+// in flight are taken (what was accepted stays so), every message the limit refused waits,
+// and after the pause they go again in order on a new connection. False when no pause may
+// begin (no wait allowed, or the bound has passed): the refusal then counts as it always did.
+bool Feltoltesek::kivar(qint64 ms, QString valasz)
+{
+    if (!keret_ora.szunet(ms))
+        return false;
+    while (uton_db() > 0)
+        elsore_var();
+    for (Fuggo& f : ablak)
+        if (f.eredmeny == Eredmeny::Hibas && f.kivar && !f.uzenet.isEmpty()) {
+            f.eredmeny.reset();
+            f.hiba.clear();
+            f.kivar.reset();
+            f.korlat = false;
+        }
+    if (!keret_szunet(ms, valasz))
+        return false;
+    for (Fuggo& f : ablak)
+        if (!f.eredmeny && !f.uton && !f.uzenet.isEmpty())
+            kuld(f);
+    return true;
+}
+
+// The pause itself: the connections closed, the wait shown with its next try, "Újra most" and
+// the abort heeded, then the main connection signed in again. A sign-in refused for a limit
+// that passes waits again. False when the bound has passed; throws ImapLeallas when the
+// sign-in fails otherwise.
+bool Feltoltesek::keret_szunet(qint64 ms, QString valasz)
+{
+    for (;;) {
+        const std::optional<qint64> szunet = keret_ora.szunet(ms);
+        if (!szunet)
+            return false;
+        savok.kijelentkezik();
+        savok.tobbit_elenged();
+        q.tesz(Uzenet::status(keret_ora.szoveg(sz, valasz, *szunet)));
+        const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(*szunet);
+        while (std::chrono::steady_clock::now() < vege) {
+            if (leallit.is_set())
+                throw Megszakitva();
+            if (c.forras.ujra_most && c.forras.ujra_most->is_set()) {
+                c.forras.ujra_most->clear();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        const std::optional<BelepesHiba> h = kapcsolat.friss_belep();
+        if (!h)
+            break;
+        const std::optional<qint64> ujra = kivarhato(h->szoveg, c.profil, c.keret);
+        if (!ujra)
+            throw ImapLeallas(ImapLeallas::Fajta::Kapcsolat, h->szoveg);
+        ms = *ujra;
+        valasz = h->szoveg;
+    }
+    // A new connection starts with the first window again.
+    szabaly.ujrakezd();
+    q.tesz(Uzenet::status(QStringLiteral("%1 újra fogadja a leveleket; az átmásolás folytatódik.").arg(sz.alany)));
+    return true;
 }
 
 // A dropped connection: after a short pause, connect and sign in again. Once, and again

@@ -14,6 +14,7 @@
 #include "atvitel/imap_cel.h"
 #include "atvitel/imap_savok.h"
 #include "atvitel/imap_szoveg.h"
+#include "atvitel/keret_varas.h"
 #include "atvitel/level_forras.h"
 #include "atvitel/uzenet.h"
 #include "atvitel/visszaolvasas.h"
@@ -78,6 +79,7 @@ private:
         std::optional<Eredmeny> eredmeny;
         QString hiba;
         bool korlat = false;                          // the refusal names a limit: the run stops
+        std::optional<qint64> kivar;                  // a limit that passes: the pause it asks for
         bool sorozatba = false;                       // a refusal that counts towards three in a row
         bool csak_olvashato = false;                  // refused once for the connection's read-only selection
         std::chrono::steady_clock::time_point kuldve; // when its APPEND went
@@ -103,6 +105,8 @@ private:
     void ledobott(const ImapHiba& e);
     void kiad();
     void jelentes(const Fuggo& f, bool megallhat);
+    bool kivar(qint64 ms, QString valasz);
+    bool keret_szunet(qint64 ms, QString valasz);
     void meres_felvesz(const Fuggo& f);
 
     const ImapCelBeallitas& c;
@@ -122,6 +126,7 @@ private:
     qint64 uton_bajt = 0;        // the bytes of the messages in flight
     AtvitelForras* fo = nullptr; // the source that reports them
     bool korlat_megallt = false; // a limit stopped the run
+    KeretOra keret_ora;          // the wait at a limit that passes by itself
     // One reconnect after a drop, the next only after a good number of uploads went through.
     EgyUjra ujrakapcsolas{20};
     Szamlalas n;

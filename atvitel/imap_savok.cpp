@@ -57,13 +57,13 @@ std::optional<int> Savok::uj_sav()
     return db() - 1;
 }
 
-bool Savok::korlat_bucsu() const
+std::optional<QString> Savok::korlat_bucsu_szoveg() const
 {
     for (int i = 0; i < db(); ++i)
         if (const ImapKapcsolat* k = sav_ha_van(i))
             if (const std::optional<QString> b = k->bucsu(); b && korlat_kod(*b))
-                return true;
-    return false;
+                return b;
+    return std::nullopt;
 }
 
 void Savok::bucsuzottakat_bont()

@@ -42,8 +42,10 @@ public:
     // No more connections than there are, for the rest of the run.
     void eleg() { tobbi_eleg = true; }
 
-    // A goodbye on any connection that names a limit ([OVERQUOTA], [ALERT], [LIMIT]).
-    bool korlat_bucsu() const;
+    // A goodbye on any connection that names a limit ([OVERQUOTA], [ALERT], [LIMIT]), and its
+    // text.
+    bool korlat_bucsu() const { return korlat_bucsu_szoveg().has_value(); }
+    std::optional<QString> korlat_bucsu_szoveg() const;
     // Closes those that said goodbye.
     void bucsuzottakat_bont();
     // The connections beside the main one closed, with a logout where one goes.

@@ -15,6 +15,7 @@ ImapCelBeallitas GmailBeallitas::imap() const
     c.tetlen_ms = tetlen_ms;
     c.savok = savok;
     c.forras = forras;
+    c.keret = keret;
     c.token = token;
     return c;
 }

@@ -19,6 +19,7 @@ struct GmailBeallitas {
     int tetlen_ms = 20000;     // as ImapCelBeallitas::tetlen_ms
     int savok = 4;             // as ImapCelBeallitas::savok
     ForrasBeallitas forras{};  // as ImapCelBeallitas::forras
+    KeretVaras keret{};        // as ImapCelBeallitas::keret: Gmail's daily cap waited out
     // Signed in with a Google account instead of the app password (as ImapCelBeallitas::token).
     std::shared_ptr<TokenForras> token;
 

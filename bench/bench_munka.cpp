@@ -33,7 +33,8 @@
 //
 // --parhuzamos: message downloads in flight; --elore: messages fetched ahead of the job (the
 // message source's settings). Without them each job runs with the program's own settings.
-// --varakozas-skala F divides every interval and bound of the waits for a webmail that is gone
+// --varakozas-skala F divides every interval and bound of the waits for a webmail that is gone,
+// and for a target's limit that passes by itself (a suggested backoff too),
 // by F; each wait is a status line like every other message.
 // Besides the job thread's CPU time the line gives the main thread's and what the rest of the
 // process used, which is the message source's fetching thread, and how many requests were in
@@ -290,6 +291,8 @@ int main(int argc, char** argv)
             fb->elore = elore;
         fb->varakozas_skala(skala);
     }
+    gb.keret.varakozas_skala(skala);
+    ib.keret.varakozas_skala(skala);
     const ForrasBeallitas& forras = mod == QLatin1String("zip")    ? zb
                                     : mod == QLatin1String("imap") ? ib.forras
                                                                    : gb.forras;

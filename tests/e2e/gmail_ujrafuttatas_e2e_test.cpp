@@ -1,5 +1,6 @@
-// A Gmail import that runs out of Gmail's storage stops at the first refusal without fetching
-// more from the webmail; the next run, once there is room, copies only what is missing.
+// A Gmail import that meets Gmail's limit: with no wait allowed it stops at the first refusal
+// without fetching more from the webmail, and the next run, once there is room, copies only what
+// is missing; with the wait it pauses and goes on by itself.
 #include "atvitel/munka_gmail.h"
 #include "support/e2e_kozos.h"
 #include "support/testbed.h"
@@ -31,23 +32,32 @@ protected:
 
     // Every label of the stand-in with the digests it holds, sorted.
     QMap<QString, QStringList> cimkek() const { return fiok_kivonatok(tb().gmail_dump()); }
+
+    // What each label must hold in the end: its folder's messages, once, with CR LF line ends;
+    // and how many messages that is.
+    std::pair<QMap<QString, QStringList>, qint64> vart_cimkek() const
+    {
+        const QJsonObject kivonat = imap_kivonatok(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
+        QMap<QString, QStringList> vart{{QStringLiteral("INBOX"), {}}, {QStringLiteral("Citromail"), {}}};
+        qint64 ossz = 0;
+        for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"])) {
+            QStringList shak;
+            for (const QString& uid : l.uidok)
+                shak << kivonat.value(l.mappa.id).toObject().value(uid).toArray().at(1).toString();
+            shak.sort();
+            vart.insert(QStringLiteral("Citromail/") + l.mappa.nev, shak);
+            ossz += l.uidok.size();
+        }
+        return {vart, ossz};
+    }
 };
 
+// With no wait allowed (the wait past its bound ends the same way).
 TEST_F(GmailUjrafuttatas, KvotaMegallitjaAKovetkezoFutasPotolja)
 {
-    // What each label must hold in the end: its folder's messages, once, with CR LF line ends.
-    const QJsonObject kivonat = imap_kivonatok(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"]);
-    QMap<QString, QStringList> vart{{QStringLiteral("INBOX"), {}}, {QStringLiteral("Citromail"), {}}};
-    qint64 ossz = 0;
-    for (const ListazottMappa& l : listaz(tb(), tb()["TESTBED_USER"], tb()["TESTBED_PASS"])) {
-        QStringList shak;
-        for (const QString& uid : l.uidok)
-            shak << kivonat.value(l.mappa.id).toObject().value(uid).toArray().at(1).toString();
-        shak.sort();
-        vart.insert(QStringLiteral("Citromail/") + l.mappa.nev, shak);
-        ossz += l.uidok.size();
-    }
+    const auto [vart, ossz] = vart_cimkek();
     ASSERT_GT(ossz, 90);
+    beallitas.keret.hatar_ms = 0;
 
     // Room for the first few messages of the inbox, not for its 4 MB one.
     tb().gmail_kvota(QStringLiteral("150k"));
@@ -98,6 +108,48 @@ TEST_F(GmailUjrafuttatas, KvotaMegallitjaAKovetkezoFutasPotolja)
               bent);
     EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), ossz - bent);
     EXPECT_EQ(cimkek(), vart);
+}
+
+// Gmail's cap met twice in one import: the import waits, tries again after each pause and goes
+// on once the cap has lifted, over three "days"; it ends "Kész" with every message once, none
+// uploaded twice, and nothing asked of the webmail twice. The cap is the stand-in's limit,
+// raised while the import waits.
+TEST_F(GmailUjrafuttatas, NapiKeretKivarva)
+{
+    const auto [vart, ossz] = vart_cimkek();
+    ASSERT_GT(ossz, 90);
+    beallitas.keret.szunet_ms = 300;
+    beallitas.keret.hatar_ms = 10 * 60 * 1000;
+    // The first "day" has room for a few messages of the inbox, the second for more but not
+    // its 4 MB one, the third for all.
+    const QStringList napok{QStringLiteral("150k"), QStringLiteral("1M"), QStringLiteral("none")};
+    tb().gmail_kvota(napok[0]);
+    int nap = 0;
+    qint64 haladas = 0, emeleskor = 0;
+    auto k = tb().belepett();
+    const std::size_t jel = tb().naplo_jel();
+    const QStringList uz = sorok(gmail_futtat(*k, [&](const Uzenet& u) {
+        if (u.fajta == Uzenet::Fajta::Progress)
+            haladas = u.szam;
+        // A new day once the one before has let something through.
+        if (u.fajta == Uzenet::Fajta::Status && u.szoveg.startsWith(QStringLiteral("Várakozás: ")) &&
+            haladas > emeleskor && nap + 1 < napok.size()) {
+            emeleskor = haladas;
+            tb().gmail_kvota(napok[++nap]);
+        }
+    }));
+    const QStringList naplo = tb().naplo_sorok_ota(jel);
+    ASSERT_FALSE(uz.isEmpty());
+    EXPECT_TRUE(uz.last().startsWith(QStringLiteral("kesz | 0 | Kész! %1 levél átmásolva").arg(ossz)))
+        << uz.join(u'\n').toStdString();
+    EXPECT_EQ(nap, 2) << uz.join(u'\n').toStdString();
+    const QStringList varasok = uz.filter(QRegularExpression(QStringLiteral("^status \\| 0 \\| Várakozás: ")));
+    ASSERT_GE(varasok.size(), 2);
+    EXPECT_TRUE(varasok.front().contains(QStringLiteral("a Gmail most nem fogad több levelet")) &&
+                varasok.front().contains(QStringLiteral("A Gmail válasza: [OVERQUOTA]")))
+        << varasok.front().toStdString();
+    EXPECT_EQ(cimkek(), vart);
+    EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), ossz);
 }
 
 } // namespace

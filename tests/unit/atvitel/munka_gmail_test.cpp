@@ -216,6 +216,8 @@ GmailBeallitas gmail(quint16 port, int ms = 10000)
     g.ca_fajl = teszt_ca().ca;
     g.idokorlat_ms = ms;
     g.ujra_szunet_ms = 20;
+    // A limit ends the run here, as where no wait is allowed; the waits have tests of their own.
+    g.keret.hatar_ms = 0;
     return g;
 }
 
@@ -1742,6 +1744,127 @@ QStringList targyak(ImapTarhely& t, const QByteArrayList& mappak)
         }
     ki.sort();
     return ki;
+}
+
+// Which answers name a limit that passes by itself, and the pause each asks for.
+TEST(KeretVaras, WhatPassesByItself)
+{
+    KeretVaras k;
+    k.szunet_ms = 7000;
+    KeretVaras skalazott = k;
+    skalazott.varakozas_skala(1000);
+    const struct {
+        const char* szoveg;
+        CelProfil profil;
+        const KeretVaras& k;
+        std::optional<qint64> ms;
+    } esetek[] = {
+        {"[OVERQUOTA] Account exceeded command or bandwidth limits. (Failure)", CelProfil::Gmail, k, 7000},
+        {"[OVERQUOTA] Quota exceeded (mailbox for user is full)", CelProfil::Masik, k, std::nullopt},
+        {"[LIMIT] Too many uploads", CelProfil::Masik, k, 7000},
+        {"Request is throttled. Suggested Backoff Time: 299609 milliseconds", CelProfil::Masik, k, 299609},
+        {"Request is throttled. Suggested Backoff Time: 299609 milliseconds", CelProfil::Masik, skalazott, 299},
+        {"[OVERQUOTA] Account exceeded command or bandwidth limits.", CelProfil::Gmail, skalazott, 7},
+        {"[ALERT] Too many simultaneous connections. (Failure)", CelProfil::Gmail, k, std::nullopt},
+        {"Server Unavailable. 15", CelProfil::Gmail, k, std::nullopt},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.szoveg);
+        EXPECT_EQ(kivarhato(QString::fromLatin1(e.szoveg), e.profil, e.k), e.ms);
+    }
+}
+
+// A limit that passes by itself: the uploads pause, the connection comes again after the
+// pause, every message the limit refused goes again, and the run ends "Kész" with each message
+// once and in order. Past the bound, or at a limit that does not pass, the run ends as it
+// always did.
+TEST(MunkaGmail, LimitsThatPassAreWaitedOut)
+{
+    const ImapLepes bucsu{"* BYE [OVERQUOTA] Account exceeded command or bandwidth limits.\r\n", true,
+                          "+ Ready for literal data\r\n", true};
+    const struct {
+        const char* mi;
+        CelProfil profil;
+        ImapLepes lepes;
+        int napok;       // from the third APPEND on, every one is refused for this many "days"
+        qint64 hatar_ms; // the wait's bound
+        bool kesz;       // the run ends "Kész"
+    } esetek[] = {
+        {"Gmail's daily cap", CelProfil::Gmail,
+         ImapLepes::no("[OVERQUOTA] Account exceeded command or bandwidth limits. (Failure)"), 2, 60000, true},
+        {"a limit", CelProfil::Masik, ImapLepes::no("[LIMIT] Too many uploads"), 1, 60000, true},
+        {"a throttle", CelProfil::Masik,
+         ImapLepes::no("Request is throttled. Suggested Backoff Time: 2000 milliseconds"), 1, 60000, true},
+        {"the cap as a goodbye", CelProfil::Gmail, bucsu, 1, 60000, true},
+        {"past the bound", CelProfil::Gmail, ImapLepes::no("[OVERQUOTA] Account exceeded command or bandwidth limits."),
+         1000, 1, false},
+        {"a full mailbox", CelProfil::Masik, ImapLepes::no("[OVERQUOTA] Quota exceeded (mailbox for user is full)"), 1,
+         60000, false},
+    };
+    for (const auto& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        const auto levelek = azonositottak({100, 200, 300, 400, 500, 600, 700, 800});
+        Webmail w({{"INBOX", levelek}});
+        const auto melyik = [&](const ImapParancs& p) {
+            for (const auto& [uid, u] : levelek)
+                if (p.args.contains(meret(u)))
+                    return u;
+            return QByteArray();
+        };
+        // As Gmail's cap: once it is met, every upload is refused until it lifts; a "day"
+        // passes with a new sign-in after the session ended (logged out, or said goodbye).
+        Tarolo t;
+        std::mutex m;
+        int db = 0, napok = 0;
+        bool kilepett = false;
+        ImapSzkript imap([&](const ImapParancs& p) {
+            if (auto v = t.olvas(p))
+                return *v;
+            std::lock_guard l(m);
+            if (p.nev == "LOGOUT")
+                kilepett = true;
+            if (p.nev == "LOGIN" && kilepett && napok > 0) {
+                kilepett = false;
+                --napok;
+            }
+            if (p.nev != "APPEND")
+                return ImapSzkript::alap(p);
+            if (++db == 3)
+                napok = e.napok;
+            if (napok > 0) {
+                kilepett = kilepett || e.lepes.bont; // a goodbye ends the session too
+                return e.lepes;
+            }
+            t.tarol(melyik(p));
+            return ImapLepes::ok();
+        });
+        GmailBeallitas g = gmail(imap.port());
+        g.keret = KeretVaras{};
+        g.keret.szunet_ms = 20;
+        g.keret.hatar_ms = e.hatar_ms;
+        g.keret.skala = 100; // the suggested 2 s become 20 ms
+        ImapCelBeallitas c = g.imap();
+        c.profil = e.profil;
+        const QStringList s = futtat_masik(w, c).szovegek();
+        ASSERT_FALSE(s.isEmpty());
+        const QStringList varas = s.filter(QRegularExpression("^status:Várakozás: "));
+        if (!e.kesz) {
+            EXPECT_TRUE(s.back().startsWith("hiba:")) << s.back().toStdString();
+            EXPECT_TRUE(
+                s.back().contains(QString::fromUtf8(e.lepes.valasz.mid(e.lepes.valasz.indexOf("NO ") + 3)).trimmed()))
+                << s.back().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(s.back().startsWith("kesz:Kész! 8 levél átmásolva")) << s.join('\n').toStdString();
+        ASSERT_FALSE(varas.isEmpty()) << s.join('\n').toStdString();
+        EXPECT_TRUE(varas.front().contains("most nem fogad több levelet")) << varas.front().toStdString();
+        EXPECT_TRUE(s.filter("újra fogadja a leveleket; az átmásolás folytatódik.").size() >= 1);
+        EXPECT_GE(imap.kapcsolatok(), 2); // signed in again after the pause
+        std::vector<QByteArray> vart;
+        for (const auto& [uid, u] : levelek)
+            vart.push_back(u);
+        EXPECT_EQ(t.mind(), vart); // each once, in order
+    }
 }
 
 } // namespace
