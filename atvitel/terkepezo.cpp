@@ -342,15 +342,70 @@ void Terkepezo::terkepez(NevMod mod, const Cel* cel)
 
     bool teljes = true;
     int probak = 0;
-    const MappaTerkep terkep = belepes.belepve([&] {
-        if (probak++ > 0) {
-            // Gone with the session that the sign-in replaced.
-            kulon.keres.reset();
-            kulon.elso_oldalak.clear();
-            kulon_s = nullptr;
+    const auto mappak = [&] {
+        return belepes.belepve([&] {
+            if (probak++ > 0) {
+                // Gone with the session that the sign-in replaced.
+                kulon.keres.reset();
+                kulon.elso_oldalak.clear();
+                kulon_s = nullptr;
+            }
+            return k.mappak(&teljes, mellett);
+        });
+    };
+    // The folder page that did not come, or came without the folder settings: when the
+    // webmail is gone it is waited for and the page asked again, or the unsubscribed folders
+    // would be missing from the run; when it answers, the page is taken as it came.
+    const auto elment = [&] {
+        try {
+            const HttpValasz v =
+                k.munkamenet().get(k.beallitas().base + QStringLiteral("?_task=settings&_action=folders"), 30);
+            return szerver_hiba(v.status);
+        } catch (const HttpHiba&) {
+            return true;
         }
-        return k.mappak(&teljes, mellett);
-    });
+    };
+    MappaTerkep terkep;
+    for (;;) {
+        std::exception_ptr hiba;
+        try {
+            terkep = mappak();
+        } catch (const WebmailHiba&) {
+            hiba = std::current_exception();
+        }
+        if (!hiba && teljes) {
+            var.siker();
+            break;
+        }
+        // What went beside the page goes again with it, or with the lists.
+        kulon_eldob();
+        for (const auto& [id, keres] : kulon.elso_oldalak)
+            if (kulon_s)
+                kulon_s->elvet(keres);
+        kulon.elso_oldalak.clear();
+        if (!var.engedett() || !elment()) {
+            if (hiba)
+                std::rethrow_exception(hiba);
+            var.siker();
+            break;
+        }
+        try {
+            var.hiba();
+        } catch (const WebmailHalott& h) {
+            throw WebmailHiba((QStringLiteral("A citromail %1 nem válaszol (a program addig várt rá), ezért a mappák "
+                                              "listája nem olvasható.")
+                                   .arg(Varakozas::mennyi_ideje(h.varva_s())) +
+                               QString::fromUtf8(MEG_NEM_KEZDODOTT))
+                                  .toStdString());
+        }
+        while (Ora::now() < var.kovetkezo() && !var.ujra_most()) {
+            if (leallit.is_set())
+                throw Megszakitva();
+            std::this_thread::sleep_for(
+                std::min<Ora::duration>(var.kovetkezo() - Ora::now(), std::chrono::milliseconds(50)));
+        }
+        teljes = true;
+    }
     if (!teljes)
         q.tesz(Uzenet::status(QStringLiteral("A citromail nem adta meg a teljes mappalistát, ezért csak a "
                                              "feliratkozott mappák kerülnek sorra; a többi mappa levelei "

@@ -1494,3 +1494,84 @@ TEST(LevelForras, MappingWaitsForAGoneWebmail)
             EXPECT_EQ(db, 1) << hol.first.toStdString() << " page " << hol.second;
     }
 }
+
+// The folder settings page gone after the sign-in: the mapping waits for it and asks again
+// rather than going on with the subscribed folders alone; a settings page that answers with
+// something else is taken as today, and past the bound the mapping ends with how long it
+// waited.
+TEST(LevelForras, MappingWaitsForTheFolderPage)
+{
+    struct Eset {
+        const char* mi;
+        std::function<Valasz()> valasz;
+        int bound_ms;
+        int visszajon; // the page answers again at this wait message (0: never); -1: not gone, it answers 404
+    };
+    const Eset esetek[] = {
+        {"refused, back at the second probe",
+         [] {
+             return Valasz{200, {}, {}, true, 0};
+         },
+         60000, 2},
+        {"server errors, back at the first", [] { return Valasz::szoveg("", "text/html", 502); }, 60000, 1},
+        {"a page that is not the settings", [] { return Valasz::szoveg("nincs", "text/html", 404); }, 60000, -1},
+        {"refused past the bound",
+         [] {
+             return Valasz{200, {}, {}, true, 0};
+         },
+         300, 0},
+    };
+    const QString nem_teljes = u("status|A citromail nem adta meg a teljes mappalistát");
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w(mappak(3, 2));
+        std::atomic<bool> vissza{false};
+        w.beallitas = [&](const Keres&) -> std::optional<Valasz> {
+            if (vissza)
+                return std::nullopt;
+            return e.valasz();
+        };
+        UzenetSor q;
+        Esemeny leallit;
+        ForrasBeallitas b = beallitas(1);
+        b.varakozas_elso_ms = 20;
+        b.varakozas_leghosszabb_ms = 80;
+        b.varakozas_ms = e.bound_ms;
+        std::mutex m;
+        std::vector<QString> v;
+        int varakozasok = 0;
+        q.figyelo([&] {
+            std::lock_guard l(m);
+            while (const auto x = q.vesz()) {
+                v.push_back(x->nev() + u'|' + x->szoveg);
+                if (x->szoveg.startsWith(u("Várakozás: a citromail nem érhető el (")) && ++varakozasok == e.visszajon)
+                    vissza = true;
+            }
+        });
+        LevelForras f(w.k, q, leallit, b);
+        std::optional<std::string> hiba;
+        try {
+            f.terkepez(NevMod::Zip);
+        } catch (const WebmailHiba& x) {
+            hiba = x.what();
+        }
+        std::lock_guard l(m);
+        if (e.visszajon == 0) {
+            ASSERT_TRUE(hiba) << "the mapping went on past the bound";
+            static const QRegularExpression vege(u("^A citromail [1-9][0-9]* másodperce nem válaszol \\(a program "
+                                                   "addig várt rá\\), ezért a mappák listája nem olvasható\\.\n\nA "
+                                                   "mentés még el sem kezdődött"));
+            EXPECT_TRUE(vege.match(QString::fromStdString(*hiba)).hasMatch()) << *hiba;
+            EXPECT_GE(varakozasok, 1);
+            continue;
+        }
+        ASSERT_FALSE(hiba) << *hiba;
+        EXPECT_EQ(varakozasok, std::max(0, e.visszajon));
+        EXPECT_EQ(std::count_if(v.begin(), v.end(), [&](const QString& s) { return s.startsWith(nem_teljes); }),
+                  e.visszajon < 0 ? 1 : 0);
+        EXPECT_EQ(std::count(v.begin(), v.end(), u("status|A citromail újra válaszol; a munka folytatódik.")),
+                  e.visszajon > 0 ? 1 : 0);
+        EXPECT_EQ(f.ossz(), 6);
+        ASSERT_EQ(f.mappak().size(), 3u);
+    }
+}
