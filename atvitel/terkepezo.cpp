@@ -354,12 +354,12 @@ void Terkepezo::terkepez(NevMod mod, const Cel* cel)
         });
     };
     // The folder page that did not come, or came without the folder settings: when the
-    // webmail is gone it is waited for and the page asked again, or the unsubscribed folders
-    // would be missing from the run; when it answers, the page is taken as it came.
+    // webmail is gone (its mail page does not come either) it is waited for and the page asked
+    // again, or the unsubscribed folders would be missing from the run; when it answers, the
+    // page is taken as it came.
     const auto elment = [&] {
         try {
-            const HttpValasz v =
-                k.munkamenet().get(k.beallitas().base + QStringLiteral("?_task=settings&_action=folders"), 30);
+            const HttpValasz v = k.munkamenet().get(k.beallitas().base + QStringLiteral("?_task=mail"), 30);
             return szerver_hiba(v.status);
         } catch (const HttpHiba&) {
             return true;

@@ -91,6 +91,7 @@ struct Webmail {
     std::function<void(const Keres&)> lista_elott;
     std::function<std::optional<Valasz>(const Keres&)> lista;     // a list page its own way
     std::function<std::optional<Valasz>(const Keres&)> beallitas; // the settings page its own way
+    std::function<std::optional<Valasz>(const Keres&)> oldal;     // any page but the sign-in its own way
     std::atomic<int> keresesek{0};                                // the searches for the newest messages
     bool egyszeri = false;                                        // every connection serves one request: none is reused
     std::atomic<int> munkamenet{1};                               // the session the cookie must name; raised to end it
@@ -139,6 +140,9 @@ struct Webmail {
         const QByteArray task = ertek(r, "_task"), action = ertek(r, "_action");
         if (task.isEmpty())
             return Valasz::szoveg(LOGIN_OLDAL);
+        if (oldal)
+            if (std::optional<Valasz> v = oldal(r))
+                return *v;
         if (!belepve(r)) {
             if (action == "list")
                 return Valasz::szoveg(R"({"action":"list","exec":"this.session_error(\"/?_task=login\");"})",
@@ -1495,17 +1499,18 @@ TEST(LevelForras, MappingWaitsForAGoneWebmail)
     }
 }
 
-// The folder settings page gone after the sign-in: the mapping waits for it and asks again
-// rather than going on with the subscribed folders alone; a settings page that answers with
-// something else is taken as today, and past the bound the mapping ends with how long it
-// waited.
+// The webmail gone after the sign-in, as the folder settings page is asked for: the mapping
+// waits for it and asks again rather than going on with the subscribed folders alone; a
+// settings page that fails while the mail page comes is taken as today (the webmail is there),
+// and past the bound the mapping ends with how long it waited.
 TEST(LevelForras, MappingWaitsForTheFolderPage)
 {
     struct Eset {
         const char* mi;
         std::function<Valasz()> valasz;
         int bound_ms;
-        int visszajon; // the page answers again at this wait message (0: never); -1: not gone, it answers 404
+        int visszajon; // the webmail answers again at this wait message (0: never); -1: not gone, only the
+                       // settings page fails
     };
     const Eset esetek[] = {
         {"refused, back at the second probe",
@@ -1515,6 +1520,7 @@ TEST(LevelForras, MappingWaitsForTheFolderPage)
          60000, 2},
         {"server errors, back at the first", [] { return Valasz::szoveg("", "text/html", 502); }, 60000, 1},
         {"a page that is not the settings", [] { return Valasz::szoveg("nincs", "text/html", 404); }, 60000, -1},
+        {"only the settings page failing", [] { return Valasz::szoveg("", "text/html", 502); }, 60000, -1},
         {"refused past the bound",
          [] {
              return Valasz{200, {}, {}, true, 0};
@@ -1526,8 +1532,9 @@ TEST(LevelForras, MappingWaitsForTheFolderPage)
         SCOPED_TRACE(e.mi);
         Webmail w(mappak(3, 2));
         std::atomic<bool> vissza{false};
-        w.beallitas = [&](const Keres&) -> std::optional<Valasz> {
-            if (vissza)
+        w.oldal = [&](const Keres& r) -> std::optional<Valasz> {
+            const bool beall = ertek(r, "_task") == "settings";
+            if (vissza || (!beall && (e.visszajon < 0 || !ertek(r, "_action").isEmpty())))
                 return std::nullopt;
             return e.valasz();
         };
