@@ -1,10 +1,9 @@
 #include "atvitel/letolto.h"
 
 #include "atvitel/atvitel.h"
+#include "atvitel/varakozas.h"
 #include "level/fejlec.h"
 #include "alap/proba.h"
-
-#include <QDateTime>
 
 #include <algorithm>
 #include <atomic>
@@ -55,7 +54,7 @@ struct Letolto::Belso {
 
     Belso(CitromailKliens& k, UzenetSor& q, const Esemeny& l, ForrasBeallitas b, UjraBelepes& belepes,
           const std::vector<ForrasMappa>& mappak)
-        : k(k), q(q), leallit(l), b(std::move(b)), belepes(belepes), mappak(mappak)
+        : k(k), q(q), leallit(l), b(std::move(b)), belepes(belepes), mappak(mappak), var(q, this->b)
     {
     }
 
@@ -95,68 +94,18 @@ struct Letolto::Belso {
 
     // --- waiting for a webmail that is gone ---
     //
-    // The webmail gone (no route, no name, refused, timed out) or answering only with server
-    // errors passes by itself more often than not (a Wi-Fi hiccup, a router restarting, an
-    // overloaded server). Once the last answers since a success all were such failures and a
+    // Once the last answers since a success all were failures that pass by themselves and a
     // message has used up its attempts, the fetching waits instead of giving messages up: one
-    // request at a time, at growing intervals, until one is answered; every message not got
-    // stays in the window with fresh attempts. A wait longer than the bound ends the run.
-    std::optional<Ora::time_point> var_ota; // waiting since
-    std::chrono::system_clock::time_point var_ota_fal;
-    Ora::time_point kov_proba{};
-    int var_kor = 0;
-
-    static QString ora(std::chrono::system_clock::time_point t)
-    {
-        return QDateTime::fromMSecsSinceEpoch(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count())
-            .toString(QStringLiteral("HH:mm:ss"));
-    }
-
-    int var_szunet_ms() const
-    {
-        qint64 ms = std::max(1, b.varakozas_elso_ms);
-        for (int i = 0; i < var_kor && ms < b.varakozas_leghosszabb_ms; ++i)
-            ms *= 2;
-        return int(std::min<qint64>(ms, std::max(1, b.varakozas_leghosszabb_ms)));
-    }
-
-    // A failure while the webmail looks gone: the wait begins, or goes on with a longer pause.
-    // False when no wait is allowed (any more): the failure counts as it always did.
-    bool varakozik_hiba()
-    {
-        if (b.varakozas_ms <= 0)
-            return false;
-        const auto most = Ora::now();
-        const auto fal = std::chrono::system_clock::now();
-        if (!var_ota) {
-            var_ota = most;
-            var_ota_fal = fal;
-            var_kor = 0;
-        } else {
-            ++var_kor;
-        }
-        const auto eltelt = std::chrono::duration_cast<std::chrono::milliseconds>(most - *var_ota);
-        if (eltelt.count() >= b.varakozas_ms)
-            throw WebmailHalott(0, 0, std::max<qint64>(1, (eltelt.count() + 999) / 1000));
-        const int szunet = int(std::min<qint64>(var_szunet_ms(), b.varakozas_ms - eltelt.count()));
-        kov_proba = most + std::chrono::milliseconds(szunet);
-        q.tesz(Uzenet::status(
-            QStringLiteral("Várakozás: a citromail nem érhető el (%1 óta). Újrapróbálás %2-kor; a program magától "
-                           "folytatja, amint újra válaszol.")
-                .arg(ora(var_ota_fal), ora(fal + std::chrono::milliseconds(szunet)))));
-        return true;
-    }
+    // request at a time, when the wait's pause is over, until one is answered; every message
+    // not got stays in the window with fresh attempts.
+    Varakozas var;
 
     void siker()
     {
         utolso_siker = Ora::now();
         hibak_azota = 0;
         belepes.sikerult();
-        if (var_ota) {
-            var_ota.reset();
-            q.tesz(Uzenet::status(QStringLiteral("A citromail újra válaszol; a munka folytatódik.")));
-        }
+        var.siker();
     }
 
     void lassit()
@@ -180,11 +129,11 @@ struct Letolto::Belso {
         // While the webmail looks gone, a message is never given up: it waits with the others.
         // Only a failed probe makes the wait longer, not an answer to a request sent before.
         const bool proba = std::exchange(h.proba, false);
-        if (szerver && b.varakozas_ms > 0 &&
-            ((var_ota && !proba) ||
-             ((var_ota || (hibak_azota >= 3 && h.probak.hany() + 1 >= Probak::HANY)) && varakozik_hiba()))) {
+        if (szerver && var.engedett() &&
+            ((var.var() && !proba) ||
+             ((var.var() || (hibak_azota >= 3 && h.probak.hany() + 1 >= Probak::HANY)) && var.hiba()))) {
             h.probak = Probak{};
-            h.mehet = kov_proba;
+            h.mehet = var.kovetkezo();
             return;
         }
         if (h.probak.elbukott()) {
@@ -390,9 +339,7 @@ struct Letolto::Belso {
             const auto most = Ora::now();
             Ora::time_point legkorabbi = most + std::chrono::milliseconds(100);
             // "Újra most": the next attempt of a wait goes at once.
-            if (var_ota && b.ujra_most && b.ujra_most->is_set()) {
-                b.ujra_most->clear();
-                kov_proba = most;
+            if (var.ujra_most(most)) {
                 for (Hely& h : ablak)
                     h.mehet = std::min(h.mehet, most);
             }
@@ -402,8 +349,8 @@ struct Letolto::Belso {
                 if (h.eredmeny || h.keres)
                     continue;
                 // While waiting, one request at a time, when the pause is over.
-                if (var_ota && (fut >= 1 || kov_proba > most)) {
-                    legkorabbi = std::min(legkorabbi, std::max(kov_proba, most + std::chrono::milliseconds(1)));
+                if (var.var() && (fut >= 1 || var.kovetkezo() > most)) {
+                    legkorabbi = std::min(legkorabbi, std::max(var.kovetkezo(), most + std::chrono::milliseconds(1)));
                     break;
                 }
                 if (h.mehet > most) {
@@ -414,7 +361,7 @@ struct Letolto::Belso {
                     break;
                 const ForrasMappa& m = mappak[std::size_t(h.mappa)];
                 const QString uid = m.uidok[h.i];
-                h.proba = var_ota.has_value();
+                h.proba = var.var();
                 if (h.fejlec || h.nevkeres) {
                     h.keres = k.fejlec_indit(m.id, uid);
                 } else {
@@ -446,8 +393,8 @@ struct Letolto::Belso {
                     }
                 }
             }
-            if (hibak_azota >= 3 && Ora::now() - utolso_siker >= std::chrono::seconds(b.halott_s) && !var_ota &&
-                b.varakozas_ms <= 0)
+            if (hibak_azota >= 3 && Ora::now() - utolso_siker >= std::chrono::seconds(b.halott_s) && !var.var() &&
+                !var.engedett())
                 throw WebmailHalott(0, utolso_status);
         }
     }

@@ -1,8 +1,9 @@
 // The webmail account as the source of a run: the mapping of the account (atvitel/terkepezo.h),
 // then every message in processing order, fetched several at a time on a thread of its own
 // (atvitel/letolto.h), and the address book. The rules that keep a run honest live in those
-// once: attempts and pauses, the stop when the webmail is gone, one silent sign-in when its
-// session ends (atvitel/ujra_belepes.h), the abort, and what may be held in memory.
+// once: attempts and pauses, the wait for a webmail that is gone (atvitel/varakozas.h) and the
+// stop after it, one silent sign-in when its session ends (atvitel/ujra_belepes.h), the abort,
+// and what may be held in memory.
 #pragma once
 
 #include "beallitasok.h"
@@ -54,9 +55,10 @@ struct ForrasBeallitas {
     int szunet_ms = Probak::ALAP_MS;            // the pause after a failed attempt, growing with each attempt
     int lista_parhuzamos = PARHUZAMOS_LETOLTES; // list requests in flight while mapping
     // A webmail gone from the network or answering only with server errors (5xx, 429) is
-    // waited for: the fetching stops, keeps every message it has not got, and asks again at
-    // growing intervals (the first, doubling up to the longest) until it answers, for at most
-    // varakozas_ms in all; then the run stops as when no wait is allowed (0).
+    // waited for (atvitel/varakozas.h), while the lists are read as while the messages are
+    // fetched: the run keeps everything it has not got, and asks again at growing intervals
+    // (the first, doubling up to the longest) until it answers, for at most varakozas_ms in
+    // all; then the run stops as when no wait is allowed (0).
     int varakozas_elso_ms = 2000;
     int varakozas_leghosszabb_ms = 60000;
     qint64 varakozas_ms = 30 * 60 * 1000;

@@ -30,7 +30,7 @@ constexpr int ELORE_OLDAL = 4;
 } // namespace
 
 Terkepezo::Terkepezo(CitromailKliens& k, UzenetSor& q, const Esemeny& leallit, ForrasBeallitas b, UjraBelepes& belepes)
-    : k(k), q(q), leallit(leallit), b(std::move(b)), belepes(belepes)
+    : k(k), q(q), leallit(leallit), b(std::move(b)), belepes(belepes), var(q, this->b)
 {
 }
 
@@ -44,6 +44,7 @@ struct Terkepezo::Listazas {
         bool json_hiba = false;
         std::optional<HttpMunkamenet::KeresId> keres;
         Ora::time_point mehet{};
+        bool proba = false;              // the request in flight asks whether a webmail that was gone is back
         std::optional<QJsonObject> jott; // waiting for the pages before it
     };
     ListaOlvaso o;
@@ -108,8 +109,8 @@ void Terkepezo::listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, 
         const Listazas& x = l[i];
         return kell[i] && i < hiba_hol && !x.hiba && !x.o.vege() && !(elso && x.o.elso_oldal_megvan());
     };
-    const auto elakad = [&](std::size_t i) {
-        l[i].hiba = std::current_exception();
+    const auto elakad = [&](std::size_t i, std::exception_ptr e = std::current_exception()) {
+        l[i].hiba = std::move(e);
         l[i].elvet(s);
         hiba_hol = std::min(hiba_hol, i);
     };
@@ -172,7 +173,14 @@ void Terkepezo::listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, 
         // search for the newest messages or one of its pages is out, no list goes out, or the
         // next page would answer with the inbox's plain list.
         const bool keres_kint = kulon && kulon->keres;
-        for (std::size_t i = 0; i < l.size() && !lejart && !keres_kint && fut < parh; ++i) {
+        // "Újra most": the next attempt of a wait goes at once.
+        if (var.ujra_most(most))
+            for (Listazas& x : l)
+                for (Listazas::Oldal& o : x.oldalak)
+                    o.mehet = std::min(o.mehet, most);
+        // While the webmail is waited for, one request at a time, once the pause is over.
+        bool tart = false;
+        for (std::size_t i = 0; i < l.size() && !lejart && !keres_kint && !tart && fut < parh; ++i) {
             Listazas& x = l[i];
             if (!hatra(i))
                 continue;
@@ -187,11 +195,18 @@ void Terkepezo::listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, 
                     Listazas::Oldal& o = x.oldal(p);
                     if (o.keres || o.jott)
                         continue;
+                    if (var.var() && (fut >= 1 || var.kovetkezo() > most)) {
+                        legkorabbi =
+                            std::min(legkorabbi, std::max(var.kovetkezo(), most + std::chrono::milliseconds(1)));
+                        tart = true;
+                        break;
+                    }
                     if (o.mehet > most) {
                         legkorabbi = std::min(legkorabbi, o.mehet);
                         continue;
                     }
                     o.keres = k.lista_oldal_indit(x.o.mbox(), p);
+                    o.proba = var.var();
                     ++fut;
                 }
             } catch (const WebmailHiba&) {
@@ -232,10 +247,21 @@ void Terkepezo::listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, 
                     oldal = CitromailKliens::lista_ertekel(x.o.mbox(), *bef.valasz, o->miert, o->json_hiba);
                 else
                     o->miert = bef.hiba;
+                // No answer, or a server error: the webmail may be gone for a while. Only a
+                // failed probe makes a wait longer, not an answer to a request sent before it.
+                const bool mulo = !bef.valasz || szerver_hiba(bef.valasz->status);
+                const bool proba = std::exchange(o->proba, false);
+                if (!mulo)
+                    var.siker(); // it answered: whatever the page says, the webmail is back
                 if (oldal) {
                     belepes.sikerult();
                     o->jott = std::move(*oldal);
                     x.atad(s);
+                } else if (mulo && var.engedett() &&
+                           ((var.var() && !proba) ||
+                            ((var.var() || o->probak.hany() + 1 >= Probak::HANY) && var.hiba()))) {
+                    o->probak = Probak{};
+                    o->mehet = var.kovetkezo();
                 } else if (o->probak.elbukott()) {
                     throw CitromailKliens::lista_feladva(x.o.mbox(), o->szam, o->miert, o->json_hiba);
                 } else if (k.beallitas().szunet) {
@@ -247,6 +273,14 @@ void Terkepezo::listaz(std::vector<Listazas>& l, const std::vector<bool>& kell, 
                 lejart = true; // the same attempt again after the sign-in
             } catch (const Megszakitva&) {
                 throw;
+            } catch (const WebmailHalott& h) {
+                // Nothing has reached the target yet: the text says how long the lists waited.
+                elakad(i, std::make_exception_ptr(WebmailHiba(
+                              (QStringLiteral("A citromail %1 nem válaszol (a program addig várt rá), ezért a(z) „%2” "
+                                              "mappa levéllistáját nem sikerült lekérdezni.")
+                                   .arg(Varakozas::mennyi_ideje(h.varva_s()), x.o.mbox()) +
+                               QString::fromUtf8(MEG_NEM_KEZDODOTT))
+                                  .toStdString())));
             } catch (const std::exception&) {
                 elakad(i);
             }
@@ -308,15 +342,70 @@ void Terkepezo::terkepez(NevMod mod, const Cel* cel)
 
     bool teljes = true;
     int probak = 0;
-    const MappaTerkep terkep = belepes.belepve([&] {
-        if (probak++ > 0) {
-            // Gone with the session that the sign-in replaced.
-            kulon.keres.reset();
-            kulon.elso_oldalak.clear();
-            kulon_s = nullptr;
+    const auto mappak = [&] {
+        return belepes.belepve([&] {
+            if (probak++ > 0) {
+                // Gone with the session that the sign-in replaced.
+                kulon.keres.reset();
+                kulon.elso_oldalak.clear();
+                kulon_s = nullptr;
+            }
+            return k.mappak(&teljes, mellett);
+        });
+    };
+    // The folder page that did not come, or came without the folder settings: when the
+    // webmail is gone (its mail page does not come either) it is waited for and the page asked
+    // again, or the unsubscribed folders would be missing from the run; when it answers, the
+    // page is taken as it came.
+    const auto elment = [&] {
+        try {
+            const HttpValasz v = k.munkamenet().get(k.beallitas().base + QStringLiteral("?_task=mail"), 30);
+            return szerver_hiba(v.status);
+        } catch (const HttpHiba&) {
+            return true;
         }
-        return k.mappak(&teljes, mellett);
-    });
+    };
+    MappaTerkep terkep;
+    for (;;) {
+        std::exception_ptr hiba;
+        try {
+            terkep = mappak();
+        } catch (const WebmailHiba&) {
+            hiba = std::current_exception();
+        }
+        if (!hiba && teljes) {
+            var.siker();
+            break;
+        }
+        // What went beside the page goes again with it, or with the lists.
+        kulon_eldob();
+        for (const auto& [id, keres] : kulon.elso_oldalak)
+            if (kulon_s)
+                kulon_s->elvet(keres);
+        kulon.elso_oldalak.clear();
+        if (!var.engedett() || !elment()) {
+            if (hiba)
+                std::rethrow_exception(hiba);
+            var.siker();
+            break;
+        }
+        try {
+            var.hiba();
+        } catch (const WebmailHalott& h) {
+            throw WebmailHiba((QStringLiteral("A citromail %1 nem válaszol (a program addig várt rá), ezért a mappák "
+                                              "listája nem olvasható.")
+                                   .arg(Varakozas::mennyi_ideje(h.varva_s())) +
+                               QString::fromUtf8(MEG_NEM_KEZDODOTT))
+                                  .toStdString());
+        }
+        while (Ora::now() < var.kovetkezo() && !var.ujra_most()) {
+            if (leallit.is_set())
+                throw Megszakitva();
+            std::this_thread::sleep_for(
+                std::min<Ora::duration>(var.kovetkezo() - Ora::now(), std::chrono::milliseconds(50)));
+        }
+        teljes = true;
+    }
     if (!teljes)
         q.tesz(Uzenet::status(QStringLiteral("A citromail nem adta meg a teljes mappalistát, ezért csak a "
                                              "feliratkozott mappák kerülnek sorra; a többi mappa levelei "

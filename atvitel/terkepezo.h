@@ -7,6 +7,7 @@
 #include "atvitel/forras.h"
 #include "atvitel/level_forras.h"
 #include "atvitel/ujra_belepes.h"
+#include "atvitel/varakozas.h"
 #include "atvitel/uzenet.h"
 #include "alap/tisztit.h"
 #include "webmail/citromail_kliens.h"
@@ -28,7 +29,8 @@ public:
     // when the session ended and signing in again failed, and the webmail's failures with
     // their texts. A folder cel holds whole (Cel::meglevo_mappa) is listed only when the
     // webmail's search for the newest message of every folder says it changed, or does not
-    // answer.
+    // answer. A webmail gone while the lists are read is waited for as the fetching waits for
+    // it; past the wait's bound the folder's failure says how long it waited.
     void terkepez(NevMod mod, const Cel* cel = nullptr);
 
     // The chosen folders in map order, with their lists; their messages in all; the folders
@@ -41,7 +43,9 @@ private:
     struct Listazas;
     struct Kulon;
     // Drives the lists of the wanted folders, up to lista_parhuzamos requests in flight, until
-    // each is complete (elso: until its first page has come). Folders are taken up in map
+    // each is complete (elso: until its first page has come). A page that keeps failing in a
+    // way that passes by itself makes the lists wait (one request at a time while it lasts);
+    // past the wait's bound the folder fails with the text that says how long it waited. Folders are taken up in map
     // order, each once the abort flag has been tested for it; a failure is thrown once every
     // folder before it is done, as a listing one after the other would have met it. After each
     // round jottek sees the folders that have come; it may throw.
@@ -53,6 +57,8 @@ private:
     const Esemeny& leallit;
     ForrasBeallitas b;
     UjraBelepes& belepes;
+    // A webmail gone while the lists are read is waited for, as the fetching waits for it.
+    Varakozas var;
     std::vector<ForrasMappa> mappa_lista;
     qint64 ossz_db = 0;
     qsizetype kihagyott_db = 0;

@@ -1,8 +1,10 @@
 // The program against its servers as a user far from them meets them, through the testbed's
 // network relay: a webmail tens of milliseconds away, a connection that takes a second to be
 // set up, a connection cut in the middle of an upload.
+#include "fixtures/zip/zip_teszt.h"
 #include "imap/imap_kapcsolat.h"
 #include "atvitel/munka_gmail.h"
+#include "atvitel/munka_zip.h"
 #include "support/e2e_kozos.h"
 #include "support/kliens_teszt.h"
 #include "support/testbed.h"
@@ -10,7 +12,9 @@
 
 #include <QDateTime>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace varkonda;
@@ -29,6 +33,17 @@ const ImapCel celok[] = {{"gmail", ImapTls::Implicit, "GMAIL_"}, {"other", ImapT
 QString kulcs(const ImapCel& c, const char* nev)
 {
     return QLatin1String(c.elotag) + QLatin1String(nev);
+}
+
+// Every message of the seed manifest, as the digests of its bytes, sorted.
+QStringList manifest_kivonatok(const QJsonObject& manifest)
+{
+    QStringList v;
+    for (const QJsonValue& m : manifest.value("folders").toArray())
+        for (const QJsonValue& l : m.toObject().value("messages").toArray())
+            v << l.toObject().value("sha256").toString();
+    v.sort();
+    return v;
 }
 
 // Connected through the relay and signed in; each step asserted on the way.
@@ -234,4 +249,93 @@ TEST(HalozatE2e, GmailImportUjrakapcsolodikLassuHalozaton)
                             }),
               1);
     cel_ellenoriz(tb.gmail_dump(), fs, QStringLiteral("Citromail"), u'/', tol, ig);
+}
+
+// The webmail gone while an export maps the account: right after the sign-in (the folder
+// settings page is the job's first request), or as the first list page after a folder's first
+// is asked for (the folder page and the first pages have come). The relay refuses every new
+// connection and drops those open, and it lets them through again once the job says that it
+// waits. With the waits shrunk a hundredfold the export waits, goes on and ends "Kész" with
+// every message of the account once, byte for byte.
+TEST(HalozatE2e, TerkepezesKozbenElmegyAWebmail)
+{
+    VARKONDA_TESTBED_KELL(tb);
+    qt_alkalmazas();
+    tb.gazdag_fiok();
+    const QStringList vart = manifest_kivonatok(tb.manifest());
+    ASSERT_FALSE(vart.isEmpty());
+    for (const bool elejen : {true, false}) {
+        SCOPED_TRACE(elejen ? "gone before the folder page" : "gone while the lists are read");
+        // The relay clear again however the case ends.
+        struct Torol {
+            const Testbed& tb;
+            ~Torol() { tb.halozat_torol(QStringLiteral("web")); }
+        } torol{tb};
+        const QStringList el{QStringLiteral("refuse"), QStringLiteral("drop")};
+        KliensBeallitas kb = tb.relay_kliens();
+        std::atomic<bool> elment{false};
+        // Only the lists ask for a page after the first, and only once the folder page has come.
+        if (!elejen)
+            kb.lista_oldal_elott = [&](const QString&, int oldal) {
+                if (oldal >= 2 && !elment.exchange(true))
+                    tb.halozat_beallit(QStringLiteral("web"), el);
+            };
+        CitromailKliens k(kb);
+        const auto [ok, uz] = k.belepes(tb["TESTBED_USER"], tb["TESTBED_PASS"]);
+        ASSERT_TRUE(ok) << uz.toStdString();
+        if (elejen) {
+            tb.halozat_beallit(QStringLiteral("web"), el);
+            elment = true;
+        }
+        QTemporaryDir tmp;
+        const QString ut = tmp.filePath(QStringLiteral("mentes.zip"));
+        ForrasBeallitas b;
+        b.varakozas_skala(100);
+        Esemeny leallit;
+        int varakozasok = 0;
+        const std::vector<Uzenet> u =
+            munka_futtat([&](UzenetSor& q) { munka_zip(k, ut, q, leallit, b); },
+                         [&](const Uzenet& x) {
+                             if (x.fajta != Uzenet::Fajta::Status ||
+                                 !x.szoveg.startsWith(QStringLiteral("Várakozás: a citromail nem érhető el (")))
+                                 return;
+                             // Back as the first wait is announced.
+                             if (varakozasok++ == 0)
+                                 tb.halozat_torol(QStringLiteral("web"));
+                         });
+        EXPECT_TRUE(elment.load()) << "the webmail never went";
+        EXPECT_GE(varakozasok, 1);
+        ASSERT_FALSE(u.empty());
+        EXPECT_EQ(u.back().fajta, Uzenet::Fajta::Kesz) << sor(u.back()).toStdString();
+        EXPECT_TRUE(u.back().szoveg.startsWith(QStringLiteral("Kész! %1 levél ").arg(vart.size())))
+            << u.back().szoveg.toStdString();
+        const QStringList s = sorok(u);
+        EXPECT_EQ(s.count(sor(Uzenet::status(QStringLiteral("A citromail újra válaszol; a munka folytatódik.")))), 1);
+        // Every folder, not only the subscribed ones.
+        EXPECT_FALSE(std::any_of(s.begin(), s.end(), [](const QString& x) {
+            return x.contains(QStringLiteral("nem adta meg a teljes mappalistát"));
+        }));
+        // The wait came during the mapping: before the first folder after it was mapped.
+        const auto var =
+            std::find_if(s.begin(), s.end(), [](const QString& x) { return x.contains(QStringLiteral("Várakozás")); });
+        const auto utolso_mappa = std::find_if(
+            s.rbegin(), s.rend(), [](const QString& x) { return x.contains(QStringLiteral("Mappa feltérképezve")); });
+        ASSERT_NE(var, s.end());
+        ASSERT_NE(utolso_mappa, s.rend());
+        EXPECT_LT(var - s.begin(), s.rend() - utolso_mappa - 1);
+
+        QString hiba;
+        const std::optional<PythonOlvasat> o = python_olvas(ut, true, &hiba);
+        ASSERT_TRUE(o) << hiba.toStdString();
+        EXPECT_TRUE(o->testzip.isEmpty());
+        QStringList kapott, nevek;
+        for (const OlvasottBejegyzes& e : o->bejegyzesek) {
+            nevek << e.nev;
+            if (e.nev.endsWith(QStringLiteral(".eml")))
+                kapott << QString::fromLatin1(e.sha256);
+        }
+        kapott.sort();
+        EXPECT_EQ(kapott, vart);
+        EXPECT_EQ(kulso_olvasok_hibai(ut, nevek.size(), nevek), QStringList());
+    }
 }

@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <gtest/gtest.h>
@@ -80,35 +81,68 @@ protected:
     }
 };
 
-// A list page or the mail page that still fails after three attempts stops the job before it
-// creates anything, and the text names what did not come.
+// A list page or the mail page that keeps failing with a server error stops the job before it
+// creates anything, and the text names what did not come: without a wait after its three
+// attempts, with one (shrunk to 3 s) once the wait has lasted its bound, after status lines
+// that say it waits.
 TEST_F(ZipHibak, ListazasiHibaElottNemJonLetreFajl)
 {
     const struct {
         const char* fault;
-        QString szoveg;
+        QString szoveg; // without a wait
+        QString varva;  // after the wait, from "ezért"
     } esetek[] = {
-        {"lista-INBOX-2", QStringLiteral("A(z) „INBOX” mappa levéllistáját nem sikerült lekérdezni: a(z) 2. oldal "
-                                         "háromszori próbálkozásra sem jött le (HTTP 502).") +
-                              MEG_EL_SEM},
-        {"mail-oldal", QStringLiteral("A citromail levelezőoldala nem jött le (HTTP 502), ezért a mappák listája nem "
-                                      "olvasható.") +
-                           MEG_EL_SEM},
+        {"lista-INBOX-2",
+         QStringLiteral("A(z) „INBOX” mappa levéllistáját nem sikerült lekérdezni: a(z) 2. oldal háromszori "
+                        "próbálkozásra sem jött le (HTTP 502).") +
+             MEG_EL_SEM,
+         QStringLiteral("ezért a(z) „INBOX” mappa levéllistáját nem sikerült lekérdezni.") + MEG_EL_SEM},
+        {"mail-oldal",
+         QStringLiteral("A citromail levelezőoldala nem jött le (HTTP 502), ezért a mappák listája nem olvasható.") +
+             MEG_EL_SEM,
+         QStringLiteral("ezért a mappák listája nem olvasható.") + MEG_EL_SEM},
     };
     for (const auto& e : esetek) {
-        SCOPED_TRACE(e.fault);
-        auto k = tb().belepett();
-        // The page the sign-in landed on serves the first folder reading after it; the job's
-        // own reading asks for the mail page.
-        if (e.fault == std::string_view("mail-oldal"))
-            k->mappak();
-        tb().fault_beallit(QString::fromLatin1(e.fault));
-        const QString cel = mappa.filePath(QStringLiteral("hiba.zip"));
-        Esemeny leallit;
-        const QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit); }));
-        tb().fault_torol();
-        EXPECT_EQ(kapott, QStringList{sor(Uzenet::hiba(e.szoveg))});
-        EXPECT_EQ(fajlok(), QStringList());
+        for (const bool var : {false, true}) {
+            SCOPED_TRACE(std::string(e.fault) + (var ? " with a wait" : " without a wait"));
+            auto k = tb().belepett();
+            // The page the sign-in landed on serves the first folder reading after it; the job's
+            // own reading asks for the mail page.
+            if (e.fault == std::string_view("mail-oldal"))
+                k->mappak();
+            tb().fault_beallit(QString::fromLatin1(e.fault));
+            const QString cel = mappa.filePath(QStringLiteral("hiba.zip"));
+            Esemeny leallit;
+            ForrasBeallitas fb;
+            if (var)
+                fb.varakozas_skala(600);
+            else
+                fb.varakozas_ms = 0;
+            QStringList kapott = sorok(munka_futtat([&](UzenetSor& q) { munka_zip(*k, cel, q, leallit, fb); }));
+            tb().fault_torol();
+            EXPECT_EQ(fajlok(), QStringList());
+            if (!var) {
+                EXPECT_EQ(kapott, QStringList{sor(Uzenet::hiba(e.szoveg))});
+                continue;
+            }
+            ASSERT_GE(kapott.size(), 2);
+            const QString vege = kapott.takeLast();
+            const QString eleje = QStringLiteral("hiba | 0 | A citromail ");
+            EXPECT_TRUE(vege.startsWith(eleje) &&
+                        vege.mid(eleje.size())
+                            .contains(QRegularExpression(QStringLiteral(
+                                "^[1-9][0-9]* másodperce nem válaszol \\(a program addig várt rá\\), "))) &&
+                        vege.endsWith(e.varva))
+                << vege.toStdString();
+            // Folders that answer meanwhile end a wait; the next failure of the page begins one.
+            EXPECT_TRUE(std::any_of(kapott.begin(), kapott.end(), [](const QString& x) {
+                return x.startsWith(QStringLiteral("status | 0 | Várakozás: a citromail nem érhető el ("));
+            }));
+            for (const QString& x : kapott)
+                EXPECT_TRUE(x.startsWith(QStringLiteral("status | 0 | Várakozás: a citromail nem érhető el (")) ||
+                            x == QStringLiteral("status | 0 | A citromail újra válaszol; a munka folytatódik."))
+                    << x.toStdString();
+        }
     }
 }
 

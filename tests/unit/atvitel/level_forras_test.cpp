@@ -91,6 +91,7 @@ struct Webmail {
     std::function<void(const Keres&)> lista_elott;
     std::function<std::optional<Valasz>(const Keres&)> lista;     // a list page its own way
     std::function<std::optional<Valasz>(const Keres&)> beallitas; // the settings page its own way
+    std::function<std::optional<Valasz>(const Keres&)> oldal;     // any page but the sign-in its own way
     std::atomic<int> keresesek{0};                                // the searches for the newest messages
     bool egyszeri = false;                                        // every connection serves one request: none is reused
     std::atomic<int> munkamenet{1};                               // the session the cookie must name; raised to end it
@@ -139,6 +140,9 @@ struct Webmail {
         const QByteArray task = ertek(r, "_task"), action = ertek(r, "_action");
         if (task.isEmpty())
             return Valasz::szoveg(LOGIN_OLDAL);
+        if (oldal)
+            if (std::optional<Valasz> v = oldal(r))
+                return *v;
         if (!belepve(r)) {
             if (action == "list")
                 return Valasz::szoveg(R"({"action":"list","exec":"this.session_error(\"/?_task=login\");"})",
@@ -1362,5 +1366,219 @@ TEST(LevelForras, KeepAwakeWhileTheRunLastsAndLetGoAtEveryEnding)
         EXPECT_TRUE(kozben_tartva.load());
         EXPECT_EQ(sz.tiltva.load(), 1);
         EXPECT_EQ(sz.feloldva.load(), 1);
+    }
+}
+
+// A webmail gone while the lists are read (refusing, or answering only with server errors)
+// is waited for as the fetching waits for it: the mapping says so, asks again for what is
+// missing once it answers (a session that lapsed meanwhile signed in to again), and every
+// folder comes whole, with no page that had answered asked again; past the bound the
+// mapping ends with how long it waited.
+TEST(LevelForras, MappingWaitsForAGoneWebmail)
+{
+    struct Eset {
+        const char* mi;
+        std::function<Valasz()> valasz;
+        int elso_ms, bound_ms;
+        int visszajon;   // the webmail answers again at this wait message (0: never); -1: "Újra most" at the first
+        bool lejart;     // its session has ended when it is back
+        int kozben_kell; // list pages answered before it goes
+    };
+    const Eset esetek[] = {
+        {"refused, back after three probes",
+         [] {
+             return Valasz{200, {}, {}, true, 0};
+         },
+         20, 60000, 3, false, 4},
+        {"server errors, back on Újra most", [] { return Valasz::szoveg("<html>503</html>", "text/html", 503); },
+         600000, 3600000, -1, false, 1},
+        {"429, back with the session ended", [] { return Valasz::szoveg("", "text/html", 429); }, 20, 60000, 2, true,
+         7},
+        {"refused, never back within the bound",
+         [] {
+             return Valasz{200, {}, {}, true, 0};
+         },
+         20, 300, 0, false, 4},
+    };
+    constexpr int MAPPAK = 5, LEVELEK = 25, OLDAL = 10;
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w(mappak(MAPPAK, LEVELEK));
+        std::mutex mx;
+        std::map<std::pair<QByteArray, int>, int> valaszolt; // list pages answered, by folder and page
+        int kiszolgalt = 0;
+        std::atomic<bool> elment{false}, vissza{false};
+        w.lista = [&](const Keres& r) -> std::optional<Valasz> {
+            const QByteArray mbox = ertek(r, "_mbox");
+            const int oldal = ertek(r, "_page").toInt();
+            std::lock_guard z(mx);
+            if (elment && !vissza)
+                return e.valasz();
+            if (kiszolgalt++ == e.kozben_kell)
+                elment = true;
+            ++valaszolt[{mbox, oldal}];
+            QByteArray exec;
+            for (int i = (oldal - 1) * OLDAL; i < std::min(LEVELEK, oldal * OLDAL); ++i)
+                exec += "this.add_message_row(" + QByteArray::number(LEVELEK - i) +
+                        ",{\\\"size\\\":\\\"1 KB\\\"},{},false);";
+            return Valasz::szoveg("{\"env\":{\"pagecount\":" + QByteArray::number((LEVELEK + OLDAL - 1) / OLDAL) +
+                                      ",\"messagecount\":" + QByteArray::number(LEVELEK) + "},\"exec\":\"" + exec +
+                                      "\"}",
+                                  "application/json");
+        };
+        UzenetSor q;
+        Esemeny leallit;
+        ForrasBeallitas b = beallitas(1);
+        b.lista_parhuzamos = 4;
+        b.varakozas_elso_ms = e.elso_ms;
+        b.varakozas_leghosszabb_ms = e.elso_ms * 4;
+        b.varakozas_ms = e.bound_ms;
+        std::mutex m;
+        std::vector<QString> v;
+        int varakozasok = 0;
+        q.figyelo([&] {
+            std::lock_guard l(m);
+            while (const auto x = q.vesz()) {
+                v.push_back(x->nev() + u'|' + x->szoveg);
+                if (!x->szoveg.startsWith(u("Várakozás: a citromail nem érhető el (")))
+                    continue;
+                ++varakozasok;
+                const bool most = e.visszajon == -1 && varakozasok == 1;
+                if (most || varakozasok == e.visszajon) {
+                    if (e.lejart)
+                        ++w.munkamenet;
+                    std::lock_guard z(mx);
+                    vissza = true;
+                }
+                if (most)
+                    b.ujra_most->set();
+            }
+        });
+        LevelForras f(w.k, q, leallit, b);
+        std::optional<std::string> hiba;
+        try {
+            f.terkepez(NevMod::Zip);
+        } catch (const WebmailHiba& x) {
+            hiba = x.what();
+        }
+        std::lock_guard l(m);
+        EXPECT_GE(varakozasok, std::max(1, e.visszajon));
+        static const QRegularExpression szoveg(u("^status\\|Várakozás: a citromail nem érhető el \\([0-9]{2}:[0-9]{2}:"
+                                                 "[0-9]{2} óta\\)\\. Újrapróbálás [0-9]{2}:[0-9]{2}:[0-9]{2}-kor; a "
+                                                 "program magától folytatja, amint újra válaszol\\.$"));
+        for (const QString& s : v) {
+            if (s.contains(u("Várakozás"))) {
+                EXPECT_TRUE(szoveg.match(s).hasMatch()) << s.toStdString();
+            }
+        }
+        if (e.visszajon == 0) {
+            ASSERT_TRUE(hiba) << "the mapping went on past the bound";
+            static const QRegularExpression vege(
+                u("^A citromail [1-9][0-9]* másodperce nem válaszol \\(a program addig várt rá\\), ezért a\\(z\\) "
+                  "„F0[1-5]” "
+                  "mappa levéllistáját nem sikerült lekérdezni\\.\n\nA mentés még el sem kezdődött"));
+            EXPECT_TRUE(vege.match(QString::fromStdString(*hiba)).hasMatch()) << *hiba;
+            continue;
+        }
+        ASSERT_FALSE(hiba) << *hiba;
+        EXPECT_EQ(std::count(v.begin(), v.end(), u("status|A citromail újra válaszol; a munka folytatódik.")), 1);
+        EXPECT_EQ(w.bejelentkezes.load(), e.lejart ? 2 : 1);
+        // Every folder whole, in order.
+        ASSERT_EQ(f.mappak().size(), std::size_t(MAPPAK));
+        QStringList vart;
+        for (int i = LEVELEK; i >= 1; --i)
+            vart << QString::number(i);
+        for (const ForrasMappa& x : f.mappak())
+            EXPECT_EQ(x.uidok.lista(), vart) << x.id.toStdString();
+        EXPECT_EQ(f.ossz(), MAPPAK * LEVELEK);
+        // Every page answered once: none that had come was asked for again.
+        std::lock_guard z(mx);
+        EXPECT_EQ(valaszolt.size(), std::size_t(MAPPAK * 3));
+        for (const auto& [hol, db] : valaszolt)
+            EXPECT_EQ(db, 1) << hol.first.toStdString() << " page " << hol.second;
+    }
+}
+
+// The webmail gone after the sign-in, as the folder settings page is asked for: the mapping
+// waits for it and asks again rather than going on with the subscribed folders alone; a
+// settings page that fails while the mail page comes is taken as today (the webmail is there),
+// and past the bound the mapping ends with how long it waited.
+TEST(LevelForras, MappingWaitsForTheFolderPage)
+{
+    struct Eset {
+        const char* mi;
+        std::function<Valasz()> valasz;
+        int bound_ms;
+        int visszajon; // the webmail answers again at this wait message (0: never); -1: not gone, only the
+                       // settings page fails
+    };
+    const Eset esetek[] = {
+        {"refused, back at the second probe",
+         [] {
+             return Valasz{200, {}, {}, true, 0};
+         },
+         60000, 2},
+        {"server errors, back at the first", [] { return Valasz::szoveg("", "text/html", 502); }, 60000, 1},
+        {"a page that is not the settings", [] { return Valasz::szoveg("nincs", "text/html", 404); }, 60000, -1},
+        {"only the settings page failing", [] { return Valasz::szoveg("", "text/html", 502); }, 60000, -1},
+        {"refused past the bound",
+         [] {
+             return Valasz{200, {}, {}, true, 0};
+         },
+         300, 0},
+    };
+    const QString nem_teljes = u("status|A citromail nem adta meg a teljes mappalistát");
+    for (const Eset& e : esetek) {
+        SCOPED_TRACE(e.mi);
+        Webmail w(mappak(3, 2));
+        std::atomic<bool> vissza{false};
+        w.oldal = [&](const Keres& r) -> std::optional<Valasz> {
+            const bool beall = ertek(r, "_task") == "settings";
+            if (vissza || (!beall && (e.visszajon < 0 || !ertek(r, "_action").isEmpty())))
+                return std::nullopt;
+            return e.valasz();
+        };
+        UzenetSor q;
+        Esemeny leallit;
+        ForrasBeallitas b = beallitas(1);
+        b.varakozas_elso_ms = 20;
+        b.varakozas_leghosszabb_ms = 80;
+        b.varakozas_ms = e.bound_ms;
+        std::mutex m;
+        std::vector<QString> v;
+        int varakozasok = 0;
+        q.figyelo([&] {
+            std::lock_guard l(m);
+            while (const auto x = q.vesz()) {
+                v.push_back(x->nev() + u'|' + x->szoveg);
+                if (x->szoveg.startsWith(u("Várakozás: a citromail nem érhető el (")) && ++varakozasok == e.visszajon)
+                    vissza = true;
+            }
+        });
+        LevelForras f(w.k, q, leallit, b);
+        std::optional<std::string> hiba;
+        try {
+            f.terkepez(NevMod::Zip);
+        } catch (const WebmailHiba& x) {
+            hiba = x.what();
+        }
+        std::lock_guard l(m);
+        if (e.visszajon == 0) {
+            ASSERT_TRUE(hiba) << "the mapping went on past the bound";
+            static const QRegularExpression vege(u("^A citromail [1-9][0-9]* másodperce nem válaszol \\(a program "
+                                                   "addig várt rá\\), ezért a mappák listája nem olvasható\\.\n\nA "
+                                                   "mentés még el sem kezdődött"));
+            EXPECT_TRUE(vege.match(QString::fromStdString(*hiba)).hasMatch()) << *hiba;
+            EXPECT_GE(varakozasok, 1);
+            continue;
+        }
+        ASSERT_FALSE(hiba) << *hiba;
+        EXPECT_EQ(varakozasok, std::max(0, e.visszajon));
+        EXPECT_EQ(std::count_if(v.begin(), v.end(), [&](const QString& s) { return s.startsWith(nem_teljes); }),
+                  e.visszajon < 0 ? 1 : 0);
+        EXPECT_EQ(std::count(v.begin(), v.end(), u("status|A citromail újra válaszol; a munka folytatódik.")),
+                  e.visszajon > 0 ? 1 : 0);
+        EXPECT_EQ(f.ossz(), 6);
+        ASSERT_EQ(f.mappak().size(), 3u);
     }
 }
