@@ -120,9 +120,9 @@ TEST_F(GmailUjrafuttatas, NapiKeretKivarva)
     ASSERT_GT(ossz, 90);
     beallitas.keret.szunet_ms = 300;
     beallitas.keret.hatar_ms = 10 * 60 * 1000;
-    // The first "day" has room for a few messages of the inbox, the second for more but not
-    // its 4 MB one, the third for all.
-    const QStringList napok{QStringLiteral("150k"), QStringLiteral("1M"), QStringLiteral("none")};
+    // The first "day" has room for the inbox's small messages, not for its 4 MB one; the second
+    // for that one and some more (the account holds about 6 MB); the third for all.
+    const QStringList napok{QStringLiteral("150k"), QStringLiteral("5M"), QStringLiteral("none")};
     tb().gmail_kvota(napok[0]);
     int nap = 0;
     qint64 haladas = 0, emeleskor = 0;
