@@ -54,7 +54,7 @@ std::optional<BelepesHiba> CelBelepes::belep(std::unique_ptr<ImapKapcsolat>& k, 
     try {
         k->kapcsolodj();
     } catch (const ImapHiba& e) {
-        return BelepesHiba{nem_csatlakozott() + QString::fromUtf8(e.what())};
+        return BelepesHiba{nem_csatlakozott() + QString::fromUtf8(e.what()), false, e.halozati()};
     }
     try {
         if (const ImapValasz u = k->udvozles(); !u.ok())

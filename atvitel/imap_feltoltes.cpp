@@ -538,7 +538,43 @@ bool Feltoltesek::ujrakapcsolodik()
             throw Megszakitva();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    const auto h = kapcsolat.friss_belep();
+    std::optional<BelepesHiba> h = kapcsolat.friss_belep();
+    // The network gone (a Wi-Fi drop, a laptop that slept, a server refusing new connections)
+    // passes by itself more often than not: asked again at growing intervals, as the webmail is,
+    // within the same bound.
+    const ForrasBeallitas& fb = c.forras;
+    if (h && h->halozati && fb.varakozas_ms > 0) {
+        const auto kezdet = std::chrono::steady_clock::now();
+        const auto kezdet_fal = QDateTime::currentDateTime();
+        qint64 szunet = std::max(1, fb.varakozas_elso_ms);
+        while (h && h->halozati) {
+            const qint64 eltelt =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kezdet)
+                    .count();
+            if (eltelt >= fb.varakozas_ms)
+                break;
+            const qint64 most_szunet = std::min(szunet, fb.varakozas_ms - eltelt);
+            q.tesz(Uzenet::status(
+                QStringLiteral("Várakozás: %1 nem érhető el (%2 óta). Újrapróbálás %3-kor; a program "
+                               "magától folytatja, amint újra elérhető.")
+                    .arg(sz.kis, kezdet_fal.toString(QStringLiteral("HH:mm:ss")),
+                         QDateTime::currentDateTime().addMSecs(most_szunet).toString(QStringLiteral("HH:mm:ss")))));
+            const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(most_szunet);
+            while (std::chrono::steady_clock::now() < vege) {
+                if (leallit.is_set())
+                    throw Megszakitva();
+                if (fb.ujra_most && fb.ujra_most->is_set()) {
+                    fb.ujra_most->clear();
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            szunet = std::min<qint64>(szunet * 2, std::max(1, fb.varakozas_leghosszabb_ms));
+            h = kapcsolat.friss_belep();
+        }
+        if (!h)
+            q.tesz(Uzenet::status(QStringLiteral("%1 újra elérhető; az átmásolás folytatódik.").arg(sz.alany)));
+    }
     if (h) {
         q.tesz(Uzenet::status(QStringLiteral("Az újracsatlakozás nem sikerült: ") + h->szoveg));
         return false;

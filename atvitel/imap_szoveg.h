@@ -25,6 +25,7 @@ enum class CelProfil { Gmail, Masik };
 struct BelepesHiba {
     QString szoveg;
     bool elutasitva = false;
+    bool halozati = false; // the connection could not be made: the network (ImapHiba::halozati)
 };
 
 struct Szovegek {

@@ -94,8 +94,8 @@ QString tanusitvany_leiras(const QList<QSslError>& hibak, const QString& host)
 
 } // namespace
 
-ImapHiba::ImapHiba(const QString& leiras, bool szerver_zarta)
-    : std::runtime_error(leiras.toStdString()), zarta(szerver_zarta)
+ImapHiba::ImapHiba(const QString& leiras, bool szerver_zarta, bool halozati)
+    : std::runtime_error(leiras.toStdString()), zarta(szerver_zarta), halozat(halozati)
 {
 }
 
@@ -241,6 +241,7 @@ struct ImapKapcsolat::Belso {
     [[noreturn]] void kapcsolodas_hiba()
     {
         QString leiras;
+        bool halozati = false;
         const auto tls_hibak = s->sslHandshakeErrors();
         if (!tls_hibak.isEmpty()) {
             leiras = tanusitvany_leiras(tls_hibak, host);
@@ -249,16 +250,24 @@ struct ImapKapcsolat::Belso {
             switch (s->error()) {
             case QAbstractSocket::HostNotFoundError:
                 leiras = QStringLiteral("A(z) %1 kiszolgáló nem található.").arg(host);
+                halozati = true;
                 break;
             case QAbstractSocket::ConnectionRefusedError:
                 leiras = QStringLiteral("A(z) %1 nem fogadja a kapcsolatot.").arg(cel);
+                halozati = true;
                 break;
             case QAbstractSocket::SocketTimeoutError:
             case QAbstractSocket::UnknownSocketError:
                 leiras = QStringLiteral("A(z) %1 %2 másodpercen belül nem válaszolt.").arg(cel).arg((ms + 999) / 1000);
+                halozati = true;
+                break;
+            case QAbstractSocket::NetworkError:
+                leiras = QStringLiteral("Hálózati hiba a(z) %1 címmel.").arg(cel);
+                halozati = true;
                 break;
             case QAbstractSocket::RemoteHostClosedError:
                 leiras = QStringLiteral("A(z) %1 bontotta a kapcsolatot a titkosítás felépítése közben.").arg(cel);
+                halozati = true;
                 break;
             case QAbstractSocket::SslHandshakeFailedError:
                 leiras = QStringLiteral("A titkosított kapcsolat a(z) %1 címmel nem jött létre.").arg(cel);
@@ -269,7 +278,7 @@ struct ImapKapcsolat::Belso {
             leiras += QStringLiteral(" (") + s->errorString() + QLatin1Char(')');
         }
         halott();
-        throw ImapHiba(leiras);
+        throw ImapHiba(leiras, false, halozati);
     }
 
     // Connecting (the name lookup included) and the TLS handshake are waited for in an event

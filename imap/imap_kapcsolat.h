@@ -18,11 +18,15 @@ namespace varkonda {
 // what() is a Hungarian description for the user.
 class ImapHiba : public std::runtime_error {
 public:
-    explicit ImapHiba(const QString& leiras, bool szerver_zarta = false);
+    explicit ImapHiba(const QString& leiras, bool szerver_zarta = false, bool halozati = false);
     bool szerver_zarta() const { return zarta; }
+    // The connection could not be made for a reason of the network (no name, refused, no
+    // answer), which passes by itself more often than not; not a certificate or a protocol fault.
+    bool halozati() const { return halozat; }
 
 private:
     bool zarta;
+    bool halozat;
 };
 
 struct ImapValasz {

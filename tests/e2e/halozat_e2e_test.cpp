@@ -338,4 +338,55 @@ TEST(HalozatE2e, TerkepezesKozbenElmegyAWebmail)
         EXPECT_EQ(kapott, vart);
         EXPECT_EQ(kulso_olvasok_hibai(ut, nevek.size(), nevek), QStringList());
     }
+} // The Gmail stand-in gone in the middle of an import, as after a Wi-Fi drop: the relay drops the
+// connections open and refuses new ones once five messages are in, and lets them through again
+// once the job says that it waits. With the waits shrunk a hundredfold the import waits, comes
+// back on a new connection, and every message ends up in its label once, read and dated.
+TEST(HalozatE2e, GmailImportKivarjaAHalozatot)
+{
+    VARKONDA_TESTBED_KELL(tb);
+    qt_alkalmazas();
+    tb.gazdag_fiok();
+    tb.gmail_urit();
+    const std::vector<Forras> fs = forras_olvas(tb);
+    qint64 ossz = 0;
+    for (const Forras& f : fs)
+        ossz += f.uidok.size();
+    struct Torol {
+        const Testbed& tb;
+        ~Torol() { tb.halozat_torol(QStringLiteral("gmail")); }
+    } torol{tb};
+
+    GmailBeallitas g;
+    g.host = QStringLiteral("localhost");
+    g.port = tb.gmail_relay_port();
+    g.ca_fajl = tb["GMAIL_CA"];
+    g.ujra_szunet_ms = 200;
+    g.forras.varakozas_skala(100);
+    auto k = tb.belepett();
+    Esemeny leallit;
+    const qint64 tol = QDateTime::currentSecsSinceEpoch() - 60;
+    bool elment = false;
+    int varakozasok = 0;
+    const std::vector<Uzenet> u = munka_futtat(
+        [&](UzenetSor& q) { munka_gmail(*k, tb["GMAIL_USER"], tb["GMAIL_PASS"], q, leallit, g); },
+        [&](const Uzenet& x) {
+            if (x.fajta == Uzenet::Fajta::Progress && x.szam >= 5 && !elment) {
+                elment = true;
+                tb.halozat_beallit(QStringLiteral("gmail"), {QStringLiteral("refuse"), QStringLiteral("drop")});
+            }
+            if (x.fajta == Uzenet::Fajta::Status &&
+                x.szoveg.startsWith(QStringLiteral("Várakozás: a Gmail nem érhető el (")) && varakozasok++ == 0)
+                tb.halozat_torol(QStringLiteral("gmail"));
+        });
+    const qint64 ig = QDateTime::currentSecsSinceEpoch() + 60;
+    EXPECT_TRUE(elment);
+    EXPECT_GE(varakozasok, 1);
+    ASSERT_FALSE(u.empty());
+    EXPECT_EQ(u.back().fajta, Uzenet::Fajta::Kesz) << sor(u.back()).toStdString();
+    EXPECT_TRUE(u.back().szoveg.startsWith(QStringLiteral("Kész! %1 levél átmásolva").arg(ossz)))
+        << u.back().szoveg.toStdString();
+    EXPECT_EQ(sorok(u).count(sor(Uzenet::status(QStringLiteral("A Gmail újra elérhető; az átmásolás folytatódik.")))),
+              1);
+    cel_ellenoriz(tb.gmail_dump(), fs, QStringLiteral("Citromail"), u'/', tol, ig);
 }
