@@ -26,13 +26,6 @@ using namespace varkonda::teszt;
 
 namespace {
 
-QByteArray fajl(const QString& ut)
-{
-    QFile f(ut);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ut.toStdString();
-    return f.readAll();
-}
-
 class Folytatas : public TestbedTeszt {
 protected:
     Folytatas() : TestbedTeszt(GAZDAG_FIOK | ALAPHELYZET) {}
@@ -111,7 +104,7 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
         if (e.levag > 0) {
             EXPECT_GT(elotte.eldobva, 0u) << "the archive does not end inside an entry";
         }
-        const QByteArray megvolt = fajl(felkesz).left(qsizetype(elotte.vege));
+        const QByteArray megvolt = fajl_olvas(felkesz).left(qsizetype(elotte.vege));
         std::cout << e.mi << " after " << kesz << " of " << ossz << " messages: " << elotte.bejegyzesek.size()
                   << " whole entries, " << elotte.eldobva << " bytes dropped" << std::endl;
 
@@ -120,7 +113,7 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
         ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
         EXPECT_FALSE(QFileInfo::exists(felkesz));
         ASSERT_TRUE(QFileInfo::exists(cel));
-        EXPECT_EQ(fajl(cel).left(megvolt.size()), megvolt) << "bytes written before the kill changed";
+        EXPECT_EQ(fajl_olvas(cel).left(megvolt.size()), megvolt) << "bytes written before the kill changed";
 
         // The one-go export's entries, in its order, byte for byte; every message once.
         const auto o = python_olvas(cel);
@@ -140,11 +133,11 @@ TEST_F(Folytatas, MegoltMentesFolytatva)
         EXPECT_EQ(qsizetype(azonositok.size()), nevek.size());
 
         // Continuing a complete archive finds nothing to fetch and changes no entry.
-        const QByteArray teljes = fajl(cel);
+        const QByteArray teljes = fajl_olvas(cel);
         const std::vector<Uzenet> ujra =
             futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, cel, q, {}); });
         ASSERT_EQ(ujra.back().fajta, Uzenet::Fajta::Kesz) << ujra.back().szoveg.toStdString();
-        const QByteArray utana = fajl(cel);
+        const QByteArray utana = fajl_olvas(cel);
         EXPECT_EQ(utana.size(), teljes.size());
         EXPECT_EQ(utana.left(qsizetype(zip_olvas(cel).vege)), teljes.left(qsizetype(zip_olvas(cel).vege)));
         QFile::remove(cel);
@@ -165,7 +158,7 @@ TEST_F(Folytatas, MasikFiokArchivumaElutasitva)
     const QString masik_fiok = tb()["TESTBED_TRAP_USER"].toLower();
     const ZipTartalom t = zip_olvas(masik);
     ASSERT_EQ(t.fiok, masik_fiok) << "the archive does not record its account";
-    const QByteArray ep = fajl(masik);
+    const QByteArray ep = fajl_olvas(masik);
     struct Eset {
         const char* mi;
         QByteArray tartalom;
@@ -193,7 +186,7 @@ TEST_F(Folytatas, MasikFiokArchivumaElutasitva)
                                                "fiók levelei közé kerülnének ennek a levelei. A fájlhoz a program "
                                                "nem nyúlt.\n\nKezdj új mentést egy másik fájlba.")
                                     .arg(ut, t.fiok, tb()["TESTBED_USER"].toLower()));
-        EXPECT_EQ(fajl(ut), e.tartalom);
+        EXPECT_EQ(fajl_olvas(ut), e.tartalom);
         EXPECT_EQ(QDir(mappa.path()).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QStringLiteral("citromail_levelek.zip")});
     }
@@ -226,7 +219,7 @@ TEST_F(Folytatas, UjraszamozottUidokNemVesznekEl)
         ZipIro z(fajl_kimenet(ut));
         for (size_t i = 0; i < t.bejegyzesek.size(); ++i) {
             const MeglevoBejegyzes& b = t.bejegyzesek[i];
-            QByteArray tart = fajl(QStringLiteral("%1/%2").arg(ki).arg(i));
+            QByteArray tart = fajl_olvas(QStringLiteral("%1/%2").arg(ki).arg(i));
             Azonosito az = b.az;
             if (b.az.mappa == "INBOX") {
                 // Another message under the same uid: twice the size, so no list figure fits it.
@@ -286,7 +279,7 @@ TEST_F(Folytatas, SerultArchivumFolytatva)
     for (const OlvasottBejegyzes& b : minta->bejegyzesek)
         vart << QString::fromLatin1(b.sha256);
     vart.sort();
-    const QByteArray ep = fajl(egy);
+    const QByteArray ep = fajl_olvas(egy);
     const ZipTartalom t = zip_olvas(egy);
     ASSERT_GT(t.bejegyzesek.size(), 20u);
     const auto u16 = [&](std::uint64_t i) {
@@ -370,7 +363,7 @@ TEST_F(Folytatas, LezartArchivumCsakKeszenCserelodik)
     {
         QFile f(ut);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(fajl(egy).left(qsizetype(t.bejegyzesek[megvan].hely)));
+        f.write(fajl_olvas(egy).left(qsizetype(t.bejegyzesek[megvan].hely)));
     }
     {
         const ZipTartalom c = zip_olvas(ut);
@@ -378,7 +371,7 @@ TEST_F(Folytatas, LezartArchivumCsakKeszenCserelodik)
         z.zar();
     }
     QFile::remove(egy);
-    const QByteArray elotte = fajl(ut);
+    const QByteArray elotte = fajl_olvas(ut);
     ASSERT_EQ(zip_olvas(ut).bejegyzesek.size(), megvan);
 
     for (const char* hol : {"elott", "bejegyzesben", "utolso-utan", "kozpontiban", "kozponti-utan"}) {
@@ -391,7 +384,7 @@ TEST_F(Folytatas, LezartArchivumCsakKeszenCserelodik)
         ASSERT_TRUE(p.waitForStarted(30000));
         ASSERT_TRUE(p.waitForFinished(300000));
         EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << "the continuation was not stopped there";
-        EXPECT_EQ(fajl(ut), elotte) << "the earlier archive changed";
+        EXPECT_EQ(fajl_olvas(ut), elotte) << "the earlier archive changed";
         EXPECT_EQ(kulso_olvasok_hibai(ut, qint64(megvan)), QStringList());
         // What the killed run left is its own temporary file, beside the chosen name.
         for (const QString& n : QDir(mappa.path()).entryList(QDir::Files | QDir::Hidden))
@@ -403,7 +396,7 @@ TEST_F(Folytatas, LezartArchivumCsakKeszenCserelodik)
 
     const std::vector<Uzenet> uz = futtat([&](CitromailKliens& k, UzenetSor& q) { munka_zip_folytat(k, ut, q, {}); });
     ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
-    const QByteArray utana = fajl(ut);
+    const QByteArray utana = fajl_olvas(ut);
     EXPECT_EQ(utana.left(qsizetype(zip_olvas(ut).bejegyzesek[megvan].hely)),
               elotte.left(qsizetype(zip_olvas(ut).bejegyzesek[megvan].hely)));
     EXPECT_EQ(zip_olvas(ut).bejegyzesek.size(), t.bejegyzesek.size());
@@ -430,7 +423,7 @@ TEST_F(Folytatas, NevjegyekAMostaniak)
         {
             QFile f(ut);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write(fajl(egy).left(qsizetype(t.bejegyzesek.back().hely)));
+            f.write(fajl_olvas(egy).left(qsizetype(t.bejegyzesek.back().hely)));
         }
         const ZipTartalom c = zip_olvas(ut);
         ZipIro z(fajl_kimenet_folytat(ut), c.bejegyzesek, c.vege);
@@ -639,7 +632,7 @@ TEST_F(Folytatas, SokMappaEgeszbenAtveve)
         SCOPED_TRACE(uj);
         for (int i = 0; i < uj; ++i)
             tb().hozzafuz(tb()["TESTBED_USER"], ujak[i], 1);
-        const QByteArray elotte = fajl(cel);
+        const QByteArray elotte = fajl_olvas(cel);
         const std::size_t jel = tb().naplo_jel();
         const std::vector<Uzenet> uz = tavoli_folytat(cel);
         ASSERT_EQ(uz.back().fajta, Uzenet::Fajta::Kesz) << uz.back().szoveg.toStdString();
@@ -651,9 +644,9 @@ TEST_F(Folytatas, SokMappaEgeszbenAtveve)
         EXPECT_EQ(listazott, vart);
         EXPECT_EQ(keresek(naplo, QStringLiteral("viewsource")), uj);
         if (uj == 0)
-            EXPECT_EQ(fajl(cel).size(), elotte.size());
+            EXPECT_EQ(fajl_olvas(cel).size(), elotte.size());
         else
-            EXPECT_GT(fajl(cel).size(), elotte.size());
+            EXPECT_GT(fajl_olvas(cel).size(), elotte.size());
     }
     // An export stopped within the new folders: the folders before the stop are whole in the
     // partial archive, those from it on are listed at once, beside the search's pages, and

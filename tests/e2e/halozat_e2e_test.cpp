@@ -80,6 +80,17 @@ QByteArray level(int i)
 
 } // namespace
 
+// The Gmail stand-in reached through its relay, with a short pause before connecting again.
+GmailBeallitas relay_gmail(const Testbed& tb)
+{
+    GmailBeallitas g;
+    g.host = QStringLiteral("localhost");
+    g.port = tb.gmail_relay_port();
+    g.ca_fajl = tb["GMAIL_CA"];
+    g.ujra_szunet_ms = 200;
+    return g;
+}
+
 // Latency of 20 ms each way on every request: the login and the folder's list still come whole.
 // The relay's refusal first shows that the client really goes through it.
 TEST(HalozatE2e, WebmailTavolrol)
@@ -222,11 +233,7 @@ TEST(HalozatE2e, GmailImportUjrakapcsolodikLassuHalozaton)
     for (const Forras& f : fs)
         ossz += f.uidok.size();
 
-    GmailBeallitas g;
-    g.host = QStringLiteral("localhost");
-    g.port = tb.gmail_relay_port();
-    g.ca_fajl = tb["GMAIL_CA"];
-    g.ujra_szunet_ms = 200;
+    GmailBeallitas g = relay_gmail(tb);
     HalozatBeallitas h(tb, QStringLiteral("gmail"),
                        {QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20"),
                         QStringLiteral("cut-at=(?m)^\\S+ APPEND :5"), QStringLiteral("total")});
@@ -357,11 +364,7 @@ TEST(HalozatE2e, GmailImportKivarjaAHalozatot)
         ~Torol() { tb.halozat_torol(QStringLiteral("gmail")); }
     } torol{tb};
 
-    GmailBeallitas g;
-    g.host = QStringLiteral("localhost");
-    g.port = tb.gmail_relay_port();
-    g.ca_fajl = tb["GMAIL_CA"];
-    g.ujra_szunet_ms = 200;
+    GmailBeallitas g = relay_gmail(tb);
     g.forras.varakozas_skala(100);
     auto k = tb.belepett();
     Esemeny leallit;

@@ -18,20 +18,6 @@ using namespace varkonda::teszt;
 
 namespace {
 
-QByteArray fajl(const QString& ut)
-{
-    QFile f(ut);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ut.toStdString();
-    return f.readAll();
-}
-
-void ir(const QString& ut, const QByteArray& adat)
-{
-    QFile f(ut);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(adat), adat.size());
-}
-
 // An archive of this program's: messages of two folders, one announced as huge (a Zip64 field in
 // its local header), and the address book.
 void keszit(const QString& ut)
@@ -66,36 +52,11 @@ TEST(MunkaZipFolytat, ElutasitottFajlErintetlen)
     QTemporaryDir tmp;
     const QString sajat = tmp.filePath("sajat.zip");
     keszit(sajat);
-    QByteArray serult = fajl(sajat);
-    serult.replace(0, 4, "XXXX");                                // the first local header
-    serult.replace(serult.lastIndexOf("PK\x01\x02"), 4, "YYYY"); // and the directory
-    const QString idegen = tmp.filePath("idegen.zip");
-    ASSERT_EQ(futtat("python3", {"-c",
-                                 "import sys, zipfile\n"
-                                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                 "    z.writestr('INBOX/0001_a.eml', 'Subject: a\\r\\n\\r\\n' * 50)\n",
-                                 idegen})
-                  .kod,
-              0);
-    const QByteArray idegen_adat = fajl(idegen);
-
-    struct Eset {
-        const char* mi;
-        QByteArray adat;
-        const char* ok;
-    };
-    const std::vector<Eset> esetek = {
-        {"another program's archive", idegen_adat, "nem a Varkonda készítette"},
-        {"another program's archive, cut short", idegen_adat.left(idegen_adat.size() - 30),
-         "nem a Varkonda készítette"},
-        {"a damaged directory and no readable local header", serult, "sérült"},
-        {"no ZIP at all", "Ez csak egy szoveg, nem ZIP.\n", "nem ZIP-fájl"},
-        {"an empty file", "", "nem ZIP-fájl"},
-    };
-    for (const Eset& e : esetek) {
+    const std::vector<ElutasitottFajl> esetek = elutasitott_fajlok(fajl_olvas(sajat), tmp.path());
+    for (const ElutasitottFajl& e : esetek) {
         SCOPED_TRACE(e.mi);
         const QString ut = tmp.filePath("x.zip");
-        ir(ut, e.adat);
+        fajl_ir(ut, e.adat);
         // The job refuses it before it asks anything of the webmail: the client has no session.
         CitromailKliens kliens;
         UzenetSor q;
@@ -107,7 +68,7 @@ TEST(MunkaZipFolytat, ElutasitottFajlErintetlen)
         ASSERT_TRUE(utolso);
         EXPECT_EQ(utolso->fajta, Uzenet::Fajta::Hiba);
         EXPECT_TRUE(utolso->szoveg.contains(QString::fromUtf8(e.ok))) << utolso->szoveg.toStdString();
-        EXPECT_EQ(fajl(ut), e.adat) << "the refused file changed";
+        EXPECT_EQ(fajl_olvas(ut), e.adat) << "the refused file changed";
         EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files).filter("reszleges").size(), 0);
     }
 }

@@ -18,20 +18,6 @@ using namespace varkonda::teszt;
 
 namespace {
 
-QByteArray fajl(const QString& ut)
-{
-    QFile f(ut);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ut.toStdString();
-    return f.readAll();
-}
-
-void ir(const QString& ut, const QByteArray& adat)
-{
-    QFile f(ut);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(adat), adat.size());
-}
-
 QString u(const char* s)
 {
     return QString::fromUtf8(s);
@@ -72,7 +58,7 @@ TEST(Archivum, LezarasNevet)
         QTemporaryDir tmp;
         const QString cel = tmp.filePath("mentes.zip");
         if (e.volt)
-            ir(cel, "regi");
+            fajl_ir(cel, "regi");
         UzenetSor q;
         QString t;
         QString hol;
@@ -94,7 +80,7 @@ TEST(Archivum, LezarasNevet)
         if (e.levelek == 0) {
             EXPECT_EQ(fajlok, e.volt ? QStringList{"mentes.zip"} : QStringList{});
             if (e.volt) {
-                EXPECT_EQ(fajl(cel), "regi");
+                EXPECT_EQ(fajl_olvas(cel), "regi");
             }
             continue;
         }
@@ -106,7 +92,7 @@ TEST(Archivum, LezarasNevet)
             EXPECT_EQ(folytatott_cel(hol), cel);
             EXPECT_EQ(fajlok.size(), e.volt ? 2 : 1);
             if (e.volt) {
-                EXPECT_EQ(fajl(cel), "regi") << "the older file was replaced by less";
+                EXPECT_EQ(fajl_olvas(cel), "regi") << "the older file was replaced by less";
             }
             if (e.mod == Lezaras::Korai) {
                 EXPECT_TRUE(t.contains(hol)) << t.toStdString();
@@ -133,14 +119,14 @@ TEST(Archivum, FelhasznaloFajljaMellette)
         reszleges = a.utvonal();
     }
     ASSERT_NE(reszleges, cel);
-    const QByteArray elotte = fajl(reszleges);
+    const QByteArray elotte = fajl_olvas(reszleges);
     const ZipTartalom t = zip_olvas(reszleges);
     ASSERT_EQ(t.bejegyzesek.size(), 2u);
     {
         UzenetSor q;
         Archivum a(folytatott_cel(reszleges), reszleges, t, q, {});
         hozzaad(a, 1, 3);
-        EXPECT_EQ(fajl(reszleges), elotte) << "the user's file changed before the close";
+        EXPECT_EQ(fajl_olvas(reszleges), elotte) << "the user's file changed before the close";
         a.allas(3, 3);
         EXPECT_EQ(a.lezar(Lezaras::Teljes), QString());
         EXPECT_EQ(a.utvonal(), cel);
@@ -176,7 +162,7 @@ TEST(Archivum, FolytathatoFajlok)
                                QString::fromUtf8("mas (részleges 2026-12-15 14-03).zip"),
                                QString::fromUtf8("mentes (részleges).zip")};
     for (const QString& n : van + nincs)
-        ir(tmp.filePath(n), "x");
+        fajl_ir(tmp.filePath(n), "x");
     QStringList talalt;
     for (const QString& ut : folytathato_fajlok(tmp.filePath("mentes.zip")))
         talalt << QFileInfo(ut).fileName();

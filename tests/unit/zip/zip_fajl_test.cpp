@@ -19,20 +19,6 @@ namespace {
 
 const QDateTime IDO(QDate(2026, 7, 3), QTime(10, 15, 8));
 
-QByteArray fajl(const QString& ut)
-{
-    QFile f(ut);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ut.toStdString();
-    return f.readAll();
-}
-
-void ir(const QString& ut, const QByteArray& adat)
-{
-    QFile f(ut);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(adat), adat.size());
-}
-
 // Where Python's zipfile finds the central directory.
 std::uint64_t python_kk_eleje(const QString& ut)
 {
@@ -131,7 +117,7 @@ TEST(ZipFajl, KozpontiKonyvtarMintAPythone)
     // An end record's signature inside the comment is not taken for the end record (Python's
     // zipfile would take it).
     {
-        QByteArray adat = fajl(idegen);
+        QByteArray adat = fajl_olvas(idegen);
         const qsizetype m = adat.lastIndexOf("ABCD");
         ASSERT_GT(m, 0);
         ZipFajl eredeti(idegen);
@@ -139,7 +125,7 @@ TEST(ZipFajl, KozpontiKonyvtarMintAPythone)
         ASSERT_TRUE(vart);
         adat.replace(m, 4, "PK\x05\x06");
         const QString ut = tmp.filePath("megjegyzes.zip");
-        ir(ut, adat);
+        fajl_ir(ut, adat);
         ZipFajl f(ut);
         const std::optional<KozpontiKonyvtar> k = kozponti_konyvtar(f);
         ASSERT_TRUE(k);
@@ -150,7 +136,7 @@ TEST(ZipFajl, KozpontiKonyvtarMintAPythone)
     }
 
     // What does not read whole is no directory.
-    const QByteArray ep = fajl(sajat_ut);
+    const QByteArray ep = fajl_olvas(sajat_ut);
     QByteArray tobb = ep; // the end record counts one record more than there is
     tobb[tobb.size() - 22 + 10] = char(tobb[tobb.size() - 22 + 10] + 1);
     QByteArray kozepe = ep; // a record's signature damaged
@@ -167,7 +153,7 @@ TEST(ZipFajl, KozpontiKonyvtarMintAPythone)
                                            {"empty", ""}}) {
         SCOPED_TRACE(e.mi);
         const QString ut = tmp.filePath("rossz.zip");
-        ir(ut, e.adat);
+        fajl_ir(ut, e.adat);
         ZipFajl f(ut);
         EXPECT_FALSE(kozponti_konyvtar(f));
     }
@@ -211,9 +197,9 @@ TEST(ZipFajl, Kibont)
     EXPECT_FALSE(kibont(f, h->adat, [](const char*, size_t) { return false; })) << "not stopped";
     EXPECT_FALSE(kibont(f, h->adat + 1)) << "read from inside the stream";
 
-    const QByteArray ep = fajl(ut);
+    const QByteArray ep = fajl_olvas(ut);
     const QString csonka = tmp.filePath("csonka.zip");
-    ir(csonka, ep.left(qsizetype(h->adat + r.tomor / 2)));
+    fajl_ir(csonka, ep.left(qsizetype(h->adat + r.tomor / 2)));
     ZipFajl c(csonka);
     EXPECT_FALSE(kibont(c, h->adat)) << "the file ends inside the data";
 }

@@ -19,20 +19,6 @@ namespace {
 
 const QDateTime IDO(QDate(2026, 7, 3), QTime(10, 15, 8));
 
-QByteArray fajl(const QString& ut)
-{
-    QFile f(ut);
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << ut.toStdString();
-    return f.readAll();
-}
-
-void ir(const QString& ut, const QByteArray& adat)
-{
-    QFile f(ut);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ASSERT_EQ(f.write(adat), adat.size());
-}
-
 QString u(const char* s)
 {
     return QString::fromUtf8(s);
@@ -114,7 +100,7 @@ TEST(ZipOlvaso, SajatMezoMindenOlvasonak)
         EXPECT_EQ(b.meret, std::uint64_t(ls[i].tartalom.size()));
         EXPECT_EQ(b.zip64_helyi, ls[i].zip64_helyi);
     }
-    EXPECT_EQ(t.vege + t.eldobva, std::uint64_t(fajl(ut).size()));
+    EXPECT_EQ(t.vege + t.eldobva, std::uint64_t(fajl_olvas(ut).size()));
 }
 
 // The flag byte after the uid: written only when set, so an entry without it reads as the
@@ -205,7 +191,7 @@ TEST(ZipOlvaso, FiokFeljegyezve)
         keszit_fiokkal(ut, e.fiokok);
         if (e.csonka) {
             const ZipTartalom zart = zip_olvas(ut);
-            ir(ut, fajl(ut).left(qsizetype(zart.vege)));
+            fajl_ir(ut, fajl_olvas(ut).left(qsizetype(zart.vege)));
         }
         const ZipTartalom t = zip_olvas(ut);
         EXPECT_EQ(t.kozponti, !e.csonka);
@@ -236,7 +222,7 @@ TEST(ZipOlvaso, SerultBejegyzesKimarad)
     const std::vector<Level> ls = levelek();
     std::uint64_t kk = 0;
     const std::vector<std::uint64_t> h = keszit(minta, ls, &kk);
-    const QByteArray ep = fajl(minta);
+    const QByteArray ep = fajl_olvas(minta);
     const auto billent = [&](qsizetype i, qsizetype hossz) {
         QByteArray a = ep.left(hossz);
         a[i] = char(a[i] ^ 0x20);
@@ -261,7 +247,7 @@ TEST(ZipOlvaso, SerultBejegyzesKimarad)
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
         const QString ut = tmp.filePath("serult.zip");
-        ir(ut, e.tartalom);
+        fajl_ir(ut, e.tartalom);
         const ZipTartalom t = zip_olvas(ut);
         EXPECT_EQ(t.kozponti, e.kozponti);
         EXPECT_EQ(t.serult, 1u);
@@ -270,7 +256,7 @@ TEST(ZipOlvaso, SerultBejegyzesKimarad)
         EXPECT_EQ(t.bejegyzesek[1].az.uid, ls[2].uid);
         EXPECT_EQ(t.bejegyzesek[2].nev, ls[3].nev.toUtf8());
         EXPECT_EQ(t.vege, kk);
-        EXPECT_EQ(fajl(ut), e.tartalom); // reading changed nothing
+        EXPECT_EQ(fajl_olvas(ut), e.tartalom); // reading changed nothing
     }
 }
 
@@ -284,7 +270,7 @@ TEST(ZipOlvaso, CsonkaArchivumFolytathato)
     ls.pop_back(); // the three messages
     std::uint64_t kk = 0;
     const std::vector<std::uint64_t> h = keszit(minta, ls, &kk);
-    const QByteArray ep = fajl(minta);
+    const QByteArray ep = fajl_olvas(minta);
     const std::uint64_t harmadik_adat =
         h[2] + 30 + std::uint64_t(ls[2].nev.toUtf8().size()) + 20 +
         std::uint64_t(sajat_extra(azonosito(ls[2].mappa, ls[2].uid, ls[2].tartalom)).size());
@@ -313,7 +299,7 @@ TEST(ZipOlvaso, CsonkaArchivumFolytathato)
             adat.replace(qsizetype(h[2] + 14), 4, QByteArray(4, '\0')); // crc
             adat.truncate(qsizetype(kk));
         }
-        ir(ut, adat);
+        fajl_ir(ut, adat);
         const ZipTartalom t = zip_olvas(ut);
         ASSERT_EQ(t.bejegyzesek.size(), e.epek);
         EXPECT_FALSE(t.kozponti);
@@ -325,7 +311,7 @@ TEST(ZipOlvaso, CsonkaArchivumFolytathato)
             z.hozzaad("INBOX/0003_uj.eml", "Subject: uj\r\n\r\n", azonosito("INBOX", "19", "Subject: uj\r\n\r\n"), IDO);
             z.zar();
         }
-        const QByteArray utana = fajl(ut);
+        const QByteArray utana = fajl_olvas(ut);
         EXPECT_EQ(utana.left(qsizetype(vege)), ep.left(qsizetype(vege))) << "bytes before the append changed";
         QStringList nevek;
         for (size_t i = 0; i < e.epek; ++i)
@@ -360,7 +346,7 @@ TEST(ZipOlvaso, AdatleirosBejegyzesek)
     QStringList args{QString(), minta};
     for (size_t i = 0; i < ls.size(); ++i) {
         const QString tart = tmp.filePath(QString::number(i));
-        ir(tart, ls[i].tartalom);
+        fajl_ir(tart, ls[i].tartalom);
         args << tart;
         py += QString("    i = zipfile.ZipInfo('%1', (2026, 7, 3, 10, 15, 8)); i.compress_type = zipfile.ZIP_DEFLATED\n"
                       "    i.extra = bytes.fromhex('%2')\n"
@@ -370,10 +356,10 @@ TEST(ZipOlvaso, AdatleirosBejegyzesek)
                   .arg(i + 2);
     }
     const QString szkript = tmp.filePath("k.py");
-    ir(szkript, py.toUtf8());
+    fajl_ir(szkript, py.toUtf8());
     args[0] = szkript;
     ASSERT_EQ(futtat("python3", args).kod, 0);
-    const QByteArray ep = fajl(minta);
+    const QByteArray ep = fajl_olvas(minta);
     const ZipTartalom teljes = zip_olvas(minta);
     ASSERT_EQ(teljes.bejegyzesek.size(), 2u);
     const std::uint64_t masodik = teljes.bejegyzesek[1].hely;
@@ -394,7 +380,7 @@ TEST(ZipOlvaso, AdatleirosBejegyzesek)
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
         const QString ut = tmp.filePath("cut.zip");
-        ir(ut, ep.left(qsizetype(e.hossz)));
+        fajl_ir(ut, ep.left(qsizetype(e.hossz)));
         if (e.epek == 0) {
             EXPECT_THROW(zip_olvas(ut), ZipOlvasHiba);
             continue;
@@ -412,43 +398,18 @@ TEST(ZipOlvaso, ElutasitottFajlErintetlen)
     QTemporaryDir tmp;
     const QString sajat = tmp.filePath("sajat.zip");
     keszit(sajat, levelek());
-    QByteArray serult = fajl(sajat);
-    serult.replace(0, 4, "XXXX");                                // the first local header
-    serult.replace(serult.lastIndexOf("PK\x01\x02"), 4, "YYYY"); // and the directory
-    const QString idegen = tmp.filePath("idegen.zip");
-    ASSERT_EQ(futtat("python3", {"-c",
-                                 "import sys, zipfile\n"
-                                 "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                 "    z.writestr('INBOX/0001_a.eml', 'Subject: a\\r\\n\\r\\n' * 50)\n",
-                                 idegen})
-                  .kod,
-              0);
-    const QByteArray idegen_adat = fajl(idegen);
-
-    struct Eset {
-        const char* mi;
-        QByteArray adat;
-        const char* ok;
-    };
-    const std::vector<Eset> esetek = {
-        {"another program's archive", idegen_adat, "nem a Varkonda készítette"},
-        {"another program's archive, cut short", idegen_adat.left(idegen_adat.size() - 30),
-         "nem a Varkonda készítette"},
-        {"a damaged directory and no readable local header", serult, "sérült"},
-        {"no ZIP at all", "Ez csak egy szoveg, nem ZIP.\n", "nem ZIP-fájl"},
-        {"an empty file", "", "nem ZIP-fájl"},
-    };
-    for (const Eset& e : esetek) {
+    const std::vector<ElutasitottFajl> esetek = elutasitott_fajlok(fajl_olvas(sajat), tmp.path());
+    for (const ElutasitottFajl& e : esetek) {
         SCOPED_TRACE(e.mi);
         const QString ut = tmp.filePath("x.zip");
-        ir(ut, e.adat);
+        fajl_ir(ut, e.adat);
         try {
             zip_olvas(ut);
             ADD_FAILURE() << "accepted";
         } catch (const ZipOlvasHiba& h) {
             EXPECT_TRUE(QString::fromUtf8(h.what()).contains(QString::fromUtf8(e.ok))) << h.what();
         }
-        EXPECT_EQ(fajl(ut), e.adat) << "the refused file changed";
+        EXPECT_EQ(fajl_olvas(ut), e.adat) << "the refused file changed";
     }
 }
 
