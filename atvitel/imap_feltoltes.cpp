@@ -1,5 +1,6 @@
 #include "atvitel/imap_feltoltes.h"
 
+#include "atvitel/varakozas.h"
 #include "level/belso_datum.h"
 
 #include <QDateTime>
@@ -483,6 +484,21 @@ bool Feltoltesek::kivar(qint64 ms, QString valasz)
     return true;
 }
 
+// A pause of a wait: the abort ends it with Megszakitva, "Újra most" cuts it short.
+void Feltoltesek::szunetel(qint64 ms)
+{
+    const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < vege) {
+        if (leallit.is_set())
+            throw Megszakitva();
+        if (c.forras.ujra_most && c.forras.ujra_most->is_set()) {
+            c.forras.ujra_most->clear();
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 // The pause itself: the connections closed, the wait shown with its next try, "Újra most" and
 // the abort heeded, then the main connection signed in again. A sign-in refused for a limit
 // that passes waits again. False when the bound has passed; throws ImapLeallas when the
@@ -496,16 +512,7 @@ bool Feltoltesek::keret_szunet(qint64 ms, QString valasz)
         savok.kijelentkezik();
         savok.tobbit_elenged();
         q.tesz(Uzenet::status(keret_ora.szoveg(sz, valasz, *szunet)));
-        const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(*szunet);
-        while (std::chrono::steady_clock::now() < vege) {
-            if (leallit.is_set())
-                throw Megszakitva();
-            if (c.forras.ujra_most && c.forras.ujra_most->is_set()) {
-                c.forras.ujra_most->clear();
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        szunetel(*szunet);
         const std::optional<BelepesHiba> h = kapcsolat.friss_belep();
         if (!h)
             break;
@@ -544,32 +551,22 @@ bool Feltoltesek::ujrakapcsolodik()
     // within the same bound.
     const ForrasBeallitas& fb = c.forras;
     if (h && h->halozati && fb.varakozas_ms > 0) {
+        const Varakozas varas(q, fb); // the webmail's pauses: the first, doubling, at most the longest
         const auto kezdet = std::chrono::steady_clock::now();
-        const auto kezdet_fal = QDateTime::currentDateTime();
-        qint64 szunet = std::max(1, fb.varakozas_elso_ms);
-        while (h && h->halozati) {
+        const auto kezdet_fal = std::chrono::system_clock::now();
+        for (int kor = 0; h && h->halozati; ++kor) {
             const qint64 eltelt =
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kezdet)
                     .count();
             if (eltelt >= fb.varakozas_ms)
                 break;
-            const qint64 most_szunet = std::min(szunet, fb.varakozas_ms - eltelt);
+            const qint64 szunet = std::min<qint64>(varas.szunet_ms(kor), fb.varakozas_ms - eltelt);
             q.tesz(Uzenet::status(
                 QStringLiteral("Várakozás: %1 nem érhető el (%2 óta). Újrapróbálás %3-kor; a program "
                                "magától folytatja, amint újra elérhető.")
-                    .arg(sz.kis, kezdet_fal.toString(QStringLiteral("HH:mm:ss")),
-                         QDateTime::currentDateTime().addMSecs(most_szunet).toString(QStringLiteral("HH:mm:ss")))));
-            const auto vege = std::chrono::steady_clock::now() + std::chrono::milliseconds(most_szunet);
-            while (std::chrono::steady_clock::now() < vege) {
-                if (leallit.is_set())
-                    throw Megszakitva();
-                if (fb.ujra_most && fb.ujra_most->is_set()) {
-                    fb.ujra_most->clear();
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-            szunet = std::min<qint64>(szunet * 2, std::max(1, fb.varakozas_leghosszabb_ms));
+                    .arg(sz.kis, Varakozas::ora(kezdet_fal),
+                         Varakozas::ora(std::chrono::system_clock::now() + std::chrono::milliseconds(szunet)))));
+            szunetel(szunet);
             h = kapcsolat.friss_belep();
         }
         if (!h)

@@ -107,6 +107,7 @@ private:
     void jelentes(const Fuggo& f, bool megallhat);
     bool kivar(qint64 ms, QString valasz);
     bool keret_szunet(qint64 ms, QString valasz);
+    void szunetel(qint64 ms);
     void meres_felvesz(const Fuggo& f);
 
     const ImapCelBeallitas& c;

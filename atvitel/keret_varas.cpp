@@ -1,6 +1,7 @@
 #include "atvitel/keret_varas.h"
 
-#include <QDateTime>
+#include "atvitel/varakozas.h"
+
 #include <QRegularExpression>
 
 namespace varkonda {
@@ -33,11 +34,7 @@ std::optional<qint64> KeretOra::szunet(qint64 ms, Ora::time_point most)
 
 QString KeretOra::szoveg(const Szovegek& sz, const QString& valasz, qint64 ms) const
 {
-    const auto ora = [](std::chrono::system_clock::time_point t) {
-        return QDateTime::fromMSecsSinceEpoch(
-                   std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count())
-            .toString(QStringLiteral("HH:mm:ss"));
-    };
+    const auto ora = &Varakozas::ora;
     const auto most = std::chrono::system_clock::now();
     return QStringLiteral("Várakozás: %1 most nem fogad több levelet (%2 óta). Újrapróbálás %3-kor; a program "
                           "magától folytatja, amint újra fogad. %4 válasza: %5")

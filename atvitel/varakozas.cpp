@@ -6,16 +6,12 @@
 
 namespace varkonda {
 
-namespace {
-
-QString ora(Varakozas::Fal::time_point t)
+QString Varakozas::ora(Fal::time_point t)
 {
     return QDateTime::fromMSecsSinceEpoch(
                std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count())
         .toString(QStringLiteral("HH:mm:ss"));
 }
-
-} // namespace
 
 Varakozas::Varakozas(UzenetSor& q, const ForrasBeallitas& b)
     : q(q), elso_ms(std::max(1, b.varakozas_elso_ms)), leghosszabb_ms(std::max(1, b.varakozas_leghosszabb_ms)),

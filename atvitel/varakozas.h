@@ -47,6 +47,8 @@ public:
     int szunet_ms(int n) const;
     // How long something lasted in the user's words: "12 másodperce", "5 perce", "2 órája".
     static QString mennyi_ideje(qint64 mp);
+    // A moment of a wait as its status line gives it: "14:05:09".
+    static QString ora(Fal::time_point t);
 
 private:
     UzenetSor& q;

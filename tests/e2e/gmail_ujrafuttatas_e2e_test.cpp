@@ -120,6 +120,11 @@ TEST_F(GmailUjrafuttatas, NapiKeretKivarva)
     ASSERT_GT(ossz, 90);
     beallitas.keret.szunet_ms = 300;
     beallitas.keret.hatar_ms = 10 * 60 * 1000;
+    // Gmail as users reach it: every new connection (the sign-in after each pause) takes a
+    // second to set up, and 20 ms each way.
+    beallitas.port = tb().gmail_relay_port();
+    const HalozatBeallitas tavol(tb(), QStringLiteral("gmail"),
+                                 {QStringLiteral("setup-ms=1000"), QStringLiteral("delay-ms=20")});
     // The first "day" has room for the inbox's small messages, not for its 4 MB one; the second
     // for that one and some more (the account holds about 6 MB); the third for all.
     const QStringList napok{QStringLiteral("150k"), QStringLiteral("5M"), QStringLiteral("none")};
