@@ -1344,9 +1344,11 @@ TEST(LevelForras, KeepAwakeWhileTheRunLastsAndLetGoAtEveryEnding)
         SCOPED_TRACE(e.mi);
         SzamoltGatlo sz;
         alvasgatlo_gyar([&sz] { return std::make_unique<SzamlaloGatlo>(sz); });
-        Webmail w({{"INBOX", {"9", "8", "7", "6", "5", "4", "3", "2", "1"}}});
+        // Declared before the scripted webmail, which outlives neither: a download still in
+        // flight when the job ends is answered on the server's thread until the server goes.
         Esemeny leallit;
         std::atomic<bool> kozben_tartva{true};
+        Webmail w({{"INBOX", {"9", "8", "7", "6", "5", "4", "3", "2", "1"}}});
         w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
             if (!sz.tart.load())
                 kozben_tartva = false;
