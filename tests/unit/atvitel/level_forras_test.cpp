@@ -397,8 +397,8 @@ TEST(LevelForras, AttemptsAtOneMessage)
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.leiras);
-        Webmail w({{"INBOX", std::vector<QByteArray>{"7"}}});
         std::mutex mx;
+        Webmail w({{"INBOX", std::vector<QByteArray>{"7"}}});
         std::size_t n = 0;
         QByteArray formak;
         w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
@@ -669,8 +669,8 @@ TEST(LevelForras, AbortCutsEveryWaitShort)
     };
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
-        Webmail w({{"INBOX", std::vector<QByteArray>{"1"}}});
         Esemeny leallit;
+        Webmail w({{"INBOX", std::vector<QByteArray>{"1"}}});
         if (e.viewsource)
             w.viewsource = [&](const Keres& r) { return e.viewsource(r, leallit); };
         if (e.listanal)
@@ -989,10 +989,10 @@ TEST(LevelForras, RequestsBesideTheSettingsPage)
         {"a whole export", false, false}, {"A held whole", true, false}, {"A held, the session ends", true, true}};
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
-        Webmail w({{"A", {"3", "2", "1"}}, {"B", {"5", "4"}}});
         std::atomic<int> listak_eddig{0};
         std::atomic<bool> beallitas_kesz{false};
         std::atomic<int> lista_a_keres_mellett{0};
+        Webmail w({{"A", {"3", "2", "1"}}, {"B", {"5", "4"}}});
         w.lista_elott = [&](const Keres&) {
             ++listak_eddig;
             if (e.tarto && !beallitas_kesz)
@@ -1058,8 +1058,8 @@ TEST(LevelForras, PagesOfOneFolderGoSideBySideAndKeepTheirOrder)
 {
     for (const bool erkezik : {false, true}) {
         SCOPED_TRACE(erkezik ? "a message arrives during the reading" : "a quiet folder");
-        Webmail w(mappak(1, 0));
         std::mutex mx;
+        Webmail w(mappak(1, 0));
         std::vector<QByteArray> uidok; // newest first
         for (int u = 95; u >= 1; --u)
             uidok.push_back(QByteArray::number(u));
@@ -1229,8 +1229,8 @@ TEST(LevelForras, GoneWebmailIsWaitedFor)
         std::vector<QByteArray> uidok;
         for (int i = 30; i >= 1; --i)
             uidok.push_back(QByteArray::number(i));
-        Webmail w({{"INBOX", uidok}});
         std::atomic<bool> vissza_jott{false};
+        Webmail w({{"INBOX", uidok}});
         // Gone after the third message of the list, whatever order the requests in flight take.
         w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
             if (ertek(r, "_uid").toInt() <= 27 && !vissza_jott.load())
@@ -1405,11 +1405,11 @@ TEST(LevelForras, MappingWaitsForAGoneWebmail)
     constexpr int MAPPAK = 5, LEVELEK = 25, OLDAL = 10;
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
-        Webmail w(mappak(MAPPAK, LEVELEK));
         std::mutex mx;
         std::map<std::pair<QByteArray, int>, int> valaszolt; // list pages answered, by folder and page
         int kiszolgalt = 0;
         std::atomic<bool> elment{false}, vissza{false};
+        Webmail w(mappak(MAPPAK, LEVELEK));
         w.lista = [&](const Keres& r) -> std::optional<Valasz> {
             const QByteArray mbox = ertek(r, "_mbox");
             const int oldal = ertek(r, "_page").toInt();
@@ -1532,8 +1532,8 @@ TEST(LevelForras, MappingWaitsForTheFolderPage)
     const QString nem_teljes = u("status|A citromail nem adta meg a teljes mappalistát");
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.mi);
-        Webmail w(mappak(3, 2));
         std::atomic<bool> vissza{false};
+        Webmail w(mappak(3, 2));
         w.oldal = [&](const Keres& r) -> std::optional<Valasz> {
             const bool beall = ertek(r, "_task") == "settings";
             if (vissza || (!beall && (e.visszajon < 0 || !ertek(r, "_action").isEmpty())))
