@@ -398,9 +398,9 @@ TEST(LevelForras, AttemptsAtOneMessage)
     for (const Eset& e : esetek) {
         SCOPED_TRACE(e.leiras);
         std::mutex mx;
-        Webmail w({{"INBOX", std::vector<QByteArray>{"7"}}});
         std::size_t n = 0;
         QByteArray formak;
+        Webmail w({{"INBOX", std::vector<QByteArray>{"7"}}});
         w.viewsource = [&](const Keres& r) -> std::optional<Valasz> {
             std::lock_guard l(mx);
             formak += ertek(r, "_save").isEmpty() ? 's' : 'd';
@@ -1059,8 +1059,8 @@ TEST(LevelForras, PagesOfOneFolderGoSideBySideAndKeepTheirOrder)
     for (const bool erkezik : {false, true}) {
         SCOPED_TRACE(erkezik ? "a message arrives during the reading" : "a quiet folder");
         std::mutex mx;
-        Webmail w(mappak(1, 0));
         std::vector<QByteArray> uidok; // newest first
+        Webmail w(mappak(1, 0));
         for (int u = 95; u >= 1; --u)
             uidok.push_back(QByteArray::number(u));
         bool jott = false;
